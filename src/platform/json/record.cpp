@@ -1,0 +1,239 @@
+#include "platform/json/record.hpp"
+
+#include <bit>
+#include <cassert>
+
+namespace veltrane::json {
+namespace {
+
+constexpr bool starts_number(int c) {
+  return c == '-' || (c >= '0' && c <= '9');
+}
+
+// The field a key names, by its key or its alias. Keys usually arrive in declaration order, so the
+// search starts just after the last match.
+std::optional<std::size_t> find_field(std::span<const FieldSpec> fields, std::string_view key,
+                                      std::size_t hint) {
+  const std::size_t n = fields.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t i = hint + k < n ? hint + k : hint + k - n;
+    if (fields[i].key == key || (!fields[i].alias.empty() && fields[i].alias == key)) return i;
+  }
+  return std::nullopt;
+}
+
+using FieldMask = std::uint64_t;
+
+Status check_missing(std::span<const FieldSpec> fields, FieldMask given) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].presence == Presence::required && !(given & (FieldMask{1} << i))) {
+      return unexpected(missing_field(fields[i].key));
+    }
+  }
+  return {};
+}
+
+Status object_fields_from_text(Reader& reader, const RecordSpec& spec, void* record) {
+  FieldMask given = 0;
+  std::size_t hint = 0;
+  bool first = true;
+  while (true) {
+    VELTRANE_ASSIGN(std::optional<std::string_view> key, reader.next_key(first));
+    if (!key) break;
+    auto index = find_field(spec.fields, *key, hint);
+    if (!index) {
+      VELTRANE_TRY(reader.colon());
+      VELTRANE_TRY(reader.skip_value());
+      continue;
+    }
+    const FieldMask bit = FieldMask{1} << *index;
+    if (given & bit) return unexpected(duplicate_field(spec.fields[*index].key));
+    VELTRANE_TRY(reader.colon());
+    VELTRANE_TRY(spec.fields[*index].from_text(reader, record));
+    given |= bit;
+    hint = *index + 1;
+  }
+  return check_missing(spec.fields, given);
+}
+
+Status array_fields_from_text(Reader& reader, const RecordSpec& spec, void* record) {
+  bool first = true;
+  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    VELTRANE_ASSIGN(bool more, reader.has_element(first));
+    if (!more) {
+      if (spec.fields[i].presence == Presence::defaulted) continue;
+      return unexpected(invalid_length(i, spec.length_text()));
+    }
+    VELTRANE_TRY(spec.fields[i].from_text(reader, record));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string RecordSpec::struct_text() const {
+  return "struct " + std::string(name);
+}
+
+std::string RecordSpec::length_text() const {
+  return struct_text() + " with " + std::to_string(fields.size()) +
+         (fields.size() == 1 ? " element" : " elements");
+}
+
+namespace detail {
+
+Status read_record_text(Reader& reader, const RecordSpec& spec, void* record) {
+  assert(spec.fields.size() <= 64);
+  int c = reader.peek();
+  if (c != '{' && c != '[') {
+    if (c < 0) return unexpected(reader.peek_error("EOF while parsing a value"));
+    return unexpected(reader.invalid_type_here(spec.struct_text()));
+  }
+  VELTRANE_TRY(reader.enter());
+  reader.advance();
+  Status status = c == '{' ? object_fields_from_text(reader, spec, record)
+                           : array_fields_from_text(reader, spec, record);
+  reader.leave();
+  // The closing bracket is read even after a failure, so the position lands where reading stopped.
+  Status end = c == '{' ? reader.end_object() : reader.end_array();
+  if (!status) return unexpected(reader.fix(std::move(status).error()));
+  if (!end) return unexpected(reader.fix(std::move(end).error()));
+  return {};
+}
+
+Status read_record_value(const Value& value, const RecordSpec& spec, void* record) {
+  assert(spec.fields.size() <= 64);
+  if (value.kind() == Value::Kind::object) {
+    FieldMask given = 0;
+    for (const auto& [key, member] : value.as_object()) {
+      auto index = find_field(spec.fields, key, 0);
+      if (!index) continue;
+      VELTRANE_TRY(spec.fields[*index].from_value(member, record));
+      given |= FieldMask{1} << *index;
+    }
+    return check_missing(spec.fields, given);
+  }
+  if (value.kind() == Value::Kind::array) {
+    const auto& elements = value.as_array();
+    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+      if (i >= elements.size()) {
+        if (spec.fields[i].presence == Presence::defaulted) continue;
+        return unexpected(invalid_length(elements.size(), spec.length_text()));
+      }
+      VELTRANE_TRY(spec.fields[i].from_value(elements[i], record));
+    }
+    if (elements.size() > spec.fields.size()) {
+      return unexpected(invalid_length(elements.size(), kFewerElementsInArray));
+    }
+    return {};
+  }
+  return unexpected(invalid_type(value.found(), spec.struct_text()));
+}
+
+Result<std::size_t> match_variant(std::string_view text, std::span<const std::string_view> texts) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == text) return i;
+  }
+  return unexpected(unknown_variant(text, texts));
+}
+
+Result<std::string_view> variant_text_from_value(const Value& value) {
+  if (value.kind() == Value::Kind::string) return std::string_view(value.as_string());
+  if (value.kind() == Value::Kind::object) {
+    const auto& members = value.as_object();
+    if (members.size() != 1)
+      return unexpected(invalid_value(Found::map(), "map with a single key"));
+    // A unit variant carries no content.
+    if (!members[0].second.is_null()) {
+      return unexpected(invalid_type(members[0].second.found(), "unit variant"));
+    }
+    return std::string_view(members[0].first);
+  }
+  return unexpected(invalid_type(value.found(), "string or map"));
+}
+
+Result<std::string_view> variant_text_from_text(Reader& reader) {
+  int c = reader.peek();
+  if (c == '"') {
+    reader.advance();
+    return reader.string_after_quote();
+  }
+  if (c < 0) return unexpected(reader.peek_error("EOF while parsing a value"));
+  return unexpected(reader.invalid_type_here("string or map"));
+}
+
+}  // namespace detail
+
+namespace codec {
+
+Result<std::string> String::from_text(Reader& reader) {
+  int c = reader.peek();
+  if (c == '"') {
+    reader.advance();
+    VELTRANE_ASSIGN(std::string_view text, reader.string_after_quote());
+    return std::string(text);
+  }
+  if (c < 0) return unexpected(reader.peek_error("EOF while parsing a value"));
+  return unexpected(reader.invalid_type_here("a string"));
+}
+
+Result<std::string> String::from_value(const Value& value) {
+  if (value.kind() == Value::Kind::string) return value.as_string();
+  return unexpected(invalid_type(value.found(), "a string"));
+}
+
+Result<bool> Bool::from_text(Reader& reader) {
+  int c = reader.peek();
+  if (c == 't' || c == 'f') {
+    reader.advance();
+    VELTRANE_TRY(reader.ident(c == 't' ? "rue" : "alse"));
+    return c == 't';
+  }
+  if (c < 0) return unexpected(reader.peek_error("EOF while parsing a value"));
+  return unexpected(reader.invalid_type_here("a boolean"));
+}
+
+Result<bool> Bool::from_value(const Value& value) {
+  if (value.kind() == Value::Kind::boolean) return value.as_bool();
+  return unexpected(invalid_type(value.found(), "a boolean"));
+}
+
+Result<double> F64::from_text(Reader& reader) {
+  VELTRANE_ASSIGN(Number n, number_from_text(reader, "f64"));
+  return n.to_double();
+}
+
+Result<double> F64::from_value(const Value& value) {
+  if (value.is_number()) return value.to_double();
+  return unexpected(invalid_type(value.found(), "f64"));
+}
+
+Result<Number> number_from_text(Reader& reader, std::string_view expected) {
+  int c = reader.peek();
+  if (starts_number(c)) return reader.number();
+  if (c < 0) return unexpected(reader.peek_error("EOF while parsing a value"));
+  return unexpected(reader.invalid_type_here(expected));
+}
+
+Result<Number> number_from_value(const Value& value, std::string_view expected) {
+  Number n;
+  switch (value.kind()) {
+    case Value::Kind::unsigned_integer:
+      n.kind = Number::Kind::unsigned_integer;
+      n.unsigned_value = value.as_unsigned();
+      return n;
+    case Value::Kind::negative_integer:
+      n.kind = Number::Kind::negative_integer;
+      n.negative_value = value.as_negative();
+      return n;
+    case Value::Kind::floating:
+      n.kind = Number::Kind::floating;
+      n.float_value = value.as_double();
+      return n;
+    default:
+      return unexpected(invalid_type(value.found(), expected));
+  }
+}
+
+}  // namespace codec
+}  // namespace veltrane::json

@@ -1,0 +1,423 @@
+#pragma once
+
+// The record decoding engine. A record is described once: its name and its fields in declaration
+// order, each with its key, an optional alias, whether it is required, and the codec that reads
+// its value. Two drivers read every record under the same rules: from a parsed Value (command
+// arguments: keys in bytewise order, no positions) and straight from text (service answers: keys
+// in text order, repeats refused, positions kept).
+
+#include <algorithm>
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/json/error.hpp"
+#include "platform/json/reader.hpp"
+#include "platform/json/value.hpp"
+
+namespace veltrane::json {
+
+enum class Presence {
+  required,   // absent is a missing-field error
+  optional,   // absent in an object gives no value; the array form still needs its element
+  defaulted,  // absent keeps the record's initial value, in either form
+};
+
+// One field, with its record type erased so that the drivers need no template code.
+struct FieldSpec {
+  std::string_view key;
+  std::string_view alias;
+  Presence presence = Presence::optional;
+  Status (*from_text)(Reader&, void* record) = nullptr;
+  Status (*from_value)(const Value&, void* record) = nullptr;
+};
+
+struct RecordSpec {
+  std::string_view name;
+  std::span<const FieldSpec> fields;
+
+  std::string struct_text() const;  // "struct X"
+  std::string length_text() const;  // "struct X with N elements"
+};
+
+// Specialise with `static constexpr std::string_view name` and `static constexpr std::array
+// fields` (of FieldSpec, built with `field<&R::member>(...)`).
+template <class R>
+struct RecordTraits;
+
+template <class R>
+concept Record = requires {
+  RecordTraits<R>::name;
+  RecordTraits<R>::fields;
+};
+
+// Specialise with `static constexpr std::array<std::pair<std::string_view, E>, N> variants`.
+template <class E>
+struct EnumTraits;
+
+template <class E>
+concept Enumeration = requires {
+  EnumTraits<E>::variants;
+};
+
+namespace detail {
+
+Status read_record_text(Reader& reader, const RecordSpec& spec, void* record);
+Status read_record_value(const Value& value, const RecordSpec& spec, void* record);
+Result<std::size_t> match_variant(std::string_view text, std::span<const std::string_view> texts);
+Result<std::string_view> variant_text_from_value(const Value& value);
+Result<std::string_view> variant_text_from_text(Reader& reader);
+
+template <std::size_t N>
+struct Name {
+  char text[N];
+  constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+template <class M>
+struct MemberPointer;
+template <class C, class T>
+struct MemberPointer<T C::*> {
+  using owner = C;
+  using type = T;
+};
+
+}  // namespace detail
+
+namespace codec {
+
+struct String {
+  using type = std::string;
+  static Result<std::string> from_text(Reader& reader);
+  static Result<std::string> from_value(const Value& value);
+};
+
+struct Bool {
+  using type = bool;
+  static Result<bool> from_text(Reader& reader);
+  static Result<bool> from_value(const Value& value);
+};
+
+struct F64 {
+  using type = double;
+  static Result<double> from_text(Reader& reader);
+  static Result<double> from_value(const Value& value);
+};
+
+Result<Number> number_from_text(Reader& reader, std::string_view expected);
+Result<Number> number_from_value(const Value& value, std::string_view expected);
+
+// A number written as an integer, within the range of T; `expected` names it in errors.
+template <std::integral T, detail::Name expected>
+struct Integer {
+  using type = T;
+  static Result<T> convert(const Number& n) {
+    constexpr auto kMin = std::numeric_limits<T>::min();
+    constexpr auto kMax = std::numeric_limits<T>::max();
+    switch (n.kind) {
+      case Number::Kind::unsigned_integer:
+        if (n.unsigned_value <= static_cast<std::uint64_t>(kMax))
+          return static_cast<T>(n.unsigned_value);
+        break;
+      case Number::Kind::negative_integer:
+        if constexpr (std::is_signed_v<T>) {
+          if (n.negative_value >= static_cast<std::int64_t>(kMin))
+            return static_cast<T>(n.negative_value);
+        }
+        break;
+      case Number::Kind::floating:
+        return unexpected(invalid_type(n.found(), expected.view()));
+    }
+    return unexpected(invalid_value(n.found(), expected.view()));
+  }
+  static Result<T> from_text(Reader& reader) {
+    VELTRANE_ASSIGN(Number n, number_from_text(reader, expected.view()));
+    auto converted = convert(n);
+    if (!converted) return unexpected(reader.fix(std::move(converted).error()));
+    return converted;
+  }
+  static Result<T> from_value(const Value& value) {
+    VELTRANE_ASSIGN(Number n, number_from_value(value, expected.view()));
+    return convert(n);
+  }
+};
+
+using I32 = Integer<std::int32_t, "i32">;
+using U32 = Integer<std::uint32_t, "u32">;
+using I64 = Integer<std::int64_t, "i64">;
+using U64 = Integer<std::uint64_t, "u64">;
+using Usize = Integer<std::uint64_t, "usize">;
+
+// Null gives no value; anything else is read by C.
+template <class C>
+struct Optional {
+  using type = std::optional<typename C::type>;
+  static Result<type> from_text(Reader& reader) {
+    if (reader.peek() == 'n') {
+      reader.advance();
+      VELTRANE_TRY(reader.ident("ull"));
+      return type();
+    }
+    VELTRANE_ASSIGN(auto value, C::from_text(reader));
+    return type(std::move(value));
+  }
+  static Result<type> from_value(const Value& value) {
+    if (value.is_null()) return type();
+    VELTRANE_ASSIGN(auto inner, C::from_value(value));
+    return type(std::move(inner));
+  }
+};
+
+// Reads the elements of an array at the cursor with `element`, after the type test.
+template <class F>
+Status read_array_text(Reader& reader, std::string_view expected, F&& element) {
+  int c = reader.peek();
+  if (c != '[') {
+    if (c < 0) return unexpected(reader.peek_error("EOF while parsing a value"));
+    return unexpected(reader.invalid_type_here(expected));
+  }
+  VELTRANE_TRY(reader.enter());
+  reader.advance();
+  Status status = element(reader);
+  reader.leave();
+  Status end = reader.end_array();
+  if (!status) return unexpected(reader.fix(std::move(status).error()));
+  if (!end) return unexpected(reader.fix(std::move(end).error()));
+  return {};
+}
+
+template <class C>
+struct List {
+  using type = std::vector<typename C::type>;
+  static Result<type> from_text(Reader& reader) {
+    type items;
+    VELTRANE_TRY(read_array_text(reader, "a sequence", [&](Reader& r) -> Status {
+      bool first = true;
+      while (true) {
+        VELTRANE_ASSIGN(bool more, r.has_element(first));
+        if (!more) return {};
+        VELTRANE_ASSIGN(auto item, C::from_text(r));
+        items.push_back(std::move(item));
+      }
+    }));
+    return items;
+  }
+  static Result<type> from_value(const Value& value) {
+    if (value.kind() != Value::Kind::array) {
+      return unexpected(invalid_type(value.found(), "a sequence"));
+    }
+    type items;
+    items.reserve(value.as_array().size());
+    for (const Value& element : value.as_array()) {
+      VELTRANE_ASSIGN(auto item, C::from_value(element));
+      items.push_back(std::move(item));
+    }
+    return items;
+  }
+};
+
+// Exactly N elements, as a fixed-size array.
+template <class C, std::size_t N>
+struct FixedArray {
+  using type = std::array<typename C::type, N>;
+  static std::string expected() { return "an array of length " + std::to_string(N); }
+  static Result<type> from_text(Reader& reader) {
+    type items{};
+    VELTRANE_TRY(read_array_text(reader, expected(), [&](Reader& r) -> Status {
+      bool first = true;
+      for (std::size_t i = 0; i < N; ++i) {
+        VELTRANE_ASSIGN(bool more, r.has_element(first));
+        if (!more) return unexpected(invalid_length(i, expected()));
+        VELTRANE_ASSIGN(items[i], C::from_text(r));
+      }
+      return {};
+    }));
+    return items;
+  }
+  static Result<type> from_value(const Value& value) {
+    if (value.kind() != Value::Kind::array) {
+      return unexpected(invalid_type(value.found(), expected()));
+    }
+    const auto& elements = value.as_array();
+    type items{};
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i == elements.size()) return unexpected(invalid_length(i, expected()));
+      VELTRANE_ASSIGN(items[i], C::from_value(elements[i]));
+    }
+    if (elements.size() > N)
+      return unexpected(invalid_length(elements.size(), kFewerElementsInArray));
+    return items;
+  }
+};
+
+// Any value, read whole into memory; its nesting counts against the budget.
+struct AnyValue {
+  using type = Value;
+  static Result<Value> from_text(Reader& reader) { return reader.value(); }
+  static Result<Value> from_value(const Value& value) { return value; }
+};
+
+template <class R>
+struct RecordCodec;
+
+template <class E>
+struct EnumCodec;
+
+}  // namespace codec
+
+// The codec a field of type T uses unless its description names another.
+template <class T>
+struct DefaultCodec;
+template <>
+struct DefaultCodec<std::string> {
+  using type = codec::String;
+};
+template <>
+struct DefaultCodec<bool> {
+  using type = codec::Bool;
+};
+template <>
+struct DefaultCodec<double> {
+  using type = codec::F64;
+};
+template <>
+struct DefaultCodec<std::int32_t> {
+  using type = codec::I32;
+};
+template <>
+struct DefaultCodec<std::uint32_t> {
+  using type = codec::U32;
+};
+template <>
+struct DefaultCodec<std::int64_t> {
+  using type = codec::I64;
+};
+template <>
+struct DefaultCodec<std::uint64_t> {
+  using type = codec::U64;
+};
+template <class T>
+struct DefaultCodec<std::optional<T>> {
+  using type = codec::Optional<typename DefaultCodec<T>::type>;
+};
+template <class T>
+struct DefaultCodec<std::vector<T>> {
+  using type = codec::List<typename DefaultCodec<T>::type>;
+};
+template <>
+struct DefaultCodec<Value> {
+  using type = codec::AnyValue;
+};
+template <Record R>
+struct DefaultCodec<R> {
+  using type = codec::RecordCodec<R>;
+};
+template <Enumeration E>
+struct DefaultCodec<E> {
+  using type = codec::EnumCodec<E>;
+};
+
+template <Record R>
+constexpr RecordSpec record_spec() {
+  return {RecordTraits<R>::name, RecordTraits<R>::fields};
+}
+
+// Reads a record at the cursor (object or array form).
+template <Record R>
+Result<R> read_record(Reader& reader) {
+  R record{};
+  VELTRANE_TRY(detail::read_record_text(reader, record_spec<R>(), &record));
+  return record;
+}
+
+// Reads a record from a parsed value (object or array form).
+template <Record R>
+Result<R> record_from_value(const Value& value) {
+  R record{};
+  VELTRANE_TRY(detail::read_record_value(value, record_spec<R>(), &record));
+  return record;
+}
+
+// Reads a whole text as one record, refusing trailing characters.
+template <Record R>
+Result<R> record_from_text(std::string_view text) {
+  Reader reader(text);
+  VELTRANE_ASSIGN(R record, read_record<R>(reader));
+  VELTRANE_TRY(reader.finish());
+  return record;
+}
+
+namespace codec {
+
+template <class R>
+struct RecordCodec {
+  using type = R;
+  static Result<R> from_text(Reader& reader) { return read_record<R>(reader); }
+  static Result<R> from_value(const Value& value) { return record_from_value<R>(value); }
+};
+
+// An enumeration given as its text, or as a map of that text to null.
+template <class E>
+struct EnumCodec {
+  using type = E;
+  static constexpr auto texts = [] {
+    std::array<std::string_view, EnumTraits<E>::variants.size()> out{};
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = EnumTraits<E>::variants[i].first;
+    return out;
+  }();
+  static Result<E> from_text(Reader& reader) {
+    VELTRANE_ASSIGN(std::string_view text, detail::variant_text_from_text(reader));
+    auto index = detail::match_variant(text, texts);
+    if (!index) return unexpected(reader.fix(std::move(index).error()));
+    return EnumTraits<E>::variants[*index].second;
+  }
+  static Result<E> from_value(const Value& value) {
+    VELTRANE_ASSIGN(std::string_view text, detail::variant_text_from_value(value));
+    VELTRANE_ASSIGN(std::size_t index, detail::match_variant(text, texts));
+    return EnumTraits<E>::variants[index].second;
+  }
+};
+
+}  // namespace codec
+
+// The text of an enumeration value, as it is read.
+template <Enumeration E>
+constexpr std::string_view enum_text(E value) {
+  for (const auto& [text, variant] : EnumTraits<E>::variants) {
+    if (variant == value) return text;
+  }
+  return {};
+}
+
+// Describes one field of a record: `field<&R::member>("key")` or with an explicit codec.
+template <auto Member, class C = typename DefaultCodec<
+                           typename detail::MemberPointer<decltype(Member)>::type>::type>
+constexpr FieldSpec field(std::string_view key, Presence presence = Presence::optional,
+                          std::string_view alias = {}) {
+  using Owner = typename detail::MemberPointer<decltype(Member)>::owner;
+  FieldSpec spec;
+  spec.key = key;
+  spec.alias = alias;
+  spec.presence = presence;
+  spec.from_text = [](Reader& reader, void* record) -> Status {
+    VELTRANE_ASSIGN(static_cast<Owner*>(record)->*Member, C::from_text(reader));
+    return {};
+  };
+  spec.from_value = [](const Value& value, void* record) -> Status {
+    VELTRANE_ASSIGN(static_cast<Owner*>(record)->*Member, C::from_value(value));
+    return {};
+  };
+  return spec;
+}
+
+}  // namespace veltrane::json

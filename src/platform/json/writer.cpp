@@ -1,0 +1,265 @@
+#include "platform/json/writer.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "platform/text/number_text.hpp"
+
+namespace veltrane::json {
+namespace {
+
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> escape{};
+  for (int c = 0; c < 0x20; ++c)
+    escape[c] = true;
+  escape['"'] = true;
+  escape['\\'] = true;
+  return escape;
+}();
+
+void append_escape(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+  }
+}
+
+void append_integer(std::string& out, auto value) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void write_pretty(std::string& out, const Value& value, int depth) {
+  auto newline = [&](int level) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(level) * 2, ' ');
+  };
+  switch (value.kind()) {
+    case Value::Kind::array: {
+      const auto& elements = value.as_array();
+      if (elements.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) out += ',';
+        newline(depth + 1);
+        write_pretty(out, elements[i], depth + 1);
+      }
+      newline(depth);
+      out += ']';
+      return;
+    }
+    case Value::Kind::object: {
+      const auto& members = value.as_object();
+      if (members.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) out += ',';
+        newline(depth + 1);
+        append_json_string(out, members[i].first);
+        out += ": ";
+        write_pretty(out, members[i].second, depth + 1);
+      }
+      newline(depth);
+      out += '}';
+      return;
+    }
+    default:
+      out += compact_text(value);
+  }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view value) {
+  out += '"';
+  const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (!kNeedsEscape[bytes[i]]) continue;
+    out.append(value.data() + run, i - run);
+    append_escape(out, bytes[i]);
+    run = i + 1;
+  }
+  out.append(value.data() + run, value.size() - run);
+  out += '"';
+}
+
+void append_json_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // Plain between 1e-5 and 1e16, otherwise with an exponent; whole values keep ".0".
+  const text::ShortestDigits d = text::shortest_digits(value);
+  const std::string_view digits = d.view();
+  const auto count = static_cast<std::size_t>(d.count);
+  if (d.negative) out += '-';
+  if (d.point > 16 || d.point <= -5) {
+    out += digits[0];
+    if (count > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    append_integer(out, d.point - 1);
+  } else if (d.point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(d.point) >= count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(d.point) - count, '0');
+    out += ".0";
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(d.point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(d.point));
+  }
+}
+
+void Writer::separate() {
+  if (need_comma_) out_ += ',';
+  need_comma_ = true;
+}
+
+void Writer::begin_object() {
+  separate();
+  out_ += '{';
+  need_comma_ = false;
+}
+
+void Writer::end_object() {
+  out_ += '}';
+  need_comma_ = true;
+}
+
+void Writer::begin_array() {
+  separate();
+  out_ += '[';
+  need_comma_ = false;
+}
+
+void Writer::end_array() {
+  out_ += ']';
+  need_comma_ = true;
+}
+
+void Writer::key(std::string_view name) {
+  separate();
+  append_json_string(out_, name);
+  out_ += ':';
+  need_comma_ = false;
+}
+
+void Writer::null() {
+  separate();
+  out_ += "null";
+}
+
+void Writer::boolean(bool value) {
+  separate();
+  out_ += value ? "true" : "false";
+}
+
+void Writer::number(std::uint64_t value) {
+  separate();
+  append_integer(out_, value);
+}
+
+void Writer::number(std::int64_t value) {
+  separate();
+  append_integer(out_, value);
+}
+
+void Writer::number(double value) {
+  separate();
+  append_json_number(out_, value);
+}
+
+void Writer::string(std::string_view value) {
+  separate();
+  append_json_string(out_, value);
+}
+
+void Writer::value(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::null:
+      null();
+      return;
+    case Value::Kind::boolean:
+      boolean(value.as_bool());
+      return;
+    case Value::Kind::unsigned_integer:
+      number(value.as_unsigned());
+      return;
+    case Value::Kind::negative_integer:
+      number(value.as_negative());
+      return;
+    case Value::Kind::floating:
+      number(value.as_double());
+      return;
+    case Value::Kind::string:
+      string(value.as_string());
+      return;
+    case Value::Kind::array:
+      begin_array();
+      for (const Value& element : value.as_array())
+        this->value(element);
+      end_array();
+      return;
+    case Value::Kind::object:
+      begin_object();
+      for (const auto& [name, member] : value.as_object()) {
+        key(name);
+        this->value(member);
+      }
+      end_object();
+      return;
+  }
+}
+
+std::string compact_text(const Value& value) {
+  Writer writer;
+  writer.value(value);
+  return writer.take();
+}
+
+std::string pretty_text(const Value& value) {
+  std::string out;
+  write_pretty(out, value, 0);
+  return out;
+}
+
+}  // namespace veltrane::json

@@ -1,0 +1,65 @@
+#pragma once
+
+// The JSON writer: compact replies with keys in the order the caller writes them, and the pretty
+// form of the export sidecars, whose keys come from a Value and so are in bytewise order.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/json/value.hpp"
+
+namespace veltrane::json {
+
+class Writer {
+ public:
+  Writer() { out_.reserve(128); }
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view name);
+
+  void null();
+  void boolean(bool value);
+  void number(std::uint64_t value);
+  void number(std::int64_t value);
+  void number(std::int32_t value) { number(static_cast<std::int64_t>(value)); }
+  // Shortest text that reads back exactly; whole values keep ".0"; non-finite values are null.
+  void number(double value);
+  void string(std::string_view value);
+  void value(const Value& value);
+
+  template <class T>
+  void optional(const std::optional<T>& value) {
+    if (!value) {
+      null();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      string(*value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      boolean(*value);
+    } else {
+      number(*value);
+    }
+  }
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void separate();
+
+  std::string out_;
+  bool need_comma_ = false;
+};
+
+void append_json_string(std::string& out, std::string_view value);
+void append_json_number(std::string& out, double value);
+
+std::string compact_text(const Value& value);
+// Two-space indent, as in the export sidecars.
+std::string pretty_text(const Value& value);
+
+}  // namespace veltrane::json

@@ -1,0 +1,147 @@
+#include "platform/text/dates.hpp"
+
+#include <cstdio>
+#include <limits>
+
+#include "platform/text/unicode.hpp"
+
+namespace veltrane::text {
+namespace {
+
+constexpr std::string_view kInvalid = "input contains invalid characters";
+constexpr std::string_view kTooShort = "premature end of input";
+constexpr std::string_view kTooLong = "trailing input";
+constexpr std::string_view kOutOfRange = "input is out of range";
+
+// Years outside this range are refused as out of range, like the strftime-style parsers whose
+// messages we share; it also keeps day arithmetic on parsed dates far from overflow.
+constexpr std::int64_t kMinYear = -262143;
+constexpr std::int64_t kMaxYear = 262142;
+
+Unexpected<std::string> fail(std::string_view message) {
+  return {std::string(message)};
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Reads between min_digits and max_digits ASCII digits and stops at the first other byte.
+// Running out of input before min_digits is "too short"; a non-digit there is "invalid".
+Expected<std::int64_t, std::string> scan_number(std::string_view& s, std::size_t min_digits,
+                                                std::size_t max_digits) {
+  if (s.size() < min_digits) return fail(kTooShort);
+  std::int64_t value = 0;
+  std::size_t i = 0;
+  for (; i < s.size() && i < max_digits; ++i) {
+    if (!is_digit(s[i])) {
+      if (i < min_digits) return fail(kInvalid);
+      break;
+    }
+    if (value > (std::numeric_limits<std::int64_t>::max() - (s[i] - '0')) / 10) {
+      return fail(kOutOfRange);
+    }
+    value = value * 10 + (s[i] - '0');
+  }
+  s.remove_prefix(i);
+  return value;
+}
+
+Expected<void, std::string> scan_literal(std::string_view& s, char c) {
+  if (s.empty()) return fail(kTooShort);
+  if (s.front() != c) return fail(kInvalid);
+  s.remove_prefix(1);
+  return Ok{};
+}
+
+Expected<std::int64_t, std::string> scan_year(std::string_view& s) {
+  s = trim_unicode_whitespace_start(s);
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+    const bool negative = s.front() == '-';
+    s.remove_prefix(1);
+    // An explicit sign lifts the four-digit limit.
+    VELTRANE_ASSIGN(std::int64_t magnitude,
+                    scan_number(s, 1, std::numeric_limits<std::size_t>::max()));
+    return negative ? -magnitude : magnitude;
+  }
+  return scan_number(s, 1, 4);
+}
+
+Expected<std::int64_t, std::string> scan_field(std::string_view& s, std::int64_t max_value) {
+  s = trim_unicode_whitespace_start(s);
+  VELTRANE_ASSIGN(std::int64_t value, scan_number(s, 1, 2));
+  // The field's own range is checked at once, before any trailing text is looked at.
+  if (value < 1 || value > max_value) return fail(kOutOfRange);
+  return value;
+}
+
+}  // namespace
+
+Expected<Date, std::string> parse_date(std::string_view s) {
+  VELTRANE_ASSIGN(std::int64_t year, scan_year(s));
+  if (year < std::numeric_limits<int>::min() || year > std::numeric_limits<int>::max()) {
+    return fail(kOutOfRange);
+  }
+  VELTRANE_TRY(scan_literal(s, '-'));
+  VELTRANE_ASSIGN(std::int64_t month, scan_field(s, 12));
+  VELTRANE_TRY(scan_literal(s, '-'));
+  VELTRANE_ASSIGN(std::int64_t day, scan_field(s, 31));
+  if (!s.empty()) return fail(kTooLong);
+
+  // Whether the day exists in that month and year is judged last, on the complete text.
+  if (year < kMinYear || year > kMaxYear) return fail(kOutOfRange);
+  const Date date{static_cast<int>(year), static_cast<unsigned>(month), static_cast<unsigned>(day)};
+  if (date.day > days_in_month(date.year, date.month)) return fail(kOutOfRange);
+  return date;
+}
+
+std::string format_date(Date date) {
+  char buffer[32];
+  const char* pattern = date.year >= 0 && date.year <= 9999 ? "%04d-%02u-%02u" : "%+05d-%02u-%02u";
+  const int length = std::snprintf(buffer, sizeof buffer, pattern, date.year, date.month, date.day);
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+bool is_leap_year(int year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+unsigned days_in_month(int year, unsigned month) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  if (month == 2 && is_leap_year(year)) return 29;
+  return kDays[month - 1];
+}
+
+// The civil calendar algorithms over 400-year eras, which keep every step in integers.
+std::int64_t days_from_civil(Date date) {
+  const std::int64_t y = static_cast<std::int64_t>(date.year) - (date.month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t year_of_era = y - era * 400;
+  const std::int64_t m = date.month;
+  const std::int64_t day_of_year = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + date.day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+Date civil_from_days(std::int64_t days) {
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t day_of_era = z - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t mp = (5 * day_of_year + 2) / 153;
+  const std::int64_t day = day_of_year - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  return Date{static_cast<int>(year), static_cast<unsigned>(month), static_cast<unsigned>(day)};
+}
+
+Date add_days(Date date, std::int64_t days) {
+  return civil_from_days(days_from_civil(date) + days);
+}
+
+}  // namespace veltrane::text

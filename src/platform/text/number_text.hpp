@@ -1,0 +1,27 @@
+#pragma once
+
+// Decimal texts of floating-point numbers.
+
+#include <string>
+#include <string_view>
+
+namespace veltrane::text {
+
+// The shortest decimal digits that read back as the same finite double: the value is
+// 0.d1d2...dn times ten to the power `point`, so `point` digits stand before the decimal point.
+struct ShortestDigits {
+  bool negative = false;
+  char digits[20] = {};
+  int count = 0;
+  int point = 0;
+
+  std::string_view view() const { return {digits, static_cast<std::size_t>(count)}; }
+};
+ShortestDigits shortest_digits(double finite_value);
+
+// The shortest digits laid out positionally and never with an exponent: 1e23 is
+// "100000000000000000000000", 1.5e-7 is "0.00000015". Whole numbers carry no point ("12");
+// negative zero keeps its sign ("-0"); the non-finite values are "NaN", "inf" and "-inf".
+std::string plain_decimal_text(double value);
+
+}  // namespace veltrane::text

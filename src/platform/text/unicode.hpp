@@ -1,0 +1,29 @@
+#pragma once
+
+// Unicode-aware helpers over UTF-8 text.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane::text {
+
+// True for the characters with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// Strips White_Space characters from both ends (or from the start only). Bytes that are not
+// well-formed UTF-8 are never stripped.
+std::string_view trim_unicode_whitespace(std::string_view utf8);
+std::string_view trim_unicode_whitespace_start(std::string_view utf8);
+
+// Full Unicode case mapping without locale tailoring, so a text may grow ("ß" -> "SS") and a
+// capital sigma at the end of a word lowers to the final form. Ill-formed bytes pass through.
+std::string to_lower_full(std::string_view utf8);
+std::string to_upper_full(std::string_view utf8);
+
+// The first n bytes of s, when s holds at least n bytes and byte n starts a new character (or
+// is the end). Otherwise nothing: s is too short, or byte n falls inside a character.
+std::optional<std::string_view> first_bytes_at_boundary(std::string_view s, std::size_t n);
+
+}  // namespace veltrane::text

@@ -1,0 +1,85 @@
+// Number forms and the compact and pretty layouts.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/json/reader.hpp"
+#include "platform/json/writer.hpp"
+
+namespace veltrane::json {
+namespace {
+
+TEST(Writer, FloatsUseTheShortestTextThatReadsBack) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {12.0, "12.0"},
+      {100.0, "100.0"},
+      {0.1, "0.1"},
+      {-75.5, "-75.5"},
+      {1e16, "1e16"},
+      {1.5e-7, "1.5e-7"},
+      {1e15, "1000000000000000.0"},
+      {0.00001, "0.00001"},
+      {1.2345e20, "1.2345e20"},
+      {-0.0, "-0.0"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_json_number(out, c.value);
+    EXPECT_EQ(out, c.text);
+    if (std::isfinite(c.value)) {
+      auto back = parse(out);
+      ASSERT_TRUE(back) << out;
+      EXPECT_EQ(back->to_double(), c.value) << out;
+    }
+  }
+}
+
+TEST(Writer, CompactRecordsKeepTheWrittenKeyOrderAndEscapeStrings) {
+  Writer w;
+  w.begin_object();
+  w.key("stationNumber");
+  w.string("02HA003 \"Niagara\"\n\x01 é");
+  w.key("contributor");
+  w.optional(std::optional<std::string>());
+  w.key("points");
+  w.begin_array();
+  w.number(std::uint64_t{1});
+  w.number(std::int64_t{-2});
+  w.begin_object();
+  w.end_object();
+  w.end_array();
+  w.key("realTime");
+  w.boolean(true);
+  w.end_object();
+  EXPECT_EQ(w.text(), R"({"stationNumber":"02HA003 \"Niagara\"\n\u0001 é","contributor":null,)"
+                      R"("points":[1,-2,{}],"realTime":true})");
+}
+
+TEST(Writer, PrettyFormSortsKeysAndIndentsByTwo) {
+  auto value = parse(R"({"b":[1,{"z":null,"a":"x"}],"a":{},"c":[]})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(pretty_text(*value),
+            "{\n"
+            "  \"a\": {},\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"a\": \"x\",\n"
+            "      \"z\": null\n"
+            "    }\n"
+            "  ],\n"
+            "  \"c\": []\n"
+            "}");
+}
+
+}  // namespace
+}  // namespace veltrane::json
