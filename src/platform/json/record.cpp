@@ -10,19 +10,60 @@ constexpr bool starts_number(int c) {
   return c == '-' || (c >= '0' && c <= '9');
 }
 
+struct Match {
+  std::size_t index;
+  bool by_alias;
+};
+
 // The field a key names, by its key or its alias. Keys usually arrive in declaration order, so the
 // search starts just after the last match.
-std::optional<std::size_t> find_field(std::span<const FieldSpec> fields, std::string_view key,
-                                      std::size_t hint) {
+std::optional<Match> find_field(std::span<const FieldSpec> fields, std::string_view key,
+                                std::size_t hint) {
   const std::size_t n = fields.size();
   for (std::size_t k = 0; k < n; ++k) {
     std::size_t i = hint + k < n ? hint + k : hint + k - n;
-    if (fields[i].key == key || (!fields[i].alias.empty() && fields[i].alias == key)) return i;
+    if (fields[i].key == key) return Match{i, false};
+    if (!fields[i].alias.empty() && fields[i].alias == key) return Match{i, true};
   }
   return std::nullopt;
 }
 
 using FieldMask = std::uint64_t;
+
+// What an object has given so far of the fields whose alias is a fallback.
+struct FallbackKeys {
+  FieldMask by_key = 0;
+  FieldMask by_alias = 0;
+  FieldMask filled = 0;  // holds a value that is not null
+};
+
+// Reads the value under a fallback field's key or alias, or passes over it when the value the
+// field already holds takes precedence: the key's, unless that was null.
+Status read_fallback_field(Reader& reader, const FieldSpec& field, FieldMask bit, bool by_alias,
+                           FallbackKeys& seen, void* record) {
+  FieldMask& own = by_alias ? seen.by_alias : seen.by_key;
+  if (own & bit) return unexpected(duplicate_field(field.key));
+  own |= bit;
+  VELTRANE_TRY(reader.colon());
+  const bool null = reader.peek() == 'n';
+  const bool other_given = ((by_alias ? seen.by_key : seen.by_alias) & bit) != 0;
+  const bool filled = (seen.filled & bit) != 0;
+  // The second of the two gives way to a value already held when it is null or the alias's.
+  if (other_given && filled && (null || by_alias)) return reader.skip_value();
+  VELTRANE_TRY(field.from_text(reader, record));
+  if (!null) seen.filled |= bit;
+  return {};
+}
+
+// In a parsed object: whether this member gives way to the other key of its fallback field.
+bool gives_way(const Value& object, const FieldSpec& field, bool by_alias, const Value& member) {
+  if (field.alias_policy != AliasPolicy::fallback) return false;
+  if (by_alias) {
+    const Value* key = object.find(field.key);
+    return key != nullptr && !key->is_null();
+  }
+  return member.is_null() && object.find(field.alias) != nullptr;
+}
 
 Status check_missing(std::span<const FieldSpec> fields, FieldMask given) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -35,23 +76,29 @@ Status check_missing(std::span<const FieldSpec> fields, FieldMask given) {
 
 Status object_fields_from_text(Reader& reader, const RecordSpec& spec, void* record) {
   FieldMask given = 0;
+  FallbackKeys fallback;
   std::size_t hint = 0;
   bool first = true;
   while (true) {
     VELTRANE_ASSIGN(std::optional<std::string_view> key, reader.next_key(first));
     if (!key) break;
-    auto index = find_field(spec.fields, *key, hint);
-    if (!index) {
+    auto match = find_field(spec.fields, *key, hint);
+    if (!match) {
       VELTRANE_TRY(reader.colon());
       VELTRANE_TRY(reader.skip_value());
       continue;
     }
-    const FieldMask bit = FieldMask{1} << *index;
-    if (given & bit) return unexpected(duplicate_field(spec.fields[*index].key));
-    VELTRANE_TRY(reader.colon());
-    VELTRANE_TRY(spec.fields[*index].from_text(reader, record));
+    const FieldSpec& field = spec.fields[match->index];
+    const FieldMask bit = FieldMask{1} << match->index;
+    if (field.alias_policy == AliasPolicy::fallback) {
+      VELTRANE_TRY(read_fallback_field(reader, field, bit, match->by_alias, fallback, record));
+    } else {
+      if (given & bit) return unexpected(duplicate_field(field.key));
+      VELTRANE_TRY(reader.colon());
+      VELTRANE_TRY(field.from_text(reader, record));
+    }
     given |= bit;
-    hint = *index + 1;
+    hint = match->index + 1;
   }
   return check_missing(spec.fields, given);
 }
@@ -106,10 +153,12 @@ Status read_record_value(const Value& value, const RecordSpec& spec, void* recor
   if (value.kind() == Value::Kind::object) {
     FieldMask given = 0;
     for (const auto& [key, member] : value.as_object()) {
-      auto index = find_field(spec.fields, key, 0);
-      if (!index) continue;
-      VELTRANE_TRY(spec.fields[*index].from_value(member, record));
-      given |= FieldMask{1} << *index;
+      auto match = find_field(spec.fields, key, 0);
+      if (!match) continue;
+      const FieldSpec& field = spec.fields[match->index];
+      given |= FieldMask{1} << match->index;
+      if (gives_way(value, field, match->by_alias, member)) continue;
+      VELTRANE_TRY(field.from_value(member, record));
     }
     return check_missing(spec.fields, given);
   }

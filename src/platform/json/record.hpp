@@ -31,11 +31,18 @@ enum class Presence {
   defaulted,  // absent keeps the record's initial value, in either form
 };
 
+// How a field's alias meets its key when one object gives both.
+enum class AliasPolicy {
+  exclusive,  // the key and its alias together are the field given twice
+  fallback,   // with both given, the key's value wins unless it is null; no duplicate error
+};
+
 // One field, with its record type erased so that the drivers need no template code.
 struct FieldSpec {
   std::string_view key;
   std::string_view alias;
   Presence presence = Presence::optional;
+  AliasPolicy alias_policy = AliasPolicy::exclusive;
   Status (*from_text)(Reader&, void* record) = nullptr;
   Status (*from_value)(const Value&, void* record) = nullptr;
 };
@@ -403,12 +410,14 @@ constexpr std::string_view enum_text(E value) {
 template <auto Member, class C = typename DefaultCodec<
                            typename detail::MemberPointer<decltype(Member)>::type>::type>
 constexpr FieldSpec field(std::string_view key, Presence presence = Presence::optional,
-                          std::string_view alias = {}) {
+                          std::string_view alias = {},
+                          AliasPolicy alias_policy = AliasPolicy::exclusive) {
   using Owner = typename detail::MemberPointer<decltype(Member)>::owner;
   FieldSpec spec;
   spec.key = key;
   spec.alias = alias;
   spec.presence = presence;
+  spec.alias_policy = alias_policy;
   spec.from_text = [](Reader& reader, void* record) -> Status {
     VELTRANE_ASSIGN(static_cast<Owner*>(record)->*Member, C::from_text(reader));
     return {};
