@@ -1,0 +1,110 @@
+#include "commands/series_checks.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "platform/text/dates.hpp"
+
+namespace veltrane {
+namespace {
+
+constexpr std::string_view kWaterOfficeDailyMean = "ECCC Water Office provisional daily mean";
+
+Unexpected<AppError> invalid(std::string text) {
+  return unexpected(AppError::invalid_input(std::move(text)));
+}
+
+// Both dates must parse, and the period may be a single day but not run backwards.
+Status validate_period(std::string_view start_text, std::string_view end_text) {
+  auto start = text::parse_date(start_text);
+  if (!start) return invalid(std::move(start).error());
+  auto end = text::parse_date(end_text);
+  if (!end) return invalid(std::move(end).error());
+  if (*end < *start) return invalid("start date must not be after end date");
+  return {};
+}
+
+std::string_view archive_label(RecordType record_type) {
+  switch (record_type) {
+    case RecordType::monthly_means:
+      return "WSC HYDAT monthly mean";
+    case RecordType::annual_peaks:
+      return "WSC HYDAT annual peaks";
+    case RecordType::annual_statistics:
+      return "WSC HYDAT annual statistics";
+    default:
+      return "WSC HYDAT";
+  }
+}
+
+std::string_view geomet_label(RecordType record_type) {
+  switch (record_type) {
+    case RecordType::monthly_means:
+      return "ECCC GeoMet HYDAT monthly mean";
+    case RecordType::annual_peaks:
+      return "ECCC GeoMet HYDAT annual peaks";
+    case RecordType::annual_statistics:
+      return "ECCC GeoMet HYDAT annual statistics";
+    default:
+      return "ECCC GeoMet";
+  }
+}
+
+}  // namespace
+
+Status validate_data_request(const DataRequest& request) {
+  if (request.station_numbers.empty()) return invalid("select at least one station");
+  if (request.variables.empty()) return invalid("select at least one variable");
+  return validate_period(request.start_date, request.end_date);
+}
+
+Status validate_climate_request(const ClimateDataRequest& request) {
+  if (request.stn_ids.empty()) return invalid("select at least one climate station");
+  if (std::ranges::any_of(request.stn_ids, [](std::int64_t id) { return id < 1; })) {
+    return invalid("climate STN_ID values must be positive integers");
+  }
+  if (request.variables.empty()) return invalid("select at least one climate variable");
+  return validate_period(request.start_date, request.end_date);
+}
+
+Status check_unit_values_source(const DataRequest& request) {
+  if (request.record_type == RecordType::unit_values && request.source == SourcePreference::hydat) {
+    return invalid(
+        "Unit values come from Water Office, not the HYDAT archive. Choose Auto or GeoMet.");
+  }
+  return {};
+}
+
+void mask_unrequested_climate_values(std::span<ClimatePoint> points,
+                                     std::span<const ClimateVariable> requested, bool hourly) {
+  std::array<bool, kClimateVariableCount> keep{};
+  for (ClimateVariable variable : requested)
+    keep[static_cast<std::size_t>(variable)] = true;
+  for (const auto& [text, variable] : json::EnumTraits<ClimateVariable>::variants) {
+    if (is_hourly_climate_variable(variable) != hourly) continue;
+    if (keep[static_cast<std::size_t>(variable)]) continue;
+    for (ClimatePoint& point : points)
+      point[variable] = ClimateReading{};
+  }
+}
+
+std::string_view series_source_label(bool hydat_used, RecordType record_type, bool fell_back,
+                                     std::span<const HydroPoint> points) {
+  if (record_type == RecordType::daily_means) {
+    const auto provisional = std::ranges::count_if(
+        points, [](const HydroPoint& p) { return p.source == kWaterOfficeDailyMean; });
+    if (provisional > 0 && static_cast<std::size_t>(provisional) == points.size()) {
+      return kWaterOfficeDailyMean;
+    }
+    if (provisional > 0) {
+      return fell_back || !hydat_used ? "ECCC GeoMet + ECCC Water Office provisional daily mean"
+                                      : "WSC HYDAT + ECCC Water Office provisional daily mean";
+    }
+  }
+  if (record_type == RecordType::unit_values) return "ECCC Water Office provisional unit value";
+  if (fell_back) return "ECCC GeoMet (HYDAT had no matching records)";
+  return hydat_used ? archive_label(record_type) : geomet_label(record_type);
+}
+
+}  // namespace veltrane
