@@ -1,0 +1,250 @@
+#include "boundary/boundary.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace veltrane::boundary {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kUnsupportedFormat =
+    "Unsupported boundary format. Use GeoJSON, a .shp (with companions in the same folder), a "
+    "zipped Shapefile, or GeoPackage.";
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The whole file in one buffer, read once.
+Result<std::string> read_utf8_file(const fs::path& path) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return unexpected(AppError::io_from_errno(errno));
+  std::error_code ignored;
+  const auto expected_size = fs::file_size(path, ignored);
+  std::string text(ignored ? 0 : static_cast<std::size_t>(expected_size) + 1, '\0');
+  std::size_t used = 0;
+  while (true) {
+    if (used == text.size()) text.resize(std::max<std::size_t>(2 * text.size(), 1 << 16));
+    const std::size_t got = std::fread(text.data() + used, 1, text.size() - used, file.get());
+    used += got;
+    if (got > 0) continue;
+    if (std::ferror(file.get())) return unexpected(AppError::io_from_errno(errno));
+    break;
+  }
+  text.resize(used);
+  if (!is_valid_utf8(text)) {
+    return unexpected(AppError(IoError{EILSEQ, "stream did not contain valid UTF-8"}));
+  }
+  return text;
+}
+
+FeatureCollection as_collection(GeoJson&& document) {
+  if (auto* collection = std::get_if<FeatureCollection>(&document)) return std::move(*collection);
+  FeatureCollection collection;
+  if (auto* feature = std::get_if<Feature>(&document)) {
+    collection.features.push_back(std::move(*feature));
+  } else {
+    Feature bare;
+    bare.geometry = std::move(std::get<Geometry>(document));
+    collection.features.push_back(std::move(bare));
+  }
+  return collection;
+}
+
+Result<FeatureCollection> read_geojson_boundary(const fs::path& path) {
+  VELTRANE_ASSIGN(std::string text, read_utf8_file(path));
+  auto document = parse_geojson(text);
+  if (!document) {
+    return unexpected(AppError::invalid_input("Invalid GeoJSON: " + document.error().text()));
+  }
+  return keep_polygon_features(as_collection(std::move(*document)));
+}
+
+// The shapefile and GeoPackage readers come with their own modules; until then their roads
+// refuse plainly.
+Result<FeatureCollection> not_readable_yet(std::string_view format) {
+  return unexpected(AppError::invalid_input(std::string(format) +
+                                            " boundaries cannot be read yet. Use GeoJSON."));
+}
+Result<FeatureCollection> read_shapefile_road(const fs::path&) {
+  return not_readable_yet("Shapefile");
+}
+Result<FeatureCollection> read_zipped_shapefile_road(const fs::path&) {
+  return not_readable_yet("Zipped shapefile");
+}
+Result<FeatureCollection> read_geopackage_road(const fs::path&) {
+  return not_readable_yet("GeoPackage");
+}
+
+struct Road {
+  std::string_view extension;  // lower case, without the dot
+  std::string_view source_format;
+  Result<FeatureCollection> (*read)(const fs::path&);
+};
+
+constexpr std::array kRoads = {
+    Road{"shp", "Shapefile", read_shapefile_road},
+    Road{"zip", "Shapefile (zip)", read_zipped_shapefile_road},
+    Road{"json", "GeoJSON", read_geojson_boundary},
+    Road{"geojson", "GeoJSON", read_geojson_boundary},
+    Road{"gpkg", "GeoPackage", read_geopackage_road},
+};
+
+// The part of the file name after its last dot, in ASCII lower case; a leading dot does not count.
+std::string lowercase_extension(const fs::path& path) {
+  std::string extension = path.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension;
+}
+
+const Road* road_for(const fs::path& path) {
+  const std::string extension = lowercase_extension(path);
+  for (const Road& road : kRoads) {
+    if (road.extension == extension) return &road;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<WatershedBoundary> load_boundary_file(const fs::path& path) {
+  const Road* road = road_for(path);
+  if (road == nullptr) return unexpected(AppError::invalid_input(std::string(kUnsupportedFormat)));
+  VELTRANE_ASSIGN(FeatureCollection collection, road->read(path));
+  VELTRANE_ASSIGN(BoundingBox bbox, boundary_extent(collection));
+  WatershedBoundary boundary;
+  boundary.name = path.stem().string();
+  boundary.source_format = std::string(road->source_format);
+  boundary.feature_count = collection.features.size();
+  boundary.geojson = geojson_value(std::move(collection));
+  boundary.bbox = bbox;
+  return boundary;
+}
+
+Result<FeatureCollection> keep_polygon_features(FeatureCollection collection) {
+  std::vector<Feature>& features = collection.features;
+  for (Feature& feature : features) {
+    if (feature.geometry) feature.geometry = polygonal_part(std::move(*feature.geometry));
+  }
+  std::erase_if(features, [](const Feature& feature) { return !feature.geometry; });
+  if (features.empty()) {
+    return unexpected(
+        AppError::invalid_input("The file does not contain polygon or multipolygon features."));
+  }
+  FeatureCollection kept;
+  kept.features = std::move(features);
+  return kept;
+}
+
+std::optional<Geometry> polygonal_part(Geometry geometry) {
+  if (std::holds_alternative<Polygon>(geometry.shape) ||
+      std::holds_alternative<MultiPolygon>(geometry.shape)) {
+    return geometry;
+  }
+  auto* collection = std::get_if<GeometryCollection>(&geometry.shape);
+  if (collection == nullptr) return std::nullopt;
+  std::vector<Geometry> parts;
+  for (Geometry& member : collection->geometries) {
+    if (auto part = polygonal_part(std::move(member))) parts.push_back(std::move(*part));
+  }
+  if (parts.empty()) return std::nullopt;
+  if (parts.size() == 1) return std::move(parts.front());
+  // Several parts merge into one MultiPolygon, without the members' own bbox or foreign members.
+  MultiPolygon merged;
+  for (Geometry& part : parts) {
+    if (auto* polygon = std::get_if<Polygon>(&part.shape)) {
+      merged.coordinates.push_back(std::move(polygon->coordinates));
+    } else {
+      for (PolygonRings& rings : std::get<MultiPolygon>(part.shape).coordinates)
+        merged.coordinates.push_back(std::move(rings));
+    }
+  }
+  if (merged.coordinates.empty()) return std::nullopt;
+  Geometry result;
+  result.shape = std::move(merged);
+  return result;
+}
+
+void extend_bbox(const Geometry& geometry, Bounds& bounds) {
+  // fmin and fmax take the other operand when one is NaN.
+  for_each_position(geometry, [&](const Position& position) {
+    if (position.size() < 2) return;
+    const double x = position[0].to_double();
+    const double y = position[1].to_double();
+    bounds.min_x = std::fmin(bounds.min_x, x);
+    bounds.min_y = std::fmin(bounds.min_y, y);
+    bounds.max_x = std::fmax(bounds.max_x, x);
+    bounds.max_y = std::fmax(bounds.max_y, y);
+  });
+}
+
+Result<BoundingBox> boundary_extent(const FeatureCollection& collection) {
+  Bounds bounds;
+  for (const Feature& feature : collection.features) {
+    if (feature.geometry) extend_bbox(*feature.geometry, bounds);
+  }
+  // All four are tested: bounds still at their starting infinities would pass the range check.
+  const BoundingBox bbox = {bounds.min_x, bounds.min_y, bounds.max_x, bounds.max_y};
+  for (double bound : bbox) {
+    if (!std::isfinite(bound)) {
+      return unexpected(AppError::invalid_input("Could not determine the boundary extent."));
+    }
+  }
+  if (bounds.max_y > 90.0 || bounds.min_y < -90.0 || bounds.min_x < -180.0 ||
+      bounds.max_x > 180.0) {
+    return unexpected(AppError::invalid_input(
+        "Boundary coordinates look projected. Export the watershed in WGS84 / EPSG:4326 "
+        "(longitude and latitude)."));
+  }
+  return bbox;
+}
+
+}  // namespace veltrane::boundary

@@ -1,0 +1,41 @@
+#pragma once
+
+// Loading a watershed boundary file: the reader chosen by the file's extension, the polygonal
+// features kept, and their extent measured and checked to be longitude and latitude.
+
+#include <filesystem>
+#include <limits>
+#include <optional>
+
+#include "boundary/geojson.hpp"
+#include "lib/core/app_error.hpp"
+#include "lib/core/replies.hpp"
+
+namespace veltrane::boundary {
+
+// Reads a GeoJSON, shapefile, zipped shapefile or GeoPackage boundary, chosen by the extension
+// of the file name in any letter case.
+Result<WatershedBoundary> load_boundary_file(const std::filesystem::path& path);
+
+// Keeps the features whose geometry has a polygonal part, each reduced to that part with its own
+// members untouched, and fails when none remains. The collection's own members are dropped.
+Result<FeatureCollection> keep_polygon_features(FeatureCollection collection);
+
+// The Polygon or MultiPolygon within a geometry, or nothing.
+std::optional<Geometry> polygonal_part(Geometry geometry);
+
+struct Bounds {
+  double min_x = std::numeric_limits<double>::infinity();
+  double min_y = std::numeric_limits<double>::infinity();
+  double max_x = -std::numeric_limits<double>::infinity();
+  double max_y = -std::numeric_limits<double>::infinity();
+};
+
+// Widens the bounds by every position of the geometry that has two numbers. NaN never enters.
+void extend_bbox(const Geometry& geometry, Bounds& bounds);
+
+// The bounding box of every feature, refused unless all four bounds are finite and lie within
+// longitude and latitude.
+Result<BoundingBox> boundary_extent(const FeatureCollection& collection);
+
+}  // namespace veltrane::boundary

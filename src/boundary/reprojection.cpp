@@ -1,0 +1,204 @@
+#include "boundary/reprojection.hpp"
+
+#include <proj.h>
+
+#include <cmath>
+#include <utility>
+
+namespace veltrane::boundary {
+namespace {
+
+struct ContextDeleter {
+  void operator()(PJ_CONTEXT* context) const { proj_context_destroy(context); }
+};
+struct ObjectDeleter {
+  void operator()(PJ* object) const { proj_destroy(object); }
+};
+struct StringListDeleter {
+  void operator()(char** list) const { proj_string_list_destroy(list); }
+};
+using ContextHandle = std::unique_ptr<PJ_CONTEXT, ContextDeleter>;
+using ObjectHandle = std::unique_ptr<PJ, ObjectDeleter>;
+using StringList = std::unique_ptr<char*, StringListDeleter>;
+
+constexpr std::string_view kOutsideValidArea =
+    "Could not reproject watershed coordinates to WGS84. The projection may be unsupported or the "
+    "geometry is outside its valid area.";
+
+AppError transform_failure(const std::string& message) {
+  return AppError::invalid_input("Could not reproject watershed coordinates to WGS84 (" + message +
+                                 ").");
+}
+
+}  // namespace
+
+struct Projection::State {
+  // Declared first so that it is destroyed last: every PJ object belongs to it.
+  ContextHandle context;
+  ObjectHandle crs;
+  // PROJ tells why a call failed through its log, which this state collects.
+  std::string last_message;
+
+  PJ_CONTEXT* ctx() const { return context.get(); }
+
+  static void record(void* state, int level, const char* message) {
+    if (level <= PJ_LOG_ERROR && message != nullptr) {
+      static_cast<State*>(state)->last_message = message;
+    }
+  }
+
+  // PROJ's reason for the last failure, or `otherwise` when it gave none.
+  std::string reason(std::string_view otherwise) const {
+    if (!last_message.empty()) return last_message;
+    return std::string(otherwise);
+  }
+};
+
+Projection::Projection(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Projection::Projection(Projection&&) noexcept = default;
+Projection& Projection::operator=(Projection&&) noexcept = default;
+Projection::~Projection() = default;
+
+namespace {
+
+Expected<std::unique_ptr<Projection::State>, ProjectionError> new_state() {
+  auto state = std::make_unique<Projection::State>();
+  state->context.reset(proj_context_create());
+  if (!state->context) {
+    return unexpected(
+        ProjectionError{ProjectionError::Kind::unsupported, "PROJ could not create a context"});
+  }
+  proj_context_set_enable_network(state->ctx(), 0);
+  proj_log_func(state->ctx(), state.get(), &Projection::State::record);
+  return state;
+}
+
+}  // namespace
+
+ProjectionResult projection_from_epsg(std::uint16_t code) {
+  VELTRANE_ASSIGN(auto state, new_state());
+  const std::string text = std::to_string(code);
+  state->crs.reset(
+      proj_create_from_database(state->ctx(), "EPSG", text.c_str(), PJ_CATEGORY_CRS, 0, nullptr));
+  if (!state->crs) {
+    return unexpected(ProjectionError{ProjectionError::Kind::unsupported,
+                                      state->reason("crs not found: EPSG:" + text)});
+  }
+  return Projection(std::move(state));
+}
+
+ProjectionResult projection_from_wkt(std::string_view wkt) {
+  VELTRANE_ASSIGN(auto state, new_state());
+  const std::string text(wkt);
+  char** raw_warnings = nullptr;
+  char** raw_errors = nullptr;
+  state->crs.reset(
+      proj_create_from_wkt(state->ctx(), text.c_str(), nullptr, &raw_warnings, &raw_errors));
+  const StringList warnings(raw_warnings);
+  const StringList errors(raw_errors);
+  if (!state->crs) {
+    std::string message = errors && errors.get()[0] != nullptr
+                              ? std::string(errors.get()[0])
+                              : state->reason("the text is not WKT");
+    return unexpected(ProjectionError{ProjectionError::Kind::unreadable, std::move(message)});
+  }
+  if (!proj_is_crs(state->crs.get())) {
+    return unexpected(ProjectionError{ProjectionError::Kind::unsupported,
+                                      "the WKT does not describe a coordinate reference system"});
+  }
+  return Projection(std::move(state));
+}
+
+bool is_geographic_projection(const Projection& projection) {
+  const Projection::State& state = *projection.state_;
+  // A bound system (WKT with TOWGS84) stands for its source, a compound one for its first part.
+  std::vector<ObjectHandle> parts;
+  const PJ* crs = state.crs.get();
+  while (crs != nullptr) {
+    switch (proj_get_type(crs)) {
+      case PJ_TYPE_GEOGRAPHIC_CRS:
+      case PJ_TYPE_GEOGRAPHIC_2D_CRS:
+      case PJ_TYPE_GEOGRAPHIC_3D_CRS:
+        return true;
+      case PJ_TYPE_BOUND_CRS:
+        parts.emplace_back(proj_get_source_crs(state.ctx(), crs));
+        break;
+      case PJ_TYPE_COMPOUND_CRS:
+        parts.emplace_back(proj_crs_get_sub_crs(state.ctx(), crs, 0));
+        break;
+      default:
+        return false;
+    }
+    crs = parts.back().get();
+  }
+  return false;
+}
+
+namespace {
+
+// The operation from the source to WGS 84, longitude first and in degrees.
+Result<ObjectHandle> operation_to_wgs84(Projection::State& state) {
+  state.last_message.clear();
+  const ObjectHandle target(
+      proj_create_from_database(state.ctx(), "EPSG", "4326", PJ_CATEGORY_CRS, 0, nullptr));
+  if (!target) {
+    return unexpected(AppError::invalid_input("Could not initialize WGS84 projection: " +
+                                              state.reason("EPSG:4326 is not in PROJ's database")));
+  }
+  ObjectHandle operation(
+      proj_create_crs_to_crs_from_pj(state.ctx(), state.crs.get(), target.get(), nullptr, nullptr));
+  if (operation) operation.reset(proj_normalize_for_visualization(state.ctx(), operation.get()));
+  if (!operation) {
+    return unexpected(transform_failure(state.reason("no operation to WGS 84 is known")));
+  }
+  return operation;
+}
+
+// Why the position failed: its transformation, repeated alone, tells PROJ's error from an answer
+// that is merely not finite.
+AppError position_failure(const Projection::State& state, PJ* operation, const Position& position) {
+  proj_errno_reset(operation);
+  proj_trans(operation, PJ_FWD,
+             proj_coord(position[0].to_double(), position[1].to_double(), 0, HUGE_VAL));
+  if (const int code = proj_errno(operation); code != 0) {
+    return transform_failure(proj_context_errno_string(state.ctx(), code));
+  }
+  return AppError::invalid_input(std::string(kOutsideValidArea));
+}
+
+}  // namespace
+
+Status reproject_features_to_wgs84(std::vector<Feature>& features, const Projection& source) {
+  Projection::State& state = *source.state_;
+  VELTRANE_ASSIGN(ObjectHandle operation, operation_to_wgs84(state));
+
+  std::vector<Position*> positions;
+  for (Feature& feature : features) {
+    if (!feature.geometry) continue;
+    for_each_position(*feature.geometry, [&](Position& position) {
+      if (position.size() >= 2) positions.push_back(&position);
+    });
+  }
+  // One call for all points; the height is always 0.
+  const std::size_t count = positions.size();
+  std::vector<double> xs(count), ys(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    xs[i] = (*positions[i])[0].to_double();
+    ys[i] = (*positions[i])[1].to_double();
+  }
+  proj_trans_generic(operation.get(), PJ_FWD, xs.data(), sizeof(double), count, ys.data(),
+                     sizeof(double), count, nullptr, 0, 0, nullptr, 0, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
+      return unexpected(position_failure(state, operation.get(), *positions[i]));
+    }
+  }
+  // Written back only now, so that a failure leaves every position as it was.
+  for (std::size_t i = 0; i < count; ++i) {
+    (*positions[i])[0] = json::Value(xs[i]);
+    (*positions[i])[1] = json::Value(ys[i]);
+  }
+  return Ok{};
+}
+
+}  // namespace veltrane::boundary
