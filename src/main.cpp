@@ -1,16 +1,27 @@
-// Program entry. The application, its window and its commands come up in later layers; for now
-// the binary reports its identity so the build and packaging can be checked end to end.
+// Program entry: reads the shell's options and runs the application.
 
 #include <cstdio>
-#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "lib/app/options.hpp"
+#include "lib/app/run.hpp"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::puts("Veltrane 1.0.12");
-      return 0;
-    }
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto options = veltrane::app::parse_options(args);
+  if (!options) {
+    std::fprintf(stderr, "veltrane: %s\n%s", options.error().c_str(),
+                 veltrane::app::usage_text().c_str());
+    return 2;
   }
-  std::puts("Veltrane 1.0.12: A hydrometric data workstation for Canada");
-  return 0;
+  if (options->show_help) {
+    std::fputs(veltrane::app::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (options->show_version) {
+    std::puts("Veltrane 1.0.12");
+    return 0;
+  }
+  return veltrane::app::run(*options);
 }

@@ -3,6 +3,7 @@
 // A small stand-in for std::expected, which g++ 12 offers only under C++23.
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -60,17 +61,16 @@ class [[nodiscard]] Expected<void, E> {
   Expected() = default;
   Expected(Ok) {}
   template <class G>
-  Expected(Unexpected<G> failure) : error_(E(std::move(failure.error))), failed_(true) {}
+  Expected(Unexpected<G> failure) : error_(E(std::move(failure.error))) {}
 
-  bool has_value() const { return !failed_; }
+  bool has_value() const { return !error_.has_value(); }
   explicit operator bool() const { return has_value(); }
-  E& error() & { return error_; }
-  const E& error() const& { return error_; }
-  E&& error() && { return std::move(error_); }
+  E& error() & { return *error_; }
+  const E& error() const& { return *error_; }
+  E&& error() && { return std::move(*error_); }
 
  private:
-  E error_{};
-  bool failed_ = false;
+  std::optional<E> error_;
 };
 
 }  // namespace veltrane

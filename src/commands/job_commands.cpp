@@ -1,0 +1,12 @@
+#include "commands/job_commands.hpp"
+
+namespace veltrane::commands {
+
+Expected<void, std::string> cancel_job(AppState& state, std::string_view job_id) {
+  if (!state.cancelled_jobs->cancel(job_id)) {
+    return unexpected(std::string(kCancellationUnavailable));
+  }
+  return {};
+}
+
+}  // namespace veltrane::commands

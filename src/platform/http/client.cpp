@@ -1,0 +1,519 @@
+#include "platform/http/client.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <charconv>
+#include <mutex>
+#include <utility>
+
+namespace veltrane::http {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// RAII owners of the libcurl handles.
+struct EasyCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ShareCleanup {
+  void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
+};
+struct UrlCleanup {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+struct ListCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct TextCleanup {
+  void operator()(char* text) const { curl_free(text); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using ShareHandle = std::unique_ptr<CURLSH, ShareCleanup>;
+using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
+using CurlText = std::unique_ptr<char, TextCleanup>;
+
+bool global_init() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
+Error builder_error(std::string message, std::string url = {}) {
+  return Error{.kind = Error::Kind::builder, .url = std::move(url), .message = std::move(message)};
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// --- URLs and the safe form ------------------------------------------------------------------
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* raw = nullptr;
+  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return std::nullopt;
+  const CurlText owned(raw);
+  return std::string(raw);
+}
+
+std::string url_text(CURLU* url) {
+  return url_part(url, CURLUPART_URL, CURLU_NO_DEFAULT_PORT).value_or(std::string());
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (equals_ignoring_case(host, "localhost")) return true;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    const std::string address(host.substr(1, host.size() - 2));
+    in6_addr v6{};
+    return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+  }
+  const std::string address(host);
+  in_addr v4{};
+  return inet_pton(AF_INET, address.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+// Why a URL may not be requested, or nothing when it may.
+std::optional<std::string> refusal(CURLU* url) {
+  const auto scheme = url_part(url, CURLUPART_SCHEME).value_or(std::string());
+  if (scheme == "https") return std::nullopt;
+  if (scheme != "http") return "only https and loopback http URLs are allowed";
+  if (is_loopback_host(url_part(url, CURLUPART_HOST).value_or(std::string()))) return std::nullopt;
+  return "plain http is allowed only for loopback hosts";
+}
+
+Result<UrlHandle> parse_request_url(const std::string& text) {
+  UrlHandle url(curl_url());
+  if (!url) return unexpected(builder_error("out of memory"));
+  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
+      rc != CURLUE_OK) {
+    return unexpected(builder_error(curl_url_strerror(rc)));
+  }
+  if (auto reason = refusal(url.get())) {
+    return unexpected(builder_error(std::move(*reason), url_text(url.get())));
+  }
+  return url;
+}
+
+// The target of a Location header, resolved against the URL that answered, as libcurl itself
+// resolves redirects.
+std::optional<UrlHandle> resolve_location(CURLU* base, std::string_view location) {
+  UrlHandle target(curl_url_dup(base));
+  const std::string text(trim(location));
+  if (!target || text.empty() ||
+      curl_url_set(target.get(), CURLUPART_URL, text.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  return target;
+}
+
+bool is_redirect_status(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// --- Handles shared by every copy of the client ----------------------------------------------
+
+// Idle easy handles. Each keeps its own open connections, so handing a handle back keeps its
+// connections for the next request. libcurl's shared connection cache is not safe across
+// concurrent threads; one handle per thread at a time is.
+class HandlePool {
+ public:
+  explicit HandlePool(std::chrono::seconds idle_lifetime) : idle_lifetime_(idle_lifetime) {}
+
+  EasyHandle take() {
+    std::vector<Idle> expired;
+    EasyHandle handle;
+    {
+      const std::lock_guard lock(mutex_);
+      const auto now = SteadyClock::now();
+      while (!idle_.empty() && now - idle_.front().since >= idle_lifetime_) {
+        expired.push_back(std::move(idle_.front()));
+        idle_.erase(idle_.begin());
+      }
+      if (!idle_.empty()) {
+        handle = std::move(idle_.back().handle);
+        idle_.pop_back();
+      }
+    }
+    return handle ? std::move(handle) : EasyHandle(curl_easy_init());
+  }
+
+  void give_back(EasyHandle handle) {
+    curl_easy_reset(handle.get());  // drops every option, keeps the connections
+    const std::lock_guard lock(mutex_);
+    idle_.push_back({std::move(handle), SteadyClock::now()});
+  }
+
+ private:
+  struct Idle {
+    EasyHandle handle;
+    SteadyClock::time_point since;
+  };
+  std::chrono::seconds idle_lifetime_;
+  std::mutex mutex_;
+  std::vector<Idle> idle_;  // oldest first
+};
+
+}  // namespace
+
+struct Client::Shared {
+  explicit Shared(Settings s) : settings(std::move(s)), pool(settings.idle_connection_lifetime) {}
+
+  Settings settings;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  ShareHandle share;  // DNS cache and TLS sessions
+  HandlePool pool;    // declared last: its handles go before the share they use
+};
+
+namespace {
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<Client::Shared*>(user)->locks[data].lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+  static_cast<Client::Shared*>(user)->locks[data].unlock();
+}
+
+ShareHandle make_share(Client::Shared& shared) {
+  ShareHandle share(curl_share_init());
+  if (!share) return share;
+  const CURLSHcode results[] = {
+      curl_share_setopt(share.get(), CURLSHOPT_USERDATA, &shared),
+      curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, lock_share),
+      curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, unlock_share),
+      curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS),
+      curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION),
+  };
+  for (const CURLSHcode rc : results) {
+    if (rc != CURLSHE_OK) return nullptr;
+  }
+  return share;
+}
+
+class Lease {
+ public:
+  explicit Lease(HandlePool& pool) : pool_(pool), handle_(pool.take()) {}
+  ~Lease() {
+    if (handle_) pool_.give_back(std::move(handle_));
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  CURL* get() const { return handle_.get(); }
+
+ private:
+  HandlePool& pool_;
+  EasyHandle handle_;
+};
+
+// --- One request and its answer, redirects being separate hops --------------------------------
+
+struct Hop {
+  const Settings& settings;
+  const HeadHandler& on_head;
+  const ChunkHandler& on_chunk;
+  CURLU* url;
+
+  ResponseHead head{};
+  bool head_done = false;
+  UrlHandle redirect{};  // set when this answer is a redirect to follow; its body is dropped
+  bool connected = false;
+  bool stalled = false;
+  bool stopped = false;
+  SteadyClock::time_point last_data{};
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+};
+
+int parse_status_line(std::string_view line) {
+  const auto space = line.find(' ');
+  int status = 0;
+  if (space == std::string_view::npos) return status;
+  const auto code = line.substr(space + 1, 3);
+  std::from_chars(code.data(), code.data() + code.size(), status);
+  return status;
+}
+
+void add_header_line(ResponseHead& head, std::string_view line) {
+  if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
+    head.headers.back().value += ' ';  // a folded continuation of the previous header
+    head.headers.back().value += trim(line);
+    return;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  head.headers.push_back(
+      {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+}
+
+// The head of an answer is complete. Returns false when the caller asked to stop.
+bool finish_head(Hop& hop) {
+  hop.head_done = true;
+  hop.head.url = url_text(hop.url);
+  if (is_redirect_status(hop.head.status)) {
+    if (const auto location = hop.head.header("Location")) {
+      // A Location that does not resolve leaves the answer as the final one.
+      if (auto target = resolve_location(hop.url, *location)) {
+        hop.redirect = std::move(*target);
+        return true;
+      }
+    }
+  }
+  hop.stopped = hop.on_head(hop.head) == Flow::stop;
+  return !hop.stopped;
+}
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  const std::size_t length = size * count;
+  hop.last_data = SteadyClock::now();
+  if (hop.head_done) return length;  // trailers
+  const std::string_view raw(data, length);
+  const std::string_view line = raw.substr(0, raw.find_last_not_of("\r\n") + 1);
+  if (line.starts_with("HTTP/")) {
+    hop.head.headers.clear();
+    hop.head.status = parse_status_line(line);
+  } else if (trim(line).empty()) {
+    // An informational answer is followed by the real one.
+    if (hop.head.status / 100 != 1 && !finish_head(hop)) return CURL_WRITEFUNC_ERROR;
+  } else {
+    add_header_line(hop.head, line);
+  }
+  return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  const std::size_t length = size * count;
+  hop.last_data = SteadyClock::now();
+  if (hop.redirect) return length;
+  if (hop.on_chunk(std::string_view(data, length)) == Flow::stop) {
+    hop.stopped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
+}
+
+// The read time-out: once connected, every wait for more data is limited.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& hop = *static_cast<Hop*>(user);
+  if (hop.connected && SteadyClock::now() - hop.last_data >= hop.settings.read_timeout) {
+    hop.stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+int on_connected(void* user, char*, char*, int, int) {
+  auto& hop = *static_cast<Hop*>(user);
+  hop.connected = true;
+  hop.last_data = SteadyClock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// libcurl 7.88 has no option for the number of keep-alive probes.
+int on_socket(void* user, curl_socket_t socket, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    const int probes = static_cast<const Settings*>(user)->keepalive_probes;
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  }
+  return CURL_SOCKOPT_OK;
+}
+
+Result<HeaderList> header_list(const Request& request) {
+  HeaderList list;
+  const auto append = [&list](const std::string& line) {
+    curl_slist* head = curl_slist_append(list.get(), line.c_str());
+    if (head == nullptr) return false;
+    if (!list) list.reset(head);  // later appends keep the same head
+    return true;
+  };
+  for (const auto& [name, value] : request.headers) {
+    // libcurl removes a header written "Name:"; "Name;" sends it empty.
+    if (!append(value.empty() ? name + ";" : name + ": " + value)) {
+      return unexpected(builder_error("out of memory"));
+    }
+  }
+  if (request.range_start &&
+      !append("Range: bytes=" + std::to_string(*request.range_start) + "-")) {
+    return unexpected(builder_error("out of memory"));
+  }
+  return list;
+}
+
+Status configure(CURL* easy, CURLSH* share, Hop& hop, curl_slist* headers) {
+  const Settings& s = hop.settings;
+  const CURLcode results[] = {
+      curl_easy_setopt(easy, CURLOPT_CURLU, hop.url),
+      curl_easy_setopt(easy, CURLOPT_SHARE, share),
+      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
+      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"),
+      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L),  // followed here, each target checked
+      curl_easy_setopt(easy, CURLOPT_USERAGENT, s.user_agent.c_str()),
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers),
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(s.connect_timeout.count())),
+      curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L),
+      curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(s.keepalive_idle.count())),
+      curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL,
+                       static_cast<long>(s.keepalive_interval.count())),
+      curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, on_socket),
+      curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &s),
+      curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN,
+                       static_cast<long>(s.idle_connection_lifetime.count())),
+      curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line),
+      curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop),
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body),
+      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop),
+      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L),
+      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress),
+      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop),
+      curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected),
+      curl_easy_setopt(easy, CURLOPT_PREREQDATA, &hop),
+      curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.error_buffer.data()),
+  };
+  for (const CURLcode rc : results) {
+    if (rc != CURLE_OK) return unexpected(builder_error(curl_easy_strerror(rc), url_text(hop.url)));
+  }
+  return Ok{};
+}
+
+bool is_connect_failure(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Error transfer_error(const Hop& hop, CURLcode rc) {
+  Error error{.url = url_text(hop.url), .in_body = hop.head_done};
+  if (hop.stalled) {
+    error.kind = Error::Kind::timeout;
+    error.message = "no data for " + std::to_string(hop.settings.read_timeout.count()) + " ms";
+    return error;
+  }
+  error.message = hop.error_buffer[0] != '\0' ? hop.error_buffer.data() : curl_easy_strerror(rc);
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    error.kind = Error::Kind::timeout;
+  } else if (is_connect_failure(rc)) {
+    error.kind = Error::Kind::connect;
+  } else {
+    error.kind = hop.head_done ? Error::Kind::body : Error::Kind::request;
+  }
+  return error;
+}
+
+Error redirect_error(const Hop& hop, std::string message) {
+  return Error{.kind = Error::Kind::redirect, .url = hop.head.url, .message = std::move(message)};
+}
+
+}  // namespace
+
+std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (equals_ignoring_case(h.name, name)) return h.value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> ResponseHead::content_length() const {
+  const auto text = header("Content-Length");
+  if (!text || text->empty() || header("Transfer-Encoding")) return std::nullopt;
+  std::uint64_t length = 0;
+  const char* const end = text->data() + text->size();
+  const auto [stop, ec] = std::from_chars(text->data(), end, length);
+  if (ec != std::errc() || stop != end) return std::nullopt;
+  return length;
+}
+
+Status error_for_status(const ResponseHead& head) {
+  if (head.status < 400 || head.status > 599) return Ok{};
+  return unexpected(Error{.kind = Error::Kind::status, .status = head.status, .url = head.url});
+}
+
+std::optional<std::string> url_refusal(const std::string& url) {
+  auto parsed = parse_request_url(url);
+  if (parsed) return std::nullopt;
+  return parsed.error().message.empty() ? parsed.error().text() : parsed.error().message;
+}
+
+Result<Client> Client::create(Settings settings) {
+  if (!global_init()) return unexpected(builder_error("libcurl could not be initialised"));
+  auto shared = std::make_shared<Shared>(std::move(settings));
+  shared->share = make_share(*shared);
+  if (!shared->share) return unexpected(builder_error("libcurl share handle could not be set up"));
+  return Client(std::move(shared));
+}
+
+const Settings& Client::settings() const {
+  return shared_->settings;
+}
+
+Result<Response> Client::get(const Request& request) const {
+  Response response;
+  VELTRANE_TRY(get_stream(
+      request,
+      [&response](const ResponseHead& head) {
+        static_cast<ResponseHead&>(response) = head;
+        return Flow::proceed;
+      },
+      [&response](std::string_view chunk) {
+        response.body.append(chunk);
+        return Flow::proceed;
+      }));
+  return response;
+}
+
+Status Client::get_stream(const Request& request, const HeadHandler& on_head,
+                          const ChunkHandler& on_chunk) const {
+  VELTRANE_ASSIGN(UrlHandle url, parse_request_url(request.url));
+  VELTRANE_ASSIGN(HeaderList headers, header_list(request));
+  const Lease lease(shared_->pool);
+  if (!lease.get()) return unexpected(builder_error("libcurl handle could not be created"));
+  for (int redirects = 0;; ++redirects) {
+    Hop hop{
+        .settings = shared_->settings, .on_head = on_head, .on_chunk = on_chunk, .url = url.get()};
+    VELTRANE_TRY(configure(lease.get(), shared_->share.get(), hop, headers.get()));
+    const CURLcode rc = curl_easy_perform(lease.get());
+    if (hop.stopped) return Ok{};
+    if (rc != CURLE_OK || hop.stalled) return unexpected(transfer_error(hop, rc));
+    if (!hop.redirect) return Ok{};
+    if (redirects >= shared_->settings.max_redirects) {
+      return unexpected(redirect_error(
+          hop, "more than " + std::to_string(shared_->settings.max_redirects) + " redirects"));
+    }
+    if (auto reason = refusal(hop.redirect.get())) {
+      return unexpected(redirect_error(
+          hop, "redirect to " + url_text(hop.redirect.get()) + " refused: " + *reason));
+    }
+    url = std::move(hop.redirect);
+  }
+}
+
+}  // namespace veltrane::http

@@ -1,0 +1,101 @@
+#pragma once
+
+// The one HTTP client of the process, over libcurl. Copies share one pool of connections, the DNS
+// cache and the TLS sessions, and any number of threads may use them at once.
+//
+// Only https URLs are requested, and plain http only on loopback hosts (127.0.0.0/8, ::1,
+// localhost); the same holds for every redirect target. Proxy variables of the environment are
+// honoured and TLS is verified against the system's certificate store.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/http/error.hpp"
+
+namespace veltrane::http {
+
+struct Settings {
+  std::string user_agent = "Veltrane/1.0.12 (open-source desktop client)";
+  std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
+  // The longest wait for more data of a response. A response that keeps delivering data never
+  // times out, however long it takes: there is no overall limit.
+  std::chrono::milliseconds read_timeout = std::chrono::seconds(60);
+  int max_redirects = 10;
+  std::chrono::seconds keepalive_idle = std::chrono::seconds(15);
+  std::chrono::seconds keepalive_interval = std::chrono::seconds(15);
+  int keepalive_probes = 3;
+  std::chrono::seconds idle_connection_lifetime = std::chrono::seconds(90);
+};
+
+struct Header {
+  std::string name{};
+  std::string value{};
+};
+
+struct Request {
+  std::string url{};              // absolute
+  std::vector<Header> headers{};  // besides the user agent; an Accept here replaces "*/*"
+  std::optional<std::uint64_t> range_start{};  // sends "Range: bytes=N-"
+};
+
+// The status line and headers of the final response, after redirects.
+struct ResponseHead {
+  int status = 0;
+  std::string url{};  // the URL that answered
+  std::vector<Header> headers{};
+
+  // The value of the first header of that name, compared without regard to case.
+  std::optional<std::string_view> header(std::string_view name) const;
+  // The declared body length: Content-Length, absent without one or under a transfer coding.
+  std::optional<std::uint64_t> content_length() const;
+};
+
+struct Response : ResponseHead {
+  std::string body{};
+};
+
+// A status from 400 to 599 as an error of kind status with its code and the answering URL.
+// Callers that read the body of such an answer simply do not ask.
+Status error_for_status(const ResponseHead& head);
+
+// What a streaming handler wants next.
+enum class Flow { proceed, stop };
+using HeadHandler = std::function<Flow(const ResponseHead&)>;
+using ChunkHandler = std::function<Flow(std::string_view)>;
+
+// Why the client would refuse to request `url` (only https, and plain http for loopback hosts),
+// or nothing when it may. Lets callers check configured addresses up front.
+std::optional<std::string> url_refusal(const std::string& url);
+
+class Client {
+ public:
+  // Fails with a builder error when libcurl cannot be set up.
+  static Result<Client> create(Settings settings = {});
+
+  // A GET whose whole body is read into memory. Any final status is a response, not an error.
+  Result<Response> get(const Request& request) const;
+
+  // A GET that hands over the final response as it arrives: on_head once, when its head is
+  // complete, then on_chunk with each chunk of the body in order. A handler that answers
+  // Flow::stop ends the transfer at once, and the call then succeeds: the caller knows why it
+  // stopped. Nothing of the body is kept here.
+  Status get_stream(const Request& request, const HeadHandler& on_head,
+                    const ChunkHandler& on_chunk) const;
+
+  const Settings& settings() const;
+
+  struct Shared;  // the handles behind every copy; opaque
+
+ private:
+  explicit Client(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace veltrane::http

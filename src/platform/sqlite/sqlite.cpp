@@ -1,0 +1,420 @@
+#include "platform/sqlite/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+namespace veltrane::sqlite {
+namespace {
+
+Unexpected<Error> fail(int code, std::string message) {
+  return {Error{code, std::move(message)}};
+}
+
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code points
+// past U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    char32_t smallest = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2, code_point = lead & 0x1F, smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, code_point = lead & 0x0F, smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, code_point = lead & 0x07, smallest = 0x10000;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code_point = (code_point << 6) | (next & 0x3F);
+    }
+    if (code_point < smallest || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string_view storage_class_name(ColumnType type) {
+  switch (type) {
+    case ColumnType::integer:
+      return "INTEGER";
+    case ColumnType::real:
+      return "REAL";
+    case ColumnType::text:
+      return "TEXT";
+    case ColumnType::blob:
+      return "BLOB";
+    case ColumnType::null:
+      break;
+  }
+  return "NULL";
+}
+
+bool is_pragma_word(std::string_view word) {
+  if (word.empty()) return false;
+  for (const char c : word) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+bool in_row(sqlite3_stmt* stmt, int index) {
+  return index >= 0 && index < sqlite3_data_count(stmt);
+}
+
+// A NULL in the current row; an index outside the row is not NULL but a range error.
+bool holds_null(sqlite3_stmt* stmt, int index) {
+  return in_row(stmt, index) && sqlite3_column_type(stmt, index) == SQLITE_NULL;
+}
+
+struct SqliteFree {
+  void operator()(char* p) const { sqlite3_free(p); }
+};
+
+}  // namespace
+
+// Connection
+
+Result<Connection> Connection::open(const std::filesystem::path& path, OpenOptions options) {
+  std::filesystem::path name = path;
+  if (!options.accept_uri) {
+    std::error_code ec;
+    name = std::filesystem::absolute(path, ec);
+    if (ec) return fail(SQLITE_CANTOPEN, ec.message());
+  }
+  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  flags |= options.mode == OpenMode::read_only ? SQLITE_OPEN_READONLY
+                                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (options.accept_uri) flags |= SQLITE_OPEN_URI;
+
+  sqlite3* db = nullptr;
+  const int code = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  // The handle is ours even when the open failed; it carries the message.
+  Connection connection(db);
+  if (code != SQLITE_OK) {
+    if (db == nullptr) return fail(code, sqlite3_errstr(code));
+    return unexpected(connection.last_error(code));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return connection;
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  // close_v2 defers the close until any statement left behind is finalised.
+  sqlite3_close_v2(db_);
+}
+
+Error Connection::last_error(int code) const {
+  return Error{code, sqlite3_errmsg(db_)};
+}
+
+Status Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
+  const auto ms = std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX);
+  const int code = sqlite3_busy_timeout(db_, static_cast<int>(ms));
+  if (code != SQLITE_OK) return unexpected(last_error(code));
+  return Ok{};
+}
+
+Status Connection::exec(std::string_view script) {
+  const std::string text(script);
+  char* raw_message = nullptr;
+  const int code = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &raw_message);
+  const std::unique_ptr<char, SqliteFree> message(raw_message);
+  if (code == SQLITE_OK) return Ok{};
+  return fail(code, message ? message.get() : sqlite3_errstr(code));
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  if (sql.size() > static_cast<std::size_t>(INT_MAX))
+    return fail(SQLITE_TOOBIG, sqlite3_errstr(SQLITE_TOOBIG));
+  sqlite3_stmt* stmt = nullptr;
+  const int code =
+      sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  Statement statement(stmt);
+  if (code != SQLITE_OK) return unexpected(last_error(code));
+  if (stmt == nullptr) return fail(SQLITE_MISUSE, "the statement text holds no statement");
+  return statement;
+}
+
+Result<std::optional<std::string>> Connection::pragma(std::string_view name) {
+  if (!is_pragma_word(name)) return fail(SQLITE_MISUSE, "invalid pragma name");
+  return pragma_answer("PRAGMA " + std::string(name));
+}
+
+Result<std::optional<std::string>> Connection::set_pragma(std::string_view name,
+                                                          std::string_view value) {
+  if (!is_pragma_word(name) || !is_pragma_word(value))
+    return fail(SQLITE_MISUSE, "invalid pragma name or value");
+  return pragma_answer("PRAGMA " + std::string(name) + " = " + std::string(value));
+}
+
+Result<std::optional<std::string>> Connection::pragma_answer(const std::string& sql) {
+  VELTRANE_ASSIGN(auto statement, prepare(sql));
+  VELTRANE_ASSIGN(const bool row, statement.step());
+  if (!row) return std::optional<std::string>();
+  // Pragmas answer numbers as often as words; any value reads as its text.
+  const auto* text = sqlite3_column_text(statement.stmt_, 0);
+  return std::optional<std::string>(text ? reinterpret_cast<const char*>(text) : "");
+}
+
+Status Connection::db_config(int option, bool on) {
+  int now_on = -1;
+  const int code = sqlite3_db_config(db_, option, on ? 1 : 0, &now_on);
+  if (code != SQLITE_OK) return unexpected(last_error(code));
+  if ((now_on != 0) != on) return fail(SQLITE_ERROR, "the connection refused a setting");
+  return Ok{};
+}
+
+Status Connection::set_defensive(bool on) {
+  return db_config(SQLITE_DBCONFIG_DEFENSIVE, on);
+}
+
+Status Connection::set_trusted_schema(bool on) {
+  return db_config(SQLITE_DBCONFIG_TRUSTED_SCHEMA, on);
+}
+
+bool Connection::in_transaction() const {
+  return sqlite3_get_autocommit(db_) == 0;
+}
+
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(db_);
+}
+
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+
+Result<Connection> open_foreign_read_only(const std::filesystem::path& path) {
+  VELTRANE_ASSIGN(auto connection,
+                  Connection::open(path, {.mode = OpenMode::read_only, .accept_uri = false}));
+  VELTRANE_TRY(connection.set_defensive(true));
+  VELTRANE_TRY(connection.set_trusted_schema(false));
+  return connection;
+}
+
+// Statement
+
+Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
+
+Status Statement::check_bind(int code) const {
+  if (code == SQLITE_OK) return Ok{};
+  return fail(code, sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+}
+
+Status Statement::bind_text(int index, std::string_view value) {
+  return check_bind(
+      sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Status Statement::bind_int64(int index, std::int64_t value) {
+  return check_bind(sqlite3_bind_int64(stmt_, index, value));
+}
+
+Status Statement::bind_double(int index, double value) {
+  return check_bind(sqlite3_bind_double(stmt_, index, value));
+}
+
+Status Statement::bind_null(int index) {
+  return check_bind(sqlite3_bind_null(stmt_, index));
+}
+
+Status Statement::bind_blob(int index, std::span<const std::byte> value) {
+  // A null pointer would bind NULL rather than an empty blob.
+  static constexpr std::byte kEmpty{};
+  const void* data = value.empty() ? &kEmpty : value.data();
+  return check_bind(sqlite3_bind_blob64(stmt_, index, data, value.size(), SQLITE_TRANSIENT));
+}
+
+Status Statement::bind_optional_text(int index, const std::optional<std::string>& value) {
+  return value ? bind_text(index, *value) : bind_null(index);
+}
+
+Status Statement::bind_optional_int64(int index, std::optional<std::int64_t> value) {
+  return value ? bind_int64(index, *value) : bind_null(index);
+}
+
+Status Statement::bind_optional_double(int index, std::optional<double> value) {
+  return value ? bind_double(index, *value) : bind_null(index);
+}
+
+Result<bool> Statement::step() {
+  const int code = sqlite3_step(stmt_);
+  if (code == SQLITE_ROW) return true;
+  if (code == SQLITE_DONE) return false;
+  return fail(code, sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+}
+
+Status Statement::run() {
+  for (;;) {
+    VELTRANE_ASSIGN(const bool row, step());
+    if (!row) return Ok{};
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+}
+
+void Statement::clear_bindings() {
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::column_count() const {
+  return sqlite3_column_count(stmt_);
+}
+
+std::string Statement::column_name(int index) const {
+  const char* name = sqlite3_column_name(stmt_, index);
+  return name ? name : "";
+}
+
+ColumnType Statement::column_type(int index) const {
+  if (!in_row(stmt_, index)) return ColumnType::null;
+  switch (sqlite3_column_type(stmt_, index)) {
+    case SQLITE_INTEGER:
+      return ColumnType::integer;
+    case SQLITE_FLOAT:
+      return ColumnType::real;
+    case SQLITE_TEXT:
+      return ColumnType::text;
+    case SQLITE_BLOB:
+      return ColumnType::blob;
+    default:
+      return ColumnType::null;
+  }
+}
+
+Error Statement::type_error(int index, std::string_view expected) const {
+  if (!in_row(stmt_, index))
+    return Error{SQLITE_RANGE, "column index " + std::to_string(index) + " is out of range"};
+  return Error{SQLITE_MISMATCH, "column " + std::to_string(index) + " (" + column_name(index) +
+                                    "): expected " + std::string(expected) + ", found " +
+                                    std::string(storage_class_name(column_type(index)))};
+}
+
+Result<std::string> Statement::column_text(int index) const {
+  if (column_type(index) != ColumnType::text) return unexpected(type_error(index, "TEXT"));
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
+  std::string text(data ? data : "", data ? size : 0);
+  if (!is_valid_utf8(text))
+    return fail(SQLITE_MISMATCH, "column " + std::to_string(index) + " (" + column_name(index) +
+                                     "): text is not valid UTF-8");
+  return text;
+}
+
+Result<std::optional<std::string>> Statement::column_optional_text(int index) const {
+  if (holds_null(stmt_, index)) return std::optional<std::string>();
+  VELTRANE_ASSIGN(auto text, column_text(index));
+  return std::optional<std::string>(std::move(text));
+}
+
+Result<std::int64_t> Statement::column_int64(int index) const {
+  if (column_type(index) != ColumnType::integer) return unexpected(type_error(index, "INTEGER"));
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
+}
+
+Result<std::optional<std::int64_t>> Statement::column_optional_int64(int index) const {
+  if (holds_null(stmt_, index)) return std::optional<std::int64_t>();
+  VELTRANE_ASSIGN(const auto value, column_int64(index));
+  return std::optional<std::int64_t>(value);
+}
+
+Result<double> Statement::column_double(int index) const {
+  const ColumnType type = column_type(index);
+  if (type != ColumnType::real && type != ColumnType::integer)
+    return unexpected(type_error(index, "REAL"));
+  return sqlite3_column_double(stmt_, index);
+}
+
+Result<std::optional<double>> Statement::column_optional_double(int index) const {
+  if (holds_null(stmt_, index)) return std::optional<double>();
+  VELTRANE_ASSIGN(const auto value, column_double(index));
+  return std::optional<double>(value);
+}
+
+Result<bool> Statement::column_bool(int index) const {
+  VELTRANE_ASSIGN(const auto value, column_int64(index));
+  return value != 0;
+}
+
+Result<std::optional<bool>> Statement::column_optional_bool(int index) const {
+  VELTRANE_ASSIGN(const auto value, column_optional_int64(index));
+  if (!value) return std::optional<bool>();
+  return std::optional<bool>(*value != 0);
+}
+
+Result<std::vector<std::byte>> Statement::column_blob(int index) const {
+  if (column_type(index) != ColumnType::blob) return unexpected(type_error(index, "BLOB"));
+  const auto* data = static_cast<const std::byte*>(sqlite3_column_blob(stmt_, index));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
+  if (data == nullptr) return std::vector<std::byte>();
+  return std::vector<std::byte>(data, data + size);
+}
+
+// Transaction
+
+Result<Transaction> Transaction::begin(Connection& connection, TransactionKind kind) {
+  VELTRANE_TRY(
+      connection.exec(kind == TransactionKind::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
+  return Transaction(connection);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)) {}
+
+Transaction::~Transaction() {
+  // SQLite may already have rolled back on its own (a full disk, for one).
+  if (connection_ != nullptr && connection_->in_transaction()) (void)connection_->exec("ROLLBACK");
+}
+
+Status Transaction::commit() {
+  if (connection_ == nullptr) return fail(SQLITE_MISUSE, "the transaction has already ended");
+  VELTRANE_TRY(connection_->exec("COMMIT"));
+  connection_ = nullptr;
+  return Ok{};
+}
+
+}  // namespace veltrane::sqlite

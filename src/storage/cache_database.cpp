@@ -1,0 +1,123 @@
+#include "storage/cache_database.hpp"
+
+#include <string>
+#include <system_error>
+
+namespace veltrane::storage {
+namespace {
+
+// Run as one batch on every start; "IF NOT EXISTS" makes it a no-op on an existing cache. There
+// are no migrations: tables of another shape stay as they are.
+constexpr std::string_view kSchemaScript = R"sql(
+PRAGMA journal_mode = WAL;
+PRAGMA foreign_keys = ON;
+
+CREATE TABLE IF NOT EXISTS stations (
+  station_number TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  province TEXT NOT NULL,
+  status TEXT NOT NULL,
+  contributor TEXT,
+  vertical_datum TEXT,
+  real_time INTEGER NOT NULL,
+  rhbn INTEGER NOT NULL,
+  drainage_area_gross REAL,
+  drainage_area_effective REAL,
+  longitude REAL NOT NULL,
+  latitude REAL NOT NULL
+);
+CREATE INDEX IF NOT EXISTS stations_province_idx ON stations (province);
+CREATE INDEX IF NOT EXISTS stations_status_idx ON stations (status);
+CREATE INDEX IF NOT EXISTS stations_realtime_idx ON stations (real_time);
+
+CREATE TABLE IF NOT EXISTS climate_stations (
+  stn_id INTEGER PRIMARY KEY,
+  climate_identifier TEXT,
+  wmo_identifier TEXT,
+  tc_identifier TEXT,
+  name TEXT,
+  province_code TEXT,
+  province_name TEXT,
+  country TEXT,
+  timezone TEXT,
+  elevation REAL,
+  station_type TEXT,
+  operator_name TEXT,
+  first_date TEXT,
+  last_date TEXT,
+  daily_first_date TEXT,
+  daily_last_date TEXT,
+  hourly_first_date TEXT,
+  hourly_last_date TEXT,
+  has_hourly_data INTEGER,
+  has_normals_data INTEGER,
+  has_monthly_summary INTEGER,
+  longitude REAL,
+  latitude REAL
+);
+CREATE INDEX IF NOT EXISTS climate_stations_climate_id_idx ON climate_stations (climate_identifier);
+CREATE INDEX IF NOT EXISTS climate_stations_wmo_id_idx ON climate_stations (wmo_identifier);
+CREATE INDEX IF NOT EXISTS climate_stations_tc_id_idx ON climate_stations (tc_identifier);
+CREATE INDEX IF NOT EXISTS climate_stations_province_idx ON climate_stations (province_code);
+
+CREATE TABLE IF NOT EXISTS climate_swob_links (
+  stn_id INTEGER PRIMARY KEY,
+  identifier_kind TEXT NOT NULL,
+  identifier_value TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS metadata (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+)sql";
+
+constexpr std::string_view kUpsertMetadata =
+    "INSERT INTO metadata (key, value, updated_at) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
+
+Status create_parent_folders(const std::filesystem::path& path) {
+  const std::filesystem::path parent = path.parent_path();
+  if (parent.empty()) return Ok{};
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) return unexpected(AppError::io_from_errno(ec.value()));
+  return Ok{};
+}
+
+}  // namespace
+
+std::filesystem::path cache_database_path(const std::filesystem::path& data_dir) {
+  return data_dir / kCacheFileName;
+}
+
+AppError database_error(sqlite::Error error) {
+  return DatabaseError{error.code, std::move(error.message)};
+}
+
+Result<sqlite::Connection> connect_cache(const std::filesystem::path& path) {
+  VELTRANE_ASSIGN(auto connection,
+                  from_sqlite(sqlite::Connection::open(
+                      path, {.mode = sqlite::OpenMode::read_write_create, .accept_uri = true})));
+  VELTRANE_TRY(from_sqlite(connection.set_busy_timeout(kBusyTimeout)));
+  return connection;
+}
+
+Status open_cache(const std::filesystem::path& path) {
+  VELTRANE_TRY(create_parent_folders(path));
+  // The connection closes when it leaves scope, whether the script ran or not.
+  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  return from_sqlite(connection.exec(kSchemaScript));
+}
+
+Status upsert_metadata(sqlite::Connection& connection, std::string_view key, std::string_view value,
+                       text::Instant updated_at) {
+  VELTRANE_ASSIGN(auto statement, from_sqlite(connection.prepare(kUpsertMetadata)));
+  VELTRANE_TRY(from_sqlite(statement.bind_text(1, key)));
+  VELTRANE_TRY(from_sqlite(statement.bind_text(2, value)));
+  VELTRANE_TRY(from_sqlite(statement.bind_text(3, text::format_rfc3339_utc(updated_at))));
+  return from_sqlite(statement.run());
+}
+
+}  // namespace veltrane::storage

@@ -1,0 +1,73 @@
+// The real program, headless, with its test hooks: the page loads under the security policy and
+// reaches the dispatcher through the page-side object.
+import assert from "node:assert/strict";
+
+export const args = ["--test-hooks"];
+
+
+export const tests = {
+  "the placeholder page loads with the page-side object": async ({ page }) => {
+    await page.getByRole("heading", { name: "Veltrane" }).waitFor();
+    assert.equal(await page.title(), "Veltrane");
+    assert.equal(await page.evaluate(() => typeof window.__VELTRANE_SHELL__), "object");
+  },
+
+  "commands answer with replies and the shell's texts": async ({ page }) => {
+    const answers = await page.evaluate(async () => {
+      const shell = window.__VELTRANE_SHELL__;
+      const outcome = (promise) =>
+        promise.then(
+          (value) => ({ ok: value }),
+          (reason) => ({ error: String(reason) }),
+        );
+      return [
+        await outcome(shell.invoke("cancel_job", { jobId: "abc" })),
+        await outcome(shell.invoke("list_Stations", {})),
+        await outcome(shell.invoke("cancel_job", {})),
+        await outcome(shell.invoke("cancel_job", { jobId: 5 })),
+      ];
+    });
+    assert.deepEqual(answers, [
+      { ok: null },
+      { error: "Command list_Stations not found" },
+      {
+        error:
+          "invalid args `jobId` for command `cancel_job`: command cancel_job missing required key jobId",
+      },
+      {
+        error:
+          "invalid args `jobId` for command `cancel_job`: invalid type: integer `5`, expected a string",
+      },
+    ]);
+  },
+
+  "job progress arrives before the reply that follows it": async ({ page }) => {
+    const seen = await page.evaluate(async () => {
+      const shell = window.__VELTRANE_SHELL__;
+      const seen = [];
+      const stop = await shell.listen("job-progress", (p) =>
+        seen.push(`${p.jobId} ${p.phase} ${p.completed}/${p.total}`),
+      );
+      await shell.invoke("test_progress", { jobId: "j1", count: 3 });
+      seen.push("reply");
+      stop();
+      return seen;
+    });
+    assert.deepEqual(seen, ["j1 test 1/3", "j1 test 2/3", "j1 test 3/3", "reply"]);
+  },
+
+  "asynchronous commands run side by side": async ({ page }) => {
+    const { replies, elapsed } = await page.evaluate(async () => {
+      const shell = window.__VELTRANE_SHELL__;
+      const start = performance.now();
+      const replies = await Promise.all([
+        shell.invoke("test_wait", { ms: 500 }),
+        shell.invoke("test_wait", { ms: 500 }),
+      ]);
+      return { replies, elapsed: performance.now() - start };
+    });
+    assert.deepEqual(replies, [500, 500]);
+    assert.ok(elapsed < 900, `two waits of 500 ms took ${elapsed} ms`);
+  },
+};
+

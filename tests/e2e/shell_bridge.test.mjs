@@ -1,0 +1,164 @@
+// The page-side object over the headless bridge, against the shell's demo program
+// (build/tests/platform/shell/shell_headless_demo) and its test page.
+import assert from "node:assert/strict";
+
+export const args = ["--test-hooks"];
+
+async function eventually(read, expected, ms = 3000) {
+  const until = Date.now() + ms;
+  let value = await read();
+  while (Date.now() < until) {
+    try {
+      assert.deepEqual(value, expected);
+      return;
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 25));
+      value = await read();
+    }
+  }
+  assert.deepEqual(value, expected);
+}
+
+// What a page invokes, in order, as the bridge posts it.
+function recordInvocations(page) {
+  const commands = [];
+  page.on("request", (request) => {
+    if (request.url().endsWith("/__shell/invoke")) commands.push(JSON.parse(request.postData()).command);
+  });
+  return commands;
+}
+
+export const tests = {
+  "the page-side object exists before the page's own scripts run": async ({ page }) => {
+    assert.equal(await page.locator("html").getAttribute("data-shell-at-start"), "object");
+    assert.equal(await page.locator("#status").textContent(), "desktop");
+    assert.deepEqual(await page.evaluate(() => Object.keys(window.__VELTRANE_SHELL__).sort()), [
+      "invoke",
+      "listen",
+    ]);
+  },
+
+  "invoke resolves with the parsed reply": async ({ page }) => {
+    const reply = await page.evaluate(() =>
+      window.__VELTRANE_SHELL__.invoke("echo", { query: { provinces: ["ON"], limit: 10000 } }),
+    );
+    assert.deepEqual(reply, { query: { limit: 10000, provinces: ["ON"] } });
+  },
+
+  "failures reject with the back end's plain text": async ({ page }) => {
+    const texts = await page.evaluate(async () => {
+      const shell = window.__VELTRANE_SHELL__;
+      const text = (promise) => promise.then(() => "resolved", (reason) => reason);
+      return [
+        await text(shell.invoke("list_Stations", {})),
+        await text(shell.invoke("fail", { message: "HYDAT is not installed" })),
+        await text(shell.invoke("shell:window.set_title", { title: "x" })),
+        await text(shell.invoke("shell:opener.open_url", { url: "file:///etc/passwd" })),
+      ];
+    });
+    assert.deepEqual(texts, [
+      "Command list_Stations not found",
+      "HYDAT is not installed",
+      "shell command shell:window.set_title is not allowed",
+      "url not allowed by the opener's scope: file:///etc/passwd",
+    ]);
+  },
+
+  "calls in flight answer independently": async ({ page }) => {
+    const replies = await page.evaluate(() =>
+      Promise.all([1, 2, 3, 4, 5].map((n) => window.__VELTRANE_SHELL__.invoke("echo", { n }))),
+    );
+    assert.deepEqual(replies, [{ n: 1 }, { n: 2 }, { n: 3 }, { n: 4 }, { n: 5 }]);
+  },
+
+  "events emitted before a reply arrive before it, and a stopped listener hears no more": async ({
+    page,
+  }) => {
+    const seen = await page.evaluate(async () => {
+      const shell = window.__VELTRANE_SHELL__;
+      const seen = [];
+      const stop = await shell.listen("fake-progress", (payload) => seen.push(`event ${payload.n}`));
+      seen.push(`reply ${await shell.invoke("emit_then_reply", { count: 4 })}`);
+      stop();
+      await shell.invoke("emit_then_reply", { count: 2 });
+      return seen;
+    });
+    assert.deepEqual(seen, ["event 0", "event 1", "event 2", "event 3", "reply done"]);
+  },
+
+  "every open page hears the events": async ({ page, context, shell }) => {
+    const other = await context.newPage();
+    await other.goto(`${shell.origin}/`);
+    await other.evaluate(async () => {
+      window.heard = [];
+      await window.__VELTRANE_SHELL__.listen("fake-progress", (payload) => window.heard.push(payload.n));
+    });
+    await page.evaluate(() => window.__VELTRANE_SHELL__.invoke("emit_then_reply", { count: 3 }));
+    await eventually(() => other.evaluate(() => window.heard), [0, 1, 2]);
+    await other.close();
+  },
+
+  "the drag region drags on a press and maximizes on a double click": async ({ page }) => {
+    const commands = recordInvocations(page);
+    await page.click("#drag", { position: { x: 200, y: 10 } });
+    await eventually(() => [...commands], ["shell:window.start_dragging"]);
+    await page.click("#drag-child");
+    await page.click("#drag", { button: "right", position: { x: 200, y: 10 } });
+    await page.dblclick("#drag", { position: { x: 300, y: 10 } });
+    await eventually(() => [...commands], [
+      "shell:window.start_dragging",
+      "shell:window.start_dragging",
+      "shell:window.toggle_maximize",
+    ]);
+  },
+
+  "a chosen save path reaches the opener, which the headless shell refuses": async ({ page, shell }) => {
+    await shell.request("/__shell/test/dialog-answer", { kind: "save", answer: "/tmp/e2e/a.csv" });
+    const results = await page.evaluate(async () => {
+      const shell = window.__VELTRANE_SHELL__;
+      const text = (promise) => promise.then((value) => value, (reason) => `rejected: ${reason}`);
+      const path = await shell.invoke("shell:dialog.save", {
+        defaultPath: "a.csv",
+        filters: [{ name: "Comma-separated values", extensions: ["csv"] }],
+      });
+      return [
+        path,
+        await text(shell.invoke("shell:opener.open_path", { path })),
+        await text(shell.invoke("shell:opener.open_path", { path: "/tmp/e2e/b.csv" })),
+        await text(shell.invoke("shell:dialog.save", { defaultPath: "b.csv", filters: [] })),
+        await text(shell.invoke("shell:window.is_maximized", {})),
+      ];
+    });
+    assert.deepEqual(results, [
+      "/tmp/e2e/a.csv",
+      "rejected: the opener is not available in the headless shell",
+      "rejected: path not allowed by the opener's scope: /tmp/e2e/b.csv",
+      null,
+      false,
+    ]);
+    assert.deepEqual(await shell.request("/__shell/test/opener-log"), [
+      { command: "shell:opener.open_path", args: { path: "/tmp/e2e/a.csv" } },
+    ]);
+  },
+
+  "the policy blocks an inline script, and the harness sees the violation": async ({
+    page,
+    cspViolations,
+    allowCspViolations,
+  }) => {
+    await page.evaluate(() => {
+      const script = document.createElement("script");
+      script.textContent = "window.inlineRan = true";
+      document.head.append(script);
+    });
+    await eventually(() => cspViolations().length > 0, true);
+    assert.equal(await page.evaluate(() => window.inlineRan), undefined);
+    allowCspViolations();
+  },
+
+  "the bridge answers only the logged-in browser": async ({ page, shell }) => {
+    assert.equal(await page.evaluate(() => fetch("/__shell/bridge.js").then((r) => r.status)), 200);
+    assert.equal((await fetch(`${shell.origin}/__shell/bridge.js`)).status, 403);
+    assert.equal((await fetch(`${shell.origin}/`)).status, 200);
+  },
+};

@@ -1,0 +1,466 @@
+#include "platform/http/client.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace veltrane::http {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = Error::Kind;
+
+// Loopback requests must go direct, whatever the environment says.
+[[maybe_unused]] const bool kProxiesCleared = [] {
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    unsetenv(name);
+  }
+  return true;
+}();
+
+struct Seen {
+  std::string path;
+  std::string user_agent;
+  std::string accept;
+  std::string range;
+  int remote_port = 0;
+};
+
+// An HTTP server on 127.0.0.1 that records every request it receives.
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      const std::lock_guard lock(mutex_);
+      seen_.push_back({req.path, req.get_header_value("User-Agent"), req.get_header_value("Accept"),
+                       req.get_header_value("Range"), req.remote_port});
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_.set_tcp_nodelay(true);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running())
+      std::this_thread::sleep_for(1ms);
+  }
+  ~LoopbackServer() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+
+  httplib::Server& server() { return server_; }
+  int port() const { return port_; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::vector<Seen> seen() {
+    const std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+  // Holds a handler until the test ends, so that the client meets a silent server.
+  void hold() {
+    std::unique_lock lock(mutex_);
+    released_cv_.wait_for(lock, 10s, [this] { return released_; });
+  }
+  void release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    released_cv_.notify_all();
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+  std::vector<Seen> seen_;
+};
+
+// A loopback port on which nothing listens.
+int closed_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+  EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+Client make_client(Settings settings = {}) {
+  auto client = Client::create(std::move(settings));
+  EXPECT_TRUE(client.has_value());
+  return std::move(client).value();
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  LoopbackServer upstream;
+};
+
+TEST_F(ClientTest, SendsTheUserAgentAndTheDefaultAccept) {
+  upstream.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("hello", "text/plain");
+  });
+  const auto response = make_client().get({.url = upstream.url("/")});
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "hello");
+  EXPECT_EQ(response->url, upstream.url("/"));
+  EXPECT_EQ(response->header("content-type"), "text/plain");
+  EXPECT_EQ(response->content_length(), 5u);
+  ASSERT_EQ(upstream.seen().size(), 1u);
+  EXPECT_EQ(upstream.seen()[0].user_agent, "Veltrane/1.0.12 (open-source desktop client)");
+  EXPECT_EQ(upstream.seen()[0].accept, "*/*");
+}
+
+TEST_F(ClientTest, SendsTheCallersHeadersInPlaceOfTheDefaults) {
+  upstream.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/geo+json");
+  });
+  const auto response =
+      make_client().get({.url = upstream.url("/"),
+                         .headers = {{"Accept", "application/geo+json, application/json"}}});
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(upstream.seen().at(0).accept, "application/geo+json, application/json");
+  EXPECT_EQ(upstream.seen().at(0).range, "");
+}
+
+TEST_F(ClientTest, AsksForTheRestOfAFileFromAnOffset) {
+  // The server answers the range itself.
+  upstream.server().Get("/archive.zip", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(300, '-') + "0123456789", "application/zip");
+  });
+  const auto response =
+      make_client().get({.url = upstream.url("/archive.zip"), .range_start = 300});
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(upstream.seen().at(0).range, "bytes=300-");
+  EXPECT_EQ(response->status, 206);
+  EXPECT_EQ(response->header("Content-Range"), "bytes 300-309/310");
+  EXPECT_EQ(response->body, "0123456789");
+}
+
+void serve_redirect_chain(LoopbackServer& upstream) {
+  upstream.server().Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    const int left = std::stoi(req.matches[1]);
+    if (left == 0) {
+      res.set_content("arrived", "text/plain");
+      return;
+    }
+    res.status = left % 2 == 0 ? 302 : 308;
+    res.set_header("Location", "/hop/" + std::to_string(left - 1));  // relative on purpose
+  });
+}
+
+TEST_F(ClientTest, FollowsTenRedirects) {
+  serve_redirect_chain(upstream);
+  const auto response = make_client().get({.url = upstream.url("/hop/10")});
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "arrived");
+  EXPECT_EQ(response->url, upstream.url("/hop/0"));
+  EXPECT_EQ(upstream.seen().size(), 11u);
+}
+
+TEST_F(ClientTest, RefusesTheEleventhRedirect) {
+  serve_redirect_chain(upstream);
+  const auto response = make_client().get({.url = upstream.url("/hop/11")});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, Kind::redirect);
+  EXPECT_EQ(response.error().text(),
+            "error following redirect for url (" + upstream.url("/hop/1") + ")");
+  EXPECT_EQ(upstream.seen().size(), 11u);  // /hop/0 is never asked for
+}
+
+TEST_F(ClientTest, AnswersARedirectWithoutLocationAsItIs) {
+  upstream.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_content("nowhere", "text/plain");
+  });
+  const auto response = make_client().get({.url = upstream.url("/")});
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->status, 302);
+  EXPECT_EQ(response->body, "nowhere");
+}
+
+TEST_F(ClientTest, RefusesRedirectsAwayFromTheSafeForm) {
+  const std::string targets[] = {"http://example.invalid/data", "ftp://127.0.0.1/data",
+                                 "file:///etc/passwd"};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target);
+    LoopbackServer origin;
+    origin.server().Get("/", [&target](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(target);
+    });
+    const auto response = make_client().get({.url = origin.url("/")});
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, Kind::redirect);
+    EXPECT_EQ(response.error().text(),
+              "error following redirect for url (" + origin.url("/") + ")");
+    EXPECT_NE(response.error().message.find(target), std::string::npos) << response.error().message;
+    EXPECT_EQ(origin.seen().size(), 1u);
+  }
+}
+
+TEST(ClientSafeForm, RefusesUnsafeUrlsBeforeConnecting) {
+  // The allowed ones point at a closed loopback port, so reaching it shows as a connect error.
+  const std::string port = std::to_string(closed_port());
+  const struct {
+    std::string url;
+    Kind kind;
+    std::string text;
+  } cases[] = {
+      {"http://127.0.0.1:" + port + "/", Kind::connect,
+       "error sending request for url (http://127.0.0.1:" + port + "/)"},
+      {"http://127.45.6.7:" + port + "/x", Kind::connect,
+       "error sending request for url (http://127.45.6.7:" + port + "/x)"},
+      {"http://localhost:" + port + "/", Kind::connect,
+       "error sending request for url (http://localhost:" + port + "/)"},
+      {"http://[::1]:" + port + "/", Kind::connect,
+       "error sending request for url (http://[::1]:" + port + "/)"},
+      {"https://127.0.0.1:" + port + "/", Kind::connect,
+       "error sending request for url (https://127.0.0.1:" + port + "/)"},
+      {"http://example.invalid/", Kind::builder, "builder error for url (http://example.invalid/)"},
+      {"http://localhost.invalid:" + port + "/", Kind::builder,
+       "builder error for url (http://localhost.invalid:" + port + "/)"},
+      {"http://127.0.0.1.invalid/", Kind::builder,
+       "builder error for url (http://127.0.0.1.invalid/)"},
+      {"http://[::2]/", Kind::builder, "builder error for url (http://[::2]/)"},
+      {"ftp://127.0.0.1/", Kind::builder, "builder error for url (ftp://127.0.0.1/)"},
+      {"file:///etc/passwd", Kind::builder, "builder error for url (file:///etc/passwd)"},
+      {"/collections/next?page=2", Kind::builder, "builder error"},
+      {"not a url", Kind::builder, "builder error"},
+      {"", Kind::builder, "builder error"},
+  };
+  const Client client = make_client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto response = client.get({.url = c.url});
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, c.kind) << response.error().message;
+    EXPECT_EQ(response.error().text(), c.text);
+  }
+}
+
+TEST_F(ClientTest, ReadsTheBodyOfAStatusAnswerAndReportsItOnRequest) {
+  const struct {
+    int status;
+    std::string text;
+  } cases[] = {
+      {503, "HTTP status server error (503 Service Unavailable) for url ("},
+      {404, "HTTP status client error (404 Not Found) for url ("},
+      {599, "HTTP status server error (599) for url ("},
+  };
+  upstream.server().Get(R"(/status/(\d+))",
+                        [](const httplib::Request& req, httplib::Response& res) {
+                          res.status = std::stoi(req.matches[1]);
+                          res.set_content("try later", "text/plain");
+                        });
+  const Client client = make_client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string url = upstream.url("/status/" + std::to_string(c.status));
+    const auto response = client.get({.url = url});
+    ASSERT_TRUE(response.has_value()) << response.error().text();
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body, "try later");
+    const auto status = error_for_status(*response);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().kind, Kind::status);
+    EXPECT_EQ(status.error().status, c.status);
+    EXPECT_EQ(status.error().text(), c.text + url + ")");
+  }
+}
+
+TEST(ErrorForStatus, AcceptsEveryAnswerBelow400) {
+  for (const int status : {200, 204, 206, 304, 399, 600}) {
+    SCOPED_TRACE(status);
+    EXPECT_TRUE(error_for_status({.status = status, .url = "http://127.0.0.1/"}).has_value());
+  }
+}
+
+TEST(ClientConnect, ARefusedConnectionIsAConnectError) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/items";
+  const auto response = make_client().get({.url = url});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, Kind::connect);
+  EXPECT_EQ(response.error().text(), "error sending request for url (" + url + ")");
+  EXPECT_FALSE(response.error().message.empty());
+}
+
+Settings short_read_timeout() {
+  Settings settings;
+  settings.read_timeout = 300ms;
+  return settings;
+}
+
+TEST_F(ClientTest, ABodyThatStallsTimesOutAsABodyError) {
+  upstream.server().Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1000, "application/json",
+                             [this](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == 0) return sink.write("{\"features\":[", 13);
+                               upstream.hold();
+                               return false;
+                             });
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto response = make_client(short_read_timeout()).get({.url = upstream.url("/")});
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, Kind::timeout);
+  EXPECT_EQ(response.error().text(),
+            "request or response body error for url (" + upstream.url("/") + ")");
+  EXPECT_GE(elapsed, 300ms);
+  EXPECT_LT(elapsed, 3s);
+}
+
+TEST_F(ClientTest, AServerThatNeverAnswersTimesOutAsASendingError) {
+  upstream.server().Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    upstream.hold();
+    res.set_content("late", "text/plain");
+  });
+  const auto response = make_client(short_read_timeout()).get({.url = upstream.url("/")});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, Kind::timeout);
+  EXPECT_EQ(response.error().text(), "error sending request for url (" + upstream.url("/") + ")");
+}
+
+TEST_F(ClientTest, ASlowBodyThatKeepsComingNeverTimesOut) {
+  upstream.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 8) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(100ms);  // 800 ms in all, each wait well under 300 ms
+      return sink.write("x", 1);
+    });
+  });
+  const auto response = make_client(short_read_timeout()).get({.url = upstream.url("/")});
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->body, "xxxxxxxx");
+  EXPECT_EQ(response->content_length(), std::nullopt);
+}
+
+TEST_F(ClientTest, ACutBodyIsABodyError) {
+  upstream.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+      sink.write("{\"features\":", 12);
+      return false;  // drops the connection after 12 of 100 bytes
+    });
+  });
+  const auto response = make_client().get({.url = upstream.url("/")});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, Kind::body);
+  EXPECT_EQ(response.error().text(),
+            "request or response body error for url (" + upstream.url("/") + ")");
+}
+
+TEST_F(ClientTest, StreamsTheBodyInChunksAndStopsWhenAsked) {
+  const std::string archive(3 * 1024 * 1024, 'z');
+  upstream.server().Get("/archive.zip",
+                        [&archive](const httplib::Request&, httplib::Response& res) {
+                          res.set_content(archive, "application/zip");
+                        });
+  const Client client = make_client();
+
+  std::optional<ResponseHead> head;
+  std::string received;
+  int chunks = 0;
+  const auto whole = client.get_stream(
+      {.url = upstream.url("/archive.zip")},
+      [&](const ResponseHead& h) {
+        EXPECT_TRUE(received.empty());
+        head = h;
+        return Flow::proceed;
+      },
+      [&](std::string_view chunk) {
+        received.append(chunk);
+        ++chunks;
+        return Flow::proceed;
+      });
+  ASSERT_TRUE(whole.has_value()) << whole.error().text();
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->content_length(), archive.size());
+  EXPECT_EQ(received, archive);
+  EXPECT_GT(chunks, 1);
+
+  std::size_t kept = 0;
+  const auto stopped = client.get_stream(
+      {.url = upstream.url("/archive.zip")}, [](const ResponseHead&) { return Flow::proceed; },
+      [&kept](std::string_view chunk) {
+        kept += chunk.size();
+        return Flow::stop;
+      });
+  ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, archive.size());
+
+  bool body_seen = false;
+  const auto refused = client.get_stream(
+      {.url = upstream.url("/archive.zip")}, [](const ResponseHead&) { return Flow::stop; },
+      [&body_seen](std::string_view) {
+        body_seen = true;
+        return Flow::proceed;
+      });
+  ASSERT_TRUE(refused.has_value()) << refused.error().text();
+  EXPECT_FALSE(body_seen);
+}
+
+TEST_F(ClientTest, ReusesItsConnectionForTheNextRequest) {
+  upstream.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("again", "text/plain");
+  });
+  const Client client = make_client();
+  const Client copy = client;  // copies share the pool
+  ASSERT_TRUE(client.get({.url = upstream.url("/")}).has_value());
+  ASSERT_TRUE(copy.get({.url = upstream.url("/")}).has_value());
+  const auto seen = upstream.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].remote_port, seen[1].remote_port);
+}
+
+TEST_F(ClientTest, ServesManyThreadsAtOnce) {
+  upstream.server().Get(R"(/item/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("item " + std::string(req.matches[1]), "text/plain");
+  });
+  const Client client = make_client();
+  constexpr int kThreads = 6;
+  constexpr int kRequests = 25;
+  std::atomic<int> right{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRequests; ++i) {
+        const std::string id = std::to_string(t * kRequests + i);
+        const auto response = client.get({.url = upstream.url("/item/" + id)});
+        if (response && response->body == "item " + id) ++right;
+      }
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(right.load(), kThreads * kRequests);
+}
+
+}  // namespace
+}  // namespace veltrane::http
