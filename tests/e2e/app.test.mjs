@@ -6,8 +6,8 @@ export const args = ["--test-hooks"];
 
 
 export const tests = {
-  "the placeholder page loads with the page-side object": async ({ page }) => {
-    await page.getByRole("heading", { name: "Veltrane" }).waitFor();
+  "the page loads with the page-side object": async ({ page }) => {
+    await page.getByRole("img", { name: "Veltrane" }).waitFor();
     assert.equal(await page.title(), "Veltrane");
     assert.equal(await page.evaluate(() => typeof window.__VELTRANE_SHELL__), "object");
   },

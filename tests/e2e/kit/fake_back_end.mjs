@@ -1,0 +1,102 @@
+// Command handlers for the fake shell that behave like a small back end: two catalogues that a
+// refresh fills from an "upstream" list, station lists, and the HYDAT status.
+//
+//   const backEnd = fakeBackEnd({ stations: [station("05BB001")], climateStations: [...] });
+//   await installFakeShell(page, { commands: backEnd.commands });
+//
+// Options: `cached` (default false) starts the catalogues filled; `stale` marks them stale;
+// `hydat` is the HydatStatus (default: not installed).
+
+export function station(stationNumber, overrides = {}) {
+  return {
+    stationNumber,
+    name: `STATION ${stationNumber}`,
+    province: "AB",
+    status: "Active",
+    contributor: null,
+    verticalDatum: null,
+    realTime: false,
+    rhbn: false,
+    drainageAreaGross: null,
+    drainageAreaEffective: null,
+    longitude: -115.57,
+    latitude: 51.17,
+    ...overrides,
+  };
+}
+
+export function climateStation(stnId, overrides = {}) {
+  return {
+    stnId,
+    climateIdentifier: null,
+    wmoIdentifier: null,
+    tcIdentifier: null,
+    name: `CLIMATE ${stnId}`,
+    provinceCode: "AB",
+    provinceName: "ALBERTA",
+    country: "CAN",
+    timezone: null,
+    elevation: null,
+    stationType: null,
+    operatorName: null,
+    firstDate: null,
+    lastDate: null,
+    dailyFirstDate: "2000-01-01",
+    dailyLastDate: null,
+    hourlyFirstDate: null,
+    hourlyLastDate: null,
+    hasHourlyData: null,
+    hasNormalsData: null,
+    hasMonthlySummary: null,
+    longitude: -114.01,
+    latitude: 51.11,
+    swobLink: null,
+    ...overrides,
+  };
+}
+
+export const HYDAT_NOT_INSTALLED = {
+  installed: false,
+  databasePath: null,
+  releaseDate: null,
+  sha256: null,
+  sizeBytes: null,
+};
+
+function catalogue(upstream, cached, stale, source) {
+  const state = { upstream, loaded: cached ? [...upstream] : [], stale, updated: cached ? "2025-01-01T00:00:00+00:00" : null };
+  return {
+    state,
+    status: () => ({
+      stationCount: state.loaded.length,
+      lastUpdated: state.updated,
+      source,
+      stale: state.stale || state.loaded.length === 0,
+    }),
+    refresh() {
+      state.loaded = [...state.upstream];
+      state.stale = false;
+      state.updated = new Date().toISOString().replace("Z", "+00:00");
+      return this.status();
+    },
+  };
+}
+
+export function fakeBackEnd({ stations = [], climateStations = [], cached = false, stale = false, hydat = HYDAT_NOT_INSTALLED } = {}) {
+  const hydrometric = catalogue(stations, cached, stale, "ECCC GeoMet");
+  const climate = catalogue(climateStations, cached, stale, "ECCC GeoMet climate-stations");
+  return {
+    hydrometric: hydrometric.state,
+    climate: climate.state,
+    commands: {
+      catalog_status: () => hydrometric.status(),
+      refresh_station_catalog: () => hydrometric.refresh(),
+      list_stations: () => hydrometric.state.loaded,
+      climate_catalog_status: () => climate.status(),
+      refresh_climate_catalog: () => climate.refresh(),
+      list_climate_stations: () => climate.state.loaded,
+      hydat_status: () => hydat,
+      cancel_job: () => null,
+    },
+  };
+}

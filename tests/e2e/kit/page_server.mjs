@@ -1,0 +1,50 @@
+// Serves the built page (dist/) on loopback the way the shell does: absolute paths, the start
+// page for any unknown path, and a security policy with script-src 'self' on every HTML answer.
+// `/__kit/blank` is an empty page of the same origin, for setting local storage before a test.
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+
+export const PAGE_POLICY = [
+  "default-src 'self'",
+  "connect-src 'self'",
+  "img-src 'self' data: blob:",
+  "font-src 'self' data:",
+  "style-src 'self' 'unsafe-inline'",
+  "worker-src 'self' blob:",
+  "child-src 'self' blob:",
+  "script-src 'self'",
+].join("; ");
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+  ".woff2": "font/woff2",
+  ".json": "application/json",
+};
+
+export async function startPageServer(root) {
+  const index = path.join(root, "index.html");
+  if (!fs.existsSync(index)) throw new Error(`no built page at ${root}: run npm run build in web/`);
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, "http://127.0.0.1");
+    if (url.pathname === "/__kit/blank") {
+      response.writeHead(200, { "Content-Type": TYPES[".html"], "Content-Security-Policy": PAGE_POLICY });
+      response.end("<!doctype html><title>blank</title>");
+      return;
+    }
+    let file = path.join(root, path.normalize(decodeURIComponent(url.pathname)));
+    if (!file.startsWith(root) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = index;
+    const type = TYPES[path.extname(file)] ?? "application/octet-stream";
+    const headers = { "Content-Type": type, "Cache-Control": "no-store" };
+    if (type.startsWith("text/html")) headers["Content-Security-Policy"] = PAGE_POLICY;
+    response.writeHead(200, headers);
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return { origin, close: () => new Promise((resolve) => server.close(resolve)) };
+}

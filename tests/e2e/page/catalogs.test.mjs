@@ -1,0 +1,53 @@
+// The start-up catalogue loads against a fake back end: one automatic refresh of an empty
+// catalogue per domain and page load, and a failed refresh shown and not repeated.
+import assert from "node:assert/strict";
+import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
+
+const settle = (page) => page.waitForTimeout(400);
+const catalogueText = (page) => page.locator('footer [data-status="catalogue"]').textContent();
+
+function stations(count, make) {
+  return Array.from({ length: count }, (_, i) => make(i));
+}
+
+export const tests = {
+  "empty catalogues are refreshed once each, and not again after a reload": async ({ page, open }) => {
+    const backEnd = fakeBackEnd({
+      stations: stations(1234, (i) => station(`01AA${String(i).padStart(4, "0")}`)),
+      climateStations: stations(40, (i) => climateStation(i + 1)),
+    });
+    const shell = await open("/", { commands: backEnd.commands });
+    await page.getByText("1,234 stations cached").waitFor();
+    await settle(page);
+    assert.equal(shell.callsOf("refresh_station_catalog").length, 1);
+    assert.equal(shell.callsOf("refresh_climate_catalog").length, 1);
+    assert.equal(shell.callsOf("list_climate_stations").length, 2);
+
+    await page.reload();
+    await page.getByText("1,234 stations cached").waitFor();
+    await settle(page);
+    assert.equal(shell.callsOf("refresh_station_catalog").length, 1);
+    assert.equal(shell.callsOf("refresh_climate_catalog").length, 1);
+  },
+
+  "a failed refresh shows its text until dismissed, and is not tried again by itself": async ({ page, open }) => {
+    const backEnd = fakeBackEnd({ climateStations: [climateStation(1)] });
+    backEnd.commands.refresh_station_catalog = () => {
+      throw "network request failed: Couldn't connect to server";
+    };
+    const shell = await open("/", { commands: backEnd.commands });
+    const alert = page.locator(".global-error");
+    await alert.getByText("network request failed: Couldn't connect to server").waitFor();
+    assert.equal(await alert.getAttribute("role"), "alert");
+    await alert.getByRole("button", { name: "Dismiss error" }).click();
+    await alert.waitFor({ state: "detached" });
+    await settle(page);
+    assert.equal(shell.callsOf("refresh_station_catalog").length, 1);
+    assert.equal(await catalogueText(page), "0 stations cached");
+
+    // The other domain refreshed fine, and its own alert stays away.
+    await page.getByRole("button", { name: "Meteorological" }).click();
+    await page.getByText("1 stations cached").waitFor();
+    assert.equal(await alert.count(), 0);
+  },
+};

@@ -1,0 +1,140 @@
+// The page's start against the real program and the fake upstream: empty catalogues are
+// refreshed once each per page load, and a failed refresh shows the back end's own text.
+//
+// The harness's login redirect and its first page already load the page, so each test waits
+// for what they started, closes the first page, empties the catalogues in the cache and then
+// opens the page it watches: to the page that is a fresh start.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+
+export const args = [];
+export const upstream = { stations: 10000, climateStations: 50 };
+
+const SETTLE_MS = 1500;
+const LOAD_TIMEOUT_MS = 60_000;
+
+const invoke = (page, command, args = {}) =>
+  page.evaluate(
+    ([name, values]) =>
+      window.__VELTRANE_SHELL__.invoke(name, values).then(
+        (value) => ({ ok: value }),
+        (reason) => ({ error: String(reason) }),
+      ),
+    [command, args],
+  );
+
+async function until(read, ms = LOAD_TIMEOUT_MS) {
+  const end = Date.now() + ms;
+  while (!(await read())) {
+    if (Date.now() > end) throw new Error("the condition did not come true in time");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const catalogRequests = async (fake, collection) =>
+  (await fake.requests()).filter(({ target }) => target.startsWith(`/collections/${collection}/items`)).length;
+
+// Waits until the refreshes started by earlier page loads are done: both catalogues filled and
+// the upstream quiet.
+async function earlierLoadsSettled(page, fake) {
+  await until(async () => {
+    const [hydrometric, climate] = await Promise.all([
+      invoke(page, "catalog_status"),
+      invoke(page, "climate_catalog_status"),
+    ]);
+    return hydrometric.ok?.stationCount > 0 && climate.ok?.stationCount > 0;
+  });
+  let seen = -1;
+  await until(async () => {
+    const count = (await fake.requests()).length;
+    const quiet = count === seen;
+    seen = count;
+    if (!quiet) await new Promise((resolve) => setTimeout(resolve, 500));
+    return quiet;
+  });
+}
+
+function emptyCatalogues(shell) {
+  const cache = path.join(shell.dataDir, "data", "ca.veltrane.app", "veltrane-cache.sqlite3");
+  execFileSync("sqlite3", [cache], {
+    input: `BEGIN;
+      DELETE FROM stations;
+      DELETE FROM climate_swob_links;
+      DELETE FROM climate_stations;
+      DELETE FROM metadata WHERE key IN ('station_catalog_source', 'climate_station_catalog_source');
+      COMMIT;`,
+  });
+}
+
+// A new page whose commands are recorded from its first request on.
+async function watchedPage(context, origin) {
+  const page = await context.newPage();
+  const commands = [];
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  page.on("request", (request) => {
+    if (request.url().endsWith("/__shell/invoke")) commands.push(JSON.parse(request.postData()).command);
+  });
+  // Keeps a later first-run HYDAT dialog out of the way of this page's chrome.
+  await page.addInitScript(() => localStorage.setItem("veltrane-hydat-online-only", "true"));
+  await page.goto(`${origin}/`);
+  const count = (command) => commands.filter((name) => name === command).length;
+  return { page, count, errors };
+}
+
+async function freshStart({ page, context, shell, upstream: fake }, prepare = async () => {}) {
+  await earlierLoadsSettled(page, fake);
+  await page.close();
+  emptyCatalogues(shell);
+  await prepare();
+  await fake.clearRequests();
+  return watchedPage(context, shell.origin);
+}
+
+export const tests = {
+  "empty catalogues are refreshed once from the upstream, and a reload refreshes nothing": async (t) => {
+    const { page, count, errors } = await freshStart(t);
+    await page.getByText("10,000 stations cached").waitFor({ timeout: LOAD_TIMEOUT_MS });
+    await until(async () => (await invoke(page, "climate_catalog_status")).ok?.stationCount === 50);
+    await page.waitForTimeout(SETTLE_MS);
+    assert.equal(count("refresh_station_catalog"), 1);
+    assert.equal(count("refresh_climate_catalog"), 1);
+    assert.equal(await catalogRequests(t.upstream, "hydrometric-stations"), 1);
+    assert.equal(await catalogRequests(t.upstream, "climate-stations"), 1);
+
+    await t.upstream.clearRequests();
+    await page.reload();
+    await page.getByText("10,000 stations cached").waitFor({ timeout: LOAD_TIMEOUT_MS });
+    await page.waitForTimeout(SETTLE_MS);
+    assert.equal(count("refresh_station_catalog"), 1);
+    assert.equal(count("refresh_climate_catalog"), 1);
+    assert.equal(await catalogRequests(t.upstream, "hydrometric-stations"), 0);
+    assert.equal(await catalogRequests(t.upstream, "climate-stations"), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+  },
+
+  "a failed refresh shows the back end's text until dismissed, and is not sent again": async (t) => {
+    const { page, count, errors } = await freshStart(t, () =>
+      t.upstream.addFault({ pathPrefix: "/collections/hydrometric-stations", kind: "status", status: 503 }),
+    );
+    const alert = page.locator(".global-error");
+    await alert.waitFor({ timeout: LOAD_TIMEOUT_MS });
+    const shown = (await alert.locator("span").first().textContent()).trim();
+    await page.waitForTimeout(SETTLE_MS);
+    assert.equal(count("refresh_station_catalog"), 1);
+
+    await alert.getByRole("button", { name: "Dismiss error" }).click();
+    await alert.waitFor({ state: "detached" });
+    await page.waitForTimeout(SETTLE_MS);
+    assert.equal(count("refresh_station_catalog"), 1);
+    assert.equal(await page.locator('footer [data-status="catalogue"]').textContent(), "0 stations cached");
+
+    // The alert showed the back end's own words: the same refresh, sent by hand, fails with them.
+    const again = await invoke(page, "refresh_station_catalog");
+    assert.equal(again.error, shown);
+    assert.deepEqual(errors, []);
+    await page.close();
+  },
+};

@@ -1,0 +1,126 @@
+// The HYDAT status of the hydrometric domain, and the first-run setup the shell carries out for
+// the setup dialog: its install and import runs, its progress and the online-only choice.
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useState } from 'react';
+import { commandClient } from '../lib/commandClient.ts';
+import { isDesktop } from '../lib/shell.ts';
+import { readStorage, StorageKeys, writeStorage } from '../lib/storage.ts';
+import type { Domain, HydatStatus, JobProgress } from '../lib/types.ts';
+
+export const HYDAT_STATUS_KEY = ['hydat-status'];
+
+export type SetupKind = 'download' | 'import';
+
+export function useHydat(domain: Domain) {
+  const queryClient = useQueryClient();
+  const hydrometric = domain === 'hydrometric';
+  const status = useQuery({
+    queryKey: HYDAT_STATUS_KEY,
+    queryFn: commandClient.hydatStatus,
+    enabled: hydrometric,
+  });
+
+  const [progress, setProgress] = useState<JobProgress | null>(null);
+  const [setupKind, setSetupKind] = useState<SetupKind | null>(null);
+  const [lastImportPath, setLastImportPath] = useState<string | null>(null);
+  const [onlineOnly, setOnlineOnly] = useState(
+    () => readStorage(StorageKeys.hydatOnlineOnly) === 'true',
+  );
+
+  const keepStatus = (answer: HydatStatus) => queryClient.setQueryData(HYDAT_STATUS_KEY, answer);
+  const install = useMutation<HydatStatus, Error, string>({
+    mutationFn: (jobId) => commandClient.installLatestHydat(jobId),
+    onSuccess: keepStatus,
+  });
+  const importArchive = useMutation<HydatStatus, Error, { path: string; jobId: string }>({
+    mutationFn: ({ path, jobId }) => commandClient.importHydat(path, jobId),
+    onSuccess: keepStatus,
+  });
+
+  // Every payload of any job is the setup progress while the domain is hydrometric; the last
+  // one stays after a switch.
+  useEffect(() => {
+    if (!hydrometric) return;
+    let live = true;
+    let stop: (() => void) | null = null;
+    commandClient
+      .subscribeJobProgress((payload) => {
+        if (!live) return;
+        setProgress(payload);
+        if (payload.phase === 'complete') {
+          void queryClient.invalidateQueries({ queryKey: HYDAT_STATUS_KEY });
+        }
+      })
+      .then((unsubscribe) => {
+        if (live) stop = unsubscribe;
+        else unsubscribe();
+      })
+      .catch(() => {});
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, [hydrometric, queryClient]);
+
+  const startSetup = (kind: SetupKind) => {
+    setProgress(null);
+    setSetupKind(kind);
+    install.reset();
+    importArchive.reset();
+  };
+
+  const download = () => {
+    startSetup('download');
+    install.mutate(commandClient.newJobId());
+  };
+
+  const importFrom = (path: string) => {
+    setLastImportPath(path);
+    startSetup('import');
+    importArchive.mutate({ path, jobId: commandClient.newJobId() });
+  };
+
+  const setupActions = {
+    onDownload: download,
+    onImport: async () => {
+      const path = await commandClient.pickHydatArchive().catch(() => null);
+      if (path !== null) importFrom(path);
+    },
+    onRetry: () => {
+      setProgress(null);
+      if (setupKind === 'import' && lastImportPath !== null) {
+        importArchive.reset();
+        importArchive.mutate({ path: lastImportPath, jobId: commandClient.newJobId() });
+      } else {
+        download();
+      }
+    },
+    onContinue: () => {
+      writeStorage(StorageKeys.hydatOnlineOnly, 'true');
+      setOnlineOnly(true);
+    },
+  };
+
+  const setupVisible =
+    hydrometric &&
+    isDesktop() &&
+    status.status === 'success' &&
+    !onlineOnly &&
+    !status.data.installed &&
+    progress?.phase !== 'complete';
+
+  return {
+    status,
+    // The last answer, kept when a later fetch fails.
+    current: status.data ?? null,
+    setup: {
+      visible: setupVisible,
+      progress,
+      error: install.error ?? importArchive.error ?? null,
+      setupStarted: setupKind !== null,
+      setupKind,
+      ...setupActions,
+    },
+    onInstalled: keepStatus,
+  };
+}

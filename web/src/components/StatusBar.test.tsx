@@ -1,0 +1,52 @@
+import { render, screen } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { StatusBar, type StatusBarProps } from './StatusBar.tsx';
+
+const base: StatusBarProps = {
+  domain: 'hydrometric',
+  refreshing: false,
+  statusLoading: false,
+  catalogStatus: { stationCount: 12345, lastUpdated: null, source: 'ECCC GeoMet', stale: false },
+  viewportCount: 1500,
+  retrievalCount: 3,
+  embed: false,
+  hydatStatus: null,
+};
+
+function texts(props: Partial<StatusBarProps>) {
+  const { container } = render(<StatusBar {...base} {...props} />);
+  return [...container.querySelectorAll('footer > span')].map((span) => span.textContent).filter(Boolean);
+}
+
+describe('StatusBar', () => {
+  it('reads the hydrometric state with digit grouping', () => {
+    expect(texts({})).toEqual([
+      'Veltrane 1.0.12',
+      '12,345 stations cached',
+      '1,500 in viewport',
+      '3 in retrieval set',
+      'HYDAT not installed · GeoMet only',
+      'ECCC GeoMet',
+    ]);
+    expect(screen.getByText('Veltrane 1.0.12')).toHaveAttribute('title', 'Veltrane 1.0.12');
+  });
+
+  it('names the catalogue while it synchronizes, with a busy dot', () => {
+    const { container } = render(<StatusBar {...base} domain="meteorological" refreshing />);
+    expect(screen.getByText('Synchronizing ECCC climate station catalogue')).toBeInTheDocument();
+    expect(container.querySelector('.status-dot')).toHaveClass('is-busy');
+    expect(screen.getByText('ECCC climate-daily / climate-hourly')).toBeInTheDocument();
+    expect(screen.getByText('SWOB real-time')).toBeInTheDocument();
+  });
+
+  it('counts 0 without a status and leaves out the retrieval set in embed mode', () => {
+    expect(texts({ catalogStatus: null, embed: true })).not.toContain('3 in retrieval set');
+    expect(screen.getAllByText('0 stations cached')).toHaveLength(1);
+  });
+
+  it('shows the installed HYDAT release, or "installed" without a date', () => {
+    const installed = { installed: true, databasePath: '/h', releaseDate: '2025-01-15', sha256: null, sizeBytes: 1 };
+    expect(texts({ hydatStatus: installed })).toContain('HYDAT 2025-01-15');
+    expect(texts({ hydatStatus: { ...installed, releaseDate: null } })).toContain('HYDAT installed');
+  });
+});

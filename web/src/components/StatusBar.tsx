@@ -1,0 +1,52 @@
+// The footer line: product, catalogue state, counts and the data sources in use.
+import { PRODUCT_NAME, PRODUCT_VERSION } from '../lib/product.ts';
+import type { CatalogStatus, Domain, HydatStatus } from '../lib/types.ts';
+import { cn } from './ui/cn.ts';
+
+export interface StatusBarProps {
+  domain: Domain;
+  refreshing: boolean;
+  statusLoading: boolean;
+  catalogStatus: CatalogStatus | null;
+  viewportCount: number;
+  retrievalCount: number;
+  embed: boolean;
+  hydatStatus: HydatStatus | null;
+}
+
+const grouped = (count: number) => new Intl.NumberFormat().format(count);
+
+function hydatText(status: HydatStatus | null): string {
+  if (!status?.installed) return 'HYDAT not installed · GeoMet only';
+  return `HYDAT ${status.releaseDate ?? 'installed'}`;
+}
+
+export function StatusBar(props: StatusBarProps) {
+  const { domain, refreshing } = props;
+  const product = `${PRODUCT_NAME} ${PRODUCT_VERSION}`;
+  const catalogue = refreshing
+    ? `Synchronizing ${domain === 'hydrometric' ? 'WSC' : 'ECCC climate'} station catalogue`
+    : `${grouped(props.catalogStatus?.stationCount ?? 0)} stations cached`;
+  const sources =
+    domain === 'hydrometric'
+      ? [hydatText(props.hydatStatus), 'ECCC GeoMet']
+      : ['ECCC climate-daily / climate-hourly', 'SWOB real-time'];
+  return (
+    <footer className="status-bar">
+      <span title={product}>{product}</span>
+      <span className="status-item" data-status="catalogue">
+        <span
+          className={cn('status-dot', (refreshing || props.statusLoading) && 'is-busy')}
+          aria-hidden="true"
+        />
+        {catalogue}
+      </span>
+      <span>{grouped(props.viewportCount)} in viewport</span>
+      {!props.embed && <span>{grouped(props.retrievalCount)} in retrieval set</span>}
+      <span className="status-spacer" />
+      {sources.map((source) => (
+        <span key={source}>{source}</span>
+      ))}
+    </footer>
+  );
+}

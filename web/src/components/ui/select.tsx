@@ -1,0 +1,61 @@
+import { ArrowDown01Icon, Tick02Icon } from '@hugeicons/core-free-icons';
+import { Select as BaseSelect } from '@base-ui/react/select';
+import { Icon } from './icon.tsx';
+
+export interface SelectOption<V extends string> {
+  value: V;
+  label: string;
+}
+
+export function Select<V extends string>({
+  value,
+  options,
+  onChange,
+  label,
+  disabled,
+}: {
+  value: V;
+  options: SelectOption<V>[];
+  onChange: (value: V) => void;
+  label: string;
+  disabled?: boolean;
+}) {
+  return (
+    <BaseSelect.Root
+      items={options}
+      value={value}
+      disabled={disabled}
+      onValueChange={(next) => next !== null && onChange(next as V)}
+    >
+      <BaseSelect.Trigger
+        aria-label={label}
+        className="flex h-8 w-full cursor-default select-none items-center justify-between gap-2 rounded-md border border-input bg-card px-2.5 text-xs text-foreground data-disabled:opacity-55"
+      >
+        <BaseSelect.Value />
+        <BaseSelect.Icon className="text-muted-foreground">
+          <Icon icon={ArrowDown01Icon} size={14} />
+        </BaseSelect.Icon>
+      </BaseSelect.Trigger>
+      <BaseSelect.Portal>
+        <BaseSelect.Positioner sideOffset={4} className="z-[55] outline-hidden">
+          <BaseSelect.Popup className="min-w-[var(--anchor-width)] rounded-md border border-border bg-popover py-1 text-popover-foreground shadow-lg outline-hidden">
+            <BaseSelect.List className="max-h-[var(--available-height)] overflow-y-auto">
+              {options.map((option) => (
+                <BaseSelect.Item
+                  key={option.value}
+                  value={option.value}
+                  className="grid cursor-default select-none grid-cols-[14px_1fr] items-center gap-2 px-2.5 py-1.5 text-xs outline-hidden data-highlighted:bg-muted"
+                >
+                  <BaseSelect.ItemIndicator className="col-start-1">
+                    <Icon icon={Tick02Icon} size={12} />
+                  </BaseSelect.ItemIndicator>
+                  <BaseSelect.ItemText className="col-start-2">{option.label}</BaseSelect.ItemText>
+                </BaseSelect.Item>
+              ))}
+            </BaseSelect.List>
+          </BaseSelect.Popup>
+        </BaseSelect.Positioner>
+      </BaseSelect.Portal>
+    </BaseSelect.Root>
+  );
+}

@@ -1,0 +1,234 @@
+// The page's one road to the back end: a wrapper per native command, the job-progress
+// subscription, the file dialogs and the opener. Outside the desktop shell every wrapper takes
+// its web-only branch instead.
+import { CommandError, commandErrorText } from './errors.ts';
+import { acceptSaveAnswer, placeInFolder, rememberedExportFolder } from './exportFolder.ts';
+import { desktopShell, isDesktop } from './shell.ts';
+import type {
+  CatalogStatus,
+  ClimateDataRequest,
+  ClimateSeries,
+  ClimateStation,
+  ClimateStationCoverage,
+  ClimateStationMetadataExportRequest,
+  ClimateStationPreview,
+  ClimateStationQuery,
+  DataRequest,
+  DialogFilter,
+  ExportResult,
+  HydatStatus,
+  JobProgress,
+  PreviewResolution,
+  Station,
+  StationCoverage,
+  StationMetadataExportRequest,
+  StationPreview,
+  StationQuery,
+  StationSeries,
+  WatershedBoundary,
+} from './types.ts';
+import { webOnly } from './webOnly.ts';
+
+type Args = Record<string, unknown>;
+
+async function invoke<T>(command: string, args: Args, webBranch: () => Promise<T>): Promise<T> {
+  const shell = desktopShell();
+  if (shell === null) return webBranch();
+  try {
+    return (await shell.invoke(command, args)) as T;
+  } catch (failure) {
+    throw new CommandError(commandErrorText(failure) ?? `${command} failed`, failure);
+  }
+}
+
+// The back end ignores the extra key; it tells the two climate series apart in the request.
+function withClimateSource(request: ClimateDataRequest) {
+  return {
+    ...request,
+    source: request.resolution === 'hourly' ? 'climateHourly' : 'climateDaily',
+  };
+}
+
+export const HYDAT_ARCHIVE_FILTERS: DialogFilter[] = [
+  { name: 'HYDAT database or archive', extensions: ['sqlite3', 'sqlite', 'db', 'zip'] },
+];
+
+export const BOUNDARY_FILE_FILTERS: DialogFilter[] = [
+  { name: 'Watershed boundary', extensions: ['geojson', 'json', 'zip', 'gpkg', 'shp'] },
+  { name: 'GeoJSON', extensions: ['geojson', 'json'] },
+  { name: 'Shapefile', extensions: ['shp'] },
+  { name: 'Shapefile zip', extensions: ['zip'] },
+  { name: 'GeoPackage', extensions: ['gpkg'] },
+];
+
+export const CSV_FILTERS: DialogFilter[] = [
+  { name: 'Comma-separated values', extensions: ['csv'] },
+];
+
+// The order in which a list of chosen boundary files is reduced to one, best first. The dialog
+// offers no ".prj", so it falls in the last class here.
+export function boundaryDialogRank(path: string): number {
+  const lower = path.toLowerCase();
+  const classes: [number, string[]][] = [
+    [0, ['.shp']],
+    [1, ['.geojson', '.json']],
+    [2, ['.gpkg']],
+    [3, ['.zip']],
+    [4, ['.dbf', '.shx']],
+  ];
+  for (const [rank, endings] of classes) {
+    if (endings.some((ending) => lower.endsWith(ending))) return rank;
+  }
+  return 5;
+}
+
+export function bestBoundaryPath(paths: string[]): string | null {
+  let best: string | null = null;
+  for (const path of paths) {
+    if (best === null || boundaryDialogRank(path) < boundaryDialogRank(best)) best = path;
+  }
+  return best;
+}
+
+function dialogPaths(answer: unknown): string[] {
+  if (typeof answer === 'string') return answer === '' ? [] : [answer];
+  if (Array.isArray(answer)) return answer.filter((path): path is string => typeof path === 'string');
+  return [];
+}
+
+function subscribe<T>(event: string, listener: (payload: T) => void): Promise<() => void> {
+  const shell = desktopShell();
+  if (shell === null) return Promise.resolve(() => {});
+  return shell.listen(event, (payload) => listener(payload as T));
+}
+
+// Window calls change nothing on the page when they fail.
+function windowCall(command: string): Promise<unknown> {
+  const shell = desktopShell();
+  if (shell === null) return Promise.resolve(null);
+  return shell.invoke(command, {}).catch(() => null);
+}
+
+export const commandClient = {
+  isDesktop,
+
+  catalogStatus: () => invoke<CatalogStatus>('catalog_status', {}, webOnly.pending),
+  refreshStationCatalog: () =>
+    invoke<CatalogStatus>('refresh_station_catalog', {}, webOnly.pending),
+  listStations: (query: StationQuery) =>
+    invoke<Station[]>('list_stations', { query }, webOnly.pending),
+
+  climateCatalogStatus: () =>
+    invoke<CatalogStatus>('climate_catalog_status', {}, webOnly.pending),
+  refreshClimateCatalog: () =>
+    invoke<CatalogStatus>('refresh_climate_catalog', {}, webOnly.pending),
+  listClimateStations: (query: ClimateStationQuery) =>
+    invoke<ClimateStation[]>('list_climate_stations', { query }, webOnly.pending),
+  climateStationPreview: (stnId: number, days = 2) =>
+    invoke<ClimateStationPreview>('climate_station_preview', { stnId, days }, webOnly.pending),
+  climateStationCoverage: (stnId: number) =>
+    invoke<ClimateStationCoverage>('climate_station_coverage', { stnId }, webOnly.pending),
+  queryClimateSeries: (request: ClimateDataRequest) =>
+    invoke<ClimateSeries[]>(
+      'query_climate_series',
+      { request: withClimateSource(request) },
+      webOnly.pending,
+    ),
+
+  stationPreview: (stationNumber: string, resolution: PreviewResolution = 'hourly', days?: number) =>
+    invoke<StationPreview>(
+      'station_preview',
+      { stationNumber, days: days ?? (resolution === 'daily' ? 14 : 2), resolution },
+      webOnly.pending,
+    ),
+  querySeries: (request: DataRequest) =>
+    invoke<StationSeries[]>('query_series', { request }, webOnly.pending),
+
+  hydatStatus: () => invoke<HydatStatus>('hydat_status', {}, webOnly.hydatStatus),
+  stationCoverage: (stationNumber: string) =>
+    invoke<StationCoverage>('station_coverage', { stationNumber }, () =>
+      webOnly.stationCoverage(stationNumber),
+    ),
+  installLatestHydat: (jobId: string) =>
+    invoke<HydatStatus>('install_latest_hydat', { jobId }, webOnly.installLatestHydat),
+  importHydat: (path: string, jobId: string) =>
+    invoke<HydatStatus>('import_hydat', { path, jobId }, webOnly.importHydat),
+
+  loadWatershedBoundary: (path: string) =>
+    invoke<WatershedBoundary>('load_watershed_boundary', { path }, webOnly.loadWatershedBoundary),
+
+  exportData: (request: { jobId: string; path: string; data: DataRequest }) =>
+    invoke<ExportResult>('export_data', { request }, webOnly.pending),
+  exportClimateData: (request: { jobId: string; path: string; data: ClimateDataRequest }) =>
+    invoke<ExportResult>(
+      'export_climate_data',
+      { request: { ...request, data: withClimateSource(request.data) } },
+      webOnly.fileExport,
+    ),
+  exportStationMetadata: (request: StationMetadataExportRequest) =>
+    invoke<ExportResult>('export_station_metadata', { request }, webOnly.fileExport),
+  exportClimateStationMetadata: (request: ClimateStationMetadataExportRequest) =>
+    invoke<ExportResult>('export_climate_station_metadata', { request }, webOnly.fileExport),
+
+  // Outside the shell there is no job to cancel.
+  cancelJob: (jobId: string) =>
+    invoke<unknown>('cancel_job', { jobId }, () => Promise.resolve(null)),
+
+  newJobId: (): string => crypto.randomUUID(),
+
+  // Every "job-progress" payload, of any job, unfiltered; yields the stop function.
+  subscribeJobProgress: (listener: (progress: JobProgress) => void) =>
+    subscribe<JobProgress>('job-progress', listener),
+
+  async pickHydatArchive(): Promise<string | null> {
+    if (!isDesktop()) return null;
+    const answer = await invoke<unknown>(
+      'shell:dialog.open',
+      { multiple: false, directory: false, filters: HYDAT_ARCHIVE_FILTERS },
+      () => Promise.resolve(null),
+    );
+    return dialogPaths(answer)[0] ?? null;
+  },
+
+  async pickBoundaryFile(): Promise<string | null> {
+    if (!isDesktop()) return null;
+    const answer = await invoke<unknown>(
+      'shell:dialog.open',
+      { multiple: true, directory: false, filters: BOUNDARY_FILE_FILTERS },
+      () => Promise.resolve(null),
+    );
+    return bestBoundaryPath(dialogPaths(answer));
+  },
+
+  // The save dialog, proposing the name in the remembered export folder.
+  async saveDialog(suggestedName: string, filters: DialogFilter[] = CSV_FILTERS) {
+    if (!isDesktop()) return suggestedName;
+    const folder = rememberedExportFolder();
+    const answer = await invoke<unknown>(
+      'shell:dialog.save',
+      { defaultPath: placeInFolder(folder, suggestedName), filters },
+      () => Promise.resolve(null),
+    );
+    return acceptSaveAnswer(answer, folder);
+  },
+
+  // The opener calls are not awaited by the views and fail silently.
+  openPath(path: string): void {
+    desktopShell()?.invoke('shell:opener.open_path', { path }).catch(() => {});
+  },
+  showInFolder(paths: string | string[]): void {
+    const list = typeof paths === 'string' ? [paths] : paths;
+    desktopShell()?.invoke('shell:opener.show_in_folder', { paths: list }).catch(() => {});
+  },
+
+  window: {
+    isMaximized: async () => (await windowCall('shell:window.is_maximized')) === true,
+    minimize: () => windowCall('shell:window.minimize'),
+    toggleMaximize: () => windowCall('shell:window.toggle_maximize'),
+    close: () => windowCall('shell:window.close'),
+    onResized: (listener: () => void) =>
+      subscribe<unknown>('shell:window.resized', () => listener()).catch(() => () => {}),
+  },
+};
+
+export type CommandClient = typeof commandClient;

@@ -1,0 +1,32 @@
+// The web-only branches of the command client, for the page in an ordinary browser. The
+// browser's own data fetchers come later; until then the data commands fail with a clear text.
+import type { HydatStatus, StationCoverage } from './types.ts';
+
+export const WEB_ONLY_PENDING =
+  'Station data needs the Veltrane desktop app: the browser-only data mode is not available yet.';
+
+function refuse(text: string): Promise<never> {
+  return Promise.reject(new Error(text));
+}
+
+export const webOnly = {
+  pending: (): Promise<never> => refuse(WEB_ONLY_PENDING),
+
+  hydatStatus: (): Promise<HydatStatus> =>
+    Promise.resolve({
+      installed: false,
+      databasePath: null,
+      releaseDate: null,
+      sha256: null,
+      sizeBytes: null,
+    }),
+
+  stationCoverage: (stationNumber: string): Promise<StationCoverage> =>
+    Promise.resolve({ stationNumber, discharge: null, level: null }),
+
+  installLatestHydat: () => refuse('HYDAT installation requires the desktop app'),
+  importHydat: () => refuse('HYDAT import requires the desktop app'),
+  loadWatershedBoundary: () =>
+    refuse('Watershed boundary upload requires the Veltrane desktop app'),
+  fileExport: () => refuse('File export requires the Veltrane desktop app'),
+};
