@@ -5,6 +5,7 @@
 
 #include "lib/app/setup.hpp"
 #include "lib/core/settings.hpp"
+#include "window_icon.hpp"
 
 namespace veltrane::app {
 
@@ -80,6 +81,7 @@ ApplicationContext create_app_context(shell::AssetTable assets) {
   shell.window.resizable = true;
   // The chart library draws nothing under a "C" locale.
   shell.window.language = "en-CA";
+  shell.window.icon = embedded::window_icon();
   shell.content_security_policy = content_security_policy();
   shell.assets = assets;
   shell.start_page = "/index.html";

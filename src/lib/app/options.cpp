@@ -63,10 +63,11 @@ Expected<RunOptions, std::string> parse_options(std::span<const std::string_view
 }
 
 std::string usage_text() {
-  return "usage: veltrane [--headless [--port N]] [--test-hooks]\n"
+  return "usage: veltrane [--headless] [--port N] [--test-hooks]\n"
          "                [--geomet-url URL] [--hydat-url URL] [--wateroffice-url URL]\n"
          "  --headless         serve the page on 127.0.0.1 for a browser instead of a window\n"
-         "  --port N           the headless port (default 47318; 0 picks a free one)\n"
+         "  --port N           the headless port, or the window's test endpoint with\n"
+         "                     --test-hooks (default 47318; 0 picks a free one)\n"
          "  --test-hooks       enable the test commands and endpoints (tests only)\n"
          "  --*-url URL        point a service elsewhere (plain http only for loopback)\n";
 }

@@ -15,6 +15,7 @@
 #include "lib/app/task_pool.hpp"
 #include "page_assets.hpp"
 #include "platform/shell/headless.hpp"
+#include "platform/shell/window.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -80,9 +81,15 @@ int run(const RunOptions& options) {
   application.invoke = [&](shell::Call&& call) { return dispatcher.invoke(std::move(call)); };
 
   if (!options.headless) {
+    if (shell::init_display()) {
+      shell::WindowOptions window{options.test_hooks, options.port, {}};
+      // Setup resolves the same folder again and reports the failure when there is none.
+      if (auto data_dir = application_data_dir()) window.data_dir = std::move(*data_dir);
+      return shell::run_window(context.shell, window, std::move(application));
+    }
     std::fprintf(stderr,
-                 "veltrane: the desktop window is not available in this build; serving "
-                 "the page headless instead\n");
+                 "veltrane: no display to open the window on; serving the page headless "
+                 "instead\n");
   }
   return shell::run_headless(context.shell, {options.port, options.test_hooks},
                              std::move(application));

@@ -3,12 +3,21 @@
 // What the application hands the shell: its name, its one window, the page's security policy and
 // the page files. The shell keeps no product settings of its own beyond these defaults.
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/shell/assets.hpp"
 
 namespace veltrane::shell {
+
+// 8-bit RGBA rows, top to bottom: width * height * 4 bytes.
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::span<const std::uint8_t> rgba;
+};
 
 struct WindowSettings {
   std::string label = "main";
@@ -22,6 +31,7 @@ struct WindowSettings {
   bool resizable = true;
   // The web view's preferred language, such as "en-CA"; empty keeps the system's.
   std::string language;
+  WindowIcon icon;  // none when empty
 };
 
 struct ShellConfig {

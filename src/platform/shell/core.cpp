@@ -278,7 +278,9 @@ void ShellCore::show_in_folder(Call call) {
     if (!grants_.allows(path)) return refuse_path(call.responder, path);
     paths.push_back(normal_path(path));
   }
-  answer(call.responder, native_.show_in_folder(paths));
+  native_.show_in_folder(paths, [responder = call.responder](std::optional<std::string> failure) {
+    answer(responder, failure);
+  });
 }
 
 void ShellCore::emit(std::string_view event, std::string payload_json) {

@@ -54,7 +54,10 @@ class Native {
   // Reached only after the scope checks. A text when the system could not do it.
   virtual std::optional<std::string> open_url(const std::string& url) = 0;
   virtual std::optional<std::string> open_path(const std::string& path) = 0;
-  virtual std::optional<std::string> show_in_folder(const std::vector<std::string>& paths) = 0;
+  // Asking the file manager may take a while, so the outcome comes later: `done` runs once, on
+  // the main thread, with a text when it failed.
+  virtual void show_in_folder(const std::vector<std::string>& paths,
+                              std::function<void(std::optional<std::string>)> done) = 0;
 };
 
 // The main thread and the ordered channel of a transport.

@@ -1,13 +1,11 @@
 #include "platform/shell/headless.hpp"
 
 #include <httplib.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,8 +22,8 @@
 #include "platform/shell/event_streams.hpp"
 #include "platform/shell/headless_native.hpp"
 #include "platform/shell/main_loop.hpp"
+#include "platform/shell/secret.hpp"
 #include "platform/shell/stop_signals.hpp"
-#include "platform/text/hex.hpp"
 
 namespace veltrane::shell {
 
@@ -65,27 +63,6 @@ constexpr std::size_t kServerThreads = 32;
 constexpr std::chrono::seconds kHeartbeat{5};
 constexpr std::string_view kShellPaths = "/__shell/";
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
-
-std::optional<std::string> random_token() {
-  std::array<std::uint8_t, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    filled += static_cast<std::size_t>(n);
-  }
-  return text::hex_lower(bytes);
-}
-
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return difference == 0;
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);

@@ -71,12 +71,13 @@ std::optional<std::string> HeadlessNative::open_path(const std::string& path) {
   return std::string(kHeadlessOpenerRefusal);
 }
 
-std::optional<std::string> HeadlessNative::show_in_folder(const std::vector<std::string>& paths) {
+void HeadlessNative::show_in_folder(const std::vector<std::string>& paths,
+                                    std::function<void(std::optional<std::string>)> done) {
   if (test_hooks_) {
     json::Value::Array list(paths.begin(), paths.end());
     append(opener_log_, "shell:opener.show_in_folder", {{"paths", json::Value(std::move(list))}});
   }
-  return std::string(kHeadlessOpenerRefusal);
+  done(std::string(kHeadlessOpenerRefusal));
 }
 
 bool HeadlessNative::queue_answer(const json::Value& request) {

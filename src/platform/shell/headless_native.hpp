@@ -32,7 +32,8 @@ class HeadlessNative final : public Native {
                    std::function<void(std::optional<std::string>)> done) override;
   std::optional<std::string> open_url(const std::string& url) override;
   std::optional<std::string> open_path(const std::string& path) override;
-  std::optional<std::string> show_in_folder(const std::vector<std::string>& paths) override;
+  void show_in_folder(const std::vector<std::string>& paths,
+                      std::function<void(std::optional<std::string>)> done) override;
 
   // Queues the next answer of a dialog: {"kind": "open" or "save", "answer": null, a path or,
   // for "open", a list of paths}. False for any other shape.

@@ -70,11 +70,13 @@ class FakeNative : public Native {
   std::optional<std::string> open_path(const std::string& path) override {
     return record("open_path " + path), failure;
   }
-  std::optional<std::string> show_in_folder(const std::vector<std::string>& paths) override {
+  void show_in_folder(const std::vector<std::string>& paths,
+                      std::function<void(std::optional<std::string>)> done) override {
     std::string joined;
     for (const auto& path : paths)
       joined += " " + path;
-    return record("show_in_folder" + joined), failure;
+    record("show_in_folder" + joined);
+    done(failure);
   }
 
   std::vector<std::string> calls;

@@ -1,0 +1,69 @@
+#include "platform/shell/script_queue.hpp"
+
+#include "platform/json/writer.hpp"
+
+namespace veltrane::shell {
+
+namespace {
+
+// The message goes in as a string literal that the receiver parses, so no text of the back end
+// is ever read as script.
+std::string receiver_call(std::string_view message_json) {
+  std::string script = "window.";
+  script += kReceiverName;
+  script += '(';
+  json::append_json_string(script, message_json);
+  script += ");";
+  return script;
+}
+
+}  // namespace
+
+void ScriptQueue::push(std::string script) {
+  bool first = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    scripts_.push_back(std::move(script));
+    first = !scheduled_;
+    scheduled_ = true;
+  }
+  if (first) wake_();
+}
+
+void ScriptQueue::drain(const std::function<void(const std::string&)>& evaluate) {
+  std::deque<std::string> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(scripts_);
+    scheduled_ = false;
+  }
+  for (const std::string& script : batch)
+    evaluate(script);
+}
+
+void ScriptQueue::close() {
+  std::deque<std::string> dropped;  // destroyed outside the lock
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  dropped.swap(scripts_);
+}
+
+std::string reply_script(std::uint64_t call_id, bool ok, std::string_view value_json) {
+  std::string message = R"({"type":"reply","id":)" + std::to_string(call_id) +
+                        (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"value":)");
+  message.append(value_json);
+  message += '}';
+  return receiver_call(message);
+}
+
+std::string event_script(std::string_view event, std::string_view payload_json) {
+  std::string message = R"({"type":"event","event":)";
+  json::append_json_string(message, event);
+  message += R"(,"payload":)";
+  message.append(payload_json);
+  message += '}';
+  return receiver_call(message);
+}
+
+}  // namespace veltrane::shell

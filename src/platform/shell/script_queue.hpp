@@ -1,0 +1,45 @@
+#pragma once
+
+// The window's one ordered channel to the page: every reply and every event becomes a script,
+// queued from any thread and evaluated on the main loop in the order it was queued. So an event
+// emitted before a reply reaches the page before that reply.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace veltrane::shell {
+
+class ScriptQueue {
+ public:
+  // `wake` asks the main loop to call drain() soon. It runs once for each batch, outside the
+  // lock, on the thread that queued the batch's first script.
+  explicit ScriptQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+  // Safe from any thread; a script queued after close() is dropped.
+  void push(std::string script);
+  // On the main loop: hands every queued script to `evaluate`, oldest first.
+  void drain(const std::function<void(const std::string&)>& evaluate);
+  // Drops what is queued and everything after it: the page is gone.
+  void close();
+
+ private:
+  std::function<void()> wake_;
+  std::mutex mutex_;
+  std::deque<std::string> scripts_;
+  bool scheduled_ = false;
+  bool closed_ = false;
+};
+
+// The page-side receiver that the window's bootstrap defines; it takes one JSON text.
+inline constexpr std::string_view kReceiverName = "__VELTRANE_SHELL_RECEIVE__";
+
+// The script that settles the page's call `call_id`: {"type":"reply","id","ok","value"}.
+std::string reply_script(std::uint64_t call_id, bool ok, std::string_view value_json);
+// The script that hands an event to the page: {"type":"event","event","payload"}.
+std::string event_script(std::string_view event, std::string_view payload_json);
+
+}  // namespace veltrane::shell

@@ -1,0 +1,135 @@
+// The window's ordered channel: scripts come out in the order they went in, from any number of
+// threads, with one wake-up per batch; and the scripts carry replies and events intact.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/json/reader.hpp"
+#include "platform/json/writer.hpp"
+#include "platform/shell/script_queue.hpp"
+
+namespace veltrane::shell {
+namespace {
+
+std::vector<std::string> drain_all(ScriptQueue& queue) {
+  std::vector<std::string> out;
+  queue.drain([&out](const std::string& script) { out.push_back(script); });
+  return out;
+}
+
+// The message a receiver call hands the page, read back from its string literal.
+json::Value message_of(const std::string& script) {
+  const std::string prefix = "window." + std::string(kReceiverName) + "(";
+  EXPECT_TRUE(script.starts_with(prefix)) << script;
+  EXPECT_TRUE(script.ends_with(");")) << script;
+  std::string literal = script.substr(prefix.size(), script.size() - prefix.size() - 2);
+  auto text = json::parse(literal);
+  EXPECT_TRUE(text && text->kind() == json::Value::Kind::string) << literal;
+  auto message = json::parse(text->as_string());
+  EXPECT_TRUE(message) << text->as_string();
+  return message ? *message : json::Value();
+}
+
+TEST(ScriptQueue, WakesOncePerBatchAndDrainsInOrder) {
+  int wakes = 0;
+  ScriptQueue queue([&wakes] { ++wakes; });
+  queue.push("a");
+  queue.push("b");
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(drain_all(queue), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(drain_all(queue).empty());
+  queue.push("c");
+  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(drain_all(queue), (std::vector<std::string>{"c"}));
+}
+
+TEST(ScriptQueue, DropsEverythingOnceClosed) {
+  int wakes = 0;
+  ScriptQueue queue([&wakes] { ++wakes; });
+  queue.push("queued");
+  queue.close();
+  queue.push("late");
+  EXPECT_EQ(wakes, 1);
+  EXPECT_TRUE(drain_all(queue).empty());
+}
+
+// Producers on many threads while the main loop drains: each producer's scripts come out in its
+// own order, and none is lost or doubled.
+TEST(ScriptQueue, KeepsEachThreadsOrderUnderConcurrentDrains) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 2000;
+  std::atomic<int> wakes{0};
+  ScriptQueue queue([&wakes] { ++wakes; });
+  std::atomic<bool> done{false};
+  std::vector<std::string> out;
+  std::thread main_loop([&] {
+    while (!done) {
+      queue.drain([&out](const std::string& script) { out.push_back(script); });
+    }
+    queue.drain([&out](const std::string& script) { out.push_back(script); });
+  });
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([&queue, t] {
+      for (int i = 0; i < kEach; ++i)
+        queue.push(std::to_string(t) + ":" + std::to_string(i));
+    });
+  }
+  for (std::thread& producer : producers)
+    producer.join();
+  done = true;
+  main_loop.join();
+
+  ASSERT_EQ(out.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& script : out) {
+    const int thread = std::stoi(script.substr(0, script.find(':')));
+    const int index = std::stoi(script.substr(script.find(':') + 1));
+    ASSERT_EQ(index, next[thread]) << "thread " << thread;
+    ++next[thread];
+  }
+  EXPECT_GE(wakes.load(), 1);
+}
+
+TEST(ScriptQueue, AnEventQueuedBeforeAReplyIsEvaluatedFirst) {
+  ScriptQueue queue([] {});
+  queue.push(event_script("job-progress", R"({"jobId":"j","phase":"complete"})"));
+  queue.push(reply_script(7, true, R"({"path":"/tmp/a.csv"})"));
+  std::vector<std::string> out = drain_all(queue);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(
+      json::compact_text(message_of(out[0])),
+      R"({"event":"job-progress","payload":{"jobId":"j","phase":"complete"},"type":"event"})");
+  EXPECT_EQ(json::compact_text(message_of(out[1])),
+            R"({"id":7,"ok":true,"type":"reply","value":{"path":"/tmp/a.csv"}})");
+}
+
+// Whatever the texts hold, they reach the page as data: quotes, backslashes, line breaks, the
+// script-closing tag and the separators that old script parsers took for line ends.
+TEST(ScriptQueue, CarriesAnyTextAsData) {
+  const std::string texts[] = {
+      "plain",
+      "quote \" and backslash \\",
+      "line\nbreak\r\n",
+      "</script><script>alert(1)</script>",
+      "\xE2\x80\xA8 and \xE2\x80\xA9",
+      "\");alert(1);(\"",
+  };
+  for (const std::string& text : texts) {
+    std::string json;
+    json::append_json_string(json, text);
+    json::Value reply = message_of(reply_script(1, false, json));
+    ASSERT_NE(reply.find("value"), nullptr);
+    EXPECT_EQ(reply.find("value")->as_string(), text);
+    EXPECT_FALSE(reply.find("ok")->as_bool());
+    json::Value event = message_of(event_script(text, "null"));
+    EXPECT_EQ(event.find("event")->as_string(), text);
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::shell
