@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/http/error.hpp"
+
 namespace veltrane {
 namespace {
 
@@ -16,7 +18,35 @@ std::string quoted(const std::string& text) {
   return "\"" + text + "\"";
 }
 
+// The two kind lists are kept in step; the switch makes a new client kind a compile error here.
+NetworkErrorKind network_kind(http::Error::Kind kind) {
+  using K = http::Error::Kind;
+  switch (kind) {
+    case K::timeout:
+      return NetworkErrorKind::timeout;
+    case K::connect:
+      return NetworkErrorKind::connect;
+    case K::request:
+      return NetworkErrorKind::request;
+    case K::body:
+      return NetworkErrorKind::body;
+    case K::status:
+      return NetworkErrorKind::status;
+    case K::decode:
+      return NetworkErrorKind::decode;
+    case K::redirect:
+      return NetworkErrorKind::redirect;
+    case K::builder:
+      return NetworkErrorKind::builder;
+  }
+  return NetworkErrorKind::request;
+}
+
 }  // namespace
+
+AppError network_error(const http::Error& error) {
+  return NetworkError{network_kind(error.kind), error.text(), error.status};
+}
 
 AppError AppError::io_from_errno(int code) {
   return IoError{code, std::strerror(code)};

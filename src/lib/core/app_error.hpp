@@ -13,6 +13,10 @@
 
 namespace veltrane {
 
+namespace http {
+struct Error;
+}
+
 // How a network request failed, so callers can tell a time-out from a refused connection, a cut
 // body or a status answer.
 enum class NetworkErrorKind { timeout, connect, request, body, status, decode, redirect, builder };
@@ -104,5 +108,10 @@ class AppError {
 template <class T>
 using Result = Expected<T, AppError>;
 using Status = Expected<void, AppError>;
+
+// A failure of the shared HTTP client as a Network error: the client's text ("error sending
+// request for url (...)", "HTTP status server error (503 Service Unavailable) ...") with its kind
+// and status kept, so callers can still tell a time-out or a status answer apart.
+AppError network_error(const http::Error& error);
 
 }  // namespace veltrane

@@ -3,6 +3,7 @@
 // The JSON writer: compact replies with keys in the order the caller writes them, and the pretty
 // form of the export sidecars, whose keys come from a Value and so are in bytewise order.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +15,8 @@ namespace veltrane::json {
 
 class Writer {
  public:
-  Writer() { out_.reserve(128); }
+  // `capacity`: the expected length of the text, so that a long one is not copied as it grows.
+  explicit Writer(std::size_t capacity = 128) { out_.reserve(capacity); }
 
   void begin_object();
   void end_object();

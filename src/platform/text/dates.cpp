@@ -95,6 +95,13 @@ Expected<Date, std::string> parse_date(std::string_view s) {
   return date;
 }
 
+std::optional<Date> make_date(std::int64_t year, std::int64_t month, std::int64_t day) {
+  if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1) return std::nullopt;
+  const Date date{static_cast<int>(year), static_cast<unsigned>(month), static_cast<unsigned>(day)};
+  if (date.day > days_in_month(date.year, date.month)) return std::nullopt;
+  return date;
+}
+
 std::string format_date(Date date) {
   char buffer[32];
   const char* pattern = date.year >= 0 && date.year <= 9999 ? "%04d-%02u-%02u" : "%+05d-%02u-%02u";

@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ struct Date {
 // each field optionally preceded by white space. Fails with one of "input contains invalid
 // characters", "premature end of input", "trailing input" or "input is out of range".
 Expected<Date, std::string> parse_date(std::string_view text);
+
+// The date of those fields when the calendar has it and its year lies within the years that
+// parse_date accepts; otherwise none (30 February, month 13, a year past the range).
+std::optional<Date> make_date(std::int64_t year, std::int64_t month, std::int64_t day);
 
 // Four-digit zero-padded year for 0..9999, otherwise a signed year ("+10000", "-0001").
 std::string format_date(Date date);

@@ -1,10 +1,93 @@
 #include "platform/text/number_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace veltrane::text {
+namespace {
+
+constexpr bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_word[i]) return false;
+  }
+  return true;
+}
+
+std::optional<double> special_float(std::string_view word) {
+  if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity")) {
+    return std::numeric_limits<double>::infinity();
+  }
+  if (equals_ignoring_case(word, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  return std::nullopt;
+}
+
+// The float grammar: digits with an optional fraction (at least one digit in all), then an
+// optional exponent, and nothing else. Checked here so that std::from_chars, which is
+// locale-free, only rounds. `magnitude` comes out positive when a non-zero value is 1 or more,
+// which tells an overflow from an underflow.
+bool is_decimal(std::string_view s, long& magnitude) {
+  std::size_t i = 0;
+  long digits = 0, integer_digits = 0, leading_fraction_zeros = 0;
+  bool nonzero = false;
+  for (; i < s.size() && is_digit(s[i]); ++i, ++digits) {
+    nonzero |= s[i] != '0';
+    if (nonzero) ++integer_digits;
+  }
+  if (i < s.size() && s[i] == '.') {
+    for (++i; i < s.size() && is_digit(s[i]); ++i, ++digits) {
+      if (!nonzero && s[i] == '0') ++leading_fraction_zeros;
+      nonzero |= s[i] != '0';
+    }
+  }
+  if (digits == 0) return false;
+  long exponent = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool negative = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t start = i;
+    for (; i < s.size() && is_digit(s[i]); ++i) {
+      exponent = std::min(exponent * 10 + (s[i] - '0'), 1'000'000'000L);
+    }
+    if (i == start) return false;
+    if (negative) exponent = -exponent;
+  }
+  magnitude = integer_digits > 0 ? integer_digits + exponent : exponent - leading_fraction_zeros;
+  return i == s.size();
+}
+
+}  // namespace
+
+std::optional<double> parse_float_text(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  std::optional<double> value = special_float(s);
+  long magnitude = 0;
+  if (!value) {
+    if (!is_decimal(s, magnitude)) return std::nullopt;
+    double parsed = 0.0;
+    // Out of range is either past the largest float or below the smallest one.
+    if (std::from_chars(s.data(), s.data() + s.size(), parsed).ec ==
+        std::errc::result_out_of_range) {
+      parsed = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    value = parsed;
+  }
+  return negative ? -*value : *value;
+}
 
 ShortestDigits shortest_digits(double finite_value) {
   // The shortest round-trip digits come from the scientific form "d.ddde±x"; only the layout

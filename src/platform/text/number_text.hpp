@@ -2,6 +2,7 @@
 
 // Decimal texts of floating-point numbers.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,11 @@ ShortestDigits shortest_digits(double finite_value);
 // "100000000000000000000000", 1.5e-7 is "0.00000015". Whole numbers carry no point ("12");
 // negative zero keeps its sign ("-0"); the non-finite values are "NaN", "inf" and "-inf".
 std::string plain_decimal_text(double value);
+
+// Reads a whole text as a decimal floating-point number: an optional sign, then digits with an
+// optional point and fraction (one digit at least) and an optional exponent, or the words inf,
+// infinity and nan in any letter case. A magnitude past the largest double reads as infinity,
+// one below the smallest as zero. Anything else, white space included, gives none.
+std::optional<double> parse_float_text(std::string_view text);
 
 }  // namespace veltrane::text

@@ -175,4 +175,61 @@ std::optional<std::string_view> first_bytes_at_boundary(std::string_view s, std:
   return s.substr(0, n);
 }
 
+namespace {
+
+// The length of the longest prefix of s (at least 1) that starts a well-formed character but
+// cannot be completed, for a lead byte that decode_first refused.
+std::size_t ill_formed_length(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  std::size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t i = 1;
+  for (; i < n && i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const bool fits = i == 1 ? b >= low && b <= high : is_continuation(b);
+    if (!fits) break;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t run = 0;  // start of the well-formed bytes not yet copied
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    if (decode_first(bytes.substr(i), length) != kNoChar) {
+      i += length;
+      continue;
+    }
+    out.append(bytes.substr(run, i - run));
+    out.append(kReplacement);
+    i += ill_formed_length(bytes.substr(i));
+    run = i;
+  }
+  out.append(bytes.substr(run));
+  return out;
+}
+
 }  // namespace veltrane::text

@@ -26,4 +26,8 @@ std::string to_upper_full(std::string_view utf8);
 // is the end). Otherwise nothing: s is too short, or byte n falls inside a character.
 std::optional<std::string_view> first_bytes_at_boundary(std::string_view s, std::size_t n);
 
+// The bytes as well-formed UTF-8: each maximal ill-formed subsequence becomes one U+FFFD, as the
+// Unicode Standard recommends for lossy decoding.
+std::string utf8_lossy(std::string_view bytes);
+
 }  // namespace veltrane::text

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/http/error.hpp"
+
 namespace veltrane {
 namespace {
 
@@ -45,6 +47,37 @@ TEST(AppError, LibraryErrorsKeepTheirCauseAndKind) {
 
   AppError missing = AppError::io_from_errno(ENOENT);
   EXPECT_EQ(missing.message(), std::string("file operation failed: ") + std::strerror(ENOENT));
+}
+
+TEST(AppError, HttpFailuresBecomeNetworkErrorsWithTheClientsText) {
+  using Kind = http::Error::Kind;
+  struct Case {
+    http::Error error;
+    NetworkErrorKind kind;
+    std::string message;
+  };
+  const std::string url = "https://example.invalid/items";
+  const Case cases[] = {
+      {{.kind = Kind::request, .url = url, .message = "Connection reset"},
+       NetworkErrorKind::request,
+       "network request failed: error sending request for url (" + url + ")"},
+      {{.kind = Kind::status, .status = 503, .url = url},
+       NetworkErrorKind::status,
+       "network request failed: HTTP status server error (503 Service Unavailable) for url (" +
+           url + ")"},
+      {{.kind = Kind::timeout, .url = url, .in_body = true},
+       NetworkErrorKind::timeout,
+       "network request failed: request or response body error for url (" + url + ")"},
+      {http::decode_error(), NetworkErrorKind::decode,
+       "network request failed: error decoding response body"},
+  };
+  for (const auto& c : cases) {
+    const AppError error = network_error(c.error);
+    ASSERT_TRUE(error.is<NetworkError>());
+    EXPECT_EQ(error.get<NetworkError>()->kind, c.kind);
+    EXPECT_EQ(error.get<NetworkError>()->status, c.error.status);
+    EXPECT_EQ(error.message(), c.message);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -113,6 +115,25 @@ TEST(Calendar, LeapYearsAndMonthLengths) {
   EXPECT_EQ(days_in_month(2024, 12), 31u);
   EXPECT_EQ(days_in_month(2024, 0), 0u);
   EXPECT_EQ(days_in_month(2024, 13), 0u);
+}
+
+TEST(Calendar, MakeDateOnlyForCalendarDays) {
+  const struct {
+    std::int64_t year, month, day;
+    bool exists;
+  } cases[] = {{2024, 2, 29, true},     {2023, 2, 29, false},  {2024, 4, 31, false},
+               {2024, 13, 1, false},    {2024, 0, 1, false},   {2024, 1, 0, false},
+               {262142, 12, 31, true},  {262143, 1, 1, false}, {-262143, 1, 1, true},
+               {-262144, 12, 31, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
+    const std::optional<Date> date = make_date(c.year, c.month, c.day);
+    ASSERT_EQ(date.has_value(), c.exists);
+    if (date) {
+      EXPECT_EQ(*date, (Date{static_cast<int>(c.year), static_cast<unsigned>(c.month),
+                             static_cast<unsigned>(c.day)}));
+    }
+  }
 }
 
 TEST(Calendar, DaysFromCivilKnownDays) {

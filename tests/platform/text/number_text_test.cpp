@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -55,6 +56,37 @@ TEST(PlainDecimalText, ReadsBackExactlyForAnyFiniteDouble) {
         << text;
   }
 }
+
+struct FloatTextCase {
+  std::string text;
+  std::optional<double> value;
+};
+
+class ParseFloatText : public testing::TestWithParam<FloatTextCase> {};
+
+TEST_P(ParseFloatText, ReadsTheWholeText) {
+  const std::optional<double> parsed = parse_float_text(GetParam().text);
+  ASSERT_EQ(parsed.has_value(), GetParam().value.has_value()) << GetParam().text;
+  if (!parsed) return;
+  if (std::isnan(*GetParam().value)) {
+    EXPECT_TRUE(std::isnan(*parsed));
+  } else {
+    EXPECT_EQ(*parsed, *GetParam().value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseFloatText,
+    testing::Values(FloatTextCase{"12.5", 12.5}, FloatTextCase{"-0.25", -0.25},
+                    FloatTextCase{"+3", 3.0}, FloatTextCase{".5", 0.5}, FloatTextCase{"5.", 5.0},
+                    FloatTextCase{"1e3", 1000.0}, FloatTextCase{"2.5E-1", 0.25},
+                    FloatTextCase{"1e999", kInf}, FloatTextCase{"1e-999", 0.0},
+                    FloatTextCase{"INF", kInf}, FloatTextCase{"-Infinity", -kInf},
+                    FloatTextCase{"nan", kNaN}, FloatTextCase{"", std::nullopt},
+                    FloatTextCase{" 1", std::nullopt}, FloatTextCase{"1 ", std::nullopt},
+                    FloatTextCase{"abc", std::nullopt}, FloatTextCase{"1e", std::nullopt},
+                    FloatTextCase{".", std::nullopt}, FloatTextCase{"0x10", std::nullopt},
+                    FloatTextCase{"--1", std::nullopt}, FloatTextCase{"infinit", std::nullopt}));
 
 }  // namespace
 }  // namespace veltrane::text

@@ -115,5 +115,36 @@ INSTANTIATE_TEST_SUITE_P(
                     BoundaryCase{"\u20ACx", 3, "\u20AC"}, BoundaryCase{"", 0, ""},
                     BoundaryCase{"ab", 0, ""}));
 
+struct LossyCase {
+  std::string_view bytes;
+  std::string_view text;
+};
+
+class Utf8Lossy : public testing::TestWithParam<LossyCase> {};
+
+TEST_P(Utf8Lossy, ReplacesEachIllFormedSubsequence) {
+  EXPECT_EQ(utf8_lossy(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unicode, Utf8Lossy,
+                         testing::Values(LossyCase{"08MF005,\u00E9t\u00E9\u20AC",
+                                                   "08MF005,\u00E9t\u00E9\u20AC"},
+                                         LossyCase{"", ""},
+                                         LossyCase{"a\xFF"
+                                                   "b",
+                                                   "a\uFFFD"
+                                                   "b"},
+                                         // A truncated three-byte character is one replacement.
+                                         LossyCase{"\xE2\x82"
+                                                   "x",
+                                                   "\uFFFD"
+                                                   "x"},
+                                         LossyCase{"\xE2\x82", "\uFFFD"},
+                                         // Overlong and surrogate forms: one replacement per byte.
+                                         LossyCase{"\xC0\xAF", "\uFFFD\uFFFD"},
+                                         LossyCase{"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+                                         LossyCase{"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+                                         LossyCase{"\xF0\x9F\x98", "\uFFFD"}));
+
 }  // namespace
 }  // namespace veltrane::text

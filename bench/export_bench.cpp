@@ -1,0 +1,184 @@
+// Exporting 20 stations x 100 years of daily means, both variables (about 1.46 million rows),
+// from a HYDAT archive: the series come through the dispatcher, then the writer streams them to
+// the CSV. Reported apart: the rows per second of the writing, from the first row to the flush;
+// the hashing of the finished file; and the peak memory of the whole export.
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/series.hpp"
+#include "export/hydrometric_export.hpp"
+#include "platform/digest/sha256.hpp"
+#include "platform/http/client.hpp"
+#include "platform/text/dates.hpp"
+#include "storage/cache_database.hpp"
+#include "support/hydat_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace veltrane;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStations = 20;
+constexpr int kFirstYear = 1921;
+constexpr int kLastYear = 2020;
+
+std::string station_number(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02dAB%03d", 1 + i % 11, i + 1);
+  return text;
+}
+
+// Values as the archive holds them: single-precision readings widened to double, so that most
+// print with many digits (3.17300009727478), with a symbol now and then.
+std::vector<test_support::HydatFixture::DayValue> month_values(int station, int year, int month,
+                                                               double scale) {
+  std::vector<test_support::HydatFixture::DayValue> days;
+  const unsigned count = text::days_in_month(year, static_cast<unsigned>(month));
+  for (unsigned day = 1; day <= count; ++day) {
+    const float reading = static_cast<float>(scale * (1.0 + station) + 0.137 * day + 0.01 * month +
+                                             0.001 * (year - kFirstYear));
+    test_support::SqlValue symbol = nullptr;
+    if (day % 10 == 0) symbol = std::string(day % 20 == 0 ? "B" : "E");
+    days.push_back({static_cast<int>(day), static_cast<double>(reading), symbol});
+  }
+  return days;
+}
+
+void write_archive(const fs::path& file) {
+  test_support::HydatFixture fixture;
+  for (int s = 0; s < kStations; ++s) {
+    for (int year = kFirstYear; year <= kLastYear; ++year) {
+      for (int month = 1; month <= 12; ++month) {
+        fixture.daily("DLY_FLOWS", station_number(s), std::int64_t{year}, std::int64_t{month},
+                      month_values(s, year, month, 3.0));
+        fixture.daily("DLY_LEVELS", station_number(s), std::int64_t{year}, std::int64_t{month},
+                      month_values(s, year, month, 0.5));
+      }
+    }
+  }
+  fixture.write(file);
+}
+
+// The archive is built once, in a child process, so that the memory the builder held is not
+// counted in the export's peak.
+fs::path archive_folder() {
+  static const fs::path folder = [] {
+    const fs::path hydat = fs::temp_directory_path() / "veltrane-export-bench" / "hydat";
+    const fs::path file = hydat / "Hydat.sqlite3";
+    if (!fs::exists(file)) {
+      const pid_t child = fork();
+      if (child == 0) {
+        write_archive(file);
+        std::_Exit(0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    }
+    return hydat;
+  }();
+  return folder;
+}
+
+// The resident high-water mark of the process, in KiB; writing "5" to clear_refs resets it to
+// the current resident size.
+long peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+void reset_peak_resident() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_ExportDailyMeans20Stations100Years(benchmark::State& state) {
+  const fs::path hydat = archive_folder();
+  const fs::path work = hydat.parent_path() / "work";
+  fs::create_directories(work);
+
+  AppState app;
+  app.cache_db_path = work / "veltrane-cache.sqlite3";
+  if (!storage::open_cache(app.cache_db_path)) std::abort();
+  app.hydat_dir = hydat;
+  app.http_client = std::make_shared<http::Client>(http::Client::create({}).value());
+  app.cancelled_jobs = std::make_shared<CancelledJobs>();
+
+  DataRequest request;
+  for (int s = 0; s < kStations; ++s)
+    request.station_numbers.push_back(station_number(s));
+  request.start_date = std::to_string(kFirstYear) + "-01-01";
+  request.end_date = std::to_string(kLastYear) + "-12-31";
+  request.variables = {HydrometricVariable::discharge, HydrometricVariable::level};
+  request.source = SourcePreference::hydat;
+
+  const exports::ExportJob job{exports::JobCancellation(app.cancelled_jobs, "bench"), system_now};
+  const fs::path chosen = work / "flows.csv";
+  double rows = 0, retrieve_s = 0, writer_s = 0, hash_s = 0, peak_mib = 0, bytes = 0;
+  for (auto _ : state) {
+    reset_peak_resident();
+    const auto start = Clock::now();
+    auto series = commands::retrieve_series(app, request);
+    if (!series) {
+      state.SkipWithError(series.error().message().c_str());
+      return;
+    }
+    retrieve_s += seconds_since(start);
+
+    const auto writing = Clock::now();
+    auto result = exports::write_hydrometric_data_export(chosen, request, *series, HydatStatus{},
+                                                         app.services, job);
+    const double writer = seconds_since(writing);
+    if (!result) {
+      state.SkipWithError(result.error().message().c_str());
+      return;
+    }
+    peak_mib += peak_resident_kib() / 1024.0;
+
+    // The writer hashes the finished file right after writing it; hashing it again here, with
+    // the file as warm in the page cache, gives that part of the writer's time.
+    const auto hashing = Clock::now();
+    benchmark::DoNotOptimize(digest::file_sha256_hex(chosen));
+    const double hash = seconds_since(hashing);
+
+    rows += static_cast<double>(result->row_count);
+    bytes += static_cast<double>(fs::file_size(chosen));
+    writer_s += writer;
+    hash_s += hash;
+    state.SetIterationTime(writer - hash);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["rows"] = rows / n;
+  state.counters["csv_MiB"] = bytes / n / (1024 * 1024);
+  state.counters["rows_per_s"] = rows / (writer_s - hash_s);
+  state.counters["retrieve_ms"] = 1000 * retrieve_s / n;
+  state.counters["writer_ms"] = 1000 * writer_s / n;
+  state.counters["hash_ms"] = 1000 * hash_s / n;
+  state.counters["peak_MiB"] = peak_mib / n;
+}
+BENCHMARK(BM_ExportDailyMeans20Stations100Years)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,152 @@
+// Daily means of 100 years of HYDAT data, both variables (36,525 points a station), through the
+// series dispatcher under "auto": `query_series` for one station from the request to the reply
+// text (about 7 MB), and `retrieve_series` for 20 stations without serialising. The request ends
+// on the archive's last day, so no Water Office top-up is asked for.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/series.hpp"
+#include "platform/http/client.hpp"
+#include "platform/sqlite/sqlite.hpp"
+#include "platform/text/dates.hpp"
+#include "storage/cache_database.hpp"
+#include "support/hydat_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace veltrane;
+
+constexpr int kStations = 20;
+constexpr int kFirstYear = 1925;
+constexpr int kLastYear = 2024;
+
+std::string station_number(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02dHA%03d", 1 + i % 11, i + 1);
+  return text;
+}
+
+// Single-precision readings widened to double, as the archive holds them, so that most print
+// with many digits; a symbol now and then.
+std::vector<test_support::HydatFixture::DayValue> month_values(int station, int year, int month,
+                                                               double scale) {
+  std::vector<test_support::HydatFixture::DayValue> days;
+  const unsigned count = text::days_in_month(year, static_cast<unsigned>(month));
+  for (unsigned day = 1; day <= count; ++day) {
+    const float reading = static_cast<float>(scale * (1.0 + station) + 0.173 * day + 0.01 * month +
+                                             0.001 * (year - kFirstYear));
+    test_support::SqlValue symbol = nullptr;
+    if (day % 9 == 0) symbol = std::string(day % 18 == 0 ? "B" : "E");
+    days.push_back({static_cast<int>(day), static_cast<double>(reading), symbol});
+  }
+  return days;
+}
+
+struct Bench {
+  fs::path folder;
+  AppState state;
+};
+
+void fail(const std::string& message) {
+  std::fprintf(stderr, "series_bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
+// The archive of 20 stations, indexed as HYDAT indexes its daily tables, and a fresh cache.
+Bench& bench() {
+  static Bench made = [] {
+    Bench b;
+    b.folder = fs::temp_directory_path() / "veltrane-series-bench";
+    fs::remove_all(b.folder);
+    const fs::path archive = b.folder / "hydat" / "Hydat.sqlite3";
+    test_support::HydatFixture fixture;
+    for (int s = 0; s < kStations; ++s) {
+      for (int year = kFirstYear; year <= kLastYear; ++year) {
+        for (int month = 1; month <= 12; ++month) {
+          fixture.daily("DLY_FLOWS", station_number(s), std::int64_t{year}, std::int64_t{month},
+                        month_values(s, year, month, 3.0));
+          fixture.daily("DLY_LEVELS", station_number(s), std::int64_t{year}, std::int64_t{month},
+                        month_values(s, year, month, 0.5));
+        }
+      }
+    }
+    fixture.write(archive);
+    auto db = sqlite::Connection::open(archive);
+    if (!db) fail(db.error().message);
+    if (auto indexed =
+            db->exec("CREATE INDEX FLOWS_KEY ON DLY_FLOWS (STATION_NUMBER, YEAR, MONTH);"
+                     "CREATE INDEX LEVELS_KEY ON DLY_LEVELS (STATION_NUMBER, YEAR, MONTH);");
+        !indexed) {
+      fail(indexed.error().message);
+    }
+
+    b.state.cache_db_path = storage::cache_database_path(b.folder / "data");
+    if (auto opened = storage::open_cache(b.state.cache_db_path); !opened) {
+      fail(opened.error().message());
+    }
+    b.state.hydat_dir = b.folder / "hydat";
+    auto client = http::Client::create();
+    if (!client) fail(client.error().text());
+    b.state.http_client = std::make_shared<http::Client>(std::move(client).value());
+    b.state.cancelled_jobs = std::make_shared<CancelledJobs>();
+    // Nothing may be asked of the network; these addresses would refuse at once.
+    b.state.services = {"http://127.0.0.1:9/collections", "http://127.0.0.1:9",
+                        "http://127.0.0.1:9"};
+    return b;
+  }();
+  return made;
+}
+
+DataRequest daily_request(int stations) {
+  DataRequest request;
+  for (int s = 0; s < stations; ++s)
+    request.station_numbers.push_back(station_number(s));
+  request.start_date = std::to_string(kFirstYear) + "-01-01";
+  request.end_date = std::to_string(kLastYear) + "-12-31";
+  request.variables = {HydrometricVariable::discharge, HydrometricVariable::level};
+  request.source = SourcePreference::automatic;
+  request.record_type = RecordType::daily_means;
+  return request;
+}
+
+void BM_QuerySeriesDailyMeansOneStation(benchmark::State& state) {
+  Bench& b = bench();
+  const DataRequest request = daily_request(1);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto reply = commands::query_series(b.state, request);
+    if (!reply) fail(reply.error().message());
+    bytes = reply->size();
+    benchmark::DoNotOptimize(reply->data());
+  }
+  state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_QuerySeriesDailyMeansOneStation)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_RetrieveSeriesDailyMeansTwentyStations(benchmark::State& state) {
+  Bench& b = bench();
+  const DataRequest request = daily_request(kStations);
+  std::size_t points = 0;
+  for (auto _ : state) {
+    auto series = commands::retrieve_series(b.state, request);
+    if (!series) fail(series.error().message());
+    points = 0;
+    for (const StationSeries& one : *series)
+      points += one.points.size();
+    benchmark::DoNotOptimize(series->data());
+  }
+  state.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_RetrieveSeriesDailyMeansTwentyStations)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,70 @@
+#include "commands/catalog_commands.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "storage/climate_catalog.hpp"
+#include "storage/station_catalog.hpp"
+
+namespace veltrane::commands {
+namespace {
+
+// About the size of a national catalog. It only sizes the reply buffer, so that a full list is
+// written without its text being copied as it grows.
+constexpr std::uint64_t kCatalogSizeHint = 10000;
+constexpr std::size_t kStationReplyBytes = 320;
+constexpr std::size_t kClimateStationReplyBytes = 640;
+
+// A JSON array of the records that `walk` visits, as reply_text writes a list.
+template <class Record, class Walk>
+Result<std::string> list_reply(const std::optional<std::uint64_t>& limit, std::size_t bytes_each,
+                               Walk&& walk) {
+  std::string reply;
+  reply.reserve(std::min(limit.value_or(kCatalogSizeHint), kCatalogSizeHint) * bytes_each);
+  reply += '[';
+  VELTRANE_TRY(walk([&](Record&& record) {
+    if (reply.size() > 1) reply += ',';
+    reply += reply_text(record);
+  }));
+  reply += ']';
+  if (reply.capacity() > 2 * reply.size()) reply.shrink_to_fit();
+  return reply;
+}
+
+}  // namespace
+
+Result<std::string> list_stations(const AppState& state, const StationQuery& query) {
+  return list_reply<StationRecord>(query.limit, kStationReplyBytes, [&](const auto& visit) {
+    return storage::visit_stations_cached(state.cache_db_path, query, visit);
+  });
+}
+
+Result<CatalogStatus> catalog_status(const AppState& state) {
+  return storage::station_catalog_status(state.cache_db_path, state.now());
+}
+
+Result<std::string> list_climate_stations(const AppState& state, const ClimateStationQuery& query) {
+  return list_reply<ClimateStationRecord>(query.limit, kClimateStationReplyBytes,
+                                          [&](const auto& visit) {
+                                            return storage::visit_climate_stations_cached(
+                                                state.cache_db_path, query, state.now(), visit);
+                                          });
+}
+
+Result<CatalogStatus> climate_catalog_status(const AppState& state) {
+  return storage::climate_catalog_status_cached(state.cache_db_path, state.now());
+}
+
+std::string missing_climate_station_text(std::int64_t stn_id) {
+  return "climate station STN_ID " + std::to_string(stn_id) + " is not in the local catalog";
+}
+
+Expected<ClimateStationCoverage, std::string> climate_station_coverage(const AppState& state,
+                                                                       std::int64_t stn_id) {
+  auto coverage = storage::climate_station_coverage_cached(state.cache_db_path, stn_id);
+  if (!coverage) return unexpected(coverage.error().message());
+  if (!*coverage) return unexpected(missing_climate_station_text(stn_id));
+  return std::move(**coverage);
+}
+
+}  // namespace veltrane::commands

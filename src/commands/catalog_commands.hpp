@@ -1,0 +1,33 @@
+#pragma once
+
+// The bodies of the catalog commands: the two station lists, their catalog status and the
+// climate station coverage, each a read of the cache.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/core/app_error.hpp"
+#include "lib/core/app_state.hpp"
+#include "lib/core/replies.hpp"
+#include "lib/core/station_query.hpp"
+
+namespace veltrane::commands {
+
+// The two lists answer with their reply's JSON text, written while the cache is read: a full
+// catalog is never held as records and text at once.
+Result<std::string> list_stations(const AppState& state, const StationQuery& query);
+Result<CatalogStatus> catalog_status(const AppState& state);
+
+Result<std::string> list_climate_stations(const AppState& state, const ClimateStationQuery& query);
+Result<CatalogStatus> climate_catalog_status(const AppState& state);
+
+// A station missing from the cache is answered with its own plain text, which carries no error
+// prefix; every other failure is the AppError's message.
+Expected<ClimateStationCoverage, std::string> climate_station_coverage(const AppState& state,
+                                                                       std::int64_t stn_id);
+
+// "climate station STN_ID 42 is not in the local catalog".
+std::string missing_climate_station_text(std::int64_t stn_id);
+
+}  // namespace veltrane::commands

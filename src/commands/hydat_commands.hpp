@@ -1,0 +1,27 @@
+#pragma once
+
+// The synchronous HYDAT commands and the lookup of the installed archive that keeps the stored
+// status in step with the disk.
+
+#include <filesystem>
+#include <string_view>
+
+#include "lib/core/app_error.hpp"
+#include "lib/core/app_state.hpp"
+#include "lib/core/replies.hpp"
+
+namespace veltrane::commands {
+
+// The installed archive for `status` (the stored database file, else "Hydat.sqlite3" in the
+// HYDAT folder), or HydatNotInstalled. When the status does not already say installed at that
+// path, it is updated in place and stored; a failure to store is the error.
+Result<std::filesystem::path> installed_hydat_path(const AppState& state, HydatStatus& status);
+
+// The period of record of a station in the installed archive.
+Result<StationCoverage> station_coverage(const AppState& state, std::string_view station_number);
+
+// The stored status while its database file stands; otherwise what the HYDAT folder holds,
+// checked, hashed and stored. Nothing is written when the stored status cannot be read.
+Result<HydatStatus> hydat_status(const AppState& state);
+
+}  // namespace veltrane::commands

@@ -1,0 +1,190 @@
+#include "commands/series.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include "commands/hydat_commands.hpp"
+#include "commands/series_checks.hpp"
+#include "geomet/hydrometric.hpp"
+#include "geomet/records.hpp"
+#include "hydat/series.hpp"
+#include "lib/core/jobs.hpp"
+#include "platform/text/unicode.hpp"
+#include "storage/hydat_status_store.hpp"
+#include "wateroffice/client.hpp"
+
+namespace veltrane::commands {
+namespace {
+
+using ArchivePath = std::optional<std::filesystem::path>;
+
+bool asks_for(const DataRequest& request, HydrometricVariable variable) {
+  return std::ranges::find(request.variables, variable) != request.variables.end();
+}
+
+// The archive for the whole call: required under "hydat", never looked for under "geoMet", and
+// under "auto" used when there is one.
+Result<ArchivePath> archive_for_source(const AppState& state, const DataRequest& request,
+                                       HydatStatus& status) {
+  if (request.source == SourcePreference::geo_met) return ArchivePath();
+  auto path = installed_hydat_path(state, status);
+  if (path) return ArchivePath(std::move(path).value());
+  if (request.source == SourcePreference::automatic &&
+      path.error().is<AppError::HydatNotInstalled>()) {
+    return ArchivePath();
+  }
+  return unexpected(std::move(path).error());
+}
+
+Result<std::vector<HydroPoint>> archive_records(const std::filesystem::path& archive,
+                                                const DataRequest& request,
+                                                std::string_view station_number) {
+  const auto query = [&](auto hydat_query) {
+    return hydat_query(archive, station_number, request.start_date, request.end_date,
+                       request.variables);
+  };
+  switch (request.record_type) {
+    case RecordType::monthly_means:
+      return query(hydat::hydat_monthly_means);
+    case RecordType::annual_peaks:
+      return query(hydat::hydat_annual_peaks);
+    case RecordType::annual_statistics:
+      return query(hydat::hydat_annual_statistics);
+    default:
+      return query(hydat::hydat_daily_values);
+  }
+}
+
+// The station's records from the archive when the call has one, else online; unit values always
+// come from Water Office.
+Result<std::vector<HydroPoint>> primary_records(const AppState& state, const DataRequest& request,
+                                                std::string_view station_number,
+                                                const ArchivePath& archive) {
+  if (archive && request.record_type != RecordType::unit_values) {
+    return archive_records(*archive, request, station_number);
+  }
+  return fetch_geomet_station_records(state, request, station_number);
+}
+
+// The day after the series' last date, but never before the request's start.
+std::string top_up_start(const std::vector<HydroPoint>& points, const std::string& start_date) {
+  std::optional<std::string_view> last;
+  for (const HydroPoint& point : points) {
+    const auto date = text::first_bytes_at_boundary(point.timestamp, 10);
+    if (date && (!last || *date > *last)) last = date;
+  }
+  std::string candidate = wateroffice::next_day_text(last).value_or(start_date);
+  return candidate > start_date ? candidate : start_date;
+}
+
+// Water Office's provisional daily means after the series' last day. A failure costs nothing
+// when the series already has points, and is the station's error when it has none.
+Status top_up_daily_means(const AppState& state, const DataRequest& request,
+                          std::string_view station_number, std::vector<HydroPoint>& points) {
+  const std::string from = top_up_start(points, request.start_date);
+  if (from > request.end_date) return {};
+  auto daily = wateroffice::fetch_water_office_daily_means(wateroffice::water_office_service(state),
+                                                           station_number, from, request.end_date);
+  if (!daily) {
+    if (!points.empty()) return {};
+    return unexpected(std::move(daily).error());
+  }
+  points = wateroffice::merge_provisional_daily_means(std::move(points), std::move(daily).value());
+  return {};
+}
+
+// Values of a variable not asked for are cleared; the points stay.
+void mask_unrequested_values(const DataRequest& request, std::vector<HydroPoint>& points) {
+  const bool discharge = asks_for(request, HydrometricVariable::discharge);
+  const bool level = asks_for(request, HydrometricVariable::level);
+  for (HydroPoint& point : points) {
+    if (!discharge) {
+      point.discharge.reset();
+      point.discharge_symbol.reset();
+    }
+    if (!level) {
+      point.level.reset();
+      point.level_symbol.reset();
+    }
+  }
+}
+
+Result<StationSeries> station_series(const AppState& state, const DataRequest& request,
+                                     std::string station_number, const ArchivePath& archive) {
+  VELTRANE_ASSIGN(auto points, primary_records(state, request, station_number, archive));
+  bool fell_back = false;
+  if (archive && request.source == SourcePreference::automatic &&
+      request.record_type != RecordType::unit_values && points.empty()) {
+    fell_back = true;
+    VELTRANE_ASSIGN(points, fetch_geomet_station_records(state, request, station_number));
+  }
+  if (request.record_type == RecordType::daily_means && request.source != SourcePreference::hydat) {
+    VELTRANE_TRY(top_up_daily_means(state, request, station_number, points));
+  }
+  mask_unrequested_values(request, points);
+  std::string label(
+      series_source_label(archive.has_value(), request.record_type, fell_back, points));
+  return StationSeries{std::move(station_number), std::move(points), std::move(label)};
+}
+
+}  // namespace
+
+Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
+                                                   const DataRequest& request,
+                                                   std::optional<SeriesProgress> job) {
+  VELTRANE_TRY(validate_data_request(request));
+  VELTRANE_TRY(check_unit_values_source(request));
+  VELTRANE_ASSIGN(auto status, storage::read_stored_hydat_status(state.cache_db_path));
+  VELTRANE_ASSIGN(const ArchivePath archive, archive_for_source(state, request, status));
+
+  const std::size_t total = request.station_numbers.size();
+  std::vector<StationSeries> series;
+  series.reserve(total);
+  for (std::size_t n = 0; n < total; ++n) {
+    const std::string& entry = request.station_numbers[n];
+    if (job) emit_job_progress(job->host, job->job_id, "query", n, total, "Retrieving " + entry);
+    VELTRANE_ASSIGN(
+        auto one,
+        station_series(state, request, std::string(text::trim_unicode_whitespace(entry)), archive));
+    series.push_back(std::move(one));
+  }
+  return series;
+}
+
+Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& state,
+                                                             const DataRequest& request,
+                                                             std::string_view station_number) {
+  const geomet::GeometService service = geomet::geomet_service(state);
+  const std::string& start = request.start_date;
+  const std::string& end = request.end_date;
+  switch (request.record_type) {
+    case RecordType::unit_values:
+      return wateroffice::fetch_water_office_unit_values(wateroffice::water_office_service(state),
+                                                         station_number, start, end);
+    case RecordType::monthly_means:
+      return geomet::fetch_geomet_monthly_means(service, station_number, start, end);
+    case RecordType::annual_peaks:
+      return geomet::fetch_geomet_annual_peaks(service, station_number, start, end,
+                                               request.variables);
+    case RecordType::annual_statistics:
+      return geomet::fetch_geomet_annual_statistics(service, station_number, start, end,
+                                                    request.variables);
+    default:
+      return geomet::fetch_geomet_daily_mean(service, station_number, start, end);
+  }
+}
+
+Result<std::string> query_series(const AppState& state, const DataRequest& request) {
+  VELTRANE_ASSIGN(const auto series, retrieve_series(state, request));
+  // A point's text takes about 200 bytes; reserving them at once spares copying a reply of many
+  // megabytes as it grows.
+  std::size_t points = 0;
+  for (const StationSeries& one : series)
+    points += one.points.size();
+  json::Writer writer(256 + 128 * series.size() + 210 * points);
+  write_json(writer, series);
+  return writer.take();
+}
+
+}  // namespace veltrane::commands

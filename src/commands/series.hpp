@@ -1,0 +1,45 @@
+#pragma once
+
+// The hydrometric series dispatcher: for each requested station it picks the installed HYDAT
+// archive, GeoMet or Water Office by the source preference and the record type, falls back to
+// GeoMet when the archive has nothing, tops daily means up with Water Office's provisional days,
+// masks the variables not asked for and labels each series with its provenance.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/core/app_error.hpp"
+#include "lib/core/app_state.hpp"
+#include "lib/core/replies.hpp"
+#include "lib/core/requests.hpp"
+
+namespace veltrane::shell {
+class Host;
+}
+
+namespace veltrane::commands {
+
+// The job of a series export: one "query" event is emitted through `host` per station.
+struct SeriesProgress {
+  shell::Host& host;
+  std::string job_id;
+};
+
+// One series per requested station, in request order, or the first error: a request answers
+// every station or fails as a whole. Blocks on its network calls; never tests cancellation.
+Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
+                                                   const DataRequest& request,
+                                                   std::optional<SeriesProgress> job = {});
+
+// The records of one station of the request's record type from the online services: GeoMet for
+// every type but unit values, which come from Water Office. The station number is sent as given.
+Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& state,
+                                                             const DataRequest& request,
+                                                             std::string_view station_number);
+
+// The body of `query_series`: the series of every station as the reply's JSON text.
+Result<std::string> query_series(const AppState& state, const DataRequest& request);
+
+}  // namespace veltrane::commands

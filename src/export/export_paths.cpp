@@ -1,0 +1,77 @@
+#include "export/export_paths.hpp"
+
+#include <cctype>
+
+#include "platform/text/unicode.hpp"
+
+namespace veltrane::exports {
+namespace {
+
+// The offset of the last component's extension dot in the native text, if any.
+std::optional<std::size_t> extension_dot(const std::string& native) {
+  const std::size_t slash = native.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view component = std::string_view(native).substr(start);
+  if (component == "..") return std::nullopt;
+  const std::size_t dot = component.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return start + dot;
+}
+
+bool equals_ascii_ignoring_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+  }
+  return true;
+}
+
+std::filesystem::path ensure_extension(const std::filesystem::path& chosen,
+                                       std::string_view extension) {
+  const std::optional<std::string> current = path_extension(chosen);
+  if (current && equals_ascii_ignoring_case(*current, extension)) return chosen;
+  return with_extension(chosen, extension);
+}
+
+}  // namespace
+
+std::optional<std::string> path_extension(const std::filesystem::path& path) {
+  const std::optional<std::size_t> dot = extension_dot(path.native());
+  if (!dot) return std::nullopt;
+  return path.native().substr(*dot + 1);
+}
+
+std::filesystem::path with_extension(const std::filesystem::path& path,
+                                     std::string_view extension) {
+  const std::string& native = path.native();
+  std::string replaced = native.substr(0, extension_dot(native).value_or(native.size()));
+  replaced += '.';
+  replaced += extension;
+  return replaced;
+}
+
+std::filesystem::path ensure_csv_extension(const std::filesystem::path& chosen) {
+  return ensure_extension(chosen, "csv");
+}
+
+std::filesystem::path ensure_zip_extension(const std::filesystem::path& chosen) {
+  return ensure_extension(chosen, "zip");
+}
+
+std::filesystem::path csv_twin_path(const std::filesystem::path& target) {
+  return with_extension(target, "csv.partial");
+}
+
+std::filesystem::path zip_twin_path(const std::filesystem::path& target) {
+  return with_extension(target, "zip.partial");
+}
+
+std::filesystem::path sidecar_path(const std::filesystem::path& target) {
+  return with_extension(target, "metadata.json");
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  return text::utf8_lossy(path.native());
+}
+
+}  // namespace veltrane::exports

@@ -1,0 +1,33 @@
+#pragma once
+
+// How the path the user chose becomes an export's files: the target with its extension rule, the
+// staged twin that receives the data, and the "metadata.json" sidecar beside it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane::exports {
+
+// The part of the last component after its last dot, unless that dot begins the component or
+// the component is "..": flows.tar.csv gives "csv", flows. gives "", flows and .csv give none.
+std::optional<std::string> path_extension(const std::filesystem::path& path);
+
+// The last component up to its last dot, then a dot and `extension`; a path without an
+// extension gets the dot and `extension` appended.
+std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension);
+
+// The chosen path when its extension is "csv" (or "zip") in any letter case, else the path with
+// that extension: report.txt becomes report.csv, and .csv becomes .csv.csv.
+std::filesystem::path ensure_csv_extension(const std::filesystem::path& chosen);
+std::filesystem::path ensure_zip_extension(const std::filesystem::path& chosen);
+
+std::filesystem::path csv_twin_path(const std::filesystem::path& target);
+std::filesystem::path zip_twin_path(const std::filesystem::path& target);
+std::filesystem::path sidecar_path(const std::filesystem::path& target);
+
+// A path as reply text; bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace veltrane::exports

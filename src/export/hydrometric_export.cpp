@@ -1,0 +1,258 @@
+#include "export/hydrometric_export.hpp"
+
+#include <array>
+#include <cstdint>
+#include <set>
+
+#include "export/export_paths.hpp"
+#include "export/sidecar.hpp"
+#include "platform/csv/csv_writer.hpp"
+
+namespace veltrane::exports {
+namespace {
+
+constexpr std::array<std::string_view, 9> kColumns = {
+    "station_number", "timestamp_utc", "variable",         "value", "unit", "quality_symbol",
+    "provisional",    "source",        "retrieved_at_utc",
+};
+
+constexpr std::string_view kProvisionalWarning =
+    "Records marked provisional may be revised by Water Survey of Canada.";
+
+const std::optional<double>& variable_value(const HydroPoint& point, HydrometricVariable variable) {
+  return variable == HydrometricVariable::discharge ? point.discharge : point.level;
+}
+
+const std::optional<std::string>& variable_symbol(const HydroPoint& point,
+                                                  HydrometricVariable variable) {
+  return variable == HydrometricVariable::discharge ? point.discharge_symbol : point.level_symbol;
+}
+
+std::string_view variable_unit(HydrometricVariable variable) {
+  return variable == HydrometricVariable::discharge ? "m3/s" : "m";
+}
+
+std::uint64_t series_row_count(const StationSeries& series,
+                               std::span<const HydrometricVariable> variables) {
+  std::uint64_t rows = 0;
+  for (const HydroPoint& point : series.points) {
+    for (HydrometricVariable variable : variables) {
+      if (variable_value(point, variable)) ++rows;
+    }
+  }
+  return rows;
+}
+
+json::Value outcome_object(std::string_view station_number, std::uint64_t row_count,
+                           json::Value source) {
+  return json::Value::object({
+      {"stationNumber", json::Value(std::string(station_number))},
+      {"rowCount", json::Value(row_count)},
+      {"source", std::move(source)},
+  });
+}
+
+json::Value json_array_of_values(json::Value::Array values) {
+  return json::Value(std::move(values));
+}
+
+json::Value json_array_of_hydrometric_variables(std::span<const HydrometricVariable> variables) {
+  json::Value::Array array;
+  for (HydrometricVariable variable : variables)
+    array.emplace_back(std::string(json::enum_text(variable)));
+  return json::Value(std::move(array));
+}
+
+json::Value optional_text(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value();
+}
+
+std::string_view geomet_collection(RecordType record_type) {
+  switch (record_type) {
+    case RecordType::monthly_means:
+      return "hydrometric-monthly-mean";
+    case RecordType::annual_peaks:
+      return "hydrometric-annual-peaks";
+    case RecordType::annual_statistics:
+      return "hydrometric-annual-statistics";
+    case RecordType::daily_means:
+    case RecordType::unit_values:
+      break;
+  }
+  return "hydrometric-daily-mean";
+}
+
+// The scheme and host (with any port) of an address: "https://api.weather.gc.ca/collections"
+// gives "https://api.weather.gc.ca".
+std::string_view address_origin(std::string_view address) {
+  const std::size_t scheme_end = address.find("://");
+  if (scheme_end == std::string_view::npos) return address;
+  const std::size_t host_end = address.find_first_of("/?#", scheme_end + 3);
+  return address.substr(0, host_end);
+}
+
+bool hydat_was_used(const DataRequest& request, const HydatStatus& hydat) {
+  if (request.record_type == RecordType::unit_values) return false;
+  switch (request.source) {
+    case SourcePreference::hydat:
+      return true;
+    case SourcePreference::geo_met:
+      return false;
+    case SourcePreference::automatic:
+      break;
+  }
+  return hydat.installed;
+}
+
+std::string provenance_name(const ExportOutcomes& outcomes, std::span<const StationSeries> series) {
+  if (auto first = first_exported_series_source(outcomes.exported_stations, series)) return *first;
+  if (!series.empty()) return series.front().source;
+  return "unknown";
+}
+
+Result<std::uint64_t> write_rows(StagedCsvExport& file, const DataRequest& request,
+                                 std::span<const StationSeries> series,
+                                 std::string_view generated_at, const JobCancellation& cancel) {
+  std::uint64_t rows = 0;
+  for (const StationSeries& station : series) {
+    for (const HydroPoint& point : station.points) {
+      if (cancel.requested()) return unexpected(AppError::cancelled());
+      for (HydrometricVariable variable : request.variables) {
+        const std::optional<double>& value = variable_value(point, variable);
+        if (!value) continue;
+        const std::string value_text = csv::number_field(*value);
+        VELTRANE_TRY(file.write_record({
+            station.station_number,
+            point.timestamp,
+            json::enum_text(variable),
+            value_text,
+            variable_unit(variable),
+            csv::text_field(variable_symbol(point, variable)),
+            csv::bool_field(point.provisional),
+            point.source,
+            generated_at,
+        }));
+        ++rows;
+      }
+    }
+  }
+  return rows;
+}
+
+json::Value sidecar_object(const DataRequest& request, std::string_view generated_at,
+                           std::string_view sha256, std::uint64_t row_count,
+                           const ExportOutcomes& outcomes, json::Value source) {
+  json::Value::Object members = shared_sidecar_members(generated_at);
+  const auto add = [&members](std::string_view key, json::Value value) {
+    members.emplace_back(std::string(key), std::move(value));
+  };
+  add("csvSha256", json::Value(std::string(sha256)));
+  add("dateRange", json::Value::object({{"start", json::Value(request.start_date)},
+                                        {"end", json::Value(request.end_date)}}));
+  add("omittedStations", json_array_of_strings(outcomes.omitted_stations));
+  add("provisionalWarning", json::Value(std::string(kProvisionalWarning)));
+  add("recordType", json::Value(std::string(record_type_text(request.record_type))));
+  add("requestedStations", json_array_of_strings(request.station_numbers));
+  add("rowCount", json::Value(row_count));
+  add("source", std::move(source));
+  add("sourcePreference", json::Value(std::string(source_preference_text(request.source))));
+  add("stationOutcomes", json_array_of_values(outcomes.station_outcomes));
+  add("stations", json_array_of_strings(outcomes.exported_stations));
+  add("units",
+      json::Value::object({{"discharge", json::Value("m3/s")}, {"level", json::Value("m")}}));
+  add("variables", json_array_of_hydrometric_variables(request.variables));
+  return json::Value::object(std::move(members));
+}
+
+}  // namespace
+
+ExportOutcomes hydrometric_station_outcomes(const DataRequest& request,
+                                            std::span<const StationSeries> series) {
+  ExportOutcomes outcomes;
+  std::set<std::string_view> seen;
+  for (const StationSeries& station : series) {
+    const std::uint64_t rows = series_row_count(station, request.variables);
+    outcomes.station_outcomes.push_back(
+        outcome_object(station.station_number, rows, json::Value(station.source)));
+    seen.insert(station.station_number);
+    auto& list = rows > 0 ? outcomes.exported_stations : outcomes.omitted_stations;
+    list.push_back(station.station_number);
+  }
+  for (const std::string& requested : request.station_numbers) {
+    if (seen.contains(requested)) continue;
+    outcomes.omitted_stations.push_back(requested);
+    outcomes.station_outcomes.push_back(outcome_object(requested, 0, json::Value()));
+  }
+  outcomes.warnings = omitted_stations_warning(outcomes.omitted_stations);
+  return outcomes;
+}
+
+std::optional<std::string> first_exported_series_source(std::span<const std::string> exported,
+                                                        std::span<const StationSeries> series) {
+  for (const std::string& station_number : exported) {
+    for (const StationSeries& station : series) {
+      if (station.station_number == station_number) return station.source;
+    }
+  }
+  return std::nullopt;
+}
+
+json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_used,
+                                          const HydatStatus& hydat, std::string_view name,
+                                          const ServiceSettings& services) {
+  json::Value::Object members = {{"name", json::Value(std::string(name))}};
+  const auto add = [&members](std::string_view key, json::Value value) {
+    members.emplace_back(std::string(key), std::move(value));
+  };
+  if (record_type == RecordType::unit_values) {
+    add("kind", json::Value("wateroffice"));
+    add("parameters", json::Value(json::Value::Array{json::Value("46"), json::Value("47")}));
+    add("url", json::Value(services.wateroffice_url + "/services/real_time_data/csv/inline"));
+    add("retention", json::Value("about 18 months"));
+  } else if (hydat_used) {
+    add("kind", json::Value("hydat"));
+    add("releaseDate", optional_text(hydat.release_date));
+    add("sha256", optional_text(hydat.sha256));
+    add("databasePath", optional_text(hydat.database_path));
+  } else {
+    const std::string_view collection = geomet_collection(record_type);
+    add("kind", json::Value("geomet"));
+    add("collection", json::Value(std::string(collection)));
+    add("url", json::Value(std::string(address_origin(services.geomet_url)) + "/collections/" +
+                           std::string(collection)));
+  }
+  return json::Value::object(std::move(members));
+}
+
+Result<ExportResult> write_hydrometric_data_export(const std::filesystem::path& chosen,
+                                                   const DataRequest& request,
+                                                   std::span<const StationSeries> series,
+                                                   const HydatStatus& hydat,
+                                                   const ServiceSettings& services,
+                                                   const ExportJob& job) {
+  VELTRANE_ASSIGN(StagedCsvExport file, StagedCsvExport::open(chosen));
+  VELTRANE_TRY(file.write_record(kColumns));
+  const std::string generated_at = generated_at_text(job.now());
+  VELTRANE_ASSIGN(const std::uint64_t rows,
+                  write_rows(file, request, series, generated_at, job.cancellation));
+  VELTRANE_ASSIGN(const std::string sha256, file.finish());
+
+  ExportOutcomes outcomes = hydrometric_station_outcomes(request, series);
+  const std::string name = provenance_name(outcomes, series);
+  json::Value source = hydrometric_source_descriptor(
+      request.record_type, hydat_was_used(request, hydat), hydat, name, services);
+  VELTRANE_TRY(file.write_sidecar(
+      sidecar_object(request, generated_at, sha256, rows, outcomes, std::move(source))));
+
+  return ExportResult{
+      .path = path_text(file.target()),
+      .metadata_path = path_text(file.sidecar()),
+      .row_count = rows,
+      .sha256 = sha256,
+      .exported_stations = std::move(outcomes.exported_stations),
+      .omitted_stations = std::move(outcomes.omitted_stations),
+      .warnings = std::move(outcomes.warnings),
+  };
+}
+
+}  // namespace veltrane::exports

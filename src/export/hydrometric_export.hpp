@@ -1,0 +1,55 @@
+#pragma once
+
+// The hydrometric series export: one long-format CSV row per value of each point, and a sidecar
+// that records the request, each station's outcome and where the data came from.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/staged_csv.hpp"
+#include "lib/core/app_error.hpp"
+#include "lib/core/enums.hpp"
+#include "lib/core/replies.hpp"
+#include "lib/core/requests.hpp"
+#include "lib/core/settings.hpp"
+#include "platform/json/value.hpp"
+
+namespace veltrane::exports {
+
+struct ExportOutcomes {
+  std::vector<std::string> exported_stations;
+  std::vector<std::string> omitted_stations;
+  // {stationNumber, rowCount, source} for each series, then for each requested station that
+  // has no series (with source null).
+  json::Value::Array station_outcomes;
+  std::vector<std::string> warnings;
+};
+
+// Counts each series' rows as the writer writes them; a station with none is omitted.
+ExportOutcomes hydrometric_station_outcomes(const DataRequest& request,
+                                            std::span<const StationSeries> series);
+
+// The label of the series of the first exported station that has one in the list.
+std::optional<std::string> first_exported_series_source(std::span<const std::string> exported,
+                                                        std::span<const StationSeries> series);
+
+// The sidecar's `source`: Water Office for unit values, else the archive when it was used, else
+// the GeoMet collection of the record type.
+json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_used,
+                                          const HydatStatus& hydat, std::string_view name,
+                                          const ServiceSettings& services);
+
+// Writes the CSV through its staged twin and then the sidecar. `hydat` is the stored status,
+// which decides under "auto" whether the archive counts as used.
+Result<ExportResult> write_hydrometric_data_export(const std::filesystem::path& chosen,
+                                                   const DataRequest& request,
+                                                   std::span<const StationSeries> series,
+                                                   const HydatStatus& hydat,
+                                                   const ServiceSettings& services,
+                                                   const ExportJob& job);
+
+}  // namespace veltrane::exports

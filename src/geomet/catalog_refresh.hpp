@@ -1,0 +1,58 @@
+#pragma once
+
+// The two station catalogs as GeoMet serves them: every page of hydrometric-stations as
+// `StationRecord` values, and every page of climate-stations as `ClimateStationRecord` values
+// linked to the SWOB stations of swob-stations. Nothing here writes; the cache is the caller's.
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "geomet/features.hpp"
+#include "geomet/items.hpp"
+#include "geomet/properties.hpp"
+#include "geomet/swob_stations.hpp"
+#include "lib/core/app_error.hpp"
+#include "lib/core/replies.hpp"
+
+namespace veltrane::geomet {
+
+// One record per feature, in order, every text as decoded.
+std::vector<StationRecord> station_records_from_features(
+    std::vector<Feature<StationProperties>> features);
+
+// Every page of hydrometric-stations, from "{base}/hydrometric-stations/items?f=json&limit=10000".
+Result<std::vector<StationRecord>> fetch_station_records(const GeometService& service);
+
+// One record per feature that has a STN_ID, in order, its texts trimmed and its flags read.
+std::vector<ClimateStationRecord> climate_station_records(
+    std::vector<FlexibleFeature<ClimateStationProperties>> features);
+
+// Every page of climate-stations, not yet linked.
+Result<std::vector<ClimateStationRecord>> fetch_climate_station_records(
+    const GeometService& service);
+
+// Every page of swob-stations, each read as a JSON value; an element that does not decode is
+// left out.
+Result<std::vector<SwobStationFeature>> fetch_swob_station_features(const GeometService& service);
+
+// The SWOB stations' identifiers in the forms the climate identifiers are matched in.
+struct SwobIdentifierSets {
+  std::unordered_set<std::string> climate_ids;  // msc_id, normalised
+  std::unordered_set<std::string> wmo_ids;      // wmo_id as decimal text
+  std::unordered_set<std::string> tc_ids;       // iata_id upper-cased, also without a leading C
+};
+
+SwobIdentifierSets swob_identifier_sets(const std::vector<SwobStationFeature>& features);
+
+// Sets each record's link by the first identifier found among the SWOB stations: climate, then
+// WMO, then Transport Canada. The link keeps the station's own identifier text.
+void link_swob_stations(std::vector<ClimateStationRecord>& records,
+                        const SwobIdentifierSets& identifiers);
+
+// Links the records to the SWOB stations GeoMet lists now. SWOB links are a convenience: when
+// swob-stations cannot be read, every record stays unlinked and nothing is reported.
+void link_to_current_swob_stations(const GeometService& service,
+                                   std::vector<ClimateStationRecord>& records);
+
+}  // namespace veltrane::geomet

@@ -1,0 +1,46 @@
+#pragma once
+
+// The hydrometric records of GeoMet beyond daily means: monthly means, annual peaks and annual
+// statistics of one station, every page of each answer read before the features are mapped.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "geomet/features.hpp"
+#include "geomet/items.hpp"
+#include "geomet/properties.hpp"
+#include "lib/core/app_error.hpp"
+#include "lib/core/enums.hpp"
+#include "lib/core/replies.hpp"
+
+namespace veltrane::geomet {
+
+inline constexpr std::string_view kAnnualStatisticsSource = "ECCC GeoMet HYDAT annual statistics";
+
+// hydrometric-monthly-mean from `start` to `end` (sent as given), kept between their months.
+Result<std::vector<HydroPoint>> fetch_geomet_monthly_means(const GeometService& service,
+                                                           std::string_view station_number,
+                                                           std::string_view start,
+                                                           std::string_view end);
+
+// hydrometric-annual-peaks from `start` to `end` (sent as given), of the requested variables.
+Result<std::vector<HydroPoint>> fetch_geomet_annual_peaks(
+    const GeometService& service, std::string_view station_number, std::string_view start,
+    std::string_view end, std::span<const HydrometricVariable> variables);
+
+// hydrometric-annual-statistics of the whole years of `start` to `end`, which must read as
+// "%Y-%m-%d" (InvalidInput otherwise, before any request).
+Result<std::vector<HydroPoint>> fetch_geomet_annual_statistics(
+    const GeometService& service, std::string_view station_number, std::string_view start,
+    std::string_view end, std::span<const HydrometricVariable> variables);
+
+// The maximum and minimum points of the features of the years first_year to last_year, of a type
+// ("flow" or "discharge", "level" or "niveau" in DATA_TYPE_EN) whose variables were requested, in
+// feature order, the maximum first.
+std::vector<HydroPoint> collect_annual_statistics_observations(
+    std::int32_t first_year, std::int32_t last_year, bool discharge_requested, bool level_requested,
+    std::vector<Feature<AnnualStatisticsProperties>> features);
+
+}  // namespace veltrane::geomet

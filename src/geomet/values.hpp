@@ -1,0 +1,67 @@
+#pragma once
+
+// Small pure helpers that turn GeoMet values as the service writes them (stray blanks, flags in
+// several spellings, identifiers with and without leading zeros, dates in several shapes) into the
+// forms the rest of the system stores and compares. None of them fails: an unusable input gives
+// an absent result. Lengths and positions count UTF-8 bytes; a cut never splits a character.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "geomet/properties.hpp"
+#include "lib/core/enums.hpp"
+#include "lib/core/replies.hpp"
+
+namespace veltrane::geomet {
+
+// One way to ask swob-realtime for a station's observations: `query_key` set to `value`.
+struct SwobCandidate {
+  std::string_view query_key;  // "clim_id-value", "wmo_synop_id-value" or "tc_id-value"
+  SwobLinkKind kind = SwobLinkKind::climate;
+  std::string value;
+  bool operator==(const SwobCandidate&) const = default;
+};
+
+std::string_view swob_query_key(SwobLinkKind kind);
+
+// Trimmed of Unicode white space; an empty result is absent.
+std::optional<std::string> trim_to_option(std::optional<std::string> text);
+
+// "true", "TRUE", "1", "Y", "y" and "false", "FALSE", "0", "N", "n" once trimmed; else absent.
+std::optional<bool> parse_flag_text(std::optional<std::string> text);
+
+// Trimmed, leading zeros dropped and upper-cased: " 0071234a " is "71234A". A text of zeros only
+// (or nothing) stays as trimmed.
+std::string normalize_identifier(std::string_view text);
+
+// The "%Y-%m-%d" local date of a climate-daily item: the first 10 bytes of LOCAL_DATE when it is
+// given, else the date of LOCAL_YEAR, LOCAL_MONTH and LOCAL_DAY.
+std::optional<std::string> climate_daily_local_date(const ClimateDailyProperties& properties);
+
+// The local date and hour of a climate-hourly item, such as "2024-01-05T07:00:00".
+std::optional<std::string> climate_hourly_local_timestamp(
+    const ClimateHourlyProperties& properties);
+
+// Appends a candidate unless its value is blank or the list already holds the same kind and value.
+void push_swob_candidate(std::vector<SwobCandidate>& candidates, SwobLinkKind kind,
+                         std::string value);
+
+// The candidates in the order the climate station preview tries them: the stored link, then each
+// identifier as stored and in its normalised or "C"-prefixed forms.
+std::vector<SwobCandidate> swob_link_candidates(const ClimateStationRecord& station);
+
+// The year of an identifier such as "05BB001.1975": its second "."-separated piece as a signed
+// 32-bit number.
+std::optional<std::int32_t> identifier_year(const std::optional<std::string>& identifier);
+
+// "{code};{symbol}" when the symbol is not blank, else the code alone.
+std::string join_code_and_symbol(std::string_view code, std::optional<std::string> symbol);
+
+// A UTC timestamp of a GeoMet date or date-time: a date gets "T00:00:00Z", a time with a zone
+// stays, a time to the minute gets ":00Z" and a time to the second "Z".
+std::string normalize_geomet_timestamp(std::string_view text);
+
+}  // namespace veltrane::geomet

@@ -1,0 +1,52 @@
+#pragma once
+
+// The installed HYDAT archive on disk: finding it, checking and hashing it, and the period of
+// record of a station. Every archive is a foreign SQLite file and is opened read-only and
+// defensively, so nothing inside it can act.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/core/app_error.hpp"
+#include "lib/core/replies.hpp"
+
+namespace veltrane::hydat {
+
+// The installed database in the "hydat" folder, and the staged one an unfinished
+// installation leaves beside it.
+inline constexpr std::string_view kHydatFileName = "Hydat.sqlite3";
+inline constexpr std::string_view kStagedHydatFileName = "Hydat.sqlite3.new";
+
+// The path as UTF-8 text, each ill-formed byte sequence replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// The stored `databasePath`, when a regular file stands there (links followed). A folder or
+// anything else at that path does not count.
+std::optional<std::filesystem::path> stored_database_file(const HydatStatus& status);
+
+// The stored database file, else "Hydat.sqlite3" in `hydat_dir` when it exists, else
+// HydatNotInstalled. The status's `installed` flag is not looked at.
+Result<std::filesystem::path> resolve_hydat_path(const HydatStatus& status,
+                                                 const std::filesystem::path& hydat_dir);
+
+// The discharge ("Q") and level ("H") spans of STN_DATA_RANGE for the station, whose number is
+// bound trimmed and answered as given. A station without rows has neither span.
+Result<StationCoverage> hydat_station_coverage(const std::filesystem::path& archive,
+                                               std::string_view station_number);
+
+// "PRAGMA quick_check" must answer "ok", and the tables STATIONS, DLY_FLOWS and DLY_LEVELS must
+// exist; the first missing one is named.
+Status check_hydat_integrity(const std::filesystem::path& database);
+
+// The SHA-256 of the whole file as 64 lower-case hexadecimal digits, read in blocks of 1 MiB.
+Result<std::string> hydat_file_sha256(const std::filesystem::path& file);
+
+// The finished archive in `hydat_dir`, checked and hashed, stamped with `release_date`. None when
+// "Hydat.sqlite3" is missing or a staged "Hydat.sqlite3.new" lies beside it; an archive that
+// fails its check is an error.
+Result<std::optional<HydatStatus>> detect_installed_hydat(
+    const std::filesystem::path& hydat_dir, const std::optional<std::string>& release_date);
+
+}  // namespace veltrane::hydat

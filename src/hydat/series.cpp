@@ -1,0 +1,521 @@
+#include "hydat/series.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/sqlite/sqlite.hpp"
+#include "platform/text/dates.hpp"
+#include "platform/text/number_text.hpp"
+#include "platform/text/unicode.hpp"
+#include "storage/cache_database.hpp"
+
+namespace veltrane::hydat {
+namespace {
+
+using text::Date;
+
+constexpr std::string_view kDailySource = "WSC HYDAT";
+constexpr std::string_view kMonthlySource = "WSC HYDAT monthly mean";
+constexpr std::string_view kPeakSource = "WSC HYDAT annual peaks";
+constexpr std::string_view kStatisticsSource = "WSC HYDAT annual statistics";
+
+// The rows a station's values come from, and how their columns are named.
+struct DailyTable {
+  std::string_view name;
+  std::string_view value_prefix;
+  std::string_view symbol_prefix;
+};
+
+constexpr DailyTable kFlows{"DLY_FLOWS", "FLOW", "FLOW_SYMBOL"};
+constexpr DailyTable kLevels{"DLY_LEVELS", "LEVEL", "LEVEL_SYMBOL"};
+
+const DailyTable& daily_table(HydrometricVariable variable) {
+  return variable == HydrometricVariable::discharge ? kFlows : kLevels;
+}
+
+constexpr std::string_view kPeaksStatement =
+    "SELECT YEAR, MONTH, DAY, HOUR, MINUTE, DATA_TYPE, PEAK_CODE, PEAK, SYMBOL\n"
+    "         FROM ANNUAL_INSTANT_PEAKS\n"
+    "         WHERE STATION_NUMBER = ?1\n"
+    "           AND YEAR BETWEEN ?2 AND ?3\n"
+    "         ORDER BY YEAR, MONTH, DAY, HOUR, MINUTE";
+
+constexpr std::string_view kStatisticsStatement =
+    "SELECT YEAR, DATA_TYPE, MEAN, MAX, MIN, MAX_MONTH, MAX_DAY, MIN_MONTH, MIN_DAY,\n"
+    "                MAX_SYMBOL, MIN_SYMBOL\n"
+    "         FROM ANNUAL_STATISTICS\n"
+    "         WHERE STATION_NUMBER = ?1\n"
+    "           AND YEAR BETWEEN ?2 AND ?3\n"
+    "         ORDER BY YEAR";
+
+Unexpected<AppError> invalid(std::string text) {
+  return unexpected(AppError::invalid_input(std::move(text)));
+}
+
+// Parsed in order, start then end, before the archive is touched.
+struct DateSpan {
+  Date start;
+  Date end;
+};
+
+Result<DateSpan> parse_span(std::string_view start_text, std::string_view end_text) {
+  auto start = text::parse_date(start_text);
+  if (!start) return invalid(std::move(start).error());
+  auto end = text::parse_date(end_text);
+  if (!end) return invalid(std::move(end).error());
+  if (*end < *start) return invalid("start date must not be after end date");
+  return DateSpan{*start, *end};
+}
+
+struct YearRange {
+  std::int32_t first;
+  std::int32_t last;
+};
+
+Result<YearRange> parse_year_range(std::string_view start_text, std::string_view end_text) {
+  VELTRANE_ASSIGN(const DateSpan span, parse_span(start_text, end_text));
+  return YearRange{span.start.year, span.end.year};
+}
+
+Result<sqlite::Connection> open_archive(const std::filesystem::path& archive) {
+  return storage::from_sqlite(sqlite::open_foreign_read_only(archive));
+}
+
+Result<sqlite::Statement> prepare(sqlite::Connection& connection, std::string_view sql) {
+  return storage::from_sqlite(connection.prepare(sql));
+}
+
+Status require_hydat_table(sqlite::Connection& connection, std::string_view table) {
+  VELTRANE_ASSIGN(
+      auto count_statement,
+      prepare(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1"));
+  VELTRANE_TRY(storage::from_sqlite(count_statement.bind_text(1, table)));
+  VELTRANE_ASSIGN(const bool row, storage::from_sqlite(count_statement.step()));
+  std::int64_t count = 0;
+  if (row) {
+    VELTRANE_ASSIGN(count, storage::from_sqlite(count_statement.column_int64(0)));
+  }
+  if (count != 1) {
+    return unexpected(AppError::invalid_source("HYDAT table " + std::string(table) +
+                                               " is missing from the installed archive"));
+  }
+  return {};
+}
+
+// Binds the trimmed station number and the two bounds of the statement's range.
+Status bind_station_range(sqlite::Statement& statement, std::string_view station_number,
+                          std::int64_t low, std::int64_t high) {
+  VELTRANE_TRY(
+      storage::from_sqlite(statement.bind_text(1, text::trim_unicode_whitespace(station_number))));
+  VELTRANE_TRY(storage::from_sqlite(statement.bind_int64(2, low)));
+  return storage::from_sqlite(statement.bind_int64(3, high));
+}
+
+// Integer columns must hold integers within their type; anything else fails the query.
+template <class T>
+Result<std::optional<T>> optional_integer(const sqlite::Statement& row, int column) {
+  VELTRANE_ASSIGN(const auto value, storage::from_sqlite(row.column_optional_int64(column)));
+  if (!value) return std::optional<T>();
+  if (*value < std::numeric_limits<T>::min() || *value > std::numeric_limits<T>::max()) {
+    return unexpected(storage::database_error(
+        {SQLITE_MISMATCH, "column " + std::to_string(column) + " (" + row.column_name(column) +
+                              "): integer " + std::to_string(*value) + " is out of range"}));
+  }
+  return std::optional<T>(static_cast<T>(*value));
+}
+
+template <class T>
+Result<T> integer(const sqlite::Statement& row, int column) {
+  VELTRANE_TRY(storage::from_sqlite(row.column_int64(column)));  // NULL and non-integers fail here
+  VELTRANE_ASSIGN(const auto value, optional_integer<T>(row, column));
+  return *value;
+}
+
+Result<std::optional<double>> optional_number(const sqlite::Statement& row, int column) {
+  return storage::from_sqlite(row.column_optional_double(column));
+}
+
+Result<std::optional<std::string>> optional_text(const sqlite::Statement& row, int column) {
+  return storage::from_sqlite(row.column_optional_text(column));
+}
+
+// Daily value columns are read whatever they hold: numbers as they are, texts that read as a
+// decimal number (inf and nan included) after trimming, and nothing else.
+std::optional<double> daily_value(const sqlite::Statement& row, int column) {
+  switch (row.column_type(column)) {
+    case sqlite::ColumnType::integer:
+    case sqlite::ColumnType::real:
+      return row.column_double(column).value();
+    case sqlite::ColumnType::text: {
+      const auto stored = row.column_text(column);  // fails only when it is not UTF-8
+      if (!stored) return std::nullopt;
+      return text::parse_float_text(text::trim_unicode_whitespace(*stored));
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+HydroPoint new_point(std::string timestamp, std::string_view source) {
+  HydroPoint point;
+  point.timestamp = std::move(timestamp);
+  point.source = std::string(source);
+  return point;
+}
+
+void set_reading(HydroPoint& point, HydrometricVariable variable, double value,
+                 std::optional<std::string> symbol) {
+  if (variable == HydrometricVariable::discharge) {
+    point.discharge = value;
+    point.discharge_symbol = std::move(symbol);
+  } else {
+    point.level = value;
+    point.level_symbol = std::move(symbol);
+  }
+}
+
+bool requested(Variables variables, HydrometricVariable variable) {
+  return std::ranges::find(variables, variable) != variables.end();
+}
+
+// A one-letter DATA_TYPE, in either case: "Q" discharge, "H" level.
+std::optional<HydrometricVariable> data_type_kind(std::string_view data_type) {
+  if (data_type.size() != 1) return std::nullopt;
+  switch (data_type[0]) {
+    case 'q':
+    case 'Q':
+      return HydrometricVariable::discharge;
+    case 'h':
+    case 'H':
+      return HydrometricVariable::level;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<HydrometricVariable> requested_kind(std::string_view data_type, Variables variables) {
+  const auto kind = data_type_kind(data_type);
+  if (!kind || !requested(variables, *kind)) return std::nullopt;
+  return kind;
+}
+
+// The tag alone, or "tag;symbol" when the symbol has more than white space.
+std::string tag_with_symbol(std::string_view tag, const std::optional<std::string>& symbol) {
+  std::string text(tag);
+  if (symbol && !text::trim_unicode_whitespace(*symbol).empty()) {
+    text += ';';
+    text += *symbol;
+  }
+  return text;
+}
+
+// The day of those fields, or 1 January of the year when the calendar has no such day.
+Date date_or_new_year(std::int32_t year, std::int64_t month, std::int64_t day) {
+  return text::make_date(year, month, day).value_or(Date{year, 1, 1});
+}
+
+std::string two_digits(int value) {
+  return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+// Day d of a row sits in column 2d, its symbol in column 2d + 1, after YEAR and MONTH.
+std::string daily_statement(const DailyTable& table) {
+  std::string sql = "SELECT YEAR, MONTH";
+  for (int day = 1; day <= 31; ++day) {
+    const std::string number = std::to_string(day);
+    sql.append(", ").append(table.value_prefix).append(number);
+    sql.append(", ").append(table.symbol_prefix).append(number);
+  }
+  sql.append(" FROM ").append(table.name);
+  sql.append(
+      "\n         WHERE STATION_NUMBER = ?1\n"
+      "           AND (YEAR * 100 + MONTH) BETWEEN ?2 AND ?3\n"
+      "         ORDER BY YEAR, MONTH");
+  return sql;
+}
+
+std::int64_t month_index(Date date) {
+  return static_cast<std::int64_t>(date.year) * 100 + date.month;
+}
+
+// One day's value of one variable, as its table gave it.
+struct DayReading {
+  Date date;
+  double value;
+  std::optional<std::string> symbol;
+};
+using DayRun = std::vector<DayReading>;
+
+bool four_digit_year(const Date& date) {
+  return date.year >= 0 && date.year <= 9999;
+}
+
+// "YYYY-MM-DDT00:00:00Z", written without a formatting call: this runs for every day read.
+std::string daily_timestamp(Date date) {
+  if (!four_digit_year(date)) return text::format_date(date) + "T00:00:00Z";
+  std::string text = "0000-00-00T00:00:00Z";
+  const auto digits = [&](std::size_t at, unsigned value, std::size_t count) {
+    for (std::size_t i = count; i-- > 0; value /= 10)
+      text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  digits(0, static_cast<unsigned>(date.year), 4);
+  digits(5, date.month, 2);
+  digits(8, date.day, 2);
+  return text;
+}
+
+// The order of the timestamp texts, byte by byte; for four-digit years that is the order of the
+// dates themselves.
+bool timestamp_before(const Date& a, const Date& b) {
+  if (four_digit_year(a) && four_digit_year(b)) return a < b;
+  return daily_timestamp(a) < daily_timestamp(b);
+}
+
+// One table's days inside the span, in the statement's order.
+Result<DayRun> read_daily_table(sqlite::Connection& connection, const DailyTable& table,
+                                std::string_view station_number, const DateSpan& span) {
+  VELTRANE_ASSIGN(auto statement, prepare(connection, daily_statement(table)));
+  VELTRANE_TRY(bind_station_range(statement, station_number, month_index(span.start),
+                                  month_index(span.end)));
+  DayRun run;
+  while (true) {
+    VELTRANE_ASSIGN(const bool row, storage::from_sqlite(statement.step()));
+    if (!row) return run;
+    VELTRANE_ASSIGN(const auto year, integer<std::int32_t>(statement, 0));
+    VELTRANE_ASSIGN(const auto month, integer<std::uint32_t>(statement, 1));
+    for (unsigned day = 1; day <= 31; ++day) {
+      const auto date = text::make_date(year, month, day);
+      if (!date || *date < span.start || span.end < *date) continue;
+      const int column = static_cast<int>(2 * day);
+      const std::optional<double> value = daily_value(statement, column);
+      // The symbol is read, and so checked, before the value is tested.
+      VELTRANE_ASSIGN(auto symbol, optional_text(statement, column + 1));
+      if (value) run.push_back({*date, *value, std::move(symbol)});
+    }
+  }
+}
+
+// Orders a run by timestamp. Of two readings of one day (two rows for one month), the later
+// row's stays, as if each had replaced the one before.
+void settle(DayRun& run) {
+  const auto out_of_order = [](const DayReading& a, const DayReading& b) {
+    return !timestamp_before(a.date, b.date);
+  };
+  if (std::ranges::adjacent_find(run, out_of_order) == run.end()) return;  // the usual case
+  std::ranges::stable_sort(run, timestamp_before, &DayReading::date);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    if (i + 1 < run.size() && out_of_order(run[i], run[i + 1])) continue;  // the same day follows
+    if (kept != i) run[kept] = std::move(run[i]);
+    ++kept;
+  }
+  run.resize(kept);
+}
+
+// One point per day of either run, in timestamp order; a day of both runs holds both values.
+std::vector<HydroPoint> merge_runs(DayRun& discharge, DayRun& level) {
+  std::vector<HydroPoint> points;
+  points.reserve(discharge.size() + level.size());
+  std::size_t d = 0;
+  std::size_t l = 0;
+  while (d < discharge.size() || l < level.size()) {
+    const bool take_discharge =
+        d < discharge.size() &&
+        (l == level.size() || !timestamp_before(level[l].date, discharge[d].date));
+    const bool take_level =
+        l < level.size() &&
+        (d == discharge.size() || !timestamp_before(discharge[d].date, level[l].date));
+    const Date date = take_discharge ? discharge[d].date : level[l].date;
+    HydroPoint& point = points.emplace_back(new_point(daily_timestamp(date), kDailySource));
+    if (take_discharge) {
+      set_reading(point, HydrometricVariable::discharge, discharge[d].value,
+                  std::move(discharge[d].symbol));
+      ++d;
+    }
+    if (take_level) {
+      set_reading(point, HydrometricVariable::level, level[l].value, std::move(level[l].symbol));
+      ++l;
+    }
+  }
+  return points;
+}
+
+}  // namespace
+
+Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
+                                                   std::string_view station_number,
+                                                   std::string_view start_date,
+                                                   std::string_view end_date, Variables variables) {
+  VELTRANE_ASSIGN(const DateSpan span, parse_span(start_date, end_date));
+  VELTRANE_ASSIGN(auto connection, open_archive(archive));
+  // Each table is read once, in the order of the request; a variable listed twice reads the same.
+  DayRun discharge;
+  DayRun level;
+  bool read[2] = {false, false};
+  for (const HydrometricVariable variable : variables) {
+    bool& done = read[variable == HydrometricVariable::discharge ? 0 : 1];
+    if (done) continue;
+    done = true;
+    DayRun& run = variable == HydrometricVariable::discharge ? discharge : level;
+    VELTRANE_ASSIGN(run, read_daily_table(connection, daily_table(variable), station_number, span));
+    settle(run);
+  }
+  return merge_runs(discharge, level);
+}
+
+Result<std::vector<HydroPoint>> hydat_monthly_means(const std::filesystem::path& archive,
+                                                    std::string_view station_number,
+                                                    std::string_view start_date,
+                                                    std::string_view end_date,
+                                                    Variables variables) {
+  VELTRANE_ASSIGN(const DateSpan span, parse_span(start_date, end_date));
+  const auto first = text::make_date(span.start.year, span.start.month, 1);
+  if (!first) return invalid("start date is not a calendar month");
+  const bool december = span.end.month == 12;
+  const auto following =
+      text::make_date(static_cast<std::int64_t>(span.end.year) + (december ? 1 : 0),
+                      december ? 1 : span.end.month + 1, 1);
+  if (!following) return invalid("end date is not a calendar month");
+  const Date last = text::add_days(*following, -1);
+
+  VELTRANE_ASSIGN(const auto days,
+                  hydat_daily_values(archive, station_number, text::format_date(*first),
+                                     text::format_date(last), variables));
+
+  struct Sums {
+    double discharge = 0.0;
+    std::uint64_t discharge_count = 0;
+    double level = 0.0;
+    std::uint64_t level_count = 0;
+  };
+  std::map<std::string, Sums, std::less<>> months;
+  for (const HydroPoint& day : days) {
+    if (day.timestamp.size() < 7) continue;
+    const std::string_view key = std::string_view(day.timestamp).substr(0, 7);
+    auto entry = months.find(key);
+    if (entry == months.end()) entry = months.emplace(std::string(key), Sums{}).first;
+    Sums& sums = entry->second;
+    if (day.discharge && std::isfinite(*day.discharge)) {
+      sums.discharge += *day.discharge;
+      ++sums.discharge_count;
+    }
+    if (day.level && std::isfinite(*day.level)) {
+      sums.level += *day.level;
+      ++sums.level_count;
+    }
+  }
+
+  std::vector<HydroPoint> points;
+  for (const auto& [key, sums] : months) {
+    if (sums.discharge_count == 0 && sums.level_count == 0) continue;
+    HydroPoint point = new_point(key + "-01T00:00:00Z", kMonthlySource);
+    if (sums.level_count > 0) point.level = sums.level / static_cast<double>(sums.level_count);
+    if (sums.discharge_count > 0) {
+      point.discharge = sums.discharge / static_cast<double>(sums.discharge_count);
+    }
+    points.push_back(std::move(point));
+  }
+  return points;
+}
+
+Result<std::vector<HydroPoint>> hydat_annual_peaks(const std::filesystem::path& archive,
+                                                   std::string_view station_number,
+                                                   std::string_view start_date,
+                                                   std::string_view end_date, Variables variables) {
+  VELTRANE_ASSIGN(const YearRange years, parse_year_range(start_date, end_date));
+  VELTRANE_ASSIGN(auto connection, open_archive(archive));
+  VELTRANE_TRY(require_hydat_table(connection, "ANNUAL_INSTANT_PEAKS"));
+  VELTRANE_ASSIGN(auto statement, prepare(connection, kPeaksStatement));
+  VELTRANE_TRY(bind_station_range(statement, station_number, years.first, years.last));
+
+  std::vector<HydroPoint> points;
+  while (true) {
+    VELTRANE_ASSIGN(const bool row, storage::from_sqlite(statement.step()));
+    if (!row) return points;
+    // Every column is read, and so checked, before the row is judged.
+    VELTRANE_ASSIGN(const auto year, integer<std::int32_t>(statement, 0));
+    VELTRANE_ASSIGN(const auto month, optional_integer<std::int32_t>(statement, 1));
+    VELTRANE_ASSIGN(const auto day, optional_integer<std::int32_t>(statement, 2));
+    VELTRANE_ASSIGN(const auto hour, optional_integer<std::int32_t>(statement, 3));
+    VELTRANE_ASSIGN(const auto minute, optional_integer<std::int32_t>(statement, 4));
+    VELTRANE_ASSIGN(const auto data_type, storage::from_sqlite(statement.column_text(5)));
+    VELTRANE_ASSIGN(const auto peak_code, storage::from_sqlite(statement.column_text(6)));
+    VELTRANE_ASSIGN(const auto peak, optional_number(statement, 7));
+    VELTRANE_ASSIGN(auto symbol, optional_text(statement, 8));
+
+    if (!peak) continue;
+    const auto kind = requested_kind(data_type, variables);
+    if (!kind) continue;
+    const Date date = date_or_new_year(year, std::clamp(month.value_or(1), 1, 12),
+                                       std::clamp(day.value_or(1), 1, 31));
+    const int clock_hour = std::clamp(hour.value_or(0), 0, 23);
+    const int clock_minute = std::clamp(minute.value_or(0), 0, 59);
+    const bool high = peak_code.size() == 1 && (peak_code[0] == 'h' || peak_code[0] == 'H');
+
+    HydroPoint point = new_point(text::format_date(date) + "T" + two_digits(clock_hour) + ":" +
+                                     two_digits(clock_minute) + ":00Z",
+                                 kPeakSource);
+    set_reading(point, *kind, *peak, tag_with_symbol(high ? "MAX" : "MIN", symbol));
+    points.push_back(std::move(point));
+  }
+}
+
+Result<std::vector<HydroPoint>> hydat_annual_statistics(const std::filesystem::path& archive,
+                                                        std::string_view station_number,
+                                                        std::string_view start_date,
+                                                        std::string_view end_date,
+                                                        Variables variables) {
+  VELTRANE_ASSIGN(const YearRange years, parse_year_range(start_date, end_date));
+  VELTRANE_ASSIGN(auto connection, open_archive(archive));
+  VELTRANE_TRY(require_hydat_table(connection, "ANNUAL_STATISTICS"));
+  VELTRANE_ASSIGN(auto statement, prepare(connection, kStatisticsStatement));
+  VELTRANE_TRY(bind_station_range(statement, station_number, years.first, years.last));
+
+  std::vector<HydroPoint> points;
+  const auto add = [&](HydrometricVariable kind, Date date, double value, std::string symbol) {
+    HydroPoint point = new_point(text::format_date(date) + "T00:00:00Z", kStatisticsSource);
+    set_reading(point, kind, value, std::move(symbol));
+    points.push_back(std::move(point));
+  };
+  while (true) {
+    VELTRANE_ASSIGN(const bool row, storage::from_sqlite(statement.step()));
+    if (!row) return points;
+    VELTRANE_ASSIGN(const auto year, integer<std::int32_t>(statement, 0));
+    VELTRANE_ASSIGN(const auto data_type, storage::from_sqlite(statement.column_text(1)));
+    VELTRANE_ASSIGN(const auto mean, optional_number(statement, 2));
+    VELTRANE_ASSIGN(const auto max, optional_number(statement, 3));
+    VELTRANE_ASSIGN(const auto min, optional_number(statement, 4));
+    VELTRANE_ASSIGN(const auto max_month, optional_integer<std::int32_t>(statement, 5));
+    VELTRANE_ASSIGN(const auto max_day, optional_integer<std::int32_t>(statement, 6));
+    VELTRANE_ASSIGN(const auto min_month, optional_integer<std::int32_t>(statement, 7));
+    VELTRANE_ASSIGN(const auto min_day, optional_integer<std::int32_t>(statement, 8));
+    VELTRANE_ASSIGN(const auto max_symbol, optional_text(statement, 9));
+    VELTRANE_ASSIGN(const auto min_symbol, optional_text(statement, 10));
+
+    const auto kind = requested_kind(data_type, variables);
+    if (!kind) continue;
+    if (mean) add(*kind, date_or_new_year(year, 7, 1), *mean, tag_with_symbol("MEAN", {}));
+    if (max) {
+      add(*kind,
+          date_or_new_year(year, std::clamp(max_month.value_or(1), 1, 12),
+                           std::clamp(max_day.value_or(1), 1, 31)),
+          *max, tag_with_symbol("MAX", max_symbol));
+    }
+    if (min) {
+      add(*kind,
+          date_or_new_year(year, std::clamp(min_month.value_or(1), 1, 12),
+                           std::clamp(min_day.value_or(1), 1, 31)),
+          *min, tag_with_symbol("MIN", min_symbol));
+    }
+  }
+}
+
+}  // namespace veltrane::hydat

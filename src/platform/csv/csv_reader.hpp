@@ -1,0 +1,54 @@
+#pragma once
+
+// A CSV reader over text held in memory: a one-byte separator, fields optionally enclosed in
+// double quotes (a doubled quote stands for one, and separators and line ends inside quotes are
+// data), records ended by LF, CRLF or CR, and records of any length. A UTF-8 byte-order mark at
+// the start is skipped and empty lines yield no record.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/expected.hpp"
+
+namespace veltrane::csv {
+
+struct Error {
+  std::string message;
+};
+
+using Record = std::vector<std::string>;
+
+struct ReaderOptions {
+  char separator = ',';
+  // The first record is the header row: it is kept apart and never returned by next().
+  bool has_header = true;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text, ReaderOptions options = {});
+
+  // Reads the next record into `record`, replacing its fields. False at the end of the text.
+  // A quoted field still open at the end of the text is an error.
+  Expected<bool, Error> next(Record& record);
+
+  // The header row, once next() has been called; absent when the text holds no record at all.
+  const std::optional<Record>& header() const { return header_; }
+
+ private:
+  Expected<bool, Error> read_record(Record& record);
+  Expected<void, Error> read_quoted(std::string& field);
+  void skip_line_end();
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::uint64_t line_ = 1;
+  ReaderOptions options_;
+  bool header_read_ = false;
+  std::optional<Record> header_;
+};
+
+}  // namespace veltrane::csv

@@ -1,0 +1,152 @@
+#include "platform/csv/csv_writer.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/text/number_text.hpp"
+
+namespace veltrane::csv {
+namespace {
+
+WriteError system_error(std::string_view action, const std::filesystem::path& path, int code) {
+  return WriteError{code, std::string(action) + " " + path.string() + ": " + std::strerror(code)};
+}
+
+bool needs_quotes(std::string_view field) {
+  for (char c : field) {
+    if (c == ',' || c == '"' || c == '\n' || c == '\r') return true;
+  }
+  return false;
+}
+
+void append_field(std::string& out, std::string_view field) {
+  if (!needs_quotes(field)) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+Expected<Writer, WriteError> Writer::create(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return unexpected(system_error("cannot create", path, errno));
+  return Writer(fd, path);
+}
+
+Writer::Writer(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {
+  buffer_.reserve(kBufferSize);
+}
+
+Writer::Writer(Writer&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      buffer_(std::move(other.buffer_)),
+      record_(std::move(other.record_)),
+      field_count_(other.field_count_) {}
+
+Writer& Writer::operator=(Writer&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    buffer_ = std::move(other.buffer_);
+    record_ = std::move(other.record_);
+    field_count_ = other.field_count_;
+  }
+  return *this;
+}
+
+Writer::~Writer() {
+  release();
+}
+
+void Writer::release() noexcept {
+  if (fd_ < 0) return;
+  (void)flush();
+  ::close(fd_);
+  fd_ = -1;
+}
+
+WriteStatus Writer::write_record(std::span<const std::string_view> fields) {
+  if (fd_ < 0) return unexpected(WriteError{0, "the CSV writer is closed"});
+  if (!field_count_) field_count_ = fields.size();
+  if (fields.size() != *field_count_) {
+    return unexpected(WriteError{0, "found record with " + std::to_string(fields.size()) +
+                                        " fields, but the previous record has " +
+                                        std::to_string(*field_count_) + " fields"});
+  }
+  record_.clear();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) record_ += ',';
+    append_field(record_, fields[i]);
+  }
+  record_ += '\n';
+  return put(record_);
+}
+
+// As a buffered stream does: what fits joins the buffer, a full buffer goes out first, and a
+// piece as large as the buffer goes straight to the file.
+WriteStatus Writer::put(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kBufferSize) VELTRANE_TRY(flush());
+  if (bytes.size() >= kBufferSize) return write_out(bytes);
+  buffer_ += bytes;
+  return {};
+}
+
+WriteStatus Writer::flush() {
+  if (fd_ < 0 || buffer_.empty()) return {};
+  WriteStatus written = write_out(buffer_);
+  // A piece that failed is not offered again: the file is already incomplete.
+  buffer_.clear();
+  return written;
+}
+
+WriteStatus Writer::write_out(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(system_error("cannot write", path_, errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+WriteStatus Writer::close() {
+  if (fd_ < 0) return {};
+  WriteStatus flushed = flush();
+  const int closed = ::close(std::exchange(fd_, -1));
+  if (!flushed) return flushed;
+  if (closed != 0 && errno != EINTR) return unexpected(system_error("cannot close", path_, errno));
+  return {};
+}
+
+std::string number_field(double value) {
+  return text::plain_decimal_text(value);
+}
+
+std::string number_field(std::optional<double> value) {
+  return value ? text::plain_decimal_text(*value) : std::string();
+}
+
+std::string_view bool_field(bool value) {
+  return value ? "true" : "false";
+}
+
+std::string_view text_field(const std::optional<std::string>& value) {
+  return value ? std::string_view(*value) : std::string_view();
+}
+
+}  // namespace veltrane::csv

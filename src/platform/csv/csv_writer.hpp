@@ -1,0 +1,73 @@
+#pragma once
+
+// A CSV writer in the export dialect: comma-separated, a field enclosed in double quotes only
+// when it holds a comma, a double quote, a carriage return or a line feed (a quote inside is
+// doubled, nothing else is escaped), every record ended by one line feed, UTF-8 without a
+// byte-order mark. Records pass through an 8,192-byte buffer on their way to the file.
+
+#include <cstddef>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/expected.hpp"
+
+namespace veltrane::csv {
+
+struct WriteError {
+  int code = 0;  // errno, or 0 when the failure is the writer's own
+  std::string message;
+};
+
+using WriteStatus = Expected<void, WriteError>;
+
+class Writer {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+
+  // Creates the file, or truncates it when it exists.
+  static Expected<Writer, WriteError> create(const std::filesystem::path& path);
+
+  Writer(Writer&& other) noexcept;
+  Writer& operator=(Writer&& other) noexcept;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  // Flushes what the buffer holds, ignoring a failure, and closes the file.
+  ~Writer();
+
+  // Every record must have as many fields as the first one.
+  WriteStatus write_record(std::span<const std::string_view> fields);
+  WriteStatus write_record(std::initializer_list<std::string_view> fields) {
+    return write_record(std::span(fields.begin(), fields.size()));
+  }
+
+  // Hands every buffered byte to the file.
+  WriteStatus flush();
+  // Flushes and closes; the writer accepts nothing afterwards.
+  WriteStatus close();
+
+ private:
+  Writer(int fd, std::filesystem::path path);
+  WriteStatus put(std::string_view bytes);
+  WriteStatus write_out(std::string_view bytes);
+  void release() noexcept;
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+  std::string buffer_;
+  std::string record_;  // the record being laid out, reused so rows cost no allocation
+  std::optional<std::size_t> field_count_;
+};
+
+// The texts of values in the export dialect.
+// Shortest exact decimal digits, never an exponent; whole numbers without a point.
+std::string number_field(double value);
+// Empty when absent.
+std::string number_field(std::optional<double> value);
+std::string_view bool_field(bool value);
+std::string_view text_field(const std::optional<std::string>& value);
+
+}  // namespace veltrane::csv

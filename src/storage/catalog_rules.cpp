@@ -1,0 +1,107 @@
+#include "storage/catalog_rules.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/text/unicode.hpp"
+#include "storage/cache_database.hpp"
+
+namespace veltrane::storage {
+namespace {
+
+// An age in whole seconds (fraction dropped) above seven days less one second is stale, which
+// is an exact age of seven days or more.
+constexpr std::chrono::seconds kStaleAge = std::chrono::days(7);
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// The stamp text, or none when the statement cannot be prepared or run or finds no row.
+std::optional<std::string> read_stamp(sqlite::Connection& connection, std::string_view sql) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::nullopt;
+  auto row = statement->step();
+  if (!row || !*row) return std::nullopt;
+  auto text = statement->column_text(0);
+  if (!text) return std::nullopt;
+  return std::move(text).value();
+}
+
+}  // namespace
+
+bool catalog_is_stale(const std::optional<std::string>& stamp, text::Instant now) {
+  if (!stamp) return true;
+  const auto stamped = text::parse_rfc3339(*stamp);
+  if (!stamped) return true;
+  // Whole seconds and their remainders apart: the two instants may lie centuries apart, past
+  // what a difference in nanoseconds holds.
+  using std::chrono::floor;
+  using std::chrono::seconds;
+  const auto whole = floor<seconds>(now) - floor<seconds>(*stamped);
+  const auto rest = (now - floor<seconds>(now)) - (*stamped - floor<seconds>(*stamped));
+  return whole > kStaleAge || (whole == kStaleAge && rest.count() >= 0);
+}
+
+Result<CatalogStatus> read_catalog_status(sqlite::Connection& connection,
+                                          std::string_view count_sql, std::string_view stamp_sql,
+                                          std::string_view source, text::Instant now) {
+  VELTRANE_ASSIGN(auto count_statement, from_sqlite(connection.prepare(count_sql)));
+  VELTRANE_ASSIGN(const bool row, from_sqlite(count_statement.step()));
+  if (!row) return unexpected(AppError(DatabaseError{0, "the count query returned no row"}));
+  VELTRANE_ASSIGN(const std::int64_t count, from_sqlite(count_statement.column_int64(0)));
+
+  CatalogStatus status;
+  status.station_count = static_cast<std::uint64_t>(count);
+  status.last_updated = read_stamp(connection, stamp_sql);
+  status.source = std::string(source);
+  status.stale = catalog_is_stale(status.last_updated, now);
+  return status;
+}
+
+CatalogStatus replaced_catalog_status(std::size_t count, text::Instant now,
+                                      std::string_view source) {
+  return CatalogStatus{.station_count = count,
+                       .last_updated = text::format_rfc3339_utc(now),
+                       .source = std::string(source),
+                       .stale = false};
+}
+
+SearchText::SearchText(const std::optional<std::string>& search) {
+  if (!search) return;
+  needle_ = text::to_lower_full(text::trim_unicode_whitespace(*search));
+  needle_ascii_ = is_ascii(needle_);
+}
+
+bool SearchText::found_in(std::string_view field) const {
+  if (needle_.empty()) return true;
+  if (!is_ascii(field)) return text::to_lower_full(field).find(needle_) != std::string::npos;
+  // An ASCII field lowers to ASCII, which cannot hold a text with other characters.
+  if (!needle_ascii_) return false;
+  const auto match = std::search(field.begin(), field.end(), needle_.begin(), needle_.end(),
+                                 [](char f, char n) { return ascii_lower(f) == n; });
+  return match != field.end();
+}
+
+bool SearchText::found_verbatim(std::string_view field) const {
+  return field.find(needle_) != std::string_view::npos;
+}
+
+bool in_provinces(const std::optional<std::vector<std::string>>& provinces,
+                  const std::string* province) {
+  if (!provinces || provinces->empty()) return true;
+  return province != nullptr &&
+         std::find(provinces->begin(), provinces->end(), *province) != provinces->end();
+}
+
+bool in_box(const BoundingBox& box, double longitude, double latitude) {
+  // Written so that every comparison with a NaN fails the row.
+  return box[0] <= longitude && box[1] <= latitude && longitude <= box[2] && latitude <= box[3];
+}
+
+}  // namespace veltrane::storage

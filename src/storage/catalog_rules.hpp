@@ -1,0 +1,65 @@
+#pragma once
+
+// Rules the two catalog stores share: the stamp and its staleness, the search text, the bounding
+// box and the list limit. Internal to the storage module.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/core/app_error.hpp"
+#include "lib/core/replies.hpp"
+#include "lib/core/station_query.hpp"
+#include "platform/sqlite/sqlite.hpp"
+#include "platform/text/instants.hpp"
+
+namespace veltrane::storage {
+
+// A catalog is stale without a stamp, with one that is not RFC 3339, or once its age in whole
+// seconds (fraction dropped) passes seven days less one second. A stamp ahead of `now` is fresh.
+bool catalog_is_stale(const std::optional<std::string>& stamp, text::Instant now);
+
+// The status of a catalog of `count` rows whose stamp is the metadata row under `key`. A stamp
+// that cannot be read counts as none; only the count's failure is an error.
+Result<CatalogStatus> read_catalog_status(sqlite::Connection& connection,
+                                          std::string_view count_sql, std::string_view stamp_sql,
+                                          std::string_view source, text::Instant now);
+
+// The catalog status a replacement reports.
+CatalogStatus replaced_catalog_status(std::size_t count, text::Instant now,
+                                      std::string_view source);
+
+// The query's search text: trimmed of Unicode white space and lower-cased with the full mapping
+// once per list; a row passes when a candidate field, lower-cased the same way, contains it.
+class SearchText {
+ public:
+  explicit SearchText(const std::optional<std::string>& search);
+
+  bool empty() const { return needle_.empty(); }
+  // Whether the lower-cased field contains the text; ASCII fields skip the Unicode mapping.
+  bool found_in(std::string_view field) const;
+  // For texts that are compared as they are, such as a decimal id.
+  bool found_verbatim(std::string_view field) const;
+
+ private:
+  std::string needle_;
+  bool needle_ascii_ = true;
+};
+
+// An absent or empty list passes every row; otherwise the row's code must be present and equal
+// one entry exactly, bytewise.
+bool in_provinces(const std::optional<std::vector<std::string>>& provinces,
+                  const std::string* province);
+
+// Every edge counts as inside; a NaN bound or coordinate fails; the box never wraps.
+bool in_box(const BoundingBox& box, double longitude, double latitude);
+
+inline constexpr std::uint64_t kDefaultListLimit = 10000;
+
+inline std::uint64_t list_limit(const std::optional<std::uint64_t>& limit) {
+  return limit.value_or(kDefaultListLimit);
+}
+
+}  // namespace veltrane::storage

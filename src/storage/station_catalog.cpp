@@ -1,0 +1,147 @@
+#include "storage/station_catalog.hpp"
+
+#include "storage/cache_database.hpp"
+#include "storage/catalog_rules.hpp"
+
+namespace veltrane::storage {
+namespace {
+
+// The twelve columns in table order, which is the field order of StationRecord.
+constexpr std::string_view kListSql =
+    "SELECT station_number, name, province, status, contributor, vertical_datum, real_time, "
+    "rhbn, drainage_area_gross, drainage_area_effective, longitude, latitude "
+    "FROM stations ORDER BY station_number";
+constexpr std::string_view kLookupSql =
+    "SELECT station_number, name, province, status, contributor, vertical_datum, real_time, "
+    "rhbn, drainage_area_gross, drainage_area_effective, longitude, latitude "
+    "FROM stations WHERE station_number = ?1";
+constexpr std::string_view kInsertSql =
+    "INSERT INTO stations (station_number, name, province, status, contributor, "
+    "vertical_datum, real_time, rhbn, drainage_area_gross, drainage_area_effective, longitude, "
+    "latitude) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+constexpr std::string_view kCountSql = "SELECT COUNT(*) FROM stations";
+constexpr std::string_view kStampSql =
+    "SELECT updated_at FROM metadata WHERE key = 'station_catalog_source'";
+
+Result<StationRecord> read_station_row(const sqlite::Statement& row) {
+  StationRecord r;
+  VELTRANE_ASSIGN(r.station_number, from_sqlite(row.column_text(0)));
+  VELTRANE_ASSIGN(r.name, from_sqlite(row.column_text(1)));
+  VELTRANE_ASSIGN(r.province, from_sqlite(row.column_text(2)));
+  VELTRANE_ASSIGN(r.status, from_sqlite(row.column_text(3)));
+  VELTRANE_ASSIGN(r.contributor, from_sqlite(row.column_optional_text(4)));
+  VELTRANE_ASSIGN(r.vertical_datum, from_sqlite(row.column_optional_text(5)));
+  VELTRANE_ASSIGN(r.real_time, from_sqlite(row.column_bool(6)));
+  VELTRANE_ASSIGN(r.rhbn, from_sqlite(row.column_bool(7)));
+  VELTRANE_ASSIGN(r.drainage_area_gross, from_sqlite(row.column_optional_double(8)));
+  VELTRANE_ASSIGN(r.drainage_area_effective, from_sqlite(row.column_optional_double(9)));
+  VELTRANE_ASSIGN(r.longitude, from_sqlite(row.column_double(10)));
+  VELTRANE_ASSIGN(r.latitude, from_sqlite(row.column_double(11)));
+  return r;
+}
+
+Status bind_station(sqlite::Statement& insert, const StationRecord& r) {
+  VELTRANE_TRY(from_sqlite(insert.bind_text(1, r.station_number)));
+  VELTRANE_TRY(from_sqlite(insert.bind_text(2, r.name)));
+  VELTRANE_TRY(from_sqlite(insert.bind_text(3, r.province)));
+  VELTRANE_TRY(from_sqlite(insert.bind_text(4, r.status)));
+  VELTRANE_TRY(from_sqlite(insert.bind_optional_text(5, r.contributor)));
+  VELTRANE_TRY(from_sqlite(insert.bind_optional_text(6, r.vertical_datum)));
+  VELTRANE_TRY(from_sqlite(insert.bind_int64(7, r.real_time ? 1 : 0)));
+  VELTRANE_TRY(from_sqlite(insert.bind_int64(8, r.rhbn ? 1 : 0)));
+  VELTRANE_TRY(from_sqlite(insert.bind_optional_double(9, r.drainage_area_gross)));
+  VELTRANE_TRY(from_sqlite(insert.bind_optional_double(10, r.drainage_area_effective)));
+  VELTRANE_TRY(from_sqlite(insert.bind_double(11, r.longitude)));
+  return from_sqlite(insert.bind_double(12, r.latitude));
+}
+
+// "active" in any mix of ASCII case, with nothing before or after.
+bool is_active_status(std::string_view status) {
+  constexpr std::string_view kActive = "active";
+  if (status.size() != kActive.size()) return false;
+  for (std::size_t i = 0; i < kActive.size(); ++i) {
+    const char c = status[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    if (lower != kActive[i]) return false;
+  }
+  return true;
+}
+
+// The cheap tests first; the name is lower-cased only when the number did not match.
+bool passes(const StationRecord& r, const StationQuery& query, const SearchText& search) {
+  if (query.active_only.value_or(false) && !is_active_status(r.status)) return false;
+  if (query.real_time_only.value_or(false) && !r.real_time) return false;
+  if (!in_provinces(query.provinces, &r.province)) return false;
+  if (query.bbox && !in_box(*query.bbox, r.longitude, r.latitude)) return false;
+  return search.empty() || search.found_in(r.station_number) || search.found_in(r.name);
+}
+
+}  // namespace
+
+Result<CatalogStatus> replace_station_catalog(const std::filesystem::path& path,
+                                              std::span<const StationRecord> records,
+                                              text::Instant now) {
+  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  // Rolled back by its destructor on any early return.
+  VELTRANE_ASSIGN(auto transaction, from_sqlite(sqlite::Transaction::begin(connection)));
+  VELTRANE_TRY(from_sqlite(connection.exec("DELETE FROM stations")));
+  {
+    VELTRANE_ASSIGN(auto insert, from_sqlite(connection.prepare(kInsertSql)));
+    for (const StationRecord& record : records) {
+      VELTRANE_TRY(bind_station(insert, record));
+      VELTRANE_TRY(from_sqlite(insert.run()));
+      insert.reset();
+    }
+  }
+  VELTRANE_TRY(upsert_metadata(connection, kStationCatalogKey, kStationCatalogSource, now));
+  VELTRANE_TRY(from_sqlite(transaction.commit()));
+  return replaced_catalog_status(records.size(), now, kStationCatalogSource);
+}
+
+Status visit_stations_cached(const std::filesystem::path& path, const StationQuery& query,
+                             const StationVisitor& visit) {
+  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto statement, from_sqlite(connection.prepare(kListSql)));
+  const SearchText search(query.search);
+  const std::uint64_t limit = list_limit(query.limit);
+  for (std::uint64_t passed = 0; passed < limit;) {
+    VELTRANE_ASSIGN(const bool row, from_sqlite(statement.step()));
+    if (!row) break;
+    VELTRANE_ASSIGN(auto record, read_station_row(statement));
+    if (!passes(record, query, search)) continue;
+    visit(std::move(record));
+    ++passed;
+  }
+  return Ok{};
+}
+
+Result<std::vector<StationRecord>> list_stations_cached(const std::filesystem::path& path,
+                                                        const StationQuery& query) {
+  std::vector<StationRecord> stations;
+  VELTRANE_TRY(visit_stations_cached(path, query,
+                                     [&](StationRecord&& r) { stations.push_back(std::move(r)); }));
+  return stations;
+}
+
+Result<CatalogStatus> station_catalog_status(const std::filesystem::path& path, text::Instant now) {
+  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  return read_catalog_status(connection, kCountSql, kStampSql, kStationCatalogSource, now);
+}
+
+Result<std::vector<StationRecord>> get_stations_by_number(const std::filesystem::path& path,
+                                                          std::span<const std::string> numbers) {
+  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto lookup, from_sqlite(connection.prepare(kLookupSql)));
+  std::vector<StationRecord> stations;
+  for (const std::string& number : numbers) {
+    lookup.reset();
+    VELTRANE_TRY(from_sqlite(lookup.bind_text(1, number)));
+    VELTRANE_ASSIGN(const bool row, from_sqlite(lookup.step()));
+    if (!row) continue;
+    VELTRANE_ASSIGN(auto record, read_station_row(lookup));
+    stations.push_back(std::move(record));
+  }
+  return stations;
+}
+
+}  // namespace veltrane::storage

@@ -1,0 +1,47 @@
+#pragma once
+
+// The hydrometric station catalog in table `stations`. It is never edited row by row: a refresh
+// replaces it whole, and the lists read it whole or by number. Every operation opens its own
+// connection on the cache path it is given.
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib/core/app_error.hpp"
+#include "lib/core/replies.hpp"
+#include "lib/core/station_query.hpp"
+#include "platform/text/instants.hpp"
+
+namespace veltrane::storage {
+
+// Replaces every row with `records`, in list order, and stamps the catalog with `now`, all in one
+// transaction: on any failure (a repeated station number, a NaN coordinate) the previous rows and
+// stamp stay. The status counts the records given. The caller keeps its list.
+Result<CatalogStatus> replace_station_catalog(const std::filesystem::path& path,
+                                              std::span<const StationRecord> records,
+                                              text::Instant now);
+
+// The stations that pass every filter of the query, in station-number order, at most `limit`
+// (10000 when absent; 0 gives an empty list).
+Result<std::vector<StationRecord>> list_stations_cached(const std::filesystem::path& path,
+                                                        const StationQuery& query);
+
+// The same walk, handing each passing station to `visit` as it is read instead of keeping it,
+// for callers that only write the stations out. A failed read ends the walk with its error.
+using StationVisitor = std::function<void(StationRecord&&)>;
+Status visit_stations_cached(const std::filesystem::path& path, const StationQuery& query,
+                             const StationVisitor& visit);
+
+// The station count and the stamp; stale when the stamp is missing, unreadable or seven days
+// old at `now`.
+Result<CatalogStatus> station_catalog_status(const std::filesystem::path& path, text::Instant now);
+
+// The stored record of each number, in the order given; numbers not in the catalog are left out
+// and a number given twice yields its record twice.
+Result<std::vector<StationRecord>> get_stations_by_number(const std::filesystem::path& path,
+                                                          std::span<const std::string> numbers);
+
+}  // namespace veltrane::storage

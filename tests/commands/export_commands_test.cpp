@@ -1,0 +1,241 @@
+#include "commands/export_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export/staged_csv.hpp"
+#include "platform/digest/sha256.hpp"
+#include "platform/http/client.hpp"
+#include "platform/shell/host.hpp"
+#include "platform/text/hex.hpp"
+#include "storage/cache_database.hpp"
+#include "support/hydat_fixture.hpp"
+#include "support/temp_folder.hpp"
+
+namespace veltrane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::HydatFixture;
+using test_support::TempFolder;
+using V = HydrometricVariable;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Keeps every event and grant; `on_emit` lets a test act when an event goes out, as the page's
+// cancel button would.
+class RecordingHost : public shell::Host {
+ public:
+  void emit(std::string_view event, std::string payload) override {
+    events.push_back(std::string(event) + " " + payload);
+    if (on_emit) on_emit(payload);
+  }
+  void post(std::function<void()> task) override { task(); }
+  void grant_path(const std::string& path) override { grants.push_back(path); }
+
+  std::vector<std::string> events;
+  std::vector<std::string> grants;
+  std::function<void(const std::string&)> on_emit;
+};
+
+std::string progress(std::string_view job, std::string_view phase, int completed,
+                     std::string_view total, std::string_view message) {
+  return "job-progress {\"jobId\":\"" + std::string(job) + "\",\"phase\":\"" + std::string(phase) +
+         "\",\"completed\":" + std::to_string(completed) + ",\"total\":" + std::string(total) +
+         ",\"message\":\"" + std::string(message) + "\"}";
+}
+
+class ExportData : public ::testing::Test {
+ protected:
+  ExportData() {
+    const fs::path data = folder_.path() / "data";
+    state_.cache_db_path = storage::cache_database_path(data);
+    if (auto opened = storage::open_cache(state_.cache_db_path); !opened)
+      ADD_FAILURE() << opened.error().message();
+    state_.hydat_dir = data / "hydat";
+    state_.http_client = std::make_shared<http::Client>(http::Client::create({}).value());
+    state_.cancelled_jobs = std::make_shared<CancelledJobs>();
+    // Nothing listens there: a test that reached for the network would fail.
+    state_.services = {"http://127.0.0.1:9/collections", "http://127.0.0.1:9",
+                       "http://127.0.0.1:9"};
+    state_.now = [] {
+      using namespace std::chrono;
+      return text::Instant(sys_days(year(2026) / 1 / 2) + 3h + 4min + 5s);
+    };
+    fs::create_directories(out());
+  }
+
+  void install_hydat() {
+    fs::create_directories(state_.hydat_dir);
+    HydatFixture()
+        .daily("DLY_FLOWS", "01AB001", 2020, 1, {{1, 3.17300009727478, "B"}, {2, 1e21}})
+        .daily("DLY_LEVELS", "01AB001", 2020, 1, {{1, 0.1}})
+        .daily("DLY_FLOWS", "02CD002", 2020, 1, {{1, std::int64_t{12}}})
+        .write(state_.hydat_dir / "Hydat.sqlite3");
+  }
+
+  ExportRequest request(std::vector<std::string> stations,
+                        SourcePreference source = SourcePreference::hydat) {
+    return ExportRequest{"job-1", (out() / "flows.csv").string(),
+                         DataRequest{std::move(stations),
+                                     "2020-01-01",
+                                     "2020-01-31",
+                                     {V::discharge, V::level},
+                                     source,
+                                     RecordType::daily_means}};
+  }
+
+  fs::path out() const { return folder_.path() / "out"; }
+
+  TempFolder folder_;
+  AppState state_;
+  RecordingHost host_;
+};
+
+TEST_F(ExportData, ReportsEachPhaseAndAnswersWithTheFilesItWrote) {
+  install_hydat();
+  auto result = export_data(state_, host_, request({"01AB001", "02CD002"}));
+  ASSERT_TRUE(result) << result.error().message();
+
+  EXPECT_EQ(host_.events,
+            (std::vector<std::string>{
+                progress("job-1", "query", 0, "2", "Retrieving station records"),
+                progress("job-1", "query", 0, "2", "Retrieving 01AB001"),
+                progress("job-1", "query", 1, "2", "Retrieving 02CD002"),
+                progress("job-1", "write", 0, "null", "Writing CSV and provenance metadata"),
+                progress("job-1", "complete", 4, "4", "Export complete"),
+            }));
+  const fs::path target = out() / "flows.csv";
+  EXPECT_EQ(result->path, target.string());
+  EXPECT_EQ(result->metadata_path, (out() / "flows.metadata.json").string());
+  EXPECT_EQ(result->row_count, 4u);
+  EXPECT_EQ(result->exported_stations, (std::vector<std::string>{"01AB001", "02CD002"}));
+  EXPECT_EQ(read_file(target),
+            "station_number,timestamp_utc,variable,value,unit,quality_symbol,provisional,source,"
+            "retrieved_at_utc\n"
+            "01AB001,2020-01-01T00:00:00Z,discharge,3.17300009727478,m3/s,B,false,WSC HYDAT,"
+            "2026-01-02T03:04:05+00:00\n"
+            "01AB001,2020-01-01T00:00:00Z,level,0.1,m,,false,WSC HYDAT,"
+            "2026-01-02T03:04:05+00:00\n"
+            "01AB001,2020-01-02T00:00:00Z,discharge,1000000000000000000000,m3/s,,false,WSC HYDAT,"
+            "2026-01-02T03:04:05+00:00\n"
+            "02CD002,2020-01-01T00:00:00Z,discharge,12,m3/s,,false,WSC HYDAT,"
+            "2026-01-02T03:04:05+00:00\n");
+  digest::Sha256 hash;
+  hash.update(read_file(target));
+  EXPECT_EQ(result->sha256, text::hex_lower(std::span<const std::uint8_t>(hash.finish().value())));
+  EXPECT_NE(read_file(out() / "flows.metadata.json").find("\"kind\": \"hydat\""),
+            std::string::npos);
+  EXPECT_EQ(host_.grants, (std::vector<std::string>{result->path, result->metadata_path}));
+}
+
+TEST_F(ExportData, ACancelRequestMadeBeforeTheJobStartedIsForgotten) {
+  install_hydat();
+  state_.cancelled_jobs->cancel("job-1");
+  auto result = export_data(state_, host_, request({"01AB001"}));
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_FALSE(state_.cancelled_jobs->contains("job-1"));
+}
+
+TEST_F(ExportData, ACancelDuringTheRetrievalTakesEffectOnceItEndsAndWritesNothing) {
+  install_hydat();
+  host_.on_emit = [this](const std::string& payload) {
+    if (payload.find("Retrieving 01AB001") != std::string::npos)
+      state_.cancelled_jobs->cancel("job-1");
+  };
+  auto result = export_data(state_, host_, request({"01AB001", "02CD002"}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "job was cancelled");
+  // The retrieval ran to its last station; no write or complete followed.
+  EXPECT_EQ(host_.events.size(), 3u);
+  EXPECT_EQ(host_.events.back(), progress("job-1", "query", 1, "2", "Retrieving 02CD002"));
+  EXPECT_TRUE(folder_entries(out()).empty());
+  EXPECT_TRUE(host_.grants.empty());
+}
+
+TEST_F(ExportData, ACancelDuringTheWritingDeletesThePartialFile) {
+  install_hydat();
+  folder_.write("out/flows.csv", "an earlier export\n");
+  host_.on_emit = [this](const std::string& payload) {
+    if (payload.find("\"phase\":\"write\"") != std::string::npos)
+      state_.cancelled_jobs->cancel("job-1");
+  };
+  auto result = export_data(state_, host_, request({"01AB001", "02CD002"}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "job was cancelled");
+  EXPECT_EQ(host_.events.back(),
+            progress("job-1", "write", 0, "null", "Writing CSV and provenance metadata"));
+  EXPECT_EQ(folder_entries(out()), std::vector<std::string>{"flows.csv"});
+  EXPECT_EQ(read_file(out() / "flows.csv"), "an earlier export\n");
+  // A failed job keeps its mark.
+  EXPECT_TRUE(state_.cancelled_jobs->contains("job-1"));
+}
+
+TEST_F(ExportData, AFailedRetrievalAnswersItsErrorAndWritesNothing) {
+  struct Case {
+    const char* name;
+    bool hydat;
+    std::vector<std::string> stations;
+    const char* error;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"no station",
+       true,
+       {},
+       "invalid input: select at least one station",
+       {progress("job-1", "query", 0, "0", "Retrieving station records")}},
+      {"no archive under the hydat preference",
+       false,
+       {"01AB001"},
+       "HYDAT is not installed",
+       {progress("job-1", "query", 0, "1", "Retrieving station records")}},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    if (c.hydat) install_hydat();
+    auto result = export_data(state_, host, request(c.stations));
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().message(), c.error) << c.name;
+    EXPECT_EQ(host.events, c.events) << c.name;
+    EXPECT_TRUE(folder_entries(out()).empty()) << c.name;
+    fs::remove_all(state_.hydat_dir);
+  }
+}
+
+TEST_F(ExportData, ASecondExportOfATargetBeingWrittenFailsAtOnce) {
+  install_hydat();
+  auto first = exports::StagedCsvExport::open(out() / "flows.csv");
+  ASSERT_TRUE(first);
+  auto result = export_data(state_, host_, request({"01AB001"}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "file operation failed: another export is writing " + (out() / "flows.csv").string());
+  EXPECT_EQ(folder_entries(out()), std::vector<std::string>{"flows.csv.partial"});
+  EXPECT_EQ(host_.events.back(),
+            progress("job-1", "write", 0, "null", "Writing CSV and provenance metadata"));
+}
+
+}  // namespace
+}  // namespace veltrane::commands

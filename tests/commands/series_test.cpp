@@ -1,0 +1,693 @@
+// The series dispatcher end to end: a HYDAT fixture in the HYDAT folder, the fake GeoMet and the
+// fake Water Office on loopback, and a real cache for the stored HYDAT status.
+
+#include "commands/series.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake-upstream/fake_upstream.hpp"
+#include "hydat/archive.hpp"
+#include "lib/app/command_table.hpp"
+#include "lib/app/dispatcher.hpp"
+#include "platform/json/reader.hpp"
+#include "platform/shell/host.hpp"
+#include "storage/hydat_status_store.hpp"
+#include "support/fake_services.hpp"
+#include "support/hydat_fixture.hpp"
+#include "support/test_cache.hpp"
+
+namespace veltrane::commands {
+namespace {
+
+using test_support::HydatFixture;
+using Source = SourcePreference;
+using Type = RecordType;
+using I = std::int64_t;
+
+constexpr std::string_view kCsvPath = "/services/real_time_data/csv/inline";
+constexpr std::string_view kHydat = "WSC HYDAT";
+constexpr std::string_view kHydatMonthly = "WSC HYDAT monthly mean";
+constexpr std::string_view kHydatPeaks = "WSC HYDAT annual peaks";
+constexpr std::string_view kHydatStatistics = "WSC HYDAT annual statistics";
+constexpr std::string_view kGeometDaily = "ECCC GeoMet HYDAT daily mean";
+constexpr std::string_view kGeometMonthly = "ECCC GeoMet HYDAT monthly mean";
+constexpr std::string_view kGeometPeaks = "ECCC GeoMet HYDAT annual peaks";
+constexpr std::string_view kGeometStatistics = "ECCC GeoMet HYDAT annual statistics";
+constexpr std::string_view kProvisionalDaily = "ECCC Water Office provisional daily mean";
+constexpr std::string_view kProvisionalUnit = "ECCC Water Office provisional unit value";
+constexpr std::string_view kFellBack = "ECCC GeoMet (HYDAT had no matching records)";
+
+// The archive a row installs: none, the full fixture, or one without the annual peaks table.
+enum class Archive { none, full, without_peaks };
+
+// Station 05BB001 has HYDAT rows in March 2024; 05AA002 has none in HYDAT but has GeoMet rows;
+// 05CC003 has only Water Office days; 05DD004 has nothing anywhere.
+HydatFixture archive_fixture(Archive archive) {
+  HydatFixture f;
+  f.daily("DLY_FLOWS", "05BB001", I{2024}, I{3}, {{30, 10.0}, {31, 11.0, "B"}})
+      .daily("DLY_LEVELS", "05BB001", I{2024}, I{3}, {{31, 1.5}})
+      .row("ANNUAL_STATISTICS", {{"STATION_NUMBER", std::string("05BB001")},
+                                 {"YEAR", I{2024}},
+                                 {"DATA_TYPE", std::string("Q")},
+                                 {"MEAN", 10.5},
+                                 {"MAX", 11.0},
+                                 {"MAX_MONTH", I{3}},
+                                 {"MAX_DAY", I{31}},
+                                 {"MIN", 10.0},
+                                 {"MIN_MONTH", I{3}},
+                                 {"MIN_DAY", I{30}}});
+  if (archive == Archive::without_peaks) return f.without("ANNUAL_INSTANT_PEAKS");
+  return f.row("ANNUAL_INSTANT_PEAKS", {{"STATION_NUMBER", std::string("05BB001")},
+                                        {"YEAR", I{2024}},
+                                        {"MONTH", I{3}},
+                                        {"DAY", I{31}},
+                                        {"HOUR", I{6}},
+                                        {"MINUTE", I{15}},
+                                        {"DATA_TYPE", std::string("Q")},
+                                        {"PEAK_CODE", std::string("H")},
+                                        {"PEAK", 12.0}});
+}
+
+json::Value feature(const std::string& properties) {
+  auto parsed =
+      json::parse(R"({"type":"Feature","geometry":{"type":"Point","coordinates":[-114.0,51.0]},)"
+                  R"("properties":)" +
+                  properties + "}");
+  EXPECT_TRUE(parsed) << properties;
+  return parsed ? *parsed : json::Value();
+}
+
+void serve_geomet(fake::GeometCollections& geomet) {
+  geomet.set_features(
+      "hydrometric-daily-mean",
+      {feature(R"({"STATION_NUMBER":"05BB001","DATE":"2024-02-01","DISCHARGE":20.0})"),
+       feature(R"({"STATION_NUMBER":"05AA002","DATE":"2024-05-01","DISCHARGE":5.0,)"
+               R"("LEVEL":0.5})")});
+  geomet.set_features(
+      "hydrometric-monthly-mean",
+      {feature(R"({"STATION_NUMBER":"05BB001","DATE":"2024-02-01","MONTHLY_MEAN_DISCHARGE":20})"),
+       feature(R"({"STATION_NUMBER":"05AA002","DATE":"2024-05-01","MONTHLY_MEAN_DISCHARGE":5})")});
+  geomet.set_features("hydrometric-annual-peaks",
+                      {feature(R"({"STATION_NUMBER":"05BB001","DATE":"2024-04-15",)"
+                               R"("DATA_TYPE_EN":"Discharge","PEAK_CODE_EN":"Maximum",)"
+                               R"("PEAK":30.0})"),
+                       feature(R"({"STATION_NUMBER":"05AA002","DATE":"2024-05-10",)"
+                               R"("DATA_TYPE_EN":"Discharge","PEAK_CODE_EN":"Maximum",)"
+                               R"("PEAK":6.0})")});
+  geomet.set_features("hydrometric-annual-statistics",
+                      {feature(R"({"STATION_NUMBER":"05BB001","IDENTIFIER":"05BB001.2024",)"
+                               R"("DATA_TYPE_EN":"Discharge","MAX_DATE":"2024-04-15",)"
+                               R"("MAX_VALUE":30.0,"MIN_DATE":"2024-01-10","MIN_VALUE":2.0})")});
+}
+
+void serve_water_office(fake::WaterOfficeData& water_office) {
+  water_office.set_records({
+      {"05BB001", "2024-03-31", "6", "11.5", ""},
+      {"05BB001", "2024-04-01", "6", "12.0", ""},
+      {"05BB001", "2024-06-30", "6", "8.0", "B"},
+      {"05BB001", "2024-06-29T12:00:00Z", "47", "9.0", ""},
+      {"05AA002", "2024-05-02", "6", "5.5", ""},
+      {"05CC003", "2024-06-01", "6", "3.0", ""},
+      {"05CC003", "2024-06-01", "3", "0.3", ""},
+  });
+}
+
+// A Water Office request as the dispatcher sends it.
+std::string water_office_target(std::string_view station, std::string_view codes,
+                                std::string_view first, std::string_view last) {
+  const std::size_t comma = codes.find(',');
+  return std::string(kCsvPath) + "?stations%5B%5D=" + std::string(station) +
+         "&parameters%5B%5D=" + std::string(codes.substr(0, comma)) +
+         "&parameters%5B%5D=" + std::string(codes.substr(comma + 1)) +
+         "&start_date=" + std::string(first) + "+00%3A00%3A00&end_date=" + std::string(last) +
+         "+23%3A59%3A59";
+}
+
+std::string daily_top_up(std::string_view station, std::string_view first, std::string_view last) {
+  return water_office_target(station, "3,6", first, last);
+}
+
+struct Emitted {
+  std::string event;
+  std::string payload;
+};
+
+class RecordingHost : public shell::Host {
+ public:
+  void emit(std::string_view event, std::string payload) override {
+    const std::lock_guard lock(mutex_);
+    events_.push_back({std::string(event), std::move(payload)});
+  }
+  void post(std::function<void()> task) override { task(); }
+  void grant_path(const std::string&) override {}
+  std::vector<Emitted> events() const {
+    const std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Emitted> events_;
+};
+
+class SeriesTest : public testing::Test {
+ protected:
+  SeriesTest() {
+    state_.hydat_dir = cache_.folder().path() / "data" / "hydat";
+    serve_geomet(upstream_.geomet());
+    serve_water_office(upstream_.water_office());
+  }
+
+  void install(Archive archive) {
+    if (archive == Archive::none) return;
+    archive_fixture(archive).write(state_.hydat_dir / "Hydat.sqlite3");
+  }
+
+  static DataRequest request(Source source, Type type, std::vector<std::string> stations,
+                             std::string start = "2024-01-01", std::string end = "2024-06-30") {
+    return DataRequest{std::move(stations),
+                       std::move(start),
+                       std::move(end),
+                       {HydrometricVariable::discharge, HydrometricVariable::level},
+                       source,
+                       type};
+  }
+
+  std::vector<std::string> water_office_targets() const {
+    std::vector<std::string> targets;
+    for (const auto& r : upstream_.requests()) {
+      if (r.path == kCsvPath) targets.push_back(r.target);
+    }
+    return targets;
+  }
+
+  bool geomet_asked() const {
+    for (const auto& r : upstream_.requests()) {
+      if (r.path.starts_with("/collections/")) return true;
+    }
+    return false;
+  }
+
+  fake::FakeUpstream upstream_;
+  test_support::TestCache cache_;
+  AppState state_ = test_support::fake_state(upstream_, cache_.path(),
+                                             test_support::instant("2024-07-01T00:00:00Z"));
+};
+
+// One point as the rows check it: its timestamp and its own source.
+struct PointSource {
+  std::string timestamp;
+  std::string_view source;
+  bool operator==(const PointSource&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PointSource& p) {
+  return out << p.timestamp << " " << p.source;
+}
+
+struct Row {
+  std::string name;
+  Source source;
+  Type type;
+  Archive archive;
+  std::string station;
+  std::string start = "2024-01-01";
+  std::string end = "2024-06-30";
+  std::optional<fake::Fault> fault = {};
+  // The outcome: the error text, or the points, the label and the requests.
+  std::string error = {};
+  std::vector<PointSource> points = {};
+  std::string_view label = {};
+  std::vector<std::string> water_office = {};
+  bool geomet = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+  return out << row.name;
+}
+
+class DecisionTable : public SeriesTest, public testing::WithParamInterface<Row> {};
+
+TEST_P(DecisionTable, PicksTheSourcesAndLabelsTheSeries) {
+  const Row& row = GetParam();
+  install(row.archive);
+  if (row.fault) upstream_.add_fault(*row.fault);
+  const auto series =
+      retrieve_series(state_, request(row.source, row.type, {row.station}, row.start, row.end));
+  if (!row.error.empty()) {
+    ASSERT_FALSE(series);
+    std::string error = row.error;  // "{base}" stands for the fake's address
+    if (const auto at = error.find("{base}"); at != std::string::npos) {
+      error.replace(at, 6, upstream_.base_url());
+    }
+    EXPECT_EQ(series.error().message(), error);
+  } else {
+    ASSERT_TRUE(series) << series.error().message();
+    ASSERT_EQ(series->size(), 1u);
+    const StationSeries& one = series->front();
+    EXPECT_EQ(one.station_number, row.station);
+    std::vector<PointSource> points;
+    for (const HydroPoint& p : one.points) {
+      points.push_back({p.timestamp, p.source});
+      EXPECT_EQ(p.provisional, p.source.starts_with("ECCC Water Office")) << p.timestamp;
+    }
+    EXPECT_EQ(points, row.points);
+    EXPECT_EQ(one.source, row.label);
+  }
+  EXPECT_EQ(water_office_targets(), row.water_office);
+  EXPECT_EQ(geomet_asked(), row.geomet);
+}
+
+const fake::Fault kWaterOfficeDown{.path_prefix = std::string(kCsvPath), .status = 503};
+const fake::Fault kGeometDown{.path_prefix = "/collections/", .status = 502};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DecisionTable,
+    testing::Values(
+        // Daily means.
+        Row{.name = "HydatDailyMeansAreNeverToppedUp",
+            .source = Source::hydat,
+            .type = Type::daily_means,
+            .archive = Archive::full,
+            .station = "05BB001",
+            .points = {{"2024-03-30T00:00:00Z", kHydat}, {"2024-03-31T00:00:00Z", kHydat}},
+            .label = kHydat},
+        Row{.name = "AutoTopsUpTheArchiveAfterItsLastDay",
+            .source = Source::automatic,
+            .type = Type::daily_means,
+            .archive = Archive::full,
+            .station = "05BB001",
+            .points = {{"2024-03-30T00:00:00Z", kHydat},
+                       {"2024-03-31T00:00:00Z", kHydat},
+                       {"2024-04-01T00:00:00Z", kProvisionalDaily},
+                       {"2024-06-30T00:00:00Z", kProvisionalDaily}},
+            .label = "WSC HYDAT + ECCC Water Office provisional daily mean",
+            .water_office = {daily_top_up("05BB001", "2024-04-01", "2024-06-30")}},
+        Row{.name = "AutoTopUpFailureKeepsTheArchivePoints",
+            .source = Source::automatic,
+            .type = Type::daily_means,
+            .archive = Archive::full,
+            .station = "05BB001",
+            .fault = kWaterOfficeDown,
+            .points = {{"2024-03-30T00:00:00Z", kHydat}, {"2024-03-31T00:00:00Z", kHydat}},
+            .label = kHydat,
+            .water_office = {daily_top_up("05BB001", "2024-04-01", "2024-06-30")}},
+        Row{.name = "AutoSeriesEndingOnTheEndDateMakesNoTopUp",
+            .source = Source::automatic,
+            .type = Type::daily_means,
+            .archive = Archive::full,
+            .station = "05BB001",
+            .end = "2024-03-31",
+            .points = {{"2024-03-30T00:00:00Z", kHydat}, {"2024-03-31T00:00:00Z", kHydat}},
+            .label = kHydat},
+        Row{.name = "GeometIgnoresTheArchiveAndTopsUp",
+            .source = Source::geo_met,
+            .type = Type::daily_means,
+            .archive = Archive::full,
+            .station = "05BB001",
+            .points = {{"2024-02-01T00:00:00Z", kGeometDaily},
+                       {"2024-03-31T00:00:00Z", kProvisionalDaily},
+                       {"2024-04-01T00:00:00Z", kProvisionalDaily},
+                       {"2024-06-30T00:00:00Z", kProvisionalDaily}},
+            .label = "ECCC GeoMet + ECCC Water Office provisional daily mean",
+            .water_office = {daily_top_up("05BB001", "2024-02-02", "2024-06-30")},
+            .geomet = true},
+        Row{.name = "AutoWithoutArchiveAsksGeomet",
+            .source = Source::automatic,
+            .type = Type::daily_means,
+            .archive = Archive::none,
+            .station = "05BB001",
+            .points = {{"2024-02-01T00:00:00Z", kGeometDaily},
+                       {"2024-03-31T00:00:00Z", kProvisionalDaily},
+                       {"2024-04-01T00:00:00Z", kProvisionalDaily},
+                       {"2024-06-30T00:00:00Z", kProvisionalDaily}},
+            .label = "ECCC GeoMet + ECCC Water Office provisional daily mean",
+            .water_office = {daily_top_up("05BB001", "2024-02-02", "2024-06-30")},
+            .geomet = true},
+        Row{.name = "AutoWithoutArchiveNorProvisionalDaysIsGeomet",
+            .source = Source::automatic,
+            .type = Type::daily_means,
+            .archive = Archive::none,
+            .station = "05AA002",
+            .end = "2024-05-01",
+            .points = {{"2024-05-01T00:00:00Z", kGeometDaily}},
+            .label = "ECCC GeoMet",
+            .geomet = true},
+        Row{.name = "AutoFallsBackToGeometAndTopsUp",
+            .source = Source::automatic,
+            .type = Type::daily_means,
+            .archive = Archive::full,
+            .station = "05AA002",
+            .points = {{"2024-05-01T00:00:00Z", kGeometDaily},
+                       {"2024-05-02T00:00:00Z", kProvisionalDaily}},
+            .label = "ECCC GeoMet + ECCC Water Office provisional daily mean",
+            .water_office = {daily_top_up("05AA002", "2024-05-02", "2024-06-30")},
+            .geomet = true},
+        Row{.name = "AutoWithOnlyProvisionalDaysTopsUpFromTheStart",
+            .source = Source::automatic,
+            .type = Type::daily_means,
+            .archive = Archive::full,
+            .station = "05CC003",
+            .points = {{"2024-06-01T00:00:00Z", kProvisionalDaily}},
+            .label = kProvisionalDaily,
+            .water_office = {daily_top_up("05CC003", "2024-01-01", "2024-06-30")},
+            .geomet = true},
+        Row{.name = "AutoTopUpFailureWithoutPointsFailsTheCall",
+            .source = Source::automatic,
+            .type = Type::daily_means,
+            .archive = Archive::full,
+            .station = "05CC003",
+            .fault = kWaterOfficeDown,
+            .error = "network request failed: HTTP status server error (503 Service Unavailable) "
+                     "for url (" +
+                     std::string("{base}") + daily_top_up("05CC003", "2024-01-01", "2024-06-30") +
+                     ")",
+            .water_office = {daily_top_up("05CC003", "2024-01-01", "2024-06-30")},
+            .geomet = true},
+        Row{.name = "AutoWithNothingAnywhereIsAnEmptyFallback",
+            .source = Source::automatic,
+            .type = Type::daily_means,
+            .archive = Archive::full,
+            .station = "05DD004",
+            .label = kFellBack,
+            .water_office = {daily_top_up("05DD004", "2024-01-01", "2024-06-30")},
+            .geomet = true},
+        Row{.name = "HydatWithoutRowsStaysEmpty",
+            .source = Source::hydat,
+            .type = Type::daily_means,
+            .archive = Archive::full,
+            .station = "05AA002",
+            .label = kHydat},
+        Row{.name = "GeometWithoutRowsIsEmpty",
+            .source = Source::geo_met,
+            .type = Type::daily_means,
+            .archive = Archive::none,
+            .station = "05DD004",
+            .label = "ECCC GeoMet",
+            .water_office = {daily_top_up("05DD004", "2024-01-01", "2024-06-30")},
+            .geomet = true},
+        Row{.name = "HydatWithoutArchiveIsNotInstalled",
+            .source = Source::hydat,
+            .type = Type::daily_means,
+            .archive = Archive::none,
+            .station = "05BB001",
+            .error = "HYDAT is not installed"},
+        Row{.name = "GeometFailureFailsTheCall",
+            .source = Source::geo_met,
+            .type = Type::daily_means,
+            .archive = Archive::none,
+            .station = "05BB001",
+            .fault = kGeometDown,
+            .error = "network request failed: HTTP status server error (502 Bad Gateway) for url "
+                     "({base}/collections/hydrometric-daily-mean/items?f=json&limit=10000&"
+                     "STATION_NUMBER=05BB001&datetime=2024-01-01%2F2024-06-30&sortby=DATE)",
+            .geomet = true},
+        // Monthly means.
+        Row{.name = "HydatMonthlyMeans",
+            .source = Source::hydat,
+            .type = Type::monthly_means,
+            .archive = Archive::full,
+            .station = "05BB001",
+            .points = {{"2024-03-01T00:00:00Z", kHydatMonthly}},
+            .label = kHydatMonthly},
+        Row{.name = "AutoMonthlyMeansFromTheArchive",
+            .source = Source::automatic,
+            .type = Type::monthly_means,
+            .archive = Archive::full,
+            .station = "05BB001",
+            .points = {{"2024-03-01T00:00:00Z", kHydatMonthly}},
+            .label = kHydatMonthly},
+        Row{.name = "AutoMonthlyMeansFallBack",
+            .source = Source::automatic,
+            .type = Type::monthly_means,
+            .archive = Archive::full,
+            .station = "05AA002",
+            .points = {{"2024-05-01T00:00:00Z", kGeometMonthly}},
+            .label = kFellBack,
+            .geomet = true},
+        Row{.name = "AutoMonthlyMeansFallBackToNothing",
+            .source = Source::automatic,
+            .type = Type::monthly_means,
+            .archive = Archive::full,
+            .station = "05DD004",
+            .label = kFellBack,
+            .geomet = true},
+        Row{.name = "GeometMonthlyMeans",
+            .source = Source::geo_met,
+            .type = Type::monthly_means,
+            .archive = Archive::full,
+            .station = "05BB001",
+            .points = {{"2024-02-01T00:00:00Z", kGeometMonthly}},
+            .label = kGeometMonthly,
+            .geomet = true},
+        Row{.name = "AutoMonthlyMeansWithoutArchive",
+            .source = Source::automatic,
+            .type = Type::monthly_means,
+            .archive = Archive::none,
+            .station = "05BB001",
+            .points = {{"2024-02-01T00:00:00Z", kGeometMonthly}},
+            .label = kGeometMonthly,
+            .geomet = true},
+        // Annual peaks.
+        Row{.name = "HydatAnnualPeaks",
+            .source = Source::hydat,
+            .type = Type::annual_peaks,
+            .archive = Archive::full,
+            .station = "05BB001",
+            .points = {{"2024-03-31T06:15:00Z", kHydatPeaks}},
+            .label = kHydatPeaks},
+        Row{.name = "AutoAnnualPeaksFallBack",
+            .source = Source::automatic,
+            .type = Type::annual_peaks,
+            .archive = Archive::full,
+            .station = "05AA002",
+            .points = {{"2024-05-10T00:00:00Z", kGeometPeaks}},
+            .label = kFellBack,
+            .geomet = true},
+        Row{.name = "GeometAnnualPeaks",
+            .source = Source::geo_met,
+            .type = Type::annual_peaks,
+            .archive = Archive::none,
+            .station = "05BB001",
+            .points = {{"2024-04-15T00:00:00Z", kGeometPeaks}},
+            .label = kGeometPeaks,
+            .geomet = true},
+        Row{.name = "AutoAnnualPeaksWithoutTheTableFailNotFallBack",
+            .source = Source::automatic,
+            .type = Type::annual_peaks,
+            .archive = Archive::without_peaks,
+            .station = "05AA002",
+            .error = "data source returned an unexpected response: HYDAT table "
+                     "ANNUAL_INSTANT_PEAKS is missing from the installed archive"},
+        // Annual statistics.
+        Row{.name = "HydatAnnualStatistics",
+            .source = Source::hydat,
+            .type = Type::annual_statistics,
+            .archive = Archive::full,
+            .station = "05BB001",
+            .points = {{"2024-07-01T00:00:00Z", kHydatStatistics},
+                       {"2024-03-31T00:00:00Z", kHydatStatistics},
+                       {"2024-03-30T00:00:00Z", kHydatStatistics}},
+            .label = kHydatStatistics},
+        Row{.name = "GeometAnnualStatistics",
+            .source = Source::geo_met,
+            .type = Type::annual_statistics,
+            .archive = Archive::full,
+            .station = "05BB001",
+            .points = {{"2024-04-15T00:00:00Z", kGeometStatistics},
+                       {"2024-01-10T00:00:00Z", kGeometStatistics}},
+            .label = kGeometStatistics,
+            .geomet = true},
+        Row{.name = "AutoAnnualStatisticsFallBackToNothing",
+            .source = Source::automatic,
+            .type = Type::annual_statistics,
+            .archive = Archive::full,
+            .station = "05AA002",
+            .label = kFellBack,
+            .geomet = true},
+        // Unit values come from Water Office under "auto" and "geoMet", archive or not.
+        Row{.name = "AutoUnitValues",
+            .source = Source::automatic,
+            .type = Type::unit_values,
+            .archive = Archive::full,
+            .station = "05BB001",
+            .start = "2024-06-01",
+            .points = {{"2024-06-29T12:00:00Z", kProvisionalUnit}},
+            .label = kProvisionalUnit,
+            .water_office = {water_office_target("05BB001", "46,47", "2024-06-01", "2024-06-30")}},
+        Row{.name = "GeometUnitValues",
+            .source = Source::geo_met,
+            .type = Type::unit_values,
+            .archive = Archive::none,
+            .station = "05BB001",
+            .start = "2024-06-01",
+            .points = {{"2024-06-29T12:00:00Z", kProvisionalUnit}},
+            .label = kProvisionalUnit,
+            .water_office = {water_office_target("05BB001", "46,47", "2024-06-01", "2024-06-30")}},
+        Row{.name = "HydatUnitValuesAreRefused",
+            .source = Source::hydat,
+            .type = Type::unit_values,
+            .archive = Archive::full,
+            .station = "05BB001",
+            .error = "invalid input: Unit values come from Water Office, not the HYDAT archive. "
+                     "Choose Auto or GeoMet."}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SeriesTest, RequestChecksComeFirst) {
+  // The cache path is a folder, so reading the stored status would fail.
+  state_.cache_db_path = cache_.folder().path();
+  const struct {
+    DataRequest request;
+    std::string text;
+  } cases[] = {
+      {request(Source::hydat, Type::unit_values, {}), "invalid input: select at least one station"},
+      {DataRequest{{"05BB001"}, "2024-01-01", "2024-06-30", {}, Source::geo_met},
+       "invalid input: select at least one variable"},
+      {request(Source::automatic, Type::daily_means, {"05BB001"}, "2024-1-01x"),
+       "invalid input: trailing input"},
+      {request(Source::automatic, Type::daily_means, {"05BB001"}, "2024-03-02", "2024-03-01"),
+       "invalid input: start date must not be after end date"},
+      {request(Source::hydat, Type::unit_values, {"05BB001"}),
+       "invalid input: Unit values come from Water Office, not the HYDAT archive. Choose Auto or "
+       "GeoMet."},
+  };
+  for (const auto& c : cases) {
+    const auto series = retrieve_series(state_, c.request);
+    ASSERT_FALSE(series);
+    EXPECT_EQ(series.error().message(), c.text);
+  }
+  EXPECT_TRUE(upstream_.requests().empty());
+}
+
+TEST_F(SeriesTest, TheStoredStatusIsReadForEverySource) {
+  state_.cache_db_path = cache_.folder().path();
+  const auto series = retrieve_series(state_, request(Source::geo_met, Type::daily_means, {"X"}));
+  ASSERT_FALSE(series);
+  EXPECT_TRUE(series.error().is<DatabaseError>()) << series.error().message();
+  EXPECT_TRUE(upstream_.requests().empty());
+}
+
+TEST_F(SeriesTest, TheArchiveFoundIsStoredAsInstalled) {
+  install(Archive::full);
+  ASSERT_TRUE(retrieve_series(state_, request(Source::geo_met, Type::daily_means, {"05BB001"})));
+  EXPECT_TRUE(cache_.rows("SELECT value FROM metadata WHERE key = 'hydat_status'").empty());
+
+  ASSERT_TRUE(retrieve_series(state_, request(Source::automatic, Type::daily_means, {"05BB001"})));
+  const auto stored = storage::read_stored_hydat_status(cache_.path());
+  ASSERT_TRUE(stored) << stored.error().message();
+  EXPECT_TRUE(stored->installed);
+  EXPECT_EQ(stored->database_path, hydat::path_text(state_.hydat_dir / "Hydat.sqlite3"));
+}
+
+TEST_F(SeriesTest, StationsAreTrimmedRepeatedAndReportedBeforeTheirWork) {
+  install(Archive::full);
+  RecordingHost host;
+  const auto series = retrieve_series(
+      state_, request(Source::hydat, Type::daily_means, {" 05BB001\t", "05BB001", "05AA002"}),
+      SeriesProgress{host, "job-7"});
+  ASSERT_TRUE(series) << series.error().message();
+  ASSERT_EQ(series->size(), 3u);
+  EXPECT_EQ((*series)[0].station_number, "05BB001");
+  EXPECT_EQ((*series)[0], (*series)[1]);
+  EXPECT_EQ((*series)[0].points.size(), 2u);
+  EXPECT_EQ((*series)[2].station_number, "05AA002");
+  EXPECT_TRUE((*series)[2].points.empty());
+
+  std::vector<std::string> payloads;
+  for (const Emitted& e : host.events()) {
+    EXPECT_EQ(e.event, "job-progress");
+    payloads.push_back(e.payload);
+  }
+  EXPECT_EQ(payloads, (std::vector<std::string>{
+                          R"({"jobId":"job-7","phase":"query","completed":0,"total":3,)"
+                          R"("message":"Retrieving  05BB001\t"})",
+                          R"({"jobId":"job-7","phase":"query","completed":1,"total":3,)"
+                          R"("message":"Retrieving 05BB001"})",
+                          R"({"jobId":"job-7","phase":"query","completed":2,"total":3,)"
+                          R"("message":"Retrieving 05AA002"})",
+                      }));
+}
+
+TEST_F(SeriesTest, UnrequestedVariablesAreMaskedAndPointsKept) {
+  install(Archive::full);
+  auto levels = request(Source::automatic, Type::daily_means, {"05BB001"});
+  levels.variables = {HydrometricVariable::level};
+  const auto series = retrieve_series(state_, levels);
+  ASSERT_TRUE(series) << series.error().message();
+  // The archive is read for levels only; Water Office's days keep their points without values.
+  const auto& points = series->front().points;
+  ASSERT_EQ(points.size(), 3u);
+  for (const HydroPoint& p : points) {
+    EXPECT_FALSE(p.discharge) << p.timestamp;
+    EXPECT_FALSE(p.discharge_symbol) << p.timestamp;
+  }
+  EXPECT_EQ(points[0].timestamp, "2024-03-31T00:00:00Z");
+  EXPECT_EQ(points[0].level, 1.5);
+  EXPECT_EQ(points[1].timestamp, "2024-04-01T00:00:00Z");
+  EXPECT_FALSE(points[1].level);
+  EXPECT_EQ(points[2].timestamp, "2024-06-30T00:00:00Z");
+  EXPECT_FALSE(points[2].level);
+  EXPECT_EQ(series->front().source, "WSC HYDAT + ECCC Water Office provisional daily mean");
+}
+
+TEST_F(SeriesTest, OneFailingStationFailsTheWholeRequest) {
+  install(Archive::full);
+  upstream_.add_fault(kGeometDown);
+  const auto series = retrieve_series(
+      state_, request(Source::automatic, Type::daily_means, {"05BB001", "05AA002"}));
+  ASSERT_FALSE(series);
+  EXPECT_TRUE(series.error().is<NetworkError>()) << series.error().message();
+}
+
+TEST_F(SeriesTest, QuerySeriesRepliesWithTheSeriesAsJson) {
+  install(Archive::full);
+  const auto request_text =
+      R"({"request":{"stationNumbers":["05BB001"],"startDate":"2024-03-31",)"
+      R"("endDate":"2024-03-31","variables":["discharge"],"source":"hydat"}})";
+  const std::string expected =
+      R"([{"stationNumber":"05BB001","points":[{"timestamp":"2024-03-31T00:00:00Z",)"
+      R"("localTimestamp":null,"level":null,"discharge":11.0,"levelSymbol":null,)"
+      R"("dischargeSymbol":"B","provisional":false,"source":"WSC HYDAT"}],"source":"WSC HYDAT"}])";
+
+  const auto args = json::parse(request_text);
+  ASSERT_TRUE(args);
+  const auto decoded = json::record_from_value<DataRequest>(*args->find("request"));
+  ASSERT_TRUE(decoded);
+  const auto direct = query_series(state_, *decoded);
+  ASSERT_TRUE(direct) << direct.error().message();
+  EXPECT_EQ(*direct, expected);
+
+  // Through the command table, as the page invokes it.
+  app::TaskPool runtime;
+  app::Dispatcher dispatcher(runtime);
+  RecordingHost host;
+  app::register_commands(dispatcher, false);
+  dispatcher.attach(state_, host);
+  const auto call = [&](const std::string& args) {
+    std::promise<std::string> answer;
+    auto parsed = json::parse(args);
+    EXPECT_TRUE(dispatcher.invoke(
+        {"query_series", std::move(*parsed), shell::Responder([&](bool ok, std::string text) {
+           answer.set_value((ok ? "ok " : "error ") + text);
+         })}));
+    return answer.get_future().get();
+  };
+  EXPECT_EQ(call(request_text), "ok " + expected);
+  EXPECT_EQ(call(R"({})"),
+            "error \"invalid args `request` for command `query_series`: command query_series "
+            "missing required key request\"");
+  EXPECT_EQ(call(R"({"request":{"stationNumbers":["05BB001"],"startDate":"2024-03-31",)"
+                 R"("endDate":"2024-03-31","variables":["level"],"source":"hydat",)"
+                 R"("recordType":"unitValues"}})"),
+            "error \"invalid input: Unit values come from Water Office, not the HYDAT archive. "
+            "Choose Auto or GeoMet.\"");
+}
+
+}  // namespace
+}  // namespace veltrane::commands

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export/export_paths.hpp"
+#include "export/sidecar.hpp"
+#include "export/staged_csv.hpp"
+#include "platform/json/writer.hpp"
+#include "support/temp_folder.hpp"
+
+namespace veltrane::exports {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempFolder;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    names.push_back(fs::relative(entry.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ExportPaths, TheChosenPathGivesTheTargetTwinAndSidecar) {
+  struct Case {
+    const char* chosen;
+    const char* target;
+    const char* twin;
+    const char* sidecar;
+  };
+  const Case cases[] = {
+      {"out/flows.csv", "out/flows.csv", "out/flows.csv.partial", "out/flows.metadata.json"},
+      {"data", "data.csv", "data.csv.partial", "data.metadata.json"},
+      {"Data.CSV", "Data.CSV", "Data.csv.partial", "Data.metadata.json"},
+      {"report.txt", "report.csv", "report.csv.partial", "report.metadata.json"},
+      {"archive.tar.csv", "archive.tar.csv", "archive.tar.csv.partial",
+       "archive.tar.metadata.json"},
+      {"flows.", "flows.csv", "flows.csv.partial", "flows.metadata.json"},
+      {".csv", ".csv.csv", ".csv.csv.partial", ".csv.metadata.json"},
+      {"/a.b/flows", "/a.b/flows.csv", "/a.b/flows.csv.partial", "/a.b/flows.metadata.json"},
+      {"flows.csvx", "flows.csv", "flows.csv.partial", "flows.metadata.json"},
+  };
+  for (const Case& c : cases) {
+    const fs::path target = ensure_csv_extension(c.chosen);
+    EXPECT_EQ(target.native(), c.target) << c.chosen;
+    EXPECT_EQ(csv_twin_path(target).native(), c.twin) << c.chosen;
+    EXPECT_EQ(sidecar_path(target).native(), c.sidecar) << c.chosen;
+  }
+}
+
+TEST(ExportPaths, ZipTargetsFollowTheSameRule) {
+  EXPECT_EQ(ensure_zip_extension("out/stations.ZIP").native(), "out/stations.ZIP");
+  EXPECT_EQ(ensure_zip_extension("out/stations.csv").native(), "out/stations.zip");
+  EXPECT_EQ(zip_twin_path("out/stations.zip").native(), "out/stations.zip.partial");
+  // A CSV and a zip target of one stem share their sidecar.
+  EXPECT_EQ(sidecar_path("out/stations.zip"), sidecar_path("out/stations.csv"));
+}
+
+TEST(ExportPaths, ExtensionsOfTheLastComponentOnly) {
+  EXPECT_EQ(path_extension("flows.tar.csv"), "csv");
+  EXPECT_EQ(path_extension("flows."), "");
+  EXPECT_EQ(path_extension("flows"), std::nullopt);
+  EXPECT_EQ(path_extension(".csv"), std::nullopt);
+  EXPECT_EQ(path_extension("a/.."), std::nullopt);
+  EXPECT_EQ(path_extension("dir.d/flows"), std::nullopt);
+}
+
+TEST(ExportPaths, PathTextReplacesBytesThatAreNotUtf8) {
+  EXPECT_EQ(path_text("/tmp/d\xC3\xA9"
+                      "bit.csv"),
+            "/tmp/d\xC3\xA9"
+            "bit.csv");
+  EXPECT_EQ(path_text("/tmp/d\xE9"
+                      "bit.csv"),
+            "/tmp/d\xEF\xBF\xBD"
+            "bit.csv");
+}
+
+TEST(Sidecar, GeneratedAtIsUtcWithANumericOffsetAndAFractionOnlyWhenThereIsOne) {
+  using namespace std::chrono;
+  const text::Instant second = sys_days(year(2026) / 1 / 2) + 3h + 4min + 5s;
+  EXPECT_EQ(generated_at_text(second), "2026-01-02T03:04:05+00:00");
+  EXPECT_EQ(generated_at_text(second + 120ms), "2026-01-02T03:04:05.120+00:00");
+  EXPECT_EQ(generated_at_text(second + 123456us), "2026-01-02T03:04:05.123456+00:00");
+  EXPECT_EQ(generated_at_text(second + 123456700ns), "2026-01-02T03:04:05.123456700+00:00");
+}
+
+TEST(Sidecar, OmittedStationsWarning) {
+  EXPECT_TRUE(omitted_stations_warning({}).empty());
+  const std::vector<std::string> two = {"01AB001", "02CD002"};
+  EXPECT_EQ(omitted_stations_warning(two),
+            std::vector<std::string>{
+                "2 station(s) returned no rows for the selected variables and date range: "
+                "01AB001, 02CD002"});
+}
+
+TEST(Sidecar, TheSharedKeysInBytewiseOrder) {
+  EXPECT_EQ(kLicenceNotice.size(), 154u);
+  auto members = shared_sidecar_members("2026-01-02T03:04:05+00:00");
+  members.emplace_back("stationOutcomes", json::Value(json::Value::Array{}));
+  members.emplace_back("stations", json::Value(json::Value::Array{json::Value("01AB001")}));
+  members.emplace_back("units", json::Value::object({}));
+  EXPECT_EQ(json::pretty_text(json::Value::object(std::move(members))),
+            "{\n"
+            "  \"application\": \"Veltrane\",\n"
+            "  \"applicationVersion\": \"1.0.12\",\n"
+            "  \"attribution\": \"Data Source: Environment and Climate Change Canada\",\n"
+            "  \"formatVersion\": 1,\n"
+            "  \"generatedAtUtc\": \"2026-01-02T03:04:05+00:00\",\n"
+            "  \"licenceNotice\": \"Contains information licensed under the Open Government "
+            "Licence \xE2\x80\x93 Canada. GeoMet services are also subject to the ECCC Data "
+            "Servers End-use Licence 2.1.\",\n"
+            "  \"stationOutcomes\": [],\n"
+            "  \"stations\": [\n"
+            "    \"01AB001\"\n"
+            "  ],\n"
+            "  \"units\": {}\n"
+            "}");
+}
+
+StagedCsvExport open_or_die(const fs::path& chosen) {
+  auto file = StagedCsvExport::open(chosen);
+  if (!file) ADD_FAILURE() << file.error().message();
+  return std::move(file).value();
+}
+
+TEST(StagedCsvExport, WritesTheTwinAndMovesItOntoTheTargetWhenComplete) {
+  TempFolder folder;
+  const fs::path chosen = folder.path() / "new" / "deeper" / "flows";
+  StagedCsvExport file = open_or_die(chosen);
+  EXPECT_EQ(file.target(), folder.path() / "new" / "deeper" / "flows.csv");
+  EXPECT_EQ(file.sidecar(), folder.path() / "new" / "deeper" / "flows.metadata.json");
+  ASSERT_TRUE(file.write_record({"a", "b"}));
+  EXPECT_EQ(folder_entries(folder.path()),
+            (std::vector<std::string>{"new", "new/deeper", "new/deeper/flows.csv.partial"}));
+
+  auto sha256 = file.finish();
+  ASSERT_TRUE(sha256) << sha256.error().message();
+  EXPECT_EQ(*sha256, "5be08c9684a1d25efcee09318204824278b08bbfb4aef973ffefd0b9d7478313");
+  EXPECT_EQ(read_file(file.target()), "a,b\n");
+  ASSERT_TRUE(
+      file.write_sidecar(json::Value::object({{"b", json::Value(1)}, {"a", json::Value(2)}})));
+  EXPECT_EQ(read_file(file.sidecar()), "{\n  \"a\": 2,\n  \"b\": 1\n}");
+  EXPECT_EQ(folder_entries(folder.path()),
+            (std::vector<std::string>{"new", "new/deeper", "new/deeper/flows.csv",
+                                      "new/deeper/flows.metadata.json"}));
+}
+
+TEST(StagedCsvExport, AnExportThatEndsBeforeTheRenameDeletesOnlyItsTwin) {
+  TempFolder folder;
+  const fs::path target = folder.write("flows.csv", "older export\n");
+  folder.write("flows.metadata.json", "{}");
+  folder.write("flows.txt", "the user's own file\n");
+  {
+    StagedCsvExport file = open_or_die(target);
+    ASSERT_TRUE(file.write_record({"half", "written"}));
+  }
+  EXPECT_EQ(folder_entries(folder.path()),
+            (std::vector<std::string>{"flows.csv", "flows.metadata.json", "flows.txt"}));
+  EXPECT_EQ(read_file(target), "older export\n");
+  EXPECT_EQ(read_file(folder.path() / "flows.metadata.json"), "{}");
+}
+
+TEST(StagedCsvExport, AFailedRenameDeletesTheTwinAndLeavesWhatIsAtTheTarget) {
+  TempFolder folder;
+  fs::create_directories(folder.path() / "flows.csv" / "inside");
+  {
+    StagedCsvExport file = open_or_die(folder.path() / "flows.csv");
+    ASSERT_TRUE(file.write_record({"x"}));
+    auto finished = file.finish();
+    ASSERT_FALSE(finished);
+    EXPECT_TRUE(finished.error().is<IoError>());
+    EXPECT_TRUE(finished.error().message().starts_with(
+        "file operation failed: cannot move the finished file to " +
+        (folder.path() / "flows.csv").string() + ": "))
+        << finished.error().message();
+  }
+  EXPECT_FALSE(fs::exists(folder.path() / "flows.csv.partial"));
+  EXPECT_TRUE(fs::is_directory(folder.path() / "flows.csv" / "inside"));
+}
+
+TEST(StagedCsvExport, ATwinThatCannotBeOpenedIsACsvFailureThatRemovesNothing) {
+  TempFolder folder;
+  fs::create_directories(folder.path() / "flows.csv.partial" / "kept");
+  auto file = StagedCsvExport::open(folder.path() / "flows.csv");
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(file.error().is<CsvError>());
+  EXPECT_EQ(file.error().message(), "CSV operation failed: cannot create " +
+                                        (folder.path() / "flows.csv.partial").string() +
+                                        ": Is a directory");
+  EXPECT_TRUE(fs::is_directory(folder.path() / "flows.csv.partial" / "kept"));
+  // The refused target is free again.
+  fs::remove_all(folder.path() / "flows.csv.partial");
+  EXPECT_TRUE(StagedCsvExport::open(folder.path() / "flows.csv"));
+}
+
+TEST(StagedCsvExport, AParentThatCannotBeAFolderIsAnIoFailure) {
+  TempFolder folder;
+  folder.write("taken", "a file, not a folder");
+  auto file = StagedCsvExport::open(folder.path() / "taken" / "flows.csv");
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(file.error().is<IoError>());
+  EXPECT_TRUE(
+      file.error().message().starts_with("file operation failed: cannot create the folder " +
+                                         (folder.path() / "taken").string() + ": "))
+      << file.error().message();
+}
+
+TEST(StagedCsvExport, ASecondExportOfATargetBeingWrittenIsRefusedAtOnce) {
+  TempFolder folder;
+  const fs::path target = folder.path() / "flows.csv";
+  StagedCsvExport first = open_or_die(target);
+  ASSERT_TRUE(first.write_record({"first"}));
+
+  const fs::path spellings[] = {
+      target,
+      folder.path() / "." / "flows",
+      folder.path() / "sub" / ".." / "flows.csv",
+  };
+  for (const fs::path& chosen : spellings) {
+    auto second = StagedCsvExport::open(chosen);
+    ASSERT_FALSE(second) << chosen;
+    EXPECT_EQ(second.error().message(), "file operation failed: another export is writing " +
+                                            ensure_csv_extension(chosen).string());
+  }
+  // The refusals touched neither the first export's twin nor anything else.
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"flows.csv.partial"});
+  ASSERT_TRUE(first.finish());
+  EXPECT_EQ(read_file(target), "first\n");
+
+  // Released once the first export ends.
+  { StagedCsvExport done = std::move(first); }
+  EXPECT_TRUE(StagedCsvExport::open(target));
+}
+
+TEST(StagedCsvExport, AFailedSidecarWriteLeavesTheFinishedTarget) {
+  TempFolder folder;
+  fs::create_directories(folder.path() / "flows.metadata.json");
+  StagedCsvExport file = open_or_die(folder.path() / "flows.csv");
+  ASSERT_TRUE(file.write_record({"kept"}));
+  ASSERT_TRUE(file.finish());
+  auto written = file.write_sidecar(json::Value::object({}));
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().is<IoError>());
+  EXPECT_EQ(read_file(folder.path() / "flows.csv"), "kept\n");
+}
+
+}  // namespace
+}  // namespace veltrane::exports

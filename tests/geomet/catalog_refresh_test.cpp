@@ -1,0 +1,205 @@
+// The catalog mappings, the SWOB linking rules, and both catalog downloads from the fake upstream.
+
+#include "geomet/catalog_refresh.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake-upstream/fake_upstream.hpp"
+#include "support/fake_services.hpp"
+
+namespace veltrane::geomet {
+namespace {
+
+using Text = std::optional<std::string>;
+
+SwobStationFeature swob(Text msc_id, std::optional<std::int64_t> wmo_id, Text iata_id) {
+  SwobStationFeature feature;
+  feature.properties = {std::move(iata_id), wmo_id, std::move(msc_id)};
+  return feature;
+}
+
+ClimateStationRecord climate(Text climate_id, Text wmo_id, Text tc_id) {
+  ClimateStationRecord record;
+  record.stn_id = 1;
+  record.climate_identifier = std::move(climate_id);
+  record.wmo_identifier = std::move(wmo_id);
+  record.tc_identifier = std::move(tc_id);
+  return record;
+}
+
+TEST(GeometSwobLinking, TheFirstMatchingIdentifierLinksTheStation) {
+  struct Case {
+    std::string what;
+    SwobStationFeature swob;
+    ClimateStationRecord station;
+    std::optional<SwobLink> expected;
+  };
+  const Case cases[] = {
+      {"msc_id with zeros and blanks", swob(" 0123456 ", {}, {}), climate("123456", {}, {}),
+       SwobLink{SwobLinkKind::climate, "123456"}},
+      {"msc_id in another case", swob("71a0b5", {}, {}), climate("71A0B5", {}, {}),
+       SwobLink{SwobLinkKind::climate, "71A0B5"}},
+      {"wmo_id to a WMO identifier with a zero", swob({}, 71, {}), climate({}, "071", {}),
+       SwobLink{SwobLinkKind::wmo, "071"}},
+      {"iata_id with its C to a TC identifier", swob({}, {}, "cyow"), climate({}, {}, "YOW"),
+       SwobLink{SwobLinkKind::tc, "YOW"}},
+      {"iata_id to the same TC identifier", swob({}, {}, "cyow"), climate({}, {}, "cyow"),
+       SwobLink{SwobLinkKind::tc, "cyow"}},
+      {"three letters do not gain a C", swob({}, {}, "yow"), climate({}, {}, "CYOW"), std::nullopt},
+      {"five letters do not lose their C", swob({}, {}, "cyowx"), climate({}, {}, "YOWX"),
+       std::nullopt},
+      {"climate missed, WMO found", swob({}, 71234, {}), climate("9999999", "71234", "YYY"),
+       SwobLink{SwobLinkKind::wmo, "71234"}},
+      {"climate first", swob("1234567", 71234, {}), climate("1234567", "71234", {}),
+       SwobLink{SwobLinkKind::climate, "1234567"}},
+      {"no identifiers", swob("1234567", 71234, "YYZ"), climate({}, {}, {}), std::nullopt},
+      {"negative wmo_id as decimal text", swob({}, -5, {}), climate({}, "-5", {}),
+       SwobLink{SwobLinkKind::wmo, "-5"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ClimateStationRecord> records = {c.station};
+    link_swob_stations(records, swob_identifier_sets({c.swob}));
+    EXPECT_EQ(records[0].swob_link, c.expected) << c.what;
+  }
+}
+
+TEST(GeometSwobLinking, IdentifierSetsHoldTheMatchingForms) {
+  const auto sets = swob_identifier_sets(
+      {swob(" 0071234 ", 71, " cyvr "), swob("  ", {}, "yow"), swob({}, 0, "cyowx")});
+  EXPECT_EQ(sets.climate_ids, (std::unordered_set<std::string>{"71234"}));
+  EXPECT_EQ(sets.wmo_ids, (std::unordered_set<std::string>{"71", "0"}));
+  EXPECT_EQ(sets.tc_ids, (std::unordered_set<std::string>{"CYVR", "YVR", "YOW", "CYOWX"}));
+}
+
+TEST(GeometCatalogRecords, StationRecordsKeepTheTextsAsDecoded) {
+  std::vector<Feature<StationProperties>> features(2);
+  features[0].properties = {" A RIVER ", "01AA001", "NB", "Active", std::nullopt,
+                            "CGVD28",    2,         -1,   12.5,     std::nullopt};
+  features[0].geometry.coordinates = {-67.5, 46.25};
+  features[1].properties = {"",           "01AA002", "NB", "Discontinued", "X",
+                            std::nullopt, 0,         0,    std::nullopt,   3.0};
+  const auto records = station_records_from_features(std::move(features));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], (StationRecord{"01AA001", " A RIVER ", "NB", "Active", std::nullopt,
+                                       "CGVD28", true, true, 12.5, std::nullopt, -67.5, 46.25}));
+  EXPECT_EQ(records[1], (StationRecord{"01AA002", "", "NB", "Discontinued", "X", std::nullopt,
+                                       false, false, std::nullopt, 3.0, 0.0, 0.0}));
+}
+
+TEST(GeometCatalogRecords, ClimateRecordsAreTrimmedAndNeedAStationId) {
+  std::vector<FlexibleFeature<ClimateStationProperties>> features(4);
+  features[0].properties.stn_id = 7;
+  features[0].properties.station_name = "  NAME  ";
+  features[0].properties.climate_identifier = " ";
+  features[0].properties.has_hourly_data = "Y";
+  features[0].properties.has_normals_data = "N";
+  features[0].properties.has_monthly_summary = "yes";
+  features[0].properties.elevation = 12.5;
+  features[0].geometry = FlexibleGeometry{{-100.0}};
+  features[1].properties.station_name = "WITHOUT ID";  // dropped
+  features[2].properties.stn_id = 9;
+  features[2].geometry = FlexibleGeometry{{-101.0, 50.0, 300.0}};
+  features[3].properties.stn_id = 8;
+  features[3].geometry = FlexibleGeometry{};
+  const auto records = climate_station_records(std::move(features));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].stn_id, 7);
+  EXPECT_EQ(records[0].name, "NAME");
+  EXPECT_EQ(records[0].climate_identifier, std::nullopt);
+  EXPECT_EQ(records[0].has_hourly_data, true);
+  EXPECT_EQ(records[0].has_normals_data, false);
+  EXPECT_EQ(records[0].has_monthly_summary, std::nullopt);
+  EXPECT_EQ(records[0].elevation, 12.5);
+  EXPECT_EQ(records[0].longitude, -100.0);
+  EXPECT_EQ(records[0].latitude, std::nullopt);
+  EXPECT_EQ(records[1].stn_id, 9);
+  EXPECT_EQ(records[1].longitude, -101.0);
+  EXPECT_EQ(records[1].latitude, 50.0);
+  EXPECT_EQ(records[2].longitude, std::nullopt);
+  EXPECT_EQ(records[2].swob_link, std::nullopt);
+}
+
+class GeometCatalogDownloadTest : public ::testing::Test {
+ protected:
+  GeometCatalogDownloadTest() : client_(test_support::loopback_client()) {
+    EXPECT_TRUE(upstream_.geomet().load_folder(fake::default_geomet_fixtures()));
+  }
+  GeometService service() const { return {*client_, geomet_url_}; }
+  std::string swob_url(const std::string& query = "f=json&limit=10000") const {
+    return "/collections/swob-stations/items?" + query;
+  }
+
+  fake::FakeUpstream upstream_;
+  std::string geomet_url_ = upstream_.geomet_url();
+  std::shared_ptr<http::Client> client_;
+};
+
+TEST_F(GeometCatalogDownloadTest, TheClimateCatalogLinksToTheSwobStations) {
+  auto records = fetch_climate_station_records(service());
+  ASSERT_TRUE(records) << records.error().message();
+  link_to_current_swob_stations(service(), *records);
+  std::vector<std::pair<std::int64_t, std::optional<SwobLink>>> links;
+  for (const auto& record : *records)
+    links.emplace_back(record.stn_id, record.swob_link);
+  EXPECT_EQ(links, (std::vector<std::pair<std::int64_t, std::optional<SwobLink>>>{
+                       {101, SwobLink{SwobLinkKind::climate, "1012345"}},
+                       {102, SwobLink{SwobLinkKind::wmo, "071102"}},
+                       {103, SwobLink{SwobLinkKind::tc, "bbb"}},
+                       {104, std::nullopt}}));  // its SWOB station does not decode
+  EXPECT_EQ((*records)[0].name, "ALPHA AIRPORT");
+  EXPECT_EQ((*records)[0].elevation, 12.5);
+  EXPECT_EQ((*records)[0].has_monthly_summary, std::nullopt);
+  EXPECT_EQ(upstream_.request_urls(),
+            (std::vector<std::string>{geomet_url_ + "/climate-stations/items?f=json&limit=10000",
+                                      geomet_url_ + "/swob-stations/items?f=json&limit=10000"}));
+}
+
+TEST_F(GeometCatalogDownloadTest, SwobPagesAreReadAsValues) {
+  upstream_.set_answer(
+      swob_url(),
+      {R"({"features":[{"properties":{"msc_id":"1"}},7,{"properties":{"wmo_id":[1]}}],)"
+       R"("links":[{"rel":"next"},{"rel":"next","href":5},"next",)"
+       R"({"rel":"next","href":"{base}/collections/swob-stations/items?f=json&limit=10000&p=2"}]})"});
+  upstream_.set_answer(swob_url("f=json&limit=10000&p=2"),
+                       {R"({"features":{"not":"an array"},"links":[]})"});
+  const auto features = fetch_swob_station_features(service());
+  ASSERT_TRUE(features) << features.error().message();
+  ASSERT_EQ(features->size(), 1u);
+  EXPECT_EQ((*features)[0].properties.msc_id, "1");
+  EXPECT_EQ(upstream_.requests().size(), 2u);
+
+  upstream_.set_answer(swob_url(), {"<html>not json</html>", 200, "text/html"});
+  const auto html = fetch_swob_station_features(service());
+  ASSERT_FALSE(html);
+  EXPECT_EQ(html.error().message(), "network request failed: error decoding response body");
+}
+
+TEST_F(GeometCatalogDownloadTest, AFailedSwobReadLeavesEveryStationUnlinked) {
+  upstream_.geomet().set_page_size("swob-stations", 2);
+  upstream_.add_fault({.path_prefix = "/collections/swob-stations/", .skip = 1});
+  auto records = fetch_climate_station_records(service());
+  ASSERT_TRUE(records) << records.error().message();
+  link_to_current_swob_stations(service(), *records);
+  ASSERT_EQ(records->size(), 4u);
+  for (const auto& record : *records)
+    EXPECT_EQ(record.swob_link, std::nullopt) << record.stn_id;
+  EXPECT_EQ(upstream_.requests().size(), 3u);  // climate, then two swob pages
+}
+
+TEST_F(GeometCatalogDownloadTest, TheHydrometricCatalogInFeatureOrder) {
+  const auto records = fetch_station_records(service());
+  ASSERT_TRUE(records) << records.error().message();
+  ASSERT_EQ(records->size(), 4u);
+  EXPECT_EQ((*records)[2].name, " GAMMA BROOK ABOVE THE FALLS ");
+  EXPECT_EQ((*records)[3].real_time, true);
+  EXPECT_EQ((*records)[3].rhbn, true);
+  EXPECT_EQ(
+      upstream_.request_urls(),
+      std::vector<std::string>{geomet_url_ + "/hydrometric-stations/items?f=json&limit=10000"});
+}
+
+}  // namespace
+}  // namespace veltrane::geomet

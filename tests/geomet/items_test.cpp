@@ -1,0 +1,239 @@
+// Paging and failures of GeoMet item queries, against the in-process fake upstream.
+
+#include "geomet/items.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake-upstream/fake_upstream.hpp"
+#include "fake-upstream/generated_catalogs.hpp"
+#include "geomet/collections.hpp"
+#include "support/fake_services.hpp"
+
+namespace veltrane::geomet {
+namespace {
+
+using fake::Answer;
+using fake::FaultKind;
+
+constexpr std::string_view kCollection = "hydrometric-stations";
+
+// A page of one station, `number`, with the given links (JSON array text).
+std::string page(const std::string& number, const std::string& links = "[]") {
+  return R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":)"
+         R"({"type":"Point","coordinates":[-75.5,45.25]},"properties":{"STATION_NUMBER":")" +
+         number +
+         R"(","STATION_NAME":"N","PROV_TERR_STATE_LOC":"ON","STATUS_EN":"Active",)"
+         R"("REAL_TIME":1,"RHBN":0}}],"links":)" +
+         links + "}";
+}
+
+std::string next_to(const std::string& href) {
+  return R"([{"rel":"next","href":")" + href + R"("}])";
+}
+
+class GeometItemsTest : public ::testing::Test {
+ protected:
+  GeometItemsTest() : client_(test_support::loopback_client()) {}
+
+  GeometService service() const { return {*client_, geomet_url_}; }
+  std::string first_url() const { return catalog_items_url(geomet_url_, kCollection); }
+  std::string target(const std::string& query) const {
+    return "/collections/" + std::string(kCollection) + "/items?" + query;
+  }
+
+  Result<std::vector<std::string>> fetch_numbers() {
+    auto features = fetch_geomet_item_pages(service(), first_url(), parse_station_collection);
+    if (!features) return unexpected(std::move(features).error());
+    std::vector<std::string> numbers;
+    for (const auto& feature : *features)
+      numbers.push_back(feature.properties.station_number);
+    return numbers;
+  }
+
+  std::string fetch_error() {
+    auto numbers = fetch_numbers();
+    EXPECT_FALSE(numbers.has_value());
+    return numbers ? std::string("(no error)") : numbers.error().message();
+  }
+
+  fake::FakeUpstream upstream_;
+  std::string geomet_url_ = upstream_.geomet_url();
+  std::shared_ptr<http::Client> client_;
+};
+
+TEST_F(GeometItemsTest, ItemsUrlsEncodeTheQueryPairsInOrder) {
+  const auto url = items_url(
+      geomet_url_, "hydrometric-daily-mean",
+      {{"STATION_NUMBER", "05 BB001"}, {"datetime", "2024-01-01/2024-01-31"}, {"odd", "a+b:c[d]"}});
+  ASSERT_TRUE(url) << url.error().message();
+  EXPECT_EQ(*url, geomet_url_ +
+                      "/hydrometric-daily-mean/items?f=json&limit=10000&STATION_NUMBER=05+BB001&"
+                      "datetime=2024-01-01%2F2024-01-31&odd=a%2Bb%3Ac%5Bd%5D");
+
+  const auto unparsable = items_url("no scheme here", "hydrometric-daily-mean", {});
+  ASSERT_FALSE(unparsable);
+  EXPECT_TRUE(unparsable.error().is<AppError::InvalidInput>());
+  EXPECT_TRUE(upstream_.requests().empty());
+}
+
+TEST_F(GeometItemsTest, FollowsNextLinksThroughEveryPageInOrder) {
+  upstream_.geomet().set_features(std::string(kCollection),
+                                  fake::generated_hydrometric_stations(5));
+  upstream_.geomet().set_page_size(std::string(kCollection), 2);  // three pages: 2, 2 and 1
+
+  const auto numbers = fetch_numbers();
+  ASSERT_TRUE(numbers) << numbers.error().message();
+  EXPECT_EQ(*numbers,
+            (std::vector<std::string>{"01AA000", "01AA001", "01AA002", "01AA003", "01AA004"}));
+  EXPECT_EQ(upstream_.request_urls(),
+            (std::vector<std::string>{first_url(), first_url() + "&offset=2",
+                                      first_url() + "&offset=4"}));
+  for (const auto& request : upstream_.requests()) {
+    EXPECT_EQ(request.accept, "application/geo+json, application/json");
+    EXPECT_EQ(request.user_agent, "Veltrane/1.0.12 (open-source desktop client)");
+  }
+}
+
+TEST_F(GeometItemsTest, AFullPageWithoutANextLinkEndsTheQuery) {
+  upstream_.geomet().set_features(std::string(kCollection),
+                                  fake::generated_hydrometric_stations(10000));
+  const auto numbers = fetch_numbers();
+  ASSERT_TRUE(numbers) << numbers.error().message();
+  EXPECT_EQ(numbers->size(), 10000u);
+  EXPECT_EQ(upstream_.requests().size(), 1u);
+}
+
+TEST_F(GeometItemsTest, OnlyTheFirstExactNextLinkIsFollowed) {
+  const std::string second = "{base}" + target("f=json&limit=10000&page=2");
+  const std::string third = "{base}" + target("f=json&limit=10000&page=3");
+  upstream_.set_answer(
+      target("f=json&limit=10000"),
+      {page("01AA001", R"([{"rel":"prev","href":")" + third + R"("},{"rel":"Next","href":")" +
+                           third + R"("},{"rel":"next ","href":")" + third +
+                           R"("},{"rel":"next","href":")" + second +
+                           R"("},{"rel":"next","href":")" + third + R"("}])")});
+  upstream_.set_answer(target("f=json&limit=10000&page=2"),
+                       {R"({"type":"FeatureCollection","features":[],"links":[{"rel":"Next",)"
+                        R"("href":")" +
+                        third + R"("}]})"});
+  const auto numbers = fetch_numbers();
+  ASSERT_TRUE(numbers) << numbers.error().message();
+  EXPECT_EQ(*numbers, std::vector<std::string>{"01AA001"});
+  EXPECT_EQ(upstream_.requests().size(), 2u);
+}
+
+TEST_F(GeometItemsTest, AnEmptyPageWithANextLinkIsFollowed) {
+  const std::string second = target("f=json&limit=10000&page=2");
+  upstream_.set_answer(
+      target("f=json&limit=10000"),
+      {R"({"type":"FeatureCollection","features":[],"links":)" + next_to("{base}" + second) + "}"});
+  upstream_.set_answer(second, {R"({"type":"FeatureCollection","features":[]})"});
+  const auto numbers = fetch_numbers();
+  ASSERT_TRUE(numbers) << numbers.error().message();
+  EXPECT_TRUE(numbers->empty());
+  EXPECT_EQ(upstream_.requests().size(), 2u);
+}
+
+TEST_F(GeometItemsTest, ARepeatedLinkIsRefusedBeforeItIsRequested) {
+  const std::string repeated =
+      "data source returned an unexpected response: GeoMet pagination returned a repeated next "
+      "link";
+  // A page that names itself as the next one.
+  upstream_.set_answer(target("f=json&limit=10000"),
+                       {page("01AA001", next_to("{base}" + target("f=json&limit=10000")))});
+  EXPECT_EQ(fetch_error(), repeated);
+  EXPECT_EQ(upstream_.requests().size(), 1u);
+
+  // Two pages that name each other.
+  upstream_.clear_requests();
+  const std::string other = target("f=json&limit=10000&page=2");
+  upstream_.set_answer(target("f=json&limit=10000"), {page("01AA001", next_to("{base}" + other))});
+  upstream_.set_answer(other, {page("02BB002", next_to("{base}" + target("f=json&limit=10000")))});
+  EXPECT_EQ(fetch_error(), repeated);
+  EXPECT_EQ(upstream_.requests().size(), 2u);
+}
+
+TEST_F(GeometItemsTest, ANextLinkOutsideTheServiceIsNotFollowed) {
+  fake::FakeUpstream elsewhere;
+  const std::string foreign_links[] = {
+      elsewhere.geomet_url() + "/hydrometric-stations/items?f=json&limit=10000",  // other port
+      "http://localhost:" + std::to_string(upstream_.port()) + "/collections/x/items",
+      "https://127.0.0.1:" + std::to_string(upstream_.port()) + "/collections/x/items",
+      "http://127.0.0.2:" + std::to_string(upstream_.port()) + "/collections/x/items",
+      "/collections/hydrometric-stations/items?f=json&limit=10000&page=2",  // relative
+      "not a url at all",
+  };
+  for (const std::string& link : foreign_links) {
+    upstream_.clear_requests();
+    upstream_.set_answer(target("f=json&limit=10000"), {page("01AA001", next_to(link))});
+    EXPECT_EQ(fetch_error(),
+              "data source returned an unexpected response: GeoMet pagination returned a next "
+              "link outside the GeoMet service")
+        << link;
+    EXPECT_EQ(upstream_.requests().size(), 1u) << link;
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(GeometItemsTest, FailuresGiveTheClientsTexts) {
+  ASSERT_TRUE(
+      upstream_.geomet().load_file(fake::default_geomet_fixtures() / "hydrometric-stations.json"));
+  const std::string url = first_url();
+  struct Case {
+    FaultKind fault;
+    int status;
+    NetworkErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {FaultKind::status, 503, NetworkErrorKind::status,
+       "network request failed: HTTP status server error (503 Service Unavailable) for url (" +
+           url + ")"},
+      {FaultKind::status, 404, NetworkErrorKind::status,
+       "network request failed: HTTP status client error (404 Not Found) for url (" + url + ")"},
+      {FaultKind::cut_body, 0, NetworkErrorKind::body,
+       "network request failed: request or response body error for url (" + url + ")"},
+      {FaultKind::stall, 0, NetworkErrorKind::timeout,
+       "network request failed: request or response body error for url (" + url + ")"},
+      {FaultKind::html, 0, NetworkErrorKind::decode,
+       "network request failed: error decoding response body"},
+      {FaultKind::bad_json, 0, NetworkErrorKind::decode,
+       "network request failed: error decoding response body"},
+  };
+  for (const Case& c : cases) {
+    upstream_.clear_faults();
+    upstream_.add_fault({.path_prefix = "/collections/", .kind = c.fault, .status = c.status});
+    auto numbers = fetch_numbers();
+    ASSERT_FALSE(numbers) << c.message;
+    ASSERT_TRUE(numbers.error().is<NetworkError>());
+    EXPECT_EQ(numbers.error().get<NetworkError>()->kind, c.kind) << c.message;
+    EXPECT_EQ(numbers.error().message(), c.message);
+  }
+}
+
+TEST_F(GeometItemsTest, AFailedLaterPageDropsThePagesBeforeIt) {
+  ASSERT_TRUE(
+      upstream_.geomet().load_file(fake::default_geomet_fixtures() / "hydrometric-stations.json"));
+  upstream_.geomet().set_page_size(std::string(kCollection), 2);
+  upstream_.add_fault({.path_prefix = "/collections/", .status = 500, .skip = 1});
+  EXPECT_EQ(fetch_error(),
+            "network request failed: HTTP status server error (500 Internal Server "
+            "Error) for url (" +
+                first_url() + "&offset=2)");
+  EXPECT_EQ(upstream_.requests().size(), 2u);
+}
+
+TEST_F(GeometItemsTest, AServiceThatIsNotThereIsASendingError) {
+  const std::string url = upstream_.geomet_url();
+  upstream_.stop();
+  const auto answer = get_geomet_answer(*client_, url);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message(),
+            "network request failed: error sending request for url (" + url + ")");
+}
+
+}  // namespace
+}  // namespace veltrane::geomet

@@ -1,0 +1,255 @@
+// The installed archive on disk, against HYDAT-shaped files the tests build: finding it, its
+// period-of-record query, its integrity check, its hash and the probe of the HYDAT folder.
+
+#include "hydat/archive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/sqlite/sqlite.hpp"
+#include "support/hydat_fixture.hpp"
+#include "support/temp_folder.hpp"
+
+namespace veltrane::hydat {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::HydatFixture;
+using test_support::TempFolder;
+
+HydatStatus stored_at(const fs::path& path, bool installed = true) {
+  HydatStatus status;
+  status.installed = installed;
+  status.database_path = path.string();
+  return status;
+}
+
+TEST(PathText, ReplacesEachIllFormedSequenceWithOneReplacementCharacter) {
+  struct Case {
+    std::string bytes, text;
+  };
+  const Case cases[] = {
+      {"/data/hydat/Hydat.sqlite3", "/data/hydat/Hydat.sqlite3"},
+      {"/données/Σ/水", "/données/Σ/水"},
+      {"a\xFF"
+       "b",
+       "a\uFFFD"
+       "b"},
+      {"a\xE2\x82", "a\uFFFD"},
+      {"\xE2\x82"
+       "b",
+       "\uFFFD"
+       "b"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"\xC0\xAF", "\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xF0\x9F\x98", "\uFFFD"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(path_text(fs::path(c.bytes)), c.text) << c.bytes;
+}
+
+TEST(ResolveHydatPath, TakesAStoredFileThenTheFolderRule) {
+  TempFolder folder;
+  const fs::path hydat_dir = folder.path() / "hydat";
+  const fs::path elsewhere = folder.write("picked/Hydat.sqlite3", "x");
+  const fs::path link = folder.path() / "link.sqlite3";
+  fs::create_symlink(elsewhere, link);
+  fs::create_directories(folder.path() / "a folder");
+  const fs::path installed = hydat_dir / "Hydat.sqlite3";
+
+  struct Case {
+    const char* label;
+    HydatStatus status;
+    bool folder_file;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"a stored file", stored_at(elsewhere), true, elsewhere},
+      {"a stored file, though not installed", stored_at(elsewhere, false), false, elsewhere},
+      {"a link to a file", stored_at(link), false, link},
+      {"a stored folder is no archive", stored_at(folder.path() / "a folder"), true, installed},
+      {"a stored folder and an empty folder", stored_at(folder.path() / "a folder"), false,
+       std::nullopt},
+      {"a vanished stored path", stored_at(folder.path() / "gone.sqlite3"), true, installed},
+      {"nothing stored", HydatStatus{}, true, installed},
+      {"nothing anywhere", HydatStatus{}, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::error_code ignored;
+    fs::remove_all(hydat_dir, ignored);
+    if (c.folder_file) folder.write("hydat/Hydat.sqlite3", "y");
+    auto resolved = resolve_hydat_path(c.status, hydat_dir);
+    if (c.expected) {
+      ASSERT_TRUE(resolved) << c.label << ": " << resolved.error().message();
+      EXPECT_EQ(*resolved, *c.expected) << c.label;
+    } else {
+      ASSERT_FALSE(resolved) << c.label;
+      EXPECT_EQ(resolved.error().message(), "HYDAT is not installed") << c.label;
+    }
+  }
+}
+
+class HydatStationCoverageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HydatFixture()
+        .data_range("05BH004", "Q", 1911, 1950, 40)
+        .data_range("05BH004", "Q", 1960, 2023, 64)
+        .data_range("05BH004", "H", 1975, 2023, 49)
+        .data_range("01AD002", "Q", 1926, 2023, 98)
+        .data_range("01AD002", "q", 1900, 2024, 1)
+        .data_range("01AD002", "QR", 1900, 2024, 1)
+        .data_range("08MF005", "H", 1912, nullptr, 5)
+        .data_range("08MF005", "Q", 1912, 2023, nullptr)
+        .data_range("09ZZ999", "Q", std::int64_t{3000000000}, 2023, 1)
+        .write(archive_);
+  }
+
+  TempFolder folder_;
+  fs::path archive_ = folder_.path() / "Hydat.sqlite3";
+};
+
+TEST_F(HydatStationCoverageTest, GivesTheDischargeAndLevelSpansOfAStation) {
+  struct Case {
+    std::string station;
+    std::optional<CoverageSpan> discharge, level;
+  };
+  const Case cases[] = {
+      {"05BH004", CoverageSpan{1911, 2023, 104}, CoverageSpan{1975, 2023, 49}},
+      {"01AD002", CoverageSpan{1926, 2023, 98}, std::nullopt},
+      {" 01AD002\t", CoverageSpan{1926, 2023, 98}, std::nullopt},
+      {"08MF005", std::nullopt, std::nullopt},
+      {"01ad002", std::nullopt, std::nullopt},
+      {"00XX000", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto coverage = hydat_station_coverage(archive_, c.station);
+    ASSERT_TRUE(coverage) << c.station << ": " << coverage.error().message();
+    EXPECT_EQ(*coverage, (StationCoverage{c.station, c.discharge, c.level})) << c.station;
+  }
+}
+
+TEST_F(HydatStationCoverageTest, FailsAsADatabaseErrorOnAYearOutOfRangeOrAMissingTable) {
+  auto overflow = hydat_station_coverage(archive_, "09ZZ999");
+  ASSERT_FALSE(overflow);
+  EXPECT_TRUE(overflow.error().is<DatabaseError>()) << overflow.error().message();
+
+  const fs::path without = HydatFixture().without("STN_DATA_RANGE").write(folder_.path() / "b");
+  auto missing = hydat_station_coverage(without, "05BH004");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "database operation failed: no such table: STN_DATA_RANGE");
+
+  auto absent = hydat_station_coverage(folder_.path() / "none.sqlite3", "05BH004");
+  ASSERT_FALSE(absent);
+  EXPECT_TRUE(absent.error().is<DatabaseError>());
+  EXPECT_FALSE(fs::exists(folder_.path() / "none.sqlite3"));
+}
+
+TEST(CheckHydatIntegrity, PassesAWholeArchiveAndNamesTheFirstMissingTable) {
+  TempFolder folder;
+  struct Case {
+    const char* label;
+    fs::path file;
+    std::string error;  // empty when the check passes
+  };
+  const Case cases[] = {
+      {"a whole archive", HydatFixture().write(folder.path() / "whole"), ""},
+      {"no DLY_LEVELS", HydatFixture().without("DLY_LEVELS").write(folder.path() / "levels"),
+       "data source returned an unexpected response: HYDAT table DLY_LEVELS is missing"},
+      {"neither STATIONS nor DLY_FLOWS",
+       HydatFixture().without("DLY_FLOWS").without("STATIONS").write(folder.path() / "two"),
+       "data source returned an unexpected response: HYDAT table STATIONS is missing"},
+      {"an empty file", folder.write("empty", ""),
+       "data source returned an unexpected response: HYDAT table STATIONS is missing"},
+      {"plain text", folder.write("text", std::string(4096, 't')),
+       "database operation failed: file is not a database"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_hydat_integrity(c.file);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << c.label << ": " << checked.error().message();
+    } else {
+      ASSERT_FALSE(checked) << c.label;
+      EXPECT_EQ(checked.error().message(), c.error) << c.label;
+    }
+  }
+}
+
+TEST(CheckHydatIntegrity, CountsOnlyTablesAndCreatesNoFile) {
+  TempFolder folder;
+  const fs::path file = HydatFixture().without("DLY_FLOWS").write(folder.path() / "view");
+  {
+    auto db = sqlite::Connection::open(file);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("CREATE VIEW DLY_FLOWS AS SELECT * FROM DLY_LEVELS"));
+  }
+  auto checked = check_hydat_integrity(file);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message(),
+            "data source returned an unexpected response: HYDAT table DLY_FLOWS is missing");
+
+  auto missing = check_hydat_integrity(folder.path() / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is<DatabaseError>());
+  EXPECT_FALSE(fs::exists(folder.path() / "none"));
+}
+
+TEST(HydatFileSha256, HashesTheWholeFileInBlocks) {
+  TempFolder folder;
+  struct Case {
+    std::string content, digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // Two whole blocks of 1 MiB and one byte more.
+      {std::string(2 * 1024 * 1024 + 1, 'a'),
+       "16a429a1e5162fcf59e3079724763e9afafcef1e2c7f862571e9267b3d959113"},
+  };
+  for (const auto& c : cases) {
+    auto digest = hydat_file_sha256(folder.write("file", c.content));
+    ASSERT_TRUE(digest) << digest.error().message();
+    EXPECT_EQ(*digest, c.digest) << c.content.size();
+  }
+  auto missing = hydat_file_sha256(folder.path() / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "file operation failed: No such file or directory");
+}
+
+TEST(DetectInstalledHydat, FindsOnlyAFinishedArchive) {
+  TempFolder folder;
+  const fs::path dir = folder.path() / "hydat";
+
+  auto no_folder = detect_installed_hydat(dir, "20250101");
+  ASSERT_TRUE(no_folder);
+  EXPECT_FALSE(*no_folder);
+
+  const fs::path target = HydatFixture().write(dir / "Hydat.sqlite3");
+  const auto size = fs::file_size(target);
+  auto found = detect_installed_hydat(dir, "20250101");
+  ASSERT_TRUE(found) << found.error().message();
+  ASSERT_TRUE(*found);
+  EXPECT_EQ(**found,
+            (HydatStatus{true, target.string(), "20250101", *hydat_file_sha256(target), size}));
+  auto undated = detect_installed_hydat(dir, std::nullopt);
+  ASSERT_TRUE(undated && *undated);
+  EXPECT_EQ((*undated)->release_date, std::nullopt);
+
+  folder.write("hydat/Hydat.sqlite3.new", "staged");
+  auto unfinished = detect_installed_hydat(dir, "20250101");
+  ASSERT_TRUE(unfinished);
+  EXPECT_FALSE(*unfinished);
+
+  fs::remove(dir / "Hydat.sqlite3.new");
+  HydatFixture().without("DLY_LEVELS").write(target);
+  auto damaged = detect_installed_hydat(dir, "20250101");
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().message(),
+            "data source returned an unexpected response: HYDAT table DLY_LEVELS is missing");
+}
+
+}  // namespace
+}  // namespace veltrane::hydat

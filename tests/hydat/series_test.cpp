@@ -1,0 +1,388 @@
+#include "hydat/series.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/hydat_fixture.hpp"
+#include "support/temp_folder.hpp"
+
+namespace veltrane::hydat {
+namespace {
+
+using test_support::HydatFixture;
+using test_support::TempFolder;
+using Day = HydatFixture::DayValue;
+using V = HydrometricVariable;
+
+constexpr V kBoth[] = {V::discharge, V::level};
+constexpr V kDischarge[] = {V::discharge};
+constexpr V kLevel[] = {V::level};
+
+struct Reading {
+  Reading() = default;
+  Reading(double v, std::optional<std::string> s = {}) : value(v), symbol(std::move(s)) {}
+  std::optional<double> value;
+  std::optional<std::string> symbol;
+};
+
+HydroPoint point(std::string timestamp, Reading discharge, Reading level,
+                 std::string source = "WSC HYDAT") {
+  HydroPoint p;
+  p.timestamp = std::move(timestamp);
+  p.discharge = discharge.value;
+  p.discharge_symbol = discharge.symbol;
+  p.level = level.value;
+  p.level_symbol = level.symbol;
+  p.source = std::move(source);
+  return p;
+}
+
+const Reading kNone{};
+
+class HydatSeries : public testing::Test {
+ protected:
+  std::filesystem::path write(const HydatFixture& fixture) {
+    return fixture.write(folder_.path() / "Hydat.sqlite3");
+  }
+  std::filesystem::path missing() const { return folder_.path() / "absent.sqlite3"; }
+
+  TempFolder folder_{"hydat-series"};
+};
+
+std::string message(const AppError& error) {
+  return error.message();
+}
+
+TEST_F(HydatSeries, DailyMergesBothVariablesOfADayIntoOnePoint) {
+  const auto archive =
+      write(HydatFixture()
+                .daily("DLY_FLOWS", "05BB001", 2024, 1, {{2, 10.5}, {3, std::int64_t{11}, "B"}})
+                .daily("DLY_LEVELS", "05BB001", 2024, 1, {{1, 1.25, "E"}, {3, 1.5}})
+                .daily("DLY_FLOWS", "05AA001", 2024, 1, {{4, 99.0}}));
+  const auto points = hydat_daily_values(archive, "05BB001", "2024-01-01", "2024-01-31", kBoth);
+  ASSERT_TRUE(points) << message(points.error());
+  EXPECT_EQ(*points, (std::vector<HydroPoint>{
+                         point("2024-01-01T00:00:00Z", kNone, {1.25, "E"}),
+                         point("2024-01-02T00:00:00Z", {10.5}, kNone),
+                         point("2024-01-03T00:00:00Z", {11.0, "B"}, {1.5}),
+                     }));
+}
+
+TEST_F(HydatSeries, DailyKeepsOnlyCalendarDaysInsideTheSpan) {
+  const auto archive =
+      write(HydatFixture()
+                .daily("DLY_FLOWS", "05BB001", 2024, 1, {{14, 1.0}, {15, 2.0}, {31, 3.0}})
+                .daily("DLY_FLOWS", "05BB001", 2024, 2, {{10, 4.0}, {11, 5.0}, {29, 6.0}})
+                .daily("DLY_FLOWS", "05BB001", 2023, 12, {{31, 7.0}}));
+  const auto points = hydat_daily_values(archive, "05BB001", "2024-01-15", "2024-02-10", kBoth);
+  ASSERT_TRUE(points) << message(points.error());
+  std::vector<std::string> days;
+  for (const auto& p : *points)
+    days.push_back(p.timestamp);
+  EXPECT_EQ(days, (std::vector<std::string>{"2024-01-15T00:00:00Z", "2024-01-31T00:00:00Z",
+                                            "2024-02-10T00:00:00Z"}));
+}
+
+TEST_F(HydatSeries, DailySkipsDaysTheCalendarDoesNotHave) {
+  const auto archive =
+      write(HydatFixture()
+                .daily("DLY_FLOWS", "05BB001", 2024, 2, {{28, 1.0}, {29, 2.0}, {30, 9.0}})
+                .daily("DLY_FLOWS", "05BB001", 2023, 2, {{28, 3.0}, {29, 9.0}, {31, 9.0}})
+                .daily("DLY_FLOWS", "05BB001", 2023, 4, {{30, 4.0}, {31, 9.0}})
+                .daily("DLY_FLOWS", "05BB001", 2023, 13, {{1, 9.0}})
+                .daily("DLY_FLOWS", "05BB001", 2023, 0, {{1, 9.0}}));
+  const auto points = hydat_daily_values(archive, "05BB001", "2022-01-01", "2024-12-31", kBoth);
+  ASSERT_TRUE(points) << message(points.error());
+  EXPECT_EQ(*points, (std::vector<HydroPoint>{
+                         point("2023-02-28T00:00:00Z", {3.0}, kNone),
+                         point("2023-04-30T00:00:00Z", {4.0}, kNone),
+                         point("2024-02-28T00:00:00Z", {1.0}, kNone),
+                         point("2024-02-29T00:00:00Z", {2.0}, kNone),
+                     }));
+}
+
+TEST_F(HydatSeries, DailyReadsValuesByTheirStorageClass) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    test_support::SqlValue stored;
+    std::optional<double> read;
+  } cases[] = {
+      {std::int64_t{12}, 12.0},
+      {12.25, 12.25},
+      {std::string(" 12.5 "), 12.5},
+      {std::string("\u00A012.5\u2003"), 12.5},  // Unicode white space is trimmed too
+      {std::string("-3e2"), -300.0},
+      {std::string("Infinity"), inf},
+      {std::string("abc"), std::nullopt},
+      {std::string(""), std::nullopt},
+      {std::string("12,5"), std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    const auto archive =
+        write(HydatFixture().daily("DLY_LEVELS", "05BB001", 2024, 3, {{5, c.stored, "A"}}));
+    const auto points = hydat_daily_values(archive, "05BB001", "2024-03-01", "2024-03-31", kLevel);
+    ASSERT_TRUE(points) << message(points.error());
+    if (!c.read) {
+      // No value: the day is left out, its symbol with it.
+      EXPECT_TRUE(points->empty());
+      continue;
+    }
+    ASSERT_EQ(points->size(), 1u);
+    EXPECT_EQ(points->front().level, c.read);
+    EXPECT_EQ(points->front().level_symbol, "A");
+    EXPECT_FALSE(points->front().discharge);
+  }
+}
+
+TEST_F(HydatSeries, DailyLaterRowReplacesOnlyTheDaysItHolds) {
+  const auto archive =
+      write(HydatFixture()
+                .daily("DLY_FLOWS", "05BB001", 2024, 5, {{1, 1.0, "B"}, {2, 2.0, "E"}})
+                .daily("DLY_FLOWS", "05BB001", 2024, 5, {{1, 10.0}, {2, nullptr, "A"}}));
+  const auto points = hydat_daily_values(archive, "05BB001", "2024-05-01", "2024-05-31", kBoth);
+  ASSERT_TRUE(points) << message(points.error());
+  EXPECT_EQ(*points, (std::vector<HydroPoint>{
+                         point("2024-05-01T00:00:00Z", {10.0}, kNone),
+                         point("2024-05-02T00:00:00Z", {2.0, "E"}, kNone),
+                     }));
+}
+
+TEST_F(HydatSeries, DailyBindsTheStationTrimmedAndReadsEachVariableOnce) {
+  const auto archive = write(HydatFixture()
+                                 .daily("DLY_FLOWS", "05BB001", 2024, 6, {{7, 3.0}})
+                                 .daily("DLY_LEVELS", "05BB001", 2024, 6, {{7, 0.5}}));
+  const V twice[] = {V::discharge, V::discharge};
+  const auto points = hydat_daily_values(archive, " 05BB001\t", "2024-06-07", "2024-06-07", twice);
+  ASSERT_TRUE(points) << message(points.error());
+  EXPECT_EQ(*points, (std::vector<HydroPoint>{point("2024-06-07T00:00:00Z", {3.0}, kNone)}));
+}
+
+TEST_F(HydatSeries, DailyWithoutVariablesStillOpensTheArchive) {
+  const auto archive = write(HydatFixture().daily("DLY_FLOWS", "05BB001", 2024, 6, {{7, 3.0}}));
+  const auto none = hydat_daily_values(archive, "05BB001", "2024-01-01", "2024-12-31", {});
+  ASSERT_TRUE(none) << message(none.error());
+  EXPECT_TRUE(none->empty());
+
+  const auto absent = hydat_daily_values(missing(), "05BB001", "2024-01-01", "2024-12-31", {});
+  ASSERT_FALSE(absent);
+  EXPECT_TRUE(absent.error().is<DatabaseError>()) << message(absent.error());
+}
+
+TEST_F(HydatSeries, DailyWrongStorageFailsTheQuery) {
+  const struct {
+    const char* name;
+    HydatFixture fixture;
+    const char* end;
+  } cases[] = {
+      // A symbol is checked even on a day whose value is NULL.
+      {"symbol", HydatFixture().daily("DLY_FLOWS", "X", 2024, 1, {{3, nullptr, 5.0}}),
+       "2024-01-31"},
+      // Both pass the month filter of the statement, so the row is read.
+      {"year",
+       HydatFixture().row(
+           "DLY_FLOWS",
+           {{"STATION_NUMBER", std::string("X")}, {"YEAR", 2024.005}, {"MONTH", std::int64_t{1}}}),
+       "2024-02-29"},
+      {"month",
+       HydatFixture().row(
+           "DLY_FLOWS",
+           {{"STATION_NUMBER", std::string("X")}, {"YEAR", std::int64_t{2024}}, {"MONTH", 1.5}}),
+       "2024-02-29"},
+      {"month out of range",
+       HydatFixture().row("DLY_FLOWS", {{"STATION_NUMBER", std::string("X")},
+                                        {"YEAR", std::int64_t{2025}},
+                                        {"MONTH", std::int64_t{-99}}}),
+       "2024-01-31"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto archive = write(c.fixture);
+    const auto points = hydat_daily_values(archive, "X", "2024-01-01", c.end, kDischarge);
+    ASSERT_FALSE(points);
+    EXPECT_TRUE(points.error().is<DatabaseError>()) << message(points.error());
+  }
+  // Outside the span the bad symbol is never read.
+  const auto archive = write(HydatFixture().daily("DLY_FLOWS", "X", 2024, 1, {{3, nullptr, 5.0}}));
+  EXPECT_TRUE(hydat_daily_values(archive, "X", "2024-01-04", "2024-01-31", kDischarge));
+}
+
+TEST_F(HydatSeries, DailyMissingTableIsADatabaseError) {
+  const auto archive = write(HydatFixture().without("DLY_FLOWS"));
+  const auto levels = hydat_daily_values(archive, "X", "2024-01-01", "2024-01-31", kLevel);
+  EXPECT_TRUE(levels) << message(levels.error());
+  const auto flows = hydat_daily_values(archive, "X", "2024-01-01", "2024-01-31", kBoth);
+  ASSERT_FALSE(flows);
+  EXPECT_TRUE(flows.error().is<DatabaseError>());
+  EXPECT_NE(message(flows.error()).find("DLY_FLOWS"), std::string::npos) << message(flows.error());
+}
+
+TEST_F(HydatSeries, DatesAreCheckedBeforeTheArchiveIsOpened) {
+  const struct {
+    const char* start;
+    const char* end;
+    const char* text;
+  } cases[] = {
+      {"2024/01/05", "2024-01-06", "invalid input: input contains invalid characters"},
+      {"2024-01", "2024-01-06", "invalid input: premature end of input"},
+      {"", "2024-01-06", "invalid input: premature end of input"},
+      {"2024-01-05", "2024-01-05T00", "invalid input: trailing input"},
+      {"2024-01-05", "2024-02-30", "invalid input: input is out of range"},
+      {"2024-03-02", "2024-03-01", "invalid input: start date must not be after end date"},
+  };
+  using Query = Result<std::vector<HydroPoint>> (*)(const std::filesystem::path&, std::string_view,
+                                                    std::string_view, std::string_view, Variables);
+  for (const Query query :
+       {&hydat_daily_values, &hydat_monthly_means, &hydat_annual_peaks, &hydat_annual_statistics}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.start << " " << c.end);
+      const auto points = query(missing(), "X", c.start, c.end, Variables(kBoth));
+      ASSERT_FALSE(points);
+      EXPECT_EQ(message(points.error()), c.text);
+    }
+  }
+}
+
+TEST_F(HydatSeries, MonthlyMeansAverageWholeMonthsOfFiniteValues) {
+  const auto archive =
+      write(HydatFixture()
+                .daily("DLY_FLOWS", "05BB001", 2024, 1, {{1, 1.0}, {31, 2.0}})
+                .daily("DLY_FLOWS", "05BB001", 2024, 2, {{1, std::string("inf")}})
+                .daily("DLY_LEVELS", "05BB001", 2024, 2, {{2, std::string("NaN")}})
+                .daily("DLY_FLOWS", "05BB001", 2024, 3, {{31, 4.0}, {30, std::string("inf")}})
+                .daily("DLY_LEVELS", "05BB001", 2024, 3, {{1, 0.5}, {2, 1.0}, {3, 2.0}})
+                .daily("DLY_FLOWS", "05BB001", 2024, 4, {{1, 9.0}}));
+  const auto points = hydat_monthly_means(archive, "05BB001", "2024-01-15", "2024-03-10", kBoth);
+  ASSERT_TRUE(points) << message(points.error());
+  const std::string source = "WSC HYDAT monthly mean";
+  EXPECT_EQ(*points, (std::vector<HydroPoint>{
+                         point("2024-01-01T00:00:00Z", {1.5}, kNone, source),
+                         point("2024-03-01T00:00:00Z", {4.0}, {3.5 / 3}, source),
+                     }));
+}
+
+TEST_F(HydatSeries, MonthlyMeansAtTheEndOfTheCalendar) {
+  const auto archive = write(HydatFixture());
+  const auto points = hydat_monthly_means(archive, "X", "+262142-12-01", "+262142-12-15", kBoth);
+  ASSERT_FALSE(points);
+  EXPECT_EQ(message(points.error()), "invalid input: end date is not a calendar month");
+  EXPECT_TRUE(hydat_monthly_means(archive, "X", "+262142-11-01", "+262142-11-15", kBoth));
+}
+
+HydatFixture& peak(HydatFixture& f, test_support::SqlValue year, test_support::SqlValue month,
+                   test_support::SqlValue day, test_support::SqlValue hour,
+                   test_support::SqlValue minute, const char* type, const char* code,
+                   test_support::SqlValue value, test_support::SqlValue symbol = nullptr) {
+  return f.row("ANNUAL_INSTANT_PEAKS", {{"STATION_NUMBER", std::string("05BB001")},
+                                        {"YEAR", year},
+                                        {"MONTH", month},
+                                        {"DAY", day},
+                                        {"HOUR", hour},
+                                        {"MINUTE", minute},
+                                        {"DATA_TYPE", std::string(type)},
+                                        {"PEAK_CODE", std::string(code)},
+                                        {"PEAK", value},
+                                        {"SYMBOL", symbol}});
+}
+
+TEST_F(HydatSeries, AnnualPeaksClampTheirTimeAndTagTheirCode) {
+  HydatFixture f;
+  using I = std::int64_t;
+  peak(f, I{1998}, I{5}, I{7}, I{14}, I{5}, "Q", "H", 350.0, std::string("B"));
+  peak(f, I{1999}, I{0}, I{40}, I{24}, I{-5}, "q", "h", I{12}, std::string("  "));
+  peak(f, I{2000}, I{2}, I{30}, nullptr, nullptr, "H", "L", 2.5);
+  peak(f, I{2001}, nullptr, nullptr, I{6}, I{30}, "H", "", 1.5);
+  peak(f, I{2002}, I{3}, I{3}, I{3}, I{3}, "Q", "HH", 7.0);
+  peak(f, I{2002}, I{3}, I{3}, I{3}, I{3}, "H", "H", 1.0);
+  peak(f, I{2003}, I{1}, I{1}, I{0}, I{0}, "QR", "H", 9.0);  // not a kind
+  peak(f, I{2003}, I{1}, I{1}, I{0}, I{0}, "Q", "H", nullptr);
+  const auto archive = write(f);
+  const auto points = hydat_annual_peaks(archive, "05BB001", "1998-12-31", "2003-01-01", kBoth);
+  ASSERT_TRUE(points) << message(points.error());
+  const std::string source = "WSC HYDAT annual peaks";
+  EXPECT_EQ(*points, (std::vector<HydroPoint>{
+                         point("1998-05-07T14:05:00Z", {350.0, "MAX;B"}, kNone, source),
+                         point("1999-01-31T23:00:00Z", {12.0, "MAX"}, kNone, source),
+                         point("2000-01-01T00:00:00Z", kNone, {2.5, "MIN"}, source),
+                         point("2001-01-01T06:30:00Z", kNone, {1.5, "MIN"}, source),
+                         point("2002-03-03T03:03:00Z", {7.0, "MIN"}, kNone, source),
+                         point("2002-03-03T03:03:00Z", kNone, {1.0, "MAX"}, source),
+                     }));
+
+  const auto levels = hydat_annual_peaks(archive, "05BB001", "2000-06-01", "2001-02-01", kLevel);
+  ASSERT_TRUE(levels) << message(levels.error());
+  EXPECT_EQ(levels->size(), 2u);
+  const auto flows = hydat_annual_peaks(archive, "05BB001", "2000-06-01", "2001-02-01", kDischarge);
+  ASSERT_TRUE(flows) << message(flows.error());
+  EXPECT_TRUE(flows->empty());
+}
+
+TEST_F(HydatSeries, AnnualPeaksWrongStorageFailsEvenOnASkippedRow) {
+  HydatFixture f;
+  peak(f, std::int64_t{2000}, std::string("May"), nullptr, nullptr, nullptr, "QR", "H", 1.0);
+  const auto points = hydat_annual_peaks(write(f), "05BB001", "2000-01-01", "2000-12-31", kBoth);
+  ASSERT_FALSE(points);
+  EXPECT_TRUE(points.error().is<DatabaseError>());
+}
+
+TEST_F(HydatSeries, AnnualStatisticsGiveMeanMaximumAndMinimum) {
+  using I = std::int64_t;
+  const auto archive =
+      write(HydatFixture()
+                .row("ANNUAL_STATISTICS", {{"STATION_NUMBER", std::string("05BB001")},
+                                           {"YEAR", I{2020}},
+                                           {"DATA_TYPE", std::string("Q")},
+                                           {"MEAN", 12.5},
+                                           {"MAX", I{40}},
+                                           {"MAX_MONTH", I{5}},
+                                           {"MAX_DAY", I{17}},
+                                           {"MAX_SYMBOL", std::string("B")},
+                                           {"MIN", 1.5},
+                                           {"MIN_MONTH", I{2}},
+                                           {"MIN_DAY", I{30}},
+                                           {"MIN_SYMBOL", std::string(" ")}})
+                .row("ANNUAL_STATISTICS", {{"STATION_NUMBER", std::string("05BB001")},
+                                           {"YEAR", I{2021}},
+                                           {"DATA_TYPE", std::string("h")},
+                                           {"MAX", 3.0},
+                                           {"MAX_MONTH", I{14}},
+                                           {"MAX_DAY", nullptr}})
+                .row("ANNUAL_STATISTICS", {{"STATION_NUMBER", std::string("05BB001")},
+                                           {"YEAR", I{2019}},
+                                           {"DATA_TYPE", std::string("Q")},
+                                           {"MEAN", 1.0}}));
+  const auto points =
+      hydat_annual_statistics(archive, "05BB001", "2020-06-01", "2021-02-01", kBoth);
+  ASSERT_TRUE(points) << message(points.error());
+  const std::string source = "WSC HYDAT annual statistics";
+  EXPECT_EQ(*points, (std::vector<HydroPoint>{
+                         point("2020-07-01T00:00:00Z", {12.5, "MEAN"}, kNone, source),
+                         point("2020-05-17T00:00:00Z", {40.0, "MAX;B"}, kNone, source),
+                         point("2020-01-01T00:00:00Z", {1.5, "MIN"}, kNone, source),
+                         point("2021-12-01T00:00:00Z", kNone, {3.0, "MAX"}, source),
+                     }));
+}
+
+TEST_F(HydatSeries, AnnualTablesMustExist) {
+  const auto archive =
+      write(HydatFixture().without("ANNUAL_INSTANT_PEAKS").without("ANNUAL_STATISTICS"));
+  const auto peaks = hydat_annual_peaks(archive, "X", "2020-01-01", "2020-12-31", kBoth);
+  ASSERT_FALSE(peaks);
+  EXPECT_EQ(message(peaks.error()),
+            "data source returned an unexpected response: HYDAT table ANNUAL_INSTANT_PEAKS is "
+            "missing from the installed archive");
+  const auto statistics = hydat_annual_statistics(archive, "X", "2020-01-01", "2020-12-31", kBoth);
+  ASSERT_FALSE(statistics);
+  EXPECT_EQ(message(statistics.error()),
+            "data source returned an unexpected response: HYDAT table ANNUAL_STATISTICS is "
+            "missing from the installed archive");
+}
+
+}  // namespace
+}  // namespace veltrane::hydat

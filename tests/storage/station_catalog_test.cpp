@@ -1,0 +1,317 @@
+// The hydrometric catalog store on a real cache file: the filters, the replacement's
+// all-or-nothing rule, the status and its staleness, and the lookup by number.
+
+#include "storage/station_catalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/json/reader.hpp"
+#include "support/test_cache.hpp"
+
+namespace veltrane::storage {
+namespace {
+
+using namespace std::chrono;
+using test_support::TestCache;
+
+const text::Instant kNow = text::Instant(sys_days{year{2025} / June / 15} + hours(12));
+
+StationRecord station(std::string number, std::string name, std::string province,
+                      std::string status, bool real_time, double longitude, double latitude) {
+  StationRecord r;
+  r.station_number = std::move(number);
+  r.name = std::move(name);
+  r.province = std::move(province);
+  r.status = std::move(status);
+  r.real_time = real_time;
+  r.longitude = longitude;
+  r.latitude = latitude;
+  return r;
+}
+
+// Inserted out of order: the list answers in station-number order.
+const std::vector<StationRecord> kCatalog = {
+    station("08MF005", "Fraser River at Hope", "BC", "Discontinued", false, -121.45, 49.38),
+    station("01AD002", "Saint John River at Fort Kent", "NB", "active", true, -68.59, 47.25),
+    station("02HA013", "Ottawa River near Deux-Rivières", "ON", "Active", false, -75.70, 45.40),
+    station("02KF005", "Ottawa River at Britannia", "on", "ACTIVE", true, -75.80, 45.36),
+    station("05BH004", "BOW RIVER AT CALGARY", "AB", "ACTIVE ", true, -114.05, 51.05),
+    station("02OA016", "RIVIÈRE DES PRAIRIES", "QC", "aCtIvE", true, -73.60, 45.60),
+    station("09AB001", "ΣΊΣΥΦΟΣ Creek", "YT", "discontinued", false, -135.05, 60.72),
+};
+
+// A query as the page sends it.
+StationQuery query(std::string_view json) {
+  auto value = json::parse(json);
+  EXPECT_TRUE(value) << json;
+  auto decoded = read_station_query(*value);
+  EXPECT_TRUE(decoded) << json << ": " << decoded.error().text();
+  return decoded ? *decoded : StationQuery{};
+}
+
+StationQuery box(double a, double b, double c, double d) {
+  StationQuery q;
+  q.bbox = BoundingBox{a, b, c, d};
+  return q;
+}
+
+std::vector<std::string> numbers(const std::vector<StationRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records)
+    out.push_back(r.station_number);
+  return out;
+}
+
+class StationCatalogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto replaced = replace_station_catalog(cache_.path(), kCatalog, kNow);
+    ASSERT_TRUE(replaced) << replaced.error().message();
+  }
+
+  std::vector<std::string> list(const StationQuery& query) {
+    auto listed = list_stations_cached(cache_.path(), query);
+    if (!listed) {
+      ADD_FAILURE() << listed.error().message();
+      return {};
+    }
+    return numbers(*listed);
+  }
+
+  TestCache cache_;
+};
+
+struct FilterCase {
+  const char* label;
+  StationQuery query;
+  std::vector<std::string> expected;
+};
+
+const std::vector<std::string> kAll = {"01AD002", "02HA013", "02KF005", "02OA016",
+                                       "05BH004", "08MF005", "09AB001"};
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST_F(StationCatalogTest, AppliesEveryFilterInStationNumberOrder) {
+  const FilterCase cases[] = {
+      {"no filter", query("{}"), kAll},
+      {"part of a number in small letters with spaces",
+       query(R"({"search":"  02ha  "})"),
+       {"02HA013"}},
+      {"inside a name", query(R"({"search":"britannia"})"), {"02KF005"}},
+      {"name and number alike", query(R"({"search":"0"})"), kAll},
+      {"province codes are not searched", query(R"({"search":"nb"})"), {}},
+      {"accented capitals find accented small letters",
+       query(R"({"search":"RIVIÈRES"})"),
+       {"02HA013"}},
+      {"accented small letters find accented capitals",
+       query(R"({"search":"rivière des"})"),
+       {"02OA016"}},
+      {"final sigma", query(R"({"search":"ΣΥΦΟΣ"})"), {"09AB001"}},
+      {"only white space", query(R"({"search":" \t\u3000"})"), kAll},
+      {"absent filters as null", query(R"({"search":null,"provinces":null,"bbox":null})"), kAll},
+      {"empty provinces", query(R"({"provinces":[]})"), kAll},
+      {"provinces compare exactly", query(R"({"provinces":["ON"]})"), {"02HA013"}},
+      {"several provinces", query(R"({"provinces":["BC","on"]})"), {"02KF005", "08MF005"}},
+      {"active in any case, nothing around it",
+       query(R"({"activeOnly":true})"),
+       {"01AD002", "02HA013", "02KF005", "02OA016"}},
+      {"active false filters nothing", query(R"({"activeOnly":false})"), kAll},
+      {"real time",
+       query(R"({"realTimeOnly":true})"),
+       {"01AD002", "02KF005", "02OA016", "05BH004"}},
+      {"box edges count as inside",
+       query(R"({"bbox":[-75.80,45.36,-73.60,45.60]})"),
+       {"02HA013", "02KF005", "02OA016"}},
+      {"box just inside the edges", query(R"({"bbox":[-75.79,45.37,-73.61,45.59]})"), {"02HA013"}},
+      {"box with a NaN", box(kNaN, -90, 180, 90), {}},
+      {"box whose minimum exceeds its maximum", query(R"({"bbox":[10,-90,-10,90]})"), {}},
+      {"limit takes the first passing rows", query(R"({"limit":2})"), {"01AD002", "02HA013"}},
+      {"limit 0 answers nothing", query(R"({"limit":0})"), {}},
+      {"limit above the count", query(R"({"limit":100})"), kAll},
+      {"search, provinces and active together",
+       query(R"({"search":"ottawa","provinces":["ON","on"],"activeOnly":true,"limit":1})"),
+       {"02HA013"}},
+      {"real time within a box",
+       query(R"({"realTimeOnly":true,"bbox":[-80,40,-60,50]})"),
+       {"01AD002", "02KF005", "02OA016"}},
+      {"the limit counts passing rows only",
+       query(R"({"search":"river","limit":3})"),
+       {"01AD002", "02HA013", "02KF005"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(list(c.query), c.expected) << c.label;
+}
+
+TEST_F(StationCatalogTest, ReadsRowsBackFieldForField) {
+  StationRecord full = station("07AA001", "Full", "AB", "active", true, -117.5, 52.25);
+  full.contributor = "Alberta Environment";
+  full.vertical_datum = "CGVD28";
+  full.rhbn = true;
+  full.drainage_area_gross = 1234.5;
+  full.drainage_area_effective = 0.0;
+  const StationRecord bare = station("07AA002", "Bare", "AB", "active", false, 0.0, -0.0);
+  ASSERT_TRUE(replace_station_catalog(cache_.path(), std::vector{full, bare}, kNow));
+  auto listed = list_stations_cached(cache_.path(), StationQuery{});
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, (std::vector{full, bare}));
+}
+
+TEST_F(StationCatalogTest, ReadsAStoredTwoAsTrueAndFailsOnAValueOfTheWrongClass) {
+  cache_.exec("UPDATE stations SET real_time = 2, rhbn = 2 WHERE station_number = '08MF005'");
+  auto listed = list_stations_cached(cache_.path(), query(R"({"search":"08MF005"})"));
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_TRUE(listed->front().real_time);
+  EXPECT_TRUE(listed->front().rhbn);
+
+  cache_.exec("UPDATE stations SET name = X'00' WHERE station_number = '09AB001'");
+  auto failed = list_stations_cached(cache_.path(), StationQuery{});
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is<DatabaseError>());
+  EXPECT_EQ(failed.error().message().rfind("database operation failed: ", 0), 0u);
+  // The walk stops at the limit, before the bad row.
+  EXPECT_TRUE(list_stations_cached(cache_.path(), query(R"({"limit":6})")));
+}
+
+TEST_F(StationCatalogTest, AFailedReplacementKeepsTheOldRowsAndStamp) {
+  const auto before_rows = cache_.rows("SELECT * FROM stations ORDER BY station_number");
+  const auto before_stamp = cache_.rows("SELECT * FROM metadata");
+  const auto later = kNow + hours(1);
+
+  StationRecord nan_coordinate = station("99ZZ002", "NaN", "ON", "active", true, 0, 0);
+  nan_coordinate.latitude = kNaN;
+  const std::vector<std::vector<StationRecord>> failing = {
+      {station("99ZZ001", "A", "ON", "active", true, 0, 0),
+       station("99ZZ002", "B", "ON", "active", true, 0, 0),
+       station("99ZZ001", "A again", "ON", "active", true, 0, 0)},
+      {station("99ZZ001", "A", "ON", "active", true, 0, 0), nan_coordinate},
+  };
+  for (const auto& records : failing) {
+    auto replaced = replace_station_catalog(cache_.path(), records, later);
+    ASSERT_FALSE(replaced);
+    EXPECT_TRUE(replaced.error().is<DatabaseError>()) << replaced.error().message();
+    EXPECT_EQ(cache_.rows("SELECT * FROM stations ORDER BY station_number"), before_rows);
+    EXPECT_EQ(cache_.rows("SELECT * FROM metadata"), before_stamp);
+  }
+  auto status = station_catalog_status(cache_.path(), later);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->station_count, kCatalog.size());
+  EXPECT_EQ(status->last_updated, "2025-06-15T12:00:00+00:00");
+}
+
+TEST_F(StationCatalogTest, AReplacementReportsItsCountAndStamp) {
+  const auto at = kNow + milliseconds(500);
+  auto replaced = replace_station_catalog(cache_.path(), std::vector<StationRecord>{}, at);
+  ASSERT_TRUE(replaced);
+  const CatalogStatus expected{0, "2025-06-15T12:00:00.500+00:00", "ECCC GeoMet", false};
+  EXPECT_EQ(*replaced, expected);
+  EXPECT_EQ(list(StationQuery{}), std::vector<std::string>{});
+  EXPECT_EQ(cache_.rows("SELECT value, updated_at FROM metadata WHERE key = "
+                        "'station_catalog_source'"),
+            std::vector<std::string>{"ECCC GeoMet|2025-06-15T12:00:00.500+00:00"});
+  auto status = station_catalog_status(cache_.path(), at);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, expected);
+}
+
+TEST(StationCatalogStatus, JudgesStalenessBySevenDaysLessOneSecond) {
+  struct Case {
+    const char* label;
+    nanoseconds age;
+    bool stale;
+  };
+  const Case cases[] = {
+      {"just replaced", seconds(0), false},
+      {"604799 s", seconds(604799), false},
+      {"604799.9 s", seconds(604799) + milliseconds(900), false},
+      {"604800 s", seconds(604800), true},
+      {"604800.1 s", seconds(604800) + milliseconds(100), true},
+      {"a day ahead of the clock", -days(1), false},
+  };
+  // A stamp on a whole second, and one half a second past it.
+  for (const auto stamp : {kNow, kNow + milliseconds(500)}) {
+    TestCache cache;
+    ASSERT_TRUE(replace_station_catalog(cache.path(), kCatalog, stamp));
+    for (const auto& c : cases) {
+      auto status = station_catalog_status(cache.path(), stamp + c.age);
+      ASSERT_TRUE(status) << c.label;
+      EXPECT_EQ(status->stale, c.stale) << c.label << " after " << *status->last_updated;
+      EXPECT_EQ(status->station_count, kCatalog.size()) << c.label;
+    }
+  }
+}
+
+TEST(StationCatalogStatus, IsStaleWithoutAStampOrWithOneThatDoesNotParse) {
+  TestCache cache;
+  auto never = station_catalog_status(cache.path(), kNow);
+  ASSERT_TRUE(never);
+  EXPECT_EQ(*never, (CatalogStatus{0, std::nullopt, "ECCC GeoMet", true}));
+
+  cache.exec(
+      "INSERT INTO metadata VALUES ('station_catalog_source', 'ECCC GeoMet', 'last Tuesday')");
+  auto unreadable = station_catalog_status(cache.path(), kNow);
+  ASSERT_TRUE(unreadable);
+  EXPECT_EQ(*unreadable, (CatalogStatus{0, "last Tuesday", "ECCC GeoMet", true}));
+
+  // Centuries apart, further than a difference in nanoseconds reaches.
+  cache.exec("UPDATE metadata SET updated_at = '1700-01-01T00:00:00Z'");
+  EXPECT_TRUE(station_catalog_status(cache.path(), kNow)->stale);
+  cache.exec("UPDATE metadata SET updated_at = '2260-01-01T00:00:00Z'");
+  EXPECT_FALSE(station_catalog_status(cache.path(), kNow)->stale);
+}
+
+TEST_F(StationCatalogTest, LooksStationsUpByNumberInTheGivenOrder) {
+  const std::vector<std::string> wanted = {"09AB001", "XX", "01AD002", "09AB001", " 01AD002"};
+  auto found = get_stations_by_number(cache_.path(), wanted);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(numbers(*found), (std::vector<std::string>{"09AB001", "01AD002", "09AB001"}));
+  EXPECT_EQ(found->front(), kCatalog.back());
+}
+
+TEST(StationCatalogReplacement, AReaderSeesTheOldOrTheNewCatalogNeverAMix) {
+  TestCache cache;
+  auto numbered = [](const char* prefix, int count) {
+    std::vector<StationRecord> records;
+    for (int i = 0; i < count; ++i) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%s%05d", prefix, i);
+      records.push_back(station(number, "Station", "ON", "active", true, -75, 45));
+    }
+    return records;
+  };
+  const auto old_catalog = numbered("A", 2000);
+  const auto new_catalog = numbered("B", 30000);
+  ASSERT_TRUE(replace_station_catalog(cache.path(), old_catalog, kNow));
+
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    EXPECT_TRUE(replace_station_catalog(cache.path(), new_catalog, kNow + hours(1)));
+    done = true;
+  });
+  std::set<std::size_t> seen_sizes;
+  int reads = 0;
+  while (!done || reads == 0) {
+    auto listed = list_stations_cached(cache.path(), query(R"({"limit":100000})"));
+    ASSERT_TRUE(listed) << listed.error().message();
+    const char prefix = listed->front().station_number[0];
+    for (const auto& r : *listed)
+      ASSERT_EQ(r.station_number[0], prefix);
+    seen_sizes.insert(listed->size());
+    ++reads;
+  }
+  writer.join();
+  for (const std::size_t size : seen_sizes)
+    EXPECT_TRUE(size == old_catalog.size() || size == new_catalog.size()) << size;
+}
+
+}  // namespace
+}  // namespace veltrane::storage

@@ -1,0 +1,228 @@
+#include "wateroffice/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake-upstream/fake_upstream.hpp"
+#include "support/fake_services.hpp"
+
+namespace veltrane::wateroffice {
+namespace {
+
+constexpr std::string_view kPath = "/services/real_time_data/csv/inline";
+
+// The query of one request as the client must send it.
+std::string target(std::string_view station, std::string_view codes, std::string_view first,
+                   std::string_view last) {
+  return std::string(kPath) + "?stations%5B%5D=" + std::string(station) +
+         "&parameters%5B%5D=" + std::string(codes.substr(0, codes.find(','))) +
+         "&parameters%5B%5D=" + std::string(codes.substr(codes.find(',') + 1)) +
+         "&start_date=" + std::string(first) + "+00%3A00%3A00&end_date=" + std::string(last) +
+         "+23%3A59%3A59";
+}
+
+class WaterOfficeClient : public testing::Test {
+ protected:
+  std::vector<std::string> targets() const {
+    std::vector<std::string> out;
+    for (const auto& request : upstream_.requests())
+      out.push_back(request.target);
+    return out;
+  }
+
+  fake::FakeUpstream upstream_;
+  std::shared_ptr<http::Client> client_ = test_support::loopback_client();
+  WaterOfficeService service_{*client_, ""};
+  std::string base_ = upstream_.wateroffice_url();
+
+  void SetUp() override { service_.base_url = base_; }
+};
+
+TEST_F(WaterOfficeClient, UnitValuesAreAskedForInWindowsOf31Dates) {
+  upstream_.water_office().set_records({
+      {"08MF005", "2024-01-31T23:55:00Z", "46", "4.5", ""},
+      {"08MF005", "2024-02-01T00:00:00Z", "47", "1200", "B"},
+      {"08MF005", "2024-02-01T00:00:00Z", "46", "4.6", ""},
+      {"08MF005", "2024-02-01T00:00:00Z", "5", "7", ""},
+  });
+  const auto points =
+      fetch_water_office_unit_values(service_, "08MF005", "2024-01-01", "2024-02-01");
+  ASSERT_TRUE(points) << points.error().message();
+  EXPECT_EQ(targets(), (std::vector<std::string>{
+                           target("08MF005", "46,47", "2024-01-01", "2024-01-31"),
+                           target("08MF005", "46,47", "2024-02-01", "2024-02-01"),
+                       }));
+  ASSERT_EQ(points->size(), 2u);
+  EXPECT_EQ(points->at(0).timestamp, "2024-01-31T23:55:00Z");
+  EXPECT_EQ(points->at(0).level, 4.5);
+  EXPECT_EQ(points->at(1).timestamp, "2024-02-01T00:00:00Z");
+  EXPECT_EQ(points->at(1).level, 4.6);
+  EXPECT_EQ(points->at(1).discharge, 1200.0);
+  EXPECT_EQ(points->at(1).discharge_symbol, "B");
+  for (const HydroPoint& p : *points) {
+    EXPECT_TRUE(p.provisional);
+    EXPECT_EQ(p.source, "ECCC Water Office provisional unit value");
+    EXPECT_FALSE(p.local_timestamp);
+  }
+}
+
+TEST_F(WaterOfficeClient, ALaterWindowReplacesOnlyTheValuesItCarries) {
+  const std::string header = "\xEF\xBB\xBF ID,Date,Parameter,Value,Qualifier,Symbol\r\n";
+  upstream_.set_answer(target("08MF005", "46,47", "2024-01-01", "2024-01-31"),
+                       {header + "08MF005,2024-01-31T12:00:00Z,46,1.0,,A\r\n"
+                                 "08MF005,2024-01-31T12:00:00Z,47,10.0,,E\r\n",
+                        200, "text/csv"});
+  upstream_.set_answer(target("08MF005", "46,47", "2024-02-01", "2024-02-01"),
+                       {header + "08MF005,2024-01-31T12:00:00Z,46,2.0\r\n", 200, "text/csv"});
+  const auto points =
+      fetch_water_office_unit_values(service_, "08MF005", "2024-01-01", "2024-02-01");
+  ASSERT_TRUE(points) << points.error().message();
+  ASSERT_EQ(points->size(), 1u);
+  EXPECT_EQ(points->front().level, 2.0);
+  EXPECT_FALSE(points->front().level_symbol);
+  EXPECT_EQ(points->front().discharge, 10.0);
+  EXPECT_EQ(points->front().discharge_symbol, "E");
+}
+
+TEST_F(WaterOfficeClient, OneDayIsOneRequestFromMidnightToTheLastSecond) {
+  const auto points =
+      fetch_water_office_unit_values(service_, "08MF005", "2024-05-05", "2024-05-05");
+  ASSERT_TRUE(points) << points.error().message();
+  EXPECT_TRUE(points->empty());
+  EXPECT_EQ(targets(),
+            (std::vector<std::string>{target("08MF005", "46,47", "2024-05-05", "2024-05-05")}));
+}
+
+TEST_F(WaterOfficeClient, DatesAreCheckedBeforeAnyRequest) {
+  const struct {
+    const char* start;
+    const char* end;
+    const char* text;
+  } cases[] = {
+      {"2024/05/05", "2024-05-06", "invalid input: input contains invalid characters"},
+      {"2024-05-05", "2024-05", "invalid input: premature end of input"},
+      {"2024-05-06", "2024-05-05", "invalid input: start date must not be after end date"},
+  };
+  for (const auto& c : cases) {
+    const auto points = fetch_water_office_unit_values(service_, "08MF005", c.start, c.end);
+    ASSERT_FALSE(points);
+    EXPECT_EQ(points.error().message(), c.text);
+  }
+  EXPECT_TRUE(upstream_.requests().empty());
+}
+
+TEST_F(WaterOfficeClient, DailyMeansAreOneRequestForTheWholeSpan) {
+  upstream_.water_office().set_records({
+      {"08MF005", "2024-03-11", "6", "980.5", ""},
+      {"08MF005", "2024-03-11", "3", "4.01", "B"},
+      {"08MF005", "2024-09-30", "6", "700", ""},
+      {"08MF005", "2024-03-12T00:00:00Z", "47", "1", ""},  // a unit value is not asked for
+  });
+  const auto points =
+      fetch_water_office_daily_means(service_, "08MF005", "2024-03-11", "2024-09-30");
+  ASSERT_TRUE(points) << points.error().message();
+  EXPECT_EQ(targets(),
+            (std::vector<std::string>{target("08MF005", "3,6", "2024-03-11", "2024-09-30")}));
+  ASSERT_EQ(points->size(), 2u);
+  EXPECT_EQ(points->at(0).timestamp, "2024-03-11T00:00:00Z");
+  EXPECT_EQ(points->at(0).level, 4.01);
+  EXPECT_EQ(points->at(0).level_symbol, "B");
+  EXPECT_EQ(points->at(0).discharge, 980.5);
+  EXPECT_EQ(points->at(1).timestamp, "2024-09-30T00:00:00Z");
+  EXPECT_EQ(points->at(1).source, "ECCC Water Office provisional daily mean");
+  EXPECT_TRUE(points->at(1).provisional);
+}
+
+TEST_F(WaterOfficeClient, FailedAnswers) {
+  const auto url = [&](const char* first, const char* last) {
+    return base_ + target("08MF005", "46,47", first, last);
+  };
+  const struct {
+    const char* name;
+    fake::FaultKind kind;
+    int status;
+    std::size_t skip;
+    std::string text;
+  } cases[] = {
+      {"status", fake::FaultKind::status, 503, 0,
+       "network request failed: HTTP status server error (503 Service Unavailable) for url (" +
+           url("2024-01-01", "2024-01-31") + ")"},
+      {"not found", fake::FaultKind::status, 404, 0,
+       "network request failed: HTTP status client error (404 Not Found) for url (" +
+           url("2024-01-01", "2024-01-31") + ")"},
+      {"html with status 200", fake::FaultKind::html, 200, 0,
+       "invalid input: Water Office returned a non-CSV response"},
+      // The first window was read; the failure of the second still fails the whole fetch.
+      {"second window", fake::FaultKind::status, 500, 1,
+       "network request failed: HTTP status server error (500 Internal Server Error) for url (" +
+           url("2024-02-01", "2024-02-01") + ")"},
+  };
+  upstream_.water_office().set_records({{"08MF005", "2024-01-05T00:00:00Z", "46", "1", ""}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    upstream_.clear_faults();
+    upstream_.add_fault(
+        {.path_prefix = "/services/", .kind = c.kind, .status = c.status, .skip = c.skip});
+    const auto points =
+        fetch_water_office_unit_values(service_, "08MF005", "2024-01-01", "2024-02-01");
+    ASSERT_FALSE(points);
+    EXPECT_EQ(points.error().message(), c.text);
+  }
+}
+
+TEST_F(WaterOfficeClient, AnHtmlPageBehindAByteOrderMarkIsRefused) {
+  upstream_.set_answer(
+      target("08MF005", "3,6", "2024-03-11", "2024-03-12"),
+      {"\xEF\xBB\xBF\r\n  <!DOCTYPE html><html><body>Error</body></html>", 200, "text/html"});
+  const auto points =
+      fetch_water_office_daily_means(service_, "08MF005", "2024-03-11", "2024-03-12");
+  ASSERT_FALSE(points);
+  EXPECT_EQ(points.error().message(), "invalid input: Water Office returned a non-CSV response");
+}
+
+TEST_F(WaterOfficeClient, BytesThatAreNotUtf8AreReplaced) {
+  upstream_.set_answer(target("08MF005", "3,6", "2024-03-11", "2024-03-11"),
+                       {"ID,Date,Parameter,Value,Qualifier,Symbol\n"
+                        "08MF005,2024-03-11,6,5.5,,\xE9t\xE9\n",
+                        200, "text/csv"});
+  const auto points =
+      fetch_water_office_daily_means(service_, "08MF005", "2024-03-11", "2024-03-11");
+  ASSERT_TRUE(points) << points.error().message();
+  ASSERT_EQ(points->size(), 1u);
+  EXPECT_EQ(points->front().discharge_symbol, "\uFFFDt\uFFFD");
+}
+
+TEST_F(WaterOfficeClient, AnEmptyBodyHasNoPoints) {
+  upstream_.set_answer(target("08MF005", "3,6", "2024-03-11", "2024-03-11"), {"", 200, "text/csv"});
+  const auto points =
+      fetch_water_office_daily_means(service_, "08MF005", "2024-03-11", "2024-03-11");
+  ASSERT_TRUE(points) << points.error().message();
+  EXPECT_TRUE(points->empty());
+}
+
+TEST_F(WaterOfficeClient, AnAddressThatCannotBeBuiltIsInvalidInput) {
+  const WaterOfficeService broken{*client_, "not a url"};
+  const auto points = fetch_water_office_daily_means(broken, "08MF005", "2024-03-11", "2024-03-11");
+  ASSERT_FALSE(points);
+  EXPECT_TRUE(points.error().is<AppError::InvalidInput>()) << points.error().message();
+  EXPECT_TRUE(upstream_.requests().empty());
+}
+
+TEST_F(WaterOfficeClient, TheFixtureFilesOfTheFakeServiceRead) {
+  ASSERT_TRUE(upstream_.water_office().load_folder(fake::default_wateroffice_fixtures()));
+  const auto daily =
+      fetch_water_office_daily_means(service_, "01AA001", "2025-03-01", "2025-03-31");
+  ASSERT_TRUE(daily) << daily.error().message();
+  ASSERT_EQ(daily->size(), 2u);
+  EXPECT_EQ(daily->back().timestamp, "2025-03-06T00:00:00Z");
+  EXPECT_EQ(daily->back().discharge_symbol, "B");
+  const auto unit = fetch_water_office_unit_values(service_, "01AA001", "2025-03-05", "2025-03-06");
+  ASSERT_TRUE(unit) << unit.error().message();
+  EXPECT_EQ(unit->size(), 3u);
+}
+
+}  // namespace
+}  // namespace veltrane::wateroffice
