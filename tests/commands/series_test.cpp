@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -228,8 +229,8 @@ struct Row {
   bool geomet = false;
 };
 
-std::ostream& operator<<(std::ostream& out, const Row& row) {
-  return out << row.name;
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
 }
 
 class DecisionTable : public SeriesTest, public testing::WithParamInterface<Row> {};

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct ParseCase {
   std::string body;
   std::vector<HydroPoint> points;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class UnitValueCsv : public testing::TestWithParam<ParseCase> {};
 

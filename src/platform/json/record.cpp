@@ -74,7 +74,7 @@ Status check_missing(std::span<const FieldSpec> fields, FieldMask given) {
   return {};
 }
 
-Status object_fields_from_text(Reader& reader, const RecordSpec& spec, void* record) {
+Status object_fields_from_text(Reader& reader, const RecordSpec& description, void* record) {
   FieldMask given = 0;
   FallbackKeys fallback;
   std::size_t hint = 0;
@@ -82,13 +82,13 @@ Status object_fields_from_text(Reader& reader, const RecordSpec& spec, void* rec
   while (true) {
     VELTRANE_ASSIGN(std::optional<std::string_view> key, reader.next_key(first));
     if (!key) break;
-    auto match = find_field(spec.fields, *key, hint);
+    auto match = find_field(description.fields, *key, hint);
     if (!match) {
       VELTRANE_TRY(reader.colon());
       VELTRANE_TRY(reader.skip_value());
       continue;
     }
-    const FieldSpec& field = spec.fields[match->index];
+    const FieldSpec& field = description.fields[match->index];
     const FieldMask bit = FieldMask{1} << match->index;
     if (field.alias_policy == AliasPolicy::fallback) {
       VELTRANE_TRY(read_fallback_field(reader, field, bit, match->by_alias, fallback, record));
@@ -100,18 +100,18 @@ Status object_fields_from_text(Reader& reader, const RecordSpec& spec, void* rec
     given |= bit;
     hint = match->index + 1;
   }
-  return check_missing(spec.fields, given);
+  return check_missing(description.fields, given);
 }
 
-Status array_fields_from_text(Reader& reader, const RecordSpec& spec, void* record) {
+Status array_fields_from_text(Reader& reader, const RecordSpec& description, void* record) {
   bool first = true;
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+  for (std::size_t i = 0; i < description.fields.size(); ++i) {
     VELTRANE_ASSIGN(bool more, reader.has_element(first));
     if (!more) {
-      if (spec.fields[i].presence == Presence::defaulted) continue;
-      return unexpected(invalid_length(i, spec.length_text()));
+      if (description.fields[i].presence == Presence::defaulted) continue;
+      return unexpected(invalid_length(i, description.length_text()));
     }
-    VELTRANE_TRY(spec.fields[i].from_text(reader, record));
+    VELTRANE_TRY(description.fields[i].from_text(reader, record));
   }
   return {};
 }
@@ -129,17 +129,17 @@ std::string RecordSpec::length_text() const {
 
 namespace detail {
 
-Status read_record_text(Reader& reader, const RecordSpec& spec, void* record) {
-  assert(spec.fields.size() <= 64);
+Status read_record_text(Reader& reader, const RecordSpec& description, void* record) {
+  assert(description.fields.size() <= 64);
   int c = reader.peek();
   if (c != '{' && c != '[') {
     if (c < 0) return unexpected(reader.peek_error("EOF while parsing a value"));
-    return unexpected(reader.invalid_type_here(spec.struct_text()));
+    return unexpected(reader.invalid_type_here(description.struct_text()));
   }
   VELTRANE_TRY(reader.enter());
   reader.advance();
-  Status status = c == '{' ? object_fields_from_text(reader, spec, record)
-                           : array_fields_from_text(reader, spec, record);
+  Status status = c == '{' ? object_fields_from_text(reader, description, record)
+                           : array_fields_from_text(reader, description, record);
   reader.leave();
   // The closing bracket is read even after a failure, so the position lands where reading stopped.
   Status end = c == '{' ? reader.end_object() : reader.end_array();
@@ -148,35 +148,35 @@ Status read_record_text(Reader& reader, const RecordSpec& spec, void* record) {
   return {};
 }
 
-Status read_record_value(const Value& value, const RecordSpec& spec, void* record) {
-  assert(spec.fields.size() <= 64);
+Status read_record_value(const Value& value, const RecordSpec& description, void* record) {
+  assert(description.fields.size() <= 64);
   if (value.kind() == Value::Kind::object) {
     FieldMask given = 0;
     for (const auto& [key, member] : value.as_object()) {
-      auto match = find_field(spec.fields, key, 0);
+      auto match = find_field(description.fields, key, 0);
       if (!match) continue;
-      const FieldSpec& field = spec.fields[match->index];
+      const FieldSpec& field = description.fields[match->index];
       given |= FieldMask{1} << match->index;
       if (gives_way(value, field, match->by_alias, member)) continue;
       VELTRANE_TRY(field.from_value(member, record));
     }
-    return check_missing(spec.fields, given);
+    return check_missing(description.fields, given);
   }
   if (value.kind() == Value::Kind::array) {
     const auto& elements = value.as_array();
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    for (std::size_t i = 0; i < description.fields.size(); ++i) {
       if (i >= elements.size()) {
-        if (spec.fields[i].presence == Presence::defaulted) continue;
-        return unexpected(invalid_length(elements.size(), spec.length_text()));
+        if (description.fields[i].presence == Presence::defaulted) continue;
+        return unexpected(invalid_length(elements.size(), description.length_text()));
       }
-      VELTRANE_TRY(spec.fields[i].from_value(elements[i], record));
+      VELTRANE_TRY(description.fields[i].from_value(elements[i], record));
     }
-    if (elements.size() > spec.fields.size()) {
+    if (elements.size() > description.fields.size()) {
       return unexpected(invalid_length(elements.size(), kFewerElementsInArray));
     }
     return {};
   }
-  return unexpected(invalid_type(value.found(), spec.struct_text()));
+  return unexpected(invalid_type(value.found(), description.struct_text()));
 }
 
 Result<std::size_t> match_variant(std::string_view text, std::span<const std::string_view> texts) {

@@ -77,8 +77,8 @@ concept Enumeration = requires {
 
 namespace detail {
 
-Status read_record_text(Reader& reader, const RecordSpec& spec, void* record);
-Status read_record_value(const Value& value, const RecordSpec& spec, void* record);
+Status read_record_text(Reader& reader, const RecordSpec& description, void* record);
+Status read_record_value(const Value& value, const RecordSpec& description, void* record);
 Result<std::size_t> match_variant(std::string_view text, std::span<const std::string_view> texts);
 Result<std::string_view> variant_text_from_value(const Value& value);
 Result<std::string_view> variant_text_from_text(Reader& reader);
@@ -413,20 +413,20 @@ constexpr FieldSpec field(std::string_view key, Presence presence = Presence::op
                           std::string_view alias = {},
                           AliasPolicy alias_policy = AliasPolicy::exclusive) {
   using Owner = typename detail::MemberPointer<decltype(Member)>::owner;
-  FieldSpec spec;
-  spec.key = key;
-  spec.alias = alias;
-  spec.presence = presence;
-  spec.alias_policy = alias_policy;
-  spec.from_text = [](Reader& reader, void* record) -> Status {
+  FieldSpec description;
+  description.key = key;
+  description.alias = alias;
+  description.presence = presence;
+  description.alias_policy = alias_policy;
+  description.from_text = [](Reader& reader, void* record) -> Status {
     VELTRANE_ASSIGN(static_cast<Owner*>(record)->*Member, C::from_text(reader));
     return {};
   };
-  spec.from_value = [](const Value& value, void* record) -> Status {
+  description.from_value = [](const Value& value, void* record) -> Status {
     VELTRANE_ASSIGN(static_cast<Owner*>(record)->*Member, C::from_value(value));
     return {};
   };
-  return spec;
+  return description;
 }
 
 }  // namespace veltrane::json
