@@ -15,18 +15,15 @@ constexpr std::uint64_t kCatalogSizeHint = 10000;
 constexpr std::size_t kStationReplyBytes = 320;
 constexpr std::size_t kClimateStationReplyBytes = 640;
 
-// A JSON array of the records that `walk` visits, as reply_text writes a list.
+// The JSON array of the records that `walk` visits, as reply_text writes a list.
 template <class Record, class Walk>
 Result<std::string> list_reply(const std::optional<std::uint64_t>& limit, std::size_t bytes_each,
                                Walk&& walk) {
-  std::string reply;
-  reply.reserve(std::min(limit.value_or(kCatalogSizeHint), kCatalogSizeHint) * bytes_each);
-  reply += '[';
-  VELTRANE_TRY(walk([&](Record&& record) {
-    if (reply.size() > 1) reply += ',';
-    reply += reply_text(record);
-  }));
-  reply += ']';
+  json::Writer writer(std::min(limit.value_or(kCatalogSizeHint), kCatalogSizeHint) * bytes_each);
+  writer.begin_array();
+  VELTRANE_TRY(walk([&](Record&& record) { write_json(writer, record); }));
+  writer.end_array();
+  std::string reply = writer.take();
   if (reply.capacity() > 2 * reply.size()) reply.shrink_to_fit();
   return reply;
 }

@@ -1,19 +1,12 @@
 #include "hydat/archive.hpp"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <system_error>
-#include <vector>
 
+#include "platform/digest/sha256.hpp"
 #include "platform/sqlite/sqlite.hpp"
-#include "platform/text/hex.hpp"
 #include "platform/text/unicode.hpp"
 #include "storage/cache_database.hpp"
 
@@ -22,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-constexpr std::size_t kHashBlockBytes = 1024 * 1024;
 constexpr std::array<std::string_view, 3> kRequiredTables = {"STATIONS", "DLY_FLOWS", "DLY_LEVELS"};
 
 constexpr std::string_view kCoverageSql =
@@ -35,43 +26,6 @@ constexpr std::string_view kTableCountSql =
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1";
 
 using storage::from_sqlite;
-
-// The length of the well-formed character that starts at `bytes[i]`, or the length of the
-// longest start of one there (at least 1) when it is ill-formed, with `valid` telling which.
-std::size_t utf8_sequence(std::string_view bytes, std::size_t i, bool& valid) {
-  const auto lead = static_cast<unsigned char>(bytes[i]);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead < 0x80) {
-    valid = true;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead == 0xE0) {
-    length = 3, low = 0xA0;
-  } else if (lead == 0xED) {
-    length = 3, high = 0x9F;
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead == 0xF0) {
-    length = 4, low = 0x90;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    length = 4;
-  } else if (lead == 0xF4) {
-    length = 4, high = 0x8F;
-  } else {
-    valid = false;
-    return 1;
-  }
-  std::size_t k = 1;
-  for (; k < length && i + k < bytes.size(); ++k) {
-    const auto next = static_cast<unsigned char>(bytes[i + k]);
-    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) break;
-  }
-  valid = k == length;
-  return k;
-}
 
 Result<std::optional<std::int32_t>> optional_i32(const sqlite::Statement& row, int index) {
   VELTRANE_ASSIGN(const auto value, from_sqlite(row.column_optional_int64(index)));
@@ -109,46 +63,10 @@ Result<std::int64_t> query_integrity_table_count(sqlite::Statement& statement,
   return from_sqlite(statement.column_int64(0));
 }
 
-// A file descriptor that closes with its owner.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-struct DigestFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-AppError digest_error() {
-  return IoError{0, "the SHA-256 digest could not be computed"};
-}
-
 }  // namespace
 
 std::string path_text(const fs::path& path) {
-  const std::string_view bytes = path.native();
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    bool valid = false;
-    const std::size_t length = utf8_sequence(bytes, i, valid);
-    if (valid) {
-      text.append(bytes.substr(i, length));
-    } else {
-      text.append(kReplacementCharacter);
-    }
-    i += length;
-  }
-  return text;
+  return text::utf8_lossy(path.native());
 }
 
 std::optional<fs::path> stored_database_file(const HydatStatus& status) {
@@ -204,27 +122,11 @@ Status check_hydat_integrity(const fs::path& database) {
 }
 
 Result<std::string> hydat_file_sha256(const fs::path& file) {
-  const FileHandle handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (handle.get() < 0) return unexpected(AppError::io_from_errno(errno));
-  const std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-    return unexpected(digest_error());
-  std::vector<unsigned char> block(kHashBlockBytes);
-  while (true) {
-    const ssize_t count = ::read(handle.get(), block.data(), block.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(AppError::io_from_errno(errno));
-    }
-    if (count == 0) break;
-    if (EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(count)) != 1)
-      return unexpected(digest_error());
-  }
-  std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
-    return unexpected(digest_error());
-  return text::hex_lower(std::span<const std::uint8_t>(digest.data(), length));
+  auto digest = digest::file_sha256_hex(file);
+  if (digest) return std::move(digest).value();
+  // A failure of the system reads as its own description, like every other file failure here.
+  if (digest.error().code != 0) return unexpected(AppError::io_from_errno(digest.error().code));
+  return unexpected(AppError(IoError{0, std::move(digest.error().message)}));
 }
 
 Result<std::optional<HydatStatus>> detect_installed_hydat(

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/core/app_error.hpp"
@@ -14,15 +15,24 @@
 #include "lib/core/station_query.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/instants.hpp"
+#include "storage/cache_database.hpp"
 
 namespace veltrane::storage {
+
+// Moves a column's value into its field, or gives the read's failure as a Database error.
+template <class T>
+Status read_into(T& field, sqlite::Result<T> value) {
+  if (!value) return unexpected(database_error(std::move(value).error()));
+  field = std::move(value).value();
+  return Ok{};
+}
 
 // A catalog is stale without a stamp, with one that is not RFC 3339, or once its age in whole
 // seconds (fraction dropped) passes seven days less one second. A stamp ahead of `now` is fresh.
 bool catalog_is_stale(const std::optional<std::string>& stamp, text::Instant now);
 
-// The status of a catalog of `count` rows whose stamp is the metadata row under `key`. A stamp
-// that cannot be read counts as none; only the count's failure is an error.
+// A catalog's status from its row count and its stamp, each read by its statement. A stamp that
+// cannot be read counts as none; only a failure of the count is an error.
 Result<CatalogStatus> read_catalog_status(sqlite::Connection& connection,
                                           std::string_view count_sql, std::string_view stamp_sql,
                                           std::string_view source, text::Instant now);

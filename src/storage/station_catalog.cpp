@@ -25,18 +25,18 @@ constexpr std::string_view kStampSql =
 
 Result<StationRecord> read_station_row(const sqlite::Statement& row) {
   StationRecord r;
-  VELTRANE_ASSIGN(r.station_number, from_sqlite(row.column_text(0)));
-  VELTRANE_ASSIGN(r.name, from_sqlite(row.column_text(1)));
-  VELTRANE_ASSIGN(r.province, from_sqlite(row.column_text(2)));
-  VELTRANE_ASSIGN(r.status, from_sqlite(row.column_text(3)));
-  VELTRANE_ASSIGN(r.contributor, from_sqlite(row.column_optional_text(4)));
-  VELTRANE_ASSIGN(r.vertical_datum, from_sqlite(row.column_optional_text(5)));
-  VELTRANE_ASSIGN(r.real_time, from_sqlite(row.column_bool(6)));
-  VELTRANE_ASSIGN(r.rhbn, from_sqlite(row.column_bool(7)));
-  VELTRANE_ASSIGN(r.drainage_area_gross, from_sqlite(row.column_optional_double(8)));
-  VELTRANE_ASSIGN(r.drainage_area_effective, from_sqlite(row.column_optional_double(9)));
-  VELTRANE_ASSIGN(r.longitude, from_sqlite(row.column_double(10)));
-  VELTRANE_ASSIGN(r.latitude, from_sqlite(row.column_double(11)));
+  VELTRANE_TRY(read_into(r.station_number, row.column_text(0)));
+  VELTRANE_TRY(read_into(r.name, row.column_text(1)));
+  VELTRANE_TRY(read_into(r.province, row.column_text(2)));
+  VELTRANE_TRY(read_into(r.status, row.column_text(3)));
+  VELTRANE_TRY(read_into(r.contributor, row.column_optional_text(4)));
+  VELTRANE_TRY(read_into(r.vertical_datum, row.column_optional_text(5)));
+  VELTRANE_TRY(read_into(r.real_time, row.column_bool(6)));
+  VELTRANE_TRY(read_into(r.rhbn, row.column_bool(7)));
+  VELTRANE_TRY(read_into(r.drainage_area_gross, row.column_optional_double(8)));
+  VELTRANE_TRY(read_into(r.drainage_area_effective, row.column_optional_double(9)));
+  VELTRANE_TRY(read_into(r.longitude, row.column_double(10)));
+  VELTRANE_TRY(read_into(r.latitude, row.column_double(11)));
   return r;
 }
 
