@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "century_archive.hpp"
 #include "commands/series.hpp"
 #include "export/hydrometric_export.hpp"
 #include "platform/digest/sha256.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/dates.hpp"
 #include "storage/cache_database.hpp"
-#include "support/hydat_fixture.hpp"
 
 namespace {
 
@@ -34,43 +34,6 @@ constexpr int kStations = 20;
 constexpr int kFirstYear = 1921;
 constexpr int kLastYear = 2020;
 
-std::string station_number(int i) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02dAB%03d", 1 + i % 11, i + 1);
-  return text;
-}
-
-// Values as the archive holds them: single-precision readings widened to double, so that most
-// print with many digits (3.17300009727478), with a symbol now and then.
-std::vector<test_support::HydatFixture::DayValue> month_values(int station, int year, int month,
-                                                               double scale) {
-  std::vector<test_support::HydatFixture::DayValue> days;
-  const unsigned count = text::days_in_month(year, static_cast<unsigned>(month));
-  for (unsigned day = 1; day <= count; ++day) {
-    const float reading = static_cast<float>(scale * (1.0 + station) + 0.137 * day + 0.01 * month +
-                                             0.001 * (year - kFirstYear));
-    test_support::SqlValue symbol = nullptr;
-    if (day % 10 == 0) symbol = std::string(day % 20 == 0 ? "B" : "E");
-    days.push_back({static_cast<int>(day), static_cast<double>(reading), symbol});
-  }
-  return days;
-}
-
-void write_archive(const fs::path& file) {
-  test_support::HydatFixture fixture;
-  for (int s = 0; s < kStations; ++s) {
-    for (int year = kFirstYear; year <= kLastYear; ++year) {
-      for (int month = 1; month <= 12; ++month) {
-        fixture.daily("DLY_FLOWS", station_number(s), std::int64_t{year}, std::int64_t{month},
-                      month_values(s, year, month, 3.0));
-        fixture.daily("DLY_LEVELS", station_number(s), std::int64_t{year}, std::int64_t{month},
-                      month_values(s, year, month, 0.5));
-      }
-    }
-  }
-  fixture.write(file);
-}
-
 // The archive is built once, in a child process, so that the memory the builder held is not
 // counted in the export's peak.
 fs::path archive_folder() {
@@ -80,7 +43,7 @@ fs::path archive_folder() {
     if (!fs::exists(file)) {
       const pid_t child = fork();
       if (child == 0) {
-        write_archive(file);
+        bench::write_century_archive(file, kStations, kFirstYear, kLastYear);
         std::_Exit(0);
       }
       int status = 0;
@@ -124,7 +87,7 @@ void BM_ExportDailyMeans20Stations100Years(benchmark::State& state) {
 
   DataRequest request;
   for (int s = 0; s < kStations; ++s)
-    request.station_numbers.push_back(station_number(s));
+    request.station_numbers.push_back(bench::century_station_number(s));
   request.start_date = std::to_string(kFirstYear) + "-01-01";
   request.end_date = std::to_string(kLastYear) + "-12-31";
   request.variables = {HydrometricVariable::discharge, HydrometricVariable::level};

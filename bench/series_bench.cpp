@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "century_archive.hpp"
 #include "commands/series.hpp"
 #include "platform/http/client.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/dates.hpp"
 #include "storage/cache_database.hpp"
-#include "support/hydat_fixture.hpp"
 
 namespace {
 
@@ -27,28 +27,6 @@ using namespace veltrane;
 constexpr int kStations = 20;
 constexpr int kFirstYear = 1925;
 constexpr int kLastYear = 2024;
-
-std::string station_number(int i) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02dHA%03d", 1 + i % 11, i + 1);
-  return text;
-}
-
-// Single-precision readings widened to double, as the archive holds them, so that most print
-// with many digits; a symbol now and then.
-std::vector<test_support::HydatFixture::DayValue> month_values(int station, int year, int month,
-                                                               double scale) {
-  std::vector<test_support::HydatFixture::DayValue> days;
-  const unsigned count = text::days_in_month(year, static_cast<unsigned>(month));
-  for (unsigned day = 1; day <= count; ++day) {
-    const float reading = static_cast<float>(scale * (1.0 + station) + 0.173 * day + 0.01 * month +
-                                             0.001 * (year - kFirstYear));
-    test_support::SqlValue symbol = nullptr;
-    if (day % 9 == 0) symbol = std::string(day % 18 == 0 ? "B" : "E");
-    days.push_back({static_cast<int>(day), static_cast<double>(reading), symbol});
-  }
-  return days;
-}
 
 struct Bench {
   fs::path folder;
@@ -67,18 +45,7 @@ Bench& bench() {
     b.folder = fs::temp_directory_path() / "veltrane-series-bench";
     fs::remove_all(b.folder);
     const fs::path archive = b.folder / "hydat" / "Hydat.sqlite3";
-    test_support::HydatFixture fixture;
-    for (int s = 0; s < kStations; ++s) {
-      for (int year = kFirstYear; year <= kLastYear; ++year) {
-        for (int month = 1; month <= 12; ++month) {
-          fixture.daily("DLY_FLOWS", station_number(s), std::int64_t{year}, std::int64_t{month},
-                        month_values(s, year, month, 3.0));
-          fixture.daily("DLY_LEVELS", station_number(s), std::int64_t{year}, std::int64_t{month},
-                        month_values(s, year, month, 0.5));
-        }
-      }
-    }
-    fixture.write(archive);
+    bench::write_century_archive(archive, kStations, kFirstYear, kLastYear);
     auto db = sqlite::Connection::open(archive);
     if (!db) fail(db.error().message);
     if (auto indexed =
@@ -108,7 +75,7 @@ Bench& bench() {
 DataRequest daily_request(int stations) {
   DataRequest request;
   for (int s = 0; s < stations; ++s)
-    request.station_numbers.push_back(station_number(s));
+    request.station_numbers.push_back(bench::century_station_number(s));
   request.start_date = std::to_string(kFirstYear) + "-01-01";
   request.end_date = std::to_string(kLastYear) + "-12-31";
   request.variables = {HydrometricVariable::discharge, HydrometricVariable::level};
