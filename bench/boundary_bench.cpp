@@ -17,7 +17,7 @@
 
 #include "boundary/boundary.hpp"
 #include "boundary/reprojection.hpp"
-#include "lib/core/replies.hpp"
+#include "core/replies.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app/command_table.hpp"
-#include "lib/app/dispatcher.hpp"
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
 #include "platform/json/reader.hpp"
 #include "storage/cache_database.hpp"
 #include "storage/station_catalog.hpp"

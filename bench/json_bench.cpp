@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "geomet/collections.hpp"
-#include "lib/core/replies.hpp"
+#include "core/replies.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app/options.hpp"
-#include "lib/app/run.hpp"
+#include "app/options.hpp"
+#include "app/run.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);

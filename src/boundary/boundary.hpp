@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "boundary/geojson.hpp"
-#include "lib/core/app_error.hpp"
-#include "lib/core/replies.hpp"
+#include "core/app_error.hpp"
+#include "core/replies.hpp"
 
 namespace veltrane::boundary {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "boundary/geojson.hpp"
-#include "lib/core/app_error.hpp"
+#include "core/app_error.hpp"
 
 namespace veltrane::boundary {
 

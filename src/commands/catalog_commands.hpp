@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/core/app_error.hpp"
-#include "lib/core/app_state.hpp"
-#include "lib/core/replies.hpp"
-#include "lib/core/station_query.hpp"
+#include "core/app_error.hpp"
+#include "core/app_state.hpp"
+#include "core/replies.hpp"
+#include "core/station_query.hpp"
 
 namespace veltrane::commands {
 

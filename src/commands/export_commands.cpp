@@ -4,7 +4,7 @@
 
 #include "commands/series.hpp"
 #include "export/hydrometric_export.hpp"
-#include "lib/core/jobs.hpp"
+#include "core/jobs.hpp"
 #include "platform/shell/host.hpp"
 #include "storage/hydat_status_store.hpp"
 

@@ -3,10 +3,10 @@
 // The export commands: each is a job that reports "job-progress" events, can be cancelled while
 // it writes, and answers with the files it wrote.
 
-#include "lib/core/app_error.hpp"
-#include "lib/core/app_state.hpp"
-#include "lib/core/replies.hpp"
-#include "lib/core/requests.hpp"
+#include "core/app_error.hpp"
+#include "core/app_state.hpp"
+#include "core/replies.hpp"
+#include "core/requests.hpp"
 
 namespace veltrane::shell {
 class Host;

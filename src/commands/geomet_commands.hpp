@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "lib/core/app_error.hpp"
-#include "lib/core/app_state.hpp"
-#include "lib/core/enums.hpp"
-#include "lib/core/replies.hpp"
+#include "core/app_error.hpp"
+#include "core/app_state.hpp"
+#include "core/enums.hpp"
+#include "core/replies.hpp"
 
 namespace veltrane::commands {
 

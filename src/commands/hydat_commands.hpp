@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "lib/core/app_error.hpp"
-#include "lib/core/app_state.hpp"
-#include "lib/core/replies.hpp"
+#include "core/app_error.hpp"
+#include "core/app_state.hpp"
+#include "core/replies.hpp"
 
 namespace veltrane::commands {
 

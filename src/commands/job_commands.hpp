@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/core/app_state.hpp"
+#include "core/app_state.hpp"
 #include "platform/expected.hpp"
 
 namespace veltrane::commands {

@@ -9,7 +9,7 @@
 #include "geomet/hydrometric.hpp"
 #include "geomet/records.hpp"
 #include "hydat/series.hpp"
-#include "lib/core/jobs.hpp"
+#include "core/jobs.hpp"
 #include "platform/text/unicode.hpp"
 #include "storage/hydat_status_store.hpp"
 #include "wateroffice/client.hpp"

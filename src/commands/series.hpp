@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/core/app_error.hpp"
-#include "lib/core/app_state.hpp"
-#include "lib/core/replies.hpp"
-#include "lib/core/requests.hpp"
+#include "core/app_error.hpp"
+#include "core/app_state.hpp"
+#include "core/replies.hpp"
+#include "core/requests.hpp"
 
 namespace veltrane::shell {
 class Host;

@@ -7,10 +7,10 @@
 #include <span>
 #include <string_view>
 
-#include "lib/core/app_error.hpp"
-#include "lib/core/enums.hpp"
-#include "lib/core/replies.hpp"
-#include "lib/core/requests.hpp"
+#include "core/app_error.hpp"
+#include "core/enums.hpp"
+#include "core/replies.hpp"
+#include "core/requests.hpp"
 
 namespace veltrane {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "export/staged_csv.hpp"
-#include "lib/core/app_error.hpp"
-#include "lib/core/enums.hpp"
-#include "lib/core/replies.hpp"
-#include "lib/core/requests.hpp"
-#include "lib/core/settings.hpp"
+#include "core/app_error.hpp"
+#include "core/enums.hpp"
+#include "core/replies.hpp"
+#include "core/requests.hpp"
+#include "core/settings.hpp"
 #include "platform/json/value.hpp"
 
 namespace veltrane::exports {

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "lib/core/app_error.hpp"
-#include "lib/core/app_state.hpp"
-#include "lib/core/jobs.hpp"
+#include "core/app_error.hpp"
+#include "core/app_state.hpp"
+#include "core/jobs.hpp"
 #include "platform/json/value.hpp"
 
 namespace veltrane::exports {

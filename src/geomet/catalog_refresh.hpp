@@ -12,8 +12,8 @@
 #include "geomet/items.hpp"
 #include "geomet/properties.hpp"
 #include "geomet/swob_stations.hpp"
-#include "lib/core/app_error.hpp"
-#include "lib/core/replies.hpp"
+#include "core/app_error.hpp"
+#include "core/replies.hpp"
 
 namespace veltrane::geomet {
 

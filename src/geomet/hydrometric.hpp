@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "geomet/items.hpp"
-#include "lib/core/app_error.hpp"
-#include "lib/core/replies.hpp"
+#include "core/app_error.hpp"
+#include "core/replies.hpp"
 #include "platform/text/instants.hpp"
 
 namespace veltrane::geomet {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "geomet/features.hpp"
-#include "lib/core/app_error.hpp"
-#include "lib/core/app_state.hpp"
+#include "core/app_error.hpp"
+#include "core/app_state.hpp"
 #include "platform/http/client.hpp"
 #include "platform/json/error.hpp"
 

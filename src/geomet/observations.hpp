@@ -12,7 +12,7 @@
 
 #include "geomet/features.hpp"
 #include "geomet/properties.hpp"
-#include "lib/core/replies.hpp"
+#include "core/replies.hpp"
 
 namespace veltrane::geomet {
 

@@ -11,9 +11,9 @@
 #include "geomet/features.hpp"
 #include "geomet/items.hpp"
 #include "geomet/properties.hpp"
-#include "lib/core/app_error.hpp"
-#include "lib/core/enums.hpp"
-#include "lib/core/replies.hpp"
+#include "core/app_error.hpp"
+#include "core/enums.hpp"
+#include "core/replies.hpp"
 
 namespace veltrane::geomet {
 

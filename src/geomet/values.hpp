@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "geomet/properties.hpp"
-#include "lib/core/enums.hpp"
-#include "lib/core/replies.hpp"
+#include "core/enums.hpp"
+#include "core/replies.hpp"
 
 namespace veltrane::geomet {
 

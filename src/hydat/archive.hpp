@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/core/app_error.hpp"
-#include "lib/core/replies.hpp"
+#include "core/app_error.hpp"
+#include "core/replies.hpp"
 
 namespace veltrane::hydat {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/core/app_error.hpp"
-#include "lib/core/enums.hpp"
-#include "lib/core/replies.hpp"
+#include "core/app_error.hpp"
+#include "core/enums.hpp"
+#include "core/replies.hpp"
 
 namespace veltrane::hydat {
 

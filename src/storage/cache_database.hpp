@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/core/app_error.hpp"
+#include "core/app_error.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/instants.hpp"
 

@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "lib/core/app_error.hpp"
-#include "lib/core/replies.hpp"
-#include "lib/core/station_query.hpp"
+#include "core/app_error.hpp"
+#include "core/replies.hpp"
+#include "core/station_query.hpp"
 #include "platform/text/instants.hpp"
 
 namespace veltrane::storage {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "lib/core/app_error.hpp"
-#include "lib/core/replies.hpp"
+#include "core/app_error.hpp"
+#include "core/replies.hpp"
 #include "platform/json/error.hpp"
 #include "platform/text/instants.hpp"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/core/app_error.hpp"
-#include "lib/core/replies.hpp"
-#include "lib/core/station_query.hpp"
+#include "core/app_error.hpp"
+#include "core/replies.hpp"
+#include "core/station_query.hpp"
 #include "platform/text/instants.hpp"
 
 namespace veltrane::storage {

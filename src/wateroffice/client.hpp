@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/core/app_error.hpp"
-#include "lib/core/app_state.hpp"
-#include "lib/core/replies.hpp"
+#include "core/app_error.hpp"
+#include "core/app_state.hpp"
+#include "core/replies.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/dates.hpp"
 

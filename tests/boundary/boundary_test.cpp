@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "lib/core/replies.hpp"
+#include "core/replies.hpp"
 
 #include "support/temp_folder.hpp"
 

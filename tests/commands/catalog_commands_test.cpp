@@ -8,8 +8,8 @@
 #include <chrono>
 #include <string>
 
-#include "lib/app/command_table.hpp"
-#include "lib/app/dispatcher.hpp"
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
 #include "platform/json/reader.hpp"
 #include "storage/climate_catalog.hpp"
 #include "storage/station_catalog.hpp"

@@ -14,8 +14,8 @@
 
 #include "fake-upstream/fake_upstream.hpp"
 #include "hydat/archive.hpp"
-#include "lib/app/command_table.hpp"
-#include "lib/app/dispatcher.hpp"
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/shell/host.hpp"
 #include "storage/hydat_status_store.hpp"

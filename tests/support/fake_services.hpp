@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fake-upstream/fake_upstream.hpp"
-#include "lib/core/app_state.hpp"
+#include "core/app_state.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/instants.hpp"
 

@@ -1,0 +1,56 @@
+#include "app/dispatcher.hpp"
+
+#include <exception>
+#include <memory>
+
+namespace veltrane::app {
+
+void Dispatcher::add(std::string name, Mode mode, Body body) {
+  commands_.insert_or_assign(std::move(name), Command{mode, std::move(body)});
+}
+
+void Dispatcher::attach(AppState& state, shell::Host& host) {
+  state_ = &state;
+  host_ = &host;
+}
+
+void Dispatcher::answer(const Command& command, const std::string& name,
+                        const CommandContext& context, const shell::Call& call) {
+  // No exception leaves a command: it becomes the call's error.
+  Reply reply = [&]() -> Reply {
+    try {
+      return command.body(context, call.args);
+    } catch (const std::exception& e) {
+      return unexpected("command " + name + " failed: " + e.what());
+    } catch (...) {
+      return unexpected("command " + name + " failed");
+    }
+  }();
+  if (reply) {
+    call.responder.resolve(std::move(reply).value());
+  } else {
+    call.responder.reject(reply.error());
+  }
+}
+
+bool Dispatcher::invoke(shell::Call&& call) {
+  auto found = commands_.find(call.command);
+  if (found == commands_.end()) return false;
+  if (!state_ || !host_) {
+    call.responder.reject("state not managed for field `state` on command `" + call.command + "`");
+    return true;
+  }
+  const Command& command = found->second;
+  CommandContext context{*state_, *host_};
+  if (command.mode == Mode::synchronous) {
+    answer(command, found->first, context, call);
+    return true;
+  }
+  // The table outlives every task: it lives until the process ends.
+  auto moved = std::make_shared<shell::Call>(std::move(call));
+  runtime_.spawn(
+      [&command, &name = found->first, context, moved] { answer(command, name, context, *moved); });
+  return true;
+}
+
+}  // namespace veltrane::app

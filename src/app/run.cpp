@@ -1,0 +1,98 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "app/app_context.hpp"
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "app/task_pool.hpp"
+#include "page_assets.hpp"
+#include "platform/shell/headless.hpp"
+#include "platform/shell/window.hpp"
+
+namespace veltrane::app {
+namespace {
+
+constexpr int kStartupFailureStatus = 101;
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void fail_start(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  std::_Exit(kStartupFailureStatus);
+}
+
+// The context is built on a thread of its own with an 8 MiB stack, and joined.
+ApplicationContext build_context() {
+  struct Work {
+    std::optional<ApplicationContext> config;
+    bool failed = false;
+  } work;
+  auto body = [](void* arg) -> void* {
+    auto* w = static_cast<Work*>(arg);
+    try {
+      w->config.emplace(create_app_context(embedded::page_assets()));
+    } catch (...) {
+      w->failed = true;
+    }
+    return nullptr;
+  };
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread;
+  int created = pthread_create(&thread, &attributes, body, &work);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  }
+  pthread_join(thread, nullptr);
+  if (work.failed || !work.config) {
+    fail_start("the application context panicked while it was being created");
+  }
+  return std::move(*work.config);
+}
+
+}  // namespace
+
+int run(const RunOptions& options) {
+  ApplicationContext context = build_context();
+
+  TaskPool runtime;
+  Dispatcher dispatcher(runtime);
+  register_commands(dispatcher, options.test_hooks);
+
+  std::optional<AppState> state;
+  shell::Application application;
+  application.setup = [&](shell::Host& host) -> std::optional<std::string> {
+    auto built = setup_app_state({options.services, {}});
+    if (!built) return built.error();
+    state.emplace(std::move(built).value());
+    dispatcher.attach(*state, host);
+    return std::nullopt;
+  };
+  application.invoke = [&](shell::Call&& call) { return dispatcher.invoke(std::move(call)); };
+
+  if (!options.headless) {
+    if (shell::init_display()) {
+      shell::WindowOptions window{options.test_hooks, options.port, {}};
+      // Setup resolves the same folder again and reports the failure when there is none.
+      if (auto data_dir = application_data_dir()) window.data_dir = std::move(*data_dir);
+      return shell::run_window(context.shell, window, std::move(application));
+    }
+    std::fprintf(stderr,
+                 "veltrane: no display to open the window on; serving the page headless "
+                 "instead\n");
+  }
+  return shell::run_headless(context.shell, {options.port, options.test_hooks},
+                             std::move(application));
+}
+
+}  // namespace veltrane::app

@@ -1,0 +1,34 @@
+#pragma once
+
+// The one managed state of the process, built by setup and read by every command body.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "core/jobs.hpp"
+#include "core/settings.hpp"
+#include "platform/text/instants.hpp"
+
+namespace veltrane {
+
+namespace http {
+class Client;
+}
+
+using Clock = std::function<text::Instant()>;
+
+// The system clock, at nanosecond resolution.
+text::Instant system_now();
+
+struct AppState {
+  std::filesystem::path cache_db_path;
+  std::filesystem::path hydat_dir;
+  // Shared by every request of the process; safe for concurrent use.
+  std::shared_ptr<http::Client> http_client;
+  std::shared_ptr<CancelledJobs> cancelled_jobs;
+  ServiceSettings services;
+  Clock now = system_now;
+};
+
+}  // namespace veltrane

@@ -1,0 +1,44 @@
+#include "core/jobs.hpp"
+
+#include "core/replies.hpp"
+#include "platform/shell/host.hpp"
+
+namespace veltrane {
+
+bool CancelledJobs::cancel(std::string_view job_id) {
+  return locked(*this, [&](auto& ids) {
+    if (poisoned_) return false;
+    ids.emplace(job_id);
+    return true;
+  });
+}
+
+bool CancelledJobs::contains(std::string_view job_id) const {
+  return locked(*this,
+                [&](const auto& ids) { return poisoned_ || ids.contains(std::string(job_id)); });
+}
+
+void CancelledJobs::clear(std::string_view job_id) {
+  locked(*this, [&](auto& ids) {
+    if (!poisoned_) ids.erase(std::string(job_id));
+  });
+}
+
+bool CancelledJobs::poisoned() const {
+  std::lock_guard lock(mutex_);
+  return poisoned_;
+}
+
+void emit_job_progress(shell::Host& host, std::string_view job_id, std::string_view phase,
+                       std::uint64_t completed, std::optional<std::uint64_t> total,
+                       std::string_view message) {
+  JobProgress progress{std::string(job_id), std::string(phase), completed, total,
+                       std::string(message)};
+  try {
+    host.emit("job-progress", reply_text(progress));
+  } catch (...) {
+    // Reporting progress never fails a job.
+  }
+}
+
+}  // namespace veltrane
