@@ -3,23 +3,17 @@
 // The one managed state of the process, built by setup and read by every command body.
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 
+#include "core/clock.hpp"
 #include "core/jobs.hpp"
 #include "core/settings.hpp"
-#include "platform/text/instants.hpp"
 
 namespace veltrane {
 
 namespace http {
 class Client;
 }
-
-using Clock = std::function<text::Instant()>;
-
-// The system clock, at nanosecond resolution.
-text::Instant system_now();
 
 struct AppState {
   std::filesystem::path cache_db_path;

@@ -41,4 +41,14 @@ void emit_job_progress(shell::Host& host, std::string_view job_id, std::string_v
   }
 }
 
+Status JobContext::check_cancelled() const {
+  if (cancel_requested()) return unexpected(AppError::cancelled());
+  return {};
+}
+
+void JobContext::report(std::string_view phase, std::uint64_t completed,
+                        std::optional<std::uint64_t> total, std::string_view message) const {
+  emit_job_progress(*host_, job_id_, phase, completed, total, message);
+}
+
 }  // namespace veltrane

@@ -4,11 +4,15 @@
 // user asked to cancel; jobs clear and test their own id.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+
+#include "core/app_error.hpp"
+#include "core/clock.hpp"
 
 namespace veltrane {
 
@@ -57,5 +61,38 @@ inline constexpr std::string_view kCancellationUnavailable =
 void emit_job_progress(shell::Host& host, std::string_view job_id, std::string_view phase,
                        std::uint64_t completed, std::optional<std::uint64_t> total,
                        std::string_view message);
+
+// A running job as its body sees it: where its events go, its id, the shared cancellation set
+// and the clock. Cheap to copy; every job-taking function gets one instead of loose pieces.
+class JobContext {
+ public:
+  JobContext(shell::Host& host, std::string job_id, std::shared_ptr<CancelledJobs> cancelled,
+             Clock now)
+      : host_(&host),
+        job_id_(std::move(job_id)),
+        cancelled_(std::move(cancelled)),
+        now_(std::move(now)) {}
+
+  const std::string& job_id() const { return job_id_; }
+  shell::Host& host() const { return *host_; }
+  text::Instant now() const { return now_(); }
+  const Clock& clock() const { return now_; }
+
+  // Forgets an earlier cancellation of this id.
+  void clear_cancellation() const { cancelled_->clear(job_id_); }
+  // True when the user cancelled this id, or when the set is unusable.
+  bool cancel_requested() const { return cancelled_->contains(job_id_); }
+  // The Cancelled error when cancel_requested(), else success.
+  Status check_cancelled() const;
+  // Emits "job-progress" for this id; a failure to emit is dropped.
+  void report(std::string_view phase, std::uint64_t completed, std::optional<std::uint64_t> total,
+              std::string_view message) const;
+
+ private:
+  shell::Host* host_;
+  std::string job_id_;
+  std::shared_ptr<CancelledJobs> cancelled_;
+  Clock now_;
+};
 
 }  // namespace veltrane

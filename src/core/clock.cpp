@@ -1,4 +1,4 @@
-#include "core/app_state.hpp"
+#include "core/clock.hpp"
 
 #include <chrono>
 
