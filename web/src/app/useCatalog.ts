@@ -7,80 +7,47 @@ import {
   type UseMutationResult,
   type UseQueryResult,
 } from '@tanstack/react-query';
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { commandClient } from '../lib/commandClient.ts';
 import type { CatalogStatus, ClimateStation, Domain, Station, StationFilters } from '../lib/types.ts';
-
-const LIST_LIMIT = 10000;
-const LIST_FRESH_MS = 60_000;
-
-interface CatalogCommands<T> {
-  statusKey: string;
-  listKey: string;
-  status: () => Promise<CatalogStatus>;
-  refresh: () => Promise<CatalogStatus>;
-  list: (filters: StationFilters) => Promise<T[]>;
-}
-
-const hydrometricCommands: CatalogCommands<Station> = {
-  statusKey: 'catalog-status',
-  listKey: 'stations',
-  status: commandClient.catalogStatus,
-  refresh: commandClient.refreshStationCatalog,
-  list: (filters) =>
-    commandClient.listStations({
-      provinces: filters.provinces,
-      activeOnly: filters.activeOnly,
-      realTimeOnly: filters.realTimeOnly,
-      limit: LIST_LIMIT,
-    }),
-};
-
-const climateCommands: CatalogCommands<ClimateStation> = {
-  statusKey: 'climate-catalog-status',
-  listKey: 'climate-stations',
-  status: commandClient.climateCatalogStatus,
-  refresh: commandClient.refreshClimateCatalog,
-  list: (filters) =>
-    commandClient.listClimateStations({
-      provinces: filters.provinces,
-      hasDailyData: filters.activeOnly,
-      recentOnly: filters.realTimeOnly,
-      limit: LIST_LIMIT,
-    }),
-};
+import { queries, type CatalogQueries } from './queries.ts';
 
 export interface Catalog<T> {
   status: UseQueryResult<CatalogStatus>;
   list: UseQueryResult<T[]>;
   refresh: UseMutationResult<CatalogStatus, Error, void>;
-  // Sync: a refresh at any time, unless one runs.
-  startRefresh: () => void;
+  // Sync: a refresh at any time, unless one runs; `onError` hears of its failure.
+  startRefresh: (onError?: () => void) => void;
   // The first present of the status, refresh and list errors, as its text.
   errorText: string | null;
   // The list has no stations yet and is loading, or is being filled by a refresh.
   isLoading: boolean;
+  // The catalogue holds no station and the last refresh failed; a reset refresh keeps this.
+  emptyAfterFailure: boolean;
 }
 
-function useCatalog<T>(commands: CatalogCommands<T>, filters: StationFilters): Catalog<T> {
+function useCatalog<T>(
+  catalog: CatalogQueries<T>,
+  refreshCatalog: () => Promise<CatalogStatus>,
+  filters: StationFilters,
+): Catalog<T> {
   const queryClient = useQueryClient();
-  const status = useQuery({ queryKey: [commands.statusKey], queryFn: commands.status });
-  const list = useQuery({
-    queryKey: [commands.listKey, filters],
-    queryFn: () => commands.list(filters),
-    staleTime: LIST_FRESH_MS,
-  });
+  const status = useQuery(catalog.status);
+  const list = useQuery(catalog.list(filters));
 
   const succeeded = useRef(false);
+  const [lastRefreshFailed, setLastRefreshFailed] = useState(false);
   const refresh = useMutation<CatalogStatus, Error, void>({
-    mutationFn: () => commands.refresh(),
+    mutationFn: () => refreshCatalog(),
     onSuccess: async () => {
       succeeded.current = true;
+      setLastRefreshFailed(false);
       // The status first, then every list of the domain, whatever its filters.
-      const statusRefetch = queryClient.invalidateQueries({ queryKey: [commands.statusKey] });
-      const listRefetch = queryClient.invalidateQueries({ queryKey: [commands.listKey] });
+      const statusRefetch = queryClient.invalidateQueries({ queryKey: catalog.status.queryKey });
+      const listRefetch = queryClient.invalidateQueries({ queryKey: catalog.lists });
       await Promise.all([statusRefetch, listRefetch]);
     },
+    onError: () => setLastRefreshFailed(true),
   });
 
   // One automatic attempt per page load: a failed refresh leaves the catalogue empty or stale,
@@ -95,26 +62,35 @@ function useCatalog<T>(commands: CatalogCommands<T>, filters: StationFilters): C
     }
   }, [status.status, status.data, isPending, mutate]);
 
-  const startRefresh = () => {
-    if (!isPending) mutate();
+  const startRefresh = (onError?: () => void) => {
+    if (!isPending) mutate(undefined, { onError });
   };
 
   const error = status.error ?? refresh.error ?? list.error;
   const noStations = (list.data?.length ?? 0) === 0;
-  const refreshingEmpty = isPending && (status.data?.stationCount ?? 0) === 0;
+  const emptyCatalog = (status.data?.stationCount ?? 0) === 0;
   return {
     status,
     list,
     refresh,
     startRefresh,
     errorText: error ? error.message : null,
-    isLoading: noStations && (list.isLoading || refreshingEmpty),
+    isLoading: noStations && (list.isLoading || (isPending && emptyCatalog)),
+    emptyAfterFailure: emptyCatalog && lastRefreshFailed && !isPending,
   };
 }
 
 export function useCatalogs(filters: Record<Domain, StationFilters>) {
   return {
-    hydrometric: useCatalog(hydrometricCommands, filters.hydrometric),
-    meteorological: useCatalog(climateCommands, filters.meteorological),
+    hydrometric: useCatalog<Station>(
+      queries.catalog.hydrometric,
+      commandClient.refreshStationCatalog,
+      filters.hydrometric,
+    ),
+    meteorological: useCatalog<ClimateStation>(
+      queries.catalog.meteorological,
+      commandClient.refreshClimateCatalog,
+      filters.meteorological,
+    ),
   };
 }

@@ -1,24 +1,22 @@
 // The HYDAT status of the hydrometric domain, and the first-run setup the shell carries out for
 // the setup dialog: its install and import runs, its progress and the online-only choice.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { commandClient } from '../lib/commandClient.ts';
 import { isDesktop } from '../lib/shell.ts';
 import { readStorage, StorageKeys, writeStorage } from '../lib/storage.ts';
 import type { Domain, HydatStatus, JobProgress } from '../lib/types.ts';
+import { useShellEvent } from '../lib/useShellEvent.ts';
+import { queries } from './queries.ts';
 
-export const HYDAT_STATUS_KEY = ['hydat-status'];
+const HYDAT_STATUS_KEY = queries.hydatStatus(false).queryKey;
 
 export type SetupKind = 'download' | 'import';
 
 export function useHydat(domain: Domain) {
   const queryClient = useQueryClient();
   const hydrometric = domain === 'hydrometric';
-  const status = useQuery({
-    queryKey: HYDAT_STATUS_KEY,
-    queryFn: commandClient.hydatStatus,
-    enabled: hydrometric,
-  });
+  const status = useQuery(queries.hydatStatus(hydrometric));
 
   const [progress, setProgress] = useState<JobProgress | null>(null);
   const [setupKind, setSetupKind] = useState<SetupKind | null>(null);
@@ -39,28 +37,13 @@ export function useHydat(domain: Domain) {
 
   // Every payload of any job is the setup progress while the domain is hydrometric; the last
   // one stays after a switch.
-  useEffect(() => {
-    if (!hydrometric) return;
-    let live = true;
-    let stop: (() => void) | null = null;
-    commandClient
-      .subscribeJobProgress((payload) => {
-        if (!live) return;
-        setProgress(payload);
-        if (payload.phase === 'complete') {
-          void queryClient.invalidateQueries({ queryKey: HYDAT_STATUS_KEY });
-        }
-      })
-      .then((unsubscribe) => {
-        if (live) stop = unsubscribe;
-        else unsubscribe();
-      })
-      .catch(() => {});
-    return () => {
-      live = false;
-      stop?.();
-    };
-  }, [hydrometric, queryClient]);
+  const takeProgress = (payload: JobProgress) => {
+    setProgress(payload);
+    if (payload.phase === 'complete') {
+      void queryClient.invalidateQueries({ queryKey: HYDAT_STATUS_KEY });
+    }
+  };
+  useShellEvent(commandClient.subscribeJobProgress, takeProgress, hydrometric);
 
   const startSetup = (kind: SetupKind) => {
     setProgress(null);

@@ -3,30 +3,21 @@
 import { Cancel01Icon, Copy01Icon, MinusSignIcon, SquareIcon } from '@hugeicons/core-free-icons';
 import { useEffect, useState } from 'react';
 import { commandClient } from '../lib/commandClient.ts';
+import { useShellEvent } from '../lib/useShellEvent.ts';
 import { Button } from './ui/button.tsx';
 import { Icon } from './ui/icon.tsx';
+
+const readMaximized = (apply: (maximized: boolean) => void) =>
+  void commandClient.window.isMaximized().then(apply);
 
 export function WindowControls() {
   const desktop = commandClient.isDesktop();
   const [maximized, setMaximized] = useState(false);
 
   useEffect(() => {
-    if (!desktop) return;
-    let live = true;
-    let stop: (() => void) | null = null;
-    const read = () => {
-      void commandClient.window.isMaximized().then((value) => live && setMaximized(value));
-    };
-    read();
-    void commandClient.window.onResized(read).then((unsubscribe) => {
-      if (live) stop = unsubscribe;
-      else unsubscribe();
-    });
-    return () => {
-      live = false;
-      stop?.();
-    };
+    if (desktop) readMaximized(setMaximized);
   }, [desktop]);
+  useShellEvent<void>(commandClient.window.onResized, () => readMaximized(setMaximized), desktop);
 
   if (!desktop) return null;
   return (

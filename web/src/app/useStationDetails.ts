@@ -1,0 +1,37 @@
+// Each domain's active station: its record in the domain's list and the queries of its detail
+// panel, which run only while that domain is current.
+import { useQuery } from '@tanstack/react-query';
+import { hasSwobIdentifier } from '../lib/climate.ts';
+import type { ClimateStation, HydatStatus, Station } from '../lib/types.ts';
+import { queries } from './queries.ts';
+
+export function useHydrometricStation(
+  active: string | null,
+  stations: Station[] | undefined,
+  hydat: HydatStatus | null,
+  current: boolean,
+) {
+  const hydatInstalled = hydat?.installed === true;
+  const coverage = useQuery(
+    queries.stationCoverage(active, hydat?.releaseDate ?? null, current && hydatInstalled),
+  );
+  return {
+    record: stations?.find((s) => s.stationNumber === active) ?? null,
+    coverage,
+    hydatInstalled,
+  };
+}
+
+export function useClimateStation(
+  active: string | null,
+  stations: ClimateStation[] | undefined,
+  current: boolean,
+) {
+  const record = stations?.find((s) => String(s.stnId) === active) ?? null;
+  const previewable = record !== null && hasSwobIdentifier(record);
+  return {
+    record,
+    coverage: useQuery(queries.climateStationCoverage(active, current)),
+    preview: useQuery(queries.climateStationPreview(active, current && previewable)),
+  };
+}
