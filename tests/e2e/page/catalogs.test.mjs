@@ -50,4 +50,32 @@ export const tests = {
     await page.getByText("1 stations cached").waitFor();
     assert.equal(await alert.count(), 0);
   },
+
+  "a Sync that fails again shows its text again, and the dot of the empty catalogue is not green": async ({ page, open }) => {
+    const backEnd = fakeBackEnd({ climateStations: [climateStation(1)] });
+    backEnd.commands.refresh_station_catalog = () => {
+      throw "network request failed: Couldn't connect to server";
+    };
+    const shell = await open("/", { commands: backEnd.commands });
+    const alert = page.locator(".global-error");
+    const dot = page.locator("footer .status-dot");
+    const green = () =>
+      page.evaluate(() => {
+        const probe = document.createElement("span");
+        probe.style.background = "var(--positive)";
+        document.body.append(probe);
+        const colour = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        return colour;
+      });
+    await alert.getByText("network request failed: Couldn't connect to server").waitFor();
+    await alert.getByRole("button", { name: "Dismiss error" }).click();
+    await alert.waitFor({ state: "detached" });
+    assert.notEqual(await dot.evaluate((node) => getComputedStyle(node).backgroundColor), await green());
+
+    await page.getByRole("button", { name: "Sync" }).click();
+    await alert.getByText("network request failed: Couldn't connect to server").waitFor();
+    assert.equal(shell.callsOf("refresh_station_catalog").length, 2);
+    assert.notEqual(await dot.evaluate((node) => getComputedStyle(node).backgroundColor), await green());
+  },
 };

@@ -109,10 +109,68 @@ describe('the automatic catalogue refresh', () => {
     expect(screen.queryByRole('alert')).toBeNull();
     expect(shell.callsOf('refresh_station_catalog')).toHaveLength(1);
 
-    // Sync tries again; the same text coming back stays dismissed.
+    // Sync tries again; the user asked, so the same text failing again shows again.
     fireEvent.click(screen.getByRole('button', { name: 'Sync' }));
     await settle();
     expect(shell.callsOf('refresh_station_catalog')).toHaveLength(2);
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'network request failed: Could not connect to server',
+    );
+  });
+
+  it('shows an empty catalogue whose refresh failed by its dot, also once the text is dismissed', async () => {
+    let hydro = status(0);
+    let fail = true;
+    shell = installFakeShell({
+      catalog_status: () => hydro,
+      climate_catalog_status: () => status(3),
+      list_stations: () => [],
+      list_climate_stations: () => [],
+      hydat_status: () => notInstalled,
+      refresh_station_catalog: () => {
+        if (fail) throw 'network request failed: Could not connect to server';
+        return (hydro = status(7));
+      },
+    });
+    const { container } = renderShell();
+    const dot = () => container.querySelector('.status-dot');
+    await screen.findByRole('alert');
+    expect(dot()).toHaveClass('is-failed');
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss error' }));
+    await settle();
+    expect(dot()).toHaveClass('is-failed');
+
+    // The other domain's catalogue is fine; a refresh that succeeds clears the mark.
+    fireEvent.click(screen.getByRole('button', { name: 'Meteorological' }));
+    await settle();
+    expect(dot()).not.toHaveClass('is-failed');
+    fireEvent.click(screen.getByRole('button', { name: 'Hydrometric' }));
+    fail = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Sync' }));
+    await waitFor(() => expect(screen.getByText('7 stations cached')).toBeInTheDocument());
+    expect(dot()).not.toHaveClass('is-failed');
+  });
+
+  it('keeps a dismissed text hidden when it comes back by itself', async () => {
+    shell = installFakeShell({
+      catalog_status: () => {
+        throw 'database error: disk I/O error';
+      },
+      climate_catalog_status: () => status(3),
+      list_stations: () => [],
+      list_climate_stations: () => [],
+      hydat_status: () => notInstalled,
+      refresh_station_catalog: () => status(3),
+    });
+    renderShell();
+    await screen.findByRole('alert');
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss error' }));
+    await settle();
+    // A Sync that succeeds reads the status again, which fails with the dismissed text.
+    fireEvent.click(screen.getByRole('button', { name: 'Sync' }));
+    await settle();
+    expect(shell.callsOf('refresh_station_catalog')).toHaveLength(1);
+    expect(shell.callsOf('catalog_status').length).toBeGreaterThan(1);
     expect(screen.queryByRole('alert')).toBeNull();
   });
 });

@@ -173,6 +173,7 @@ export function AppShell() {
         refreshing={catalog.refresh.isPending}
         statusLoading={catalog.status.isFetching}
         catalogStatus={catalog.status.data ?? null}
+        catalogFailed={catalog.emptyAfterFailure}
         viewportCount={viewportCount}
         retrievalCount={current.retrievalSet.length}
         embed={embed}

@@ -14,6 +14,6 @@ export function useGlobalError(catalog: Pick<Catalog<unknown>, 'errorText' | 'st
       catalog.refresh.reset();
       setDismissed(text);
     },
-    sync: () => catalog.startRefresh(),
+    sync: () => catalog.startRefresh(() => setDismissed(null)),
   };
 }

@@ -7,6 +7,7 @@ const base: StatusBarProps = {
   refreshing: false,
   statusLoading: false,
   catalogStatus: { stationCount: 12345, lastUpdated: null, source: 'ECCC GeoMet', stale: false },
+  catalogFailed: false,
   viewportCount: 1500,
   retrievalCount: 3,
   embed: false,
@@ -37,6 +38,18 @@ describe('StatusBar', () => {
     expect(container.querySelector('.status-dot')).toHaveClass('is-busy');
     expect(screen.getByText('ECCC climate-daily / climate-hourly')).toBeInTheDocument();
     expect(screen.getByText('SWOB real-time')).toBeInTheDocument();
+  });
+
+  it('shows a failed empty catalogue by the dot, which is busy again while a refresh runs', () => {
+    const dot = (props: Partial<StatusBarProps>) => {
+      const { container, unmount } = render(<StatusBar {...base} {...props} />);
+      const classes = [...(container.querySelector('.status-dot')?.classList ?? [])];
+      unmount();
+      return classes;
+    };
+    expect(dot({})).toEqual(['status-dot']);
+    expect(dot({ catalogFailed: true })).toEqual(['status-dot', 'is-failed']);
+    expect(dot({ catalogFailed: true, refreshing: true })).toEqual(['status-dot', 'is-busy']);
   });
 
   it('counts 0 without a status and leaves out the retrieval set in embed mode', () => {

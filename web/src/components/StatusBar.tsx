@@ -8,6 +8,8 @@ export interface StatusBarProps {
   refreshing: boolean;
   statusLoading: boolean;
   catalogStatus: CatalogStatus | null;
+  // The catalogue holds no station and its last refresh failed.
+  catalogFailed: boolean;
   viewportCount: number;
   retrievalCount: number;
   embed: boolean;
@@ -36,7 +38,10 @@ export function StatusBar(props: StatusBarProps) {
       <span title={product}>{product}</span>
       <span className="status-item" data-status="catalogue">
         <span
-          className={cn('status-dot', (refreshing || props.statusLoading) && 'is-busy')}
+          className={cn(
+            'status-dot',
+            refreshing || props.statusLoading ? 'is-busy' : props.catalogFailed && 'is-failed',
+          )}
           aria-hidden="true"
         />
         {catalogue}
