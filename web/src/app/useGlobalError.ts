@@ -3,9 +3,7 @@
 import { useState } from 'react';
 import type { Catalog } from './useCatalog.ts';
 
-export function useGlobalError(catalog: Pick<Catalog<unknown>, 'errorText' | 'startRefresh'> & {
-  refresh: { reset: () => void };
-}) {
+export function useGlobalError(catalog: Catalog<unknown>) {
   const [dismissed, setDismissed] = useState<string | null>(null);
   const text = catalog.errorText;
   return {

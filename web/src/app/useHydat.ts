@@ -9,6 +9,7 @@ import type { Domain, HydatStatus, JobProgress } from '../lib/types.ts';
 import { useShellEvent } from '../lib/useShellEvent.ts';
 import { queries } from './queries.ts';
 
+// The key is the same whether the query runs or not.
 const HYDAT_STATUS_KEY = queries.hydatStatus(false).queryKey;
 
 export type SetupKind = 'download' | 'import';
