@@ -3,13 +3,13 @@
 #include <chrono>
 #include <thread>
 
+#include "app/arguments.hpp"
 #include "commands/catalog_commands.hpp"
 #include "commands/export_commands.hpp"
 #include "commands/geomet_commands.hpp"
 #include "commands/hydat_commands.hpp"
 #include "commands/job_commands.hpp"
 #include "commands/series.hpp"
-#include "app/arguments.hpp"
 #include "core/jobs.hpp"
 
 namespace veltrane::app {
@@ -108,9 +108,10 @@ Reply query_series(const CommandContext& context, const json::Value& args) {
 Reply test_progress(const CommandContext& context, const json::Value& args) {
   VELTRANE_ASSIGN(auto job_id, argument<String>(args, "jobId", "test_progress"));
   VELTRANE_ASSIGN(auto count, argument<U64>(args, "count", "test_progress"));
-  for (std::uint64_t i = 1; i <= count; ++i) {
-    emit_job_progress(context.host, job_id, "test", i, count, "Test progress");
-  }
+  const JobContext job(context.host, std::move(job_id), context.state.cancelled_jobs,
+                       context.state.now);
+  for (std::uint64_t i = 1; i <= count; ++i)
+    job.report("test", i, count, "Test progress");
   return std::string(kNull);
 }
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "fake-upstream/fake_upstream.hpp"
-#include "hydat/archive.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "fake-upstream/fake_upstream.hpp"
+#include "hydat/archive.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/shell/host.hpp"
 #include "storage/hydat_status_store.hpp"
@@ -591,7 +591,7 @@ TEST_F(SeriesTest, StationsAreTrimmedRepeatedAndReportedBeforeTheirWork) {
   RecordingHost host;
   const auto series = retrieve_series(
       state_, request(Source::hydat, Type::daily_means, {" 05BB001\t", "05BB001", "05AA002"}),
-      SeriesProgress{host, "job-7"});
+      JobContext(host, "job-7", state_.cancelled_jobs, state_.now));
   ASSERT_TRUE(series) << series.error().message();
   ASSERT_EQ(series->size(), 3u);
   EXPECT_EQ((*series)[0].station_number, "05BB001");
