@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 
 namespace veltrane::fake {
@@ -292,6 +293,24 @@ void FakeUpstream::add_control_routes() {
          clear_faults();
          response.status = 204;
        }});
+  // Replaces one GeoMet collection with the features of the FeatureCollection posted, so that a
+  // test can serve items dated relative to its own clock.
+  const std::string collections = prefix + "collections/";
+  add_route({"POST", collections,
+             [this, collections](const httplib::Request& request, httplib::Response& response) {
+               auto parsed = json::parse(request.body);
+               const json::Value* features = parsed ? parsed->find("features") : nullptr;
+               const std::string name = request.path.substr(collections.size());
+               if (name.empty() || features == nullptr ||
+                   features->kind() != json::Value::Kind::array) {
+                 response.status = 400;
+                 response.set_content("a collection name and a FeatureCollection are required",
+                                      "text/plain");
+                 return;
+               }
+               geomet_.set_features(name, features->as_array());
+               response.status = 204;
+             }});
 }
 
 }  // namespace veltrane::fake
