@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -103,8 +105,21 @@ void QueryClimateSeries(benchmark::State& state) {
 }
 BENCHMARK(QueryClimateSeries)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// With VELTRANE_BENCH_PAGES set to a folder, the pages are also written there as page-N.json, so
+// that another decoder can be timed on the same bytes.
+void save_pages(const std::vector<std::string>& bodies) {
+  const char* folder = std::getenv("VELTRANE_BENCH_PAGES");
+  if (folder == nullptr) return;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    std::ofstream out(std::filesystem::path(folder) / ("page-" + std::to_string(i) + ".json"),
+                      std::ios::binary);
+    out << bodies[i];
+  }
+}
+
 void DecodeClimatePages(benchmark::State& state) {
   const auto bodies = setting().pages();
+  save_pages(bodies);
   std::size_t bytes = 0;
   for (const auto& body : bodies)
     bytes += body.size();

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,9 @@
 #include "fake-upstream/generated_catalogs.hpp"
 #include "geomet/climate_observations.hpp"
 #include "platform/json/reader.hpp"
-#include "platform/shell/host.hpp"
 #include "storage/climate_catalog.hpp"
 #include "support/fake_services.hpp"
+#include "support/recording_host.hpp"
 #include "support/test_cache.hpp"
 
 namespace veltrane::commands {
@@ -61,28 +60,22 @@ std::ostream& operator<<(std::ostream& out, const Emitted& e) {
   return out << "(" << e.completed << ", " << e.total << ") " << e.message;
 }
 
-class RecordingHost : public shell::Host {
- public:
-  void emit(std::string_view event, std::string payload) override {
-    auto parsed = json::parse(payload);
-    ASSERT_TRUE(parsed);
+// The job's "query" events, as (completed, total) and message.
+std::vector<Emitted> progress(const test_support::RecordingHost& host) {
+  std::vector<Emitted> events;
+  for (const auto& [event, payload] : host.events()) {
     EXPECT_EQ(event, "job-progress");
+    const auto parsed = json::parse(payload);
+    if (!parsed) {
+      ADD_FAILURE() << payload;
+      continue;
+    }
     EXPECT_EQ(parsed->find("phase")->as_string(), "query");
-    const std::lock_guard lock(mutex_);
-    events_.push_back({parsed->find("completed")->as_unsigned(),
-                       parsed->find("total")->as_unsigned(), parsed->find("message")->as_string()});
+    events.push_back({parsed->find("completed")->as_unsigned(),
+                      parsed->find("total")->as_unsigned(), parsed->find("message")->as_string()});
   }
-  void post(std::function<void()> task) override { task(); }
-  void grant_path(const std::string&) override {}
-  std::vector<Emitted> events() const {
-    const std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Emitted> events_;
-};
+  return events;
+}
 
 ClimateStationRecord station(std::int64_t stn_id, std::optional<bool> has_hourly,
                              std::optional<std::string> hourly_first,
@@ -145,7 +138,7 @@ class ClimateSeriesTest : public testing::Test {
     return ids;
   }
 
-  JobContext job(RecordingHost& host) const {
+  JobContext job(test_support::RecordingHost& host) const {
     return JobContext(host, "climate-job", state_.cancelled_jobs, state_.now);
   }
 
@@ -238,16 +231,16 @@ TEST_F(ClimateSeriesTest, AJobHearsOneEventPerStationAndAFinalOne) {
         {2, 2, "Climate records retrieved (skipped 1 station(s) without hourly POR)"}}},
   };
   for (const auto& c : cases) {
-    RecordingHost host;
+    test_support::RecordingHost host;
     const auto series = fetch_climate_series(state_, c.request, job(host));
     ASSERT_TRUE(series) << series.error().message();
     EXPECT_EQ(fetched_ids(*series), c.fetched);
-    EXPECT_EQ(host.events(), c.events);
+    EXPECT_EQ(progress(host), c.events);
   }
 }
 
 TEST_F(ClimateSeriesTest, ACancelDuringTheFirstStationStopsBeforeTheSecond) {
-  RecordingHost host;
+  test_support::RecordingHost host;
   const JobContext context = job(host);
   upstream_.add_route({"GET", "/collections/climate-daily/",
                        [&](const httplib::Request& request, httplib::Response& response) {
@@ -257,7 +250,7 @@ TEST_F(ClimateSeriesTest, ACancelDuringTheFirstStationStopsBeforeTheSecond) {
   const auto series = fetch_climate_series(state_, request({101, 102, 104}), context);
   ASSERT_FALSE(series);
   EXPECT_EQ(series.error().message(), "job was cancelled");
-  EXPECT_EQ(host.events(), (std::vector<Emitted>{{0, 3, "Retrieving climate STN_ID 101"}}));
+  EXPECT_EQ(progress(host), (std::vector<Emitted>{{0, 3, "Retrieving climate STN_ID 101"}}));
   EXPECT_EQ(upstream_.requests().size(), 1u);
 }
 
@@ -346,11 +339,11 @@ TEST_F(ClimateSeriesTest, FailuresEndTheWholeCallWithoutAFinalEvent) {
     upstream_.clear_requests();
     upstream_.clear_faults();
     if (c.fault) upstream_.add_fault(*c.fault);
-    RecordingHost host;
+    test_support::RecordingHost host;
     const auto series = fetch_climate_series(state_, c.request, job(host));
     ASSERT_FALSE(series);
     EXPECT_EQ(series.error().message(), c.error);
-    EXPECT_EQ(host.events().size(), c.events);
+    EXPECT_EQ(progress(host).size(), c.events);
     if (c.events == 0) {
       EXPECT_TRUE(upstream_.requests().empty());
     }

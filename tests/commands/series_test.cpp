@@ -21,6 +21,7 @@
 #include "storage/hydat_status_store.hpp"
 #include "support/fake_services.hpp"
 #include "support/hydat_fixture.hpp"
+#include "support/recording_host.hpp"
 #include "support/test_cache.hpp"
 
 namespace veltrane::commands {
@@ -134,28 +135,8 @@ std::string daily_top_up(std::string_view station, std::string_view first, std::
   return water_office_target(station, "3,6", first, last);
 }
 
-struct Emitted {
-  std::string event;
-  std::string payload;
-};
-
-class RecordingHost : public shell::Host {
- public:
-  void emit(std::string_view event, std::string payload) override {
-    const std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), std::move(payload)});
-  }
-  void post(std::function<void()> task) override { task(); }
-  void grant_path(const std::string&) override {}
-  std::vector<Emitted> events() const {
-    const std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Emitted> events_;
-};
+using Emitted = test_support::EmittedEvent;
+using test_support::RecordingHost;
 
 class SeriesTest : public testing::Test {
  protected:

@@ -3,18 +3,10 @@
 // posted to the fake with dates relative to the test's clock.
 import assert from "node:assert/strict";
 
+import { invoke } from "./kit/bridge.mjs";
+
 export const args = [];
 export const upstream = {};
-
-const invoke = (page, command, args) =>
-  page.evaluate(
-    ([command, args]) =>
-      window.__VELTRANE_SHELL__.invoke(command, args).then(
-        (value) => ({ ok: value }),
-        (reason) => ({ error: String(reason) }),
-      ),
-    [command, args],
-  );
 
 async function serve(upstream, collection, features) {
   const response = await fetch(`${upstream.url}/__fake/collections/${collection}`, {
