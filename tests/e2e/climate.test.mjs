@@ -23,25 +23,44 @@ const feature = (id, properties) => ({
   properties,
 });
 
-// climate-daily items as the service sends them: text dates with a time, numbers and flags.
+// climate-daily items as the service sends them: text dates with a time, numbers, numeric texts
+// and flags, every property the query asks for.
+const DAILY_VALUES = [
+  "MEAN_TEMPERATURE",
+  "MAX_TEMPERATURE",
+  "MIN_TEMPERATURE",
+  "TOTAL_PRECIPITATION",
+  "TOTAL_RAIN",
+  "TOTAL_SNOW",
+  "SNOW_ON_GROUND",
+  "MAX_REL_HUMIDITY",
+  "MIN_REL_HUMIDITY",
+  "SPEED_MAX_GUST",
+  "DIRECTION_MAX_GUST",
+  "HEATING_DEGREE_DAYS",
+  "COOLING_DEGREE_DAYS",
+];
+
 function dailyItem(day) {
-  const date = `2024-01-0${day}`;
-  return feature(`1012345.2024.1.${day}`, {
+  const properties = {
     STN_ID: 101,
     CLIMATE_IDENTIFIER: "1012345",
     STATION_NAME: "ALPHA AIRPORT",
     PROVINCE_CODE: "BC",
-    LOCAL_DATE: `${date} 00:00:00`,
+    LOCAL_DATE: `2024-01-0${day} 00:00:00`,
     LOCAL_YEAR: 2024,
     LOCAL_MONTH: 1,
     LOCAL_DAY: day,
-    MEAN_TEMPERATURE: day === 2 ? null : 3.5 + day,
-    MEAN_TEMPERATURE_FLAG: day === 2 ? "M" : null,
-    MAX_TEMPERATURE: 8.25,
-    MAX_TEMPERATURE_FLAG: null,
-    TOTAL_PRECIPITATION: "1.2",
-    TOTAL_PRECIPITATION_FLAG: "T",
-  });
+  };
+  for (const name of DAILY_VALUES) {
+    properties[name] = 8.25;
+    properties[`${name}_FLAG`] = null;
+  }
+  properties.MEAN_TEMPERATURE = day === 2 ? null : 3.5 + day;
+  properties.MEAN_TEMPERATURE_FLAG = day === 2 ? "M" : null;
+  properties.TOTAL_PRECIPITATION = "1.2";
+  properties.TOTAL_PRECIPITATION_FLAG = "T";
+  return feature(`1012345.2024.1.${day}`, properties);
 }
 
 // swob-realtime items carry the observation time twice, as obs_date_tm and date_tm-value.

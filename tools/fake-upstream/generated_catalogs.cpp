@@ -194,7 +194,7 @@ std::vector<Value> generated_climate_hourly(std::int64_t stn_id, text::Date firs
   for (std::size_t i = 0; i < hours; ++i) {
     const text::Date date = text::add_days(first, static_cast<std::int64_t>(i / 24));
     const double temp = -5.0 + static_cast<double>(i % 24) * 0.5;
-    Value::Object readings;
+    Value::Object readings = {{"LOCAL_HOUR", static_cast<int>(i % 24)}};
     add_reading(readings, "TEMP", temp);
     add_reading(readings, "DEW_POINT_TEMP", temp - 3.0);
     add_reading(readings, "RELATIVE_HUMIDITY", 75.0);
@@ -205,8 +205,7 @@ std::vector<Value> generated_climate_hourly(std::int64_t stn_id, text::Date firs
     add_reading(readings, "VISIBILITY", 24.1);
     add_reading(readings, "WINDCHILL", Value());
     add_reading(readings, "HUMIDEX", Value());
-    Value item = climate_item(stn_id, date, static_cast<int>(i % 24), std::move(readings));
-    features.push_back(std::move(item));
+    features.push_back(climate_item(stn_id, date, static_cast<int>(i % 24), std::move(readings)));
   }
   return features;
 }

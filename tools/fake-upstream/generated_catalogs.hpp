@@ -37,7 +37,7 @@ std::vector<json::Value> generated_climate_hourly(std::int64_t stn_id, text::Dat
 // "tc_id-value") is `value`, one an hour back from `latest`, carrying both obs_date_tm and
 // date_tm-value as the service does; snow depth is the service's -1 sentinel on every fourth.
 std::vector<json::Value> generated_swob_observations(const std::string& key,
-                                                     const std::string& value,
-                                                     text::Instant latest, std::size_t count);
+                                                     const std::string& value, text::Instant latest,
+                                                     std::size_t count);
 
 }  // namespace veltrane::fake

@@ -183,7 +183,15 @@ TEST_F(FakeUpstreamTest, TakesAPostedCollectionOverItsControlEndpoint) {
             std::vector<std::string>{"2025-03-05T09:00:00Z"});
   EXPECT_EQ(client_.Post("/__fake/collections/swob-realtime", "[]", "application/json")->status,
             400);
-  EXPECT_EQ(upstream_.requests().size(), 1u);  // control requests are not recorded
+  // A property list may name only properties the collection has.
+  EXPECT_EQ(get("/collections/swob-realtime/items?f=json&limit=10&properties=obs_date_tm%2C"
+                "clim_id-value")
+                .status,
+            200);
+  EXPECT_EQ(
+      get("/collections/swob-realtime/items?f=json&limit=10&properties=obs_date_tm%2Cair").status,
+      400);
+  EXPECT_EQ(upstream_.requests().size(), 3u);  // control requests are not recorded
 }
 
 TEST(GeneratedCatalogs, ClimateItemsAreDatedInOrderAndSwobItemsCarryBothTimes) {
