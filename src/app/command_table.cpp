@@ -3,13 +3,15 @@
 #include <chrono>
 #include <thread>
 
+#include "app/arguments.hpp"
 #include "commands/catalog_commands.hpp"
+#include "commands/climate_preview.hpp"
+#include "commands/climate_series.hpp"
 #include "commands/export_commands.hpp"
 #include "commands/geomet_commands.hpp"
 #include "commands/hydat_commands.hpp"
 #include "commands/job_commands.hpp"
 #include "commands/series.hpp"
-#include "app/arguments.hpp"
 #include "core/jobs.hpp"
 
 namespace veltrane::app {
@@ -104,13 +106,30 @@ Reply query_series(const CommandContext& context, const json::Value& args) {
   return std::move(reply).value();
 }
 
+Reply query_climate_series(const CommandContext& context, const json::Value& args) {
+  VELTRANE_ASSIGN(auto request, argument<RecordCodec<ClimateDataRequest>>(args, "request",
+                                                                          "query_climate_series"));
+  auto reply = commands::query_climate_series(context.state, request);
+  if (!reply) return error_reply(reply.error());
+  return std::move(reply).value();
+}
+
+Reply climate_station_preview(const CommandContext& context, const json::Value& args) {
+  constexpr std::string_view kCommand = "climate_station_preview";
+  VELTRANE_ASSIGN(auto stn_id, argument<I64>(args, "stnId", kCommand));
+  VELTRANE_ASSIGN(auto days, optional_argument<I64>(args, "days", kCommand));
+  VELTRANE_ASSIGN(auto preview, commands::climate_station_preview(context.state, stn_id, days));
+  return reply_text(preview);
+}
+
 // Emits `count` progress events, then replies, so tests can check that events come first.
 Reply test_progress(const CommandContext& context, const json::Value& args) {
   VELTRANE_ASSIGN(auto job_id, argument<String>(args, "jobId", "test_progress"));
   VELTRANE_ASSIGN(auto count, argument<U64>(args, "count", "test_progress"));
-  for (std::uint64_t i = 1; i <= count; ++i) {
-    emit_job_progress(context.host, job_id, "test", i, count, "Test progress");
-  }
+  const JobContext job(context.host, std::move(job_id), context.state.cancelled_jobs,
+                       context.state.now);
+  for (std::uint64_t i = 1; i <= count; ++i)
+    job.report("test", i, count, "Test progress");
   return std::string(kNull);
 }
 
@@ -136,6 +155,8 @@ void register_commands(Dispatcher& dispatcher, bool test_hooks) {
   dispatcher.add("refresh_station_catalog", Mode::asynchronous, refresh_station_catalog);
   dispatcher.add("refresh_climate_catalog", Mode::asynchronous, refresh_climate_catalog);
   dispatcher.add("query_series", Mode::asynchronous, query_series);
+  dispatcher.add("query_climate_series", Mode::asynchronous, query_climate_series);
+  dispatcher.add("climate_station_preview", Mode::asynchronous, climate_station_preview);
   dispatcher.add("export_data", Mode::asynchronous, export_data);
   if (test_hooks) {
     dispatcher.add("test_progress", Mode::asynchronous, test_progress);

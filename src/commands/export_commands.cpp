@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "commands/series.hpp"
-#include "export/hydrometric_export.hpp"
 #include "core/jobs.hpp"
+#include "export/hydrometric_export.hpp"
 #include "platform/shell/host.hpp"
 #include "storage/hydat_status_store.hpp"
 
@@ -30,7 +30,8 @@ Result<ExportResult> export_data(const AppState& state, shell::Host& host,
   emit_job_progress(host, job_id, "query", 0, station_count, "Retrieving station records");
 
   VELTRANE_ASSIGN(const std::vector<StationSeries> series,
-                  retrieve_series(state, request.data, SeriesProgress{host, job_id}));
+                  retrieve_series(state, request.data,
+                                  JobContext(host, job_id, state.cancelled_jobs, state.now)));
   if (state.cancelled_jobs->contains(job_id)) return unexpected(AppError::cancelled());
   emit_job_progress(host, job_id, "write", 0, std::nullopt, "Writing CSV and provenance metadata");
 

@@ -6,10 +6,10 @@
 
 #include "commands/hydat_commands.hpp"
 #include "commands/series_checks.hpp"
+#include "core/jobs.hpp"
 #include "geomet/hydrometric.hpp"
 #include "geomet/records.hpp"
 #include "hydat/series.hpp"
-#include "core/jobs.hpp"
 #include "platform/text/unicode.hpp"
 #include "storage/hydat_status_store.hpp"
 #include "wateroffice/client.hpp"
@@ -39,10 +39,10 @@ Result<ArchivePath> archive_for_source(const AppState& state, const DataRequest&
 
 Result<std::vector<HydroPoint>> archive_records(const std::filesystem::path& archive,
                                                 const DataRequest& request,
+                                                const DatePeriod& period,
                                                 std::string_view station_number) {
   const auto query = [&](auto hydat_query) {
-    return hydat_query(archive, station_number, request.start_date, request.end_date,
-                       request.variables);
+    return hydat_query(archive, station_number, period, request.variables);
   };
   switch (request.record_type) {
     case RecordType::monthly_means:
@@ -59,12 +59,13 @@ Result<std::vector<HydroPoint>> archive_records(const std::filesystem::path& arc
 // The station's records from the archive when the call has one, else online; unit values always
 // come from Water Office.
 Result<std::vector<HydroPoint>> primary_records(const AppState& state, const DataRequest& request,
+                                                const DatePeriod& period,
                                                 std::string_view station_number,
                                                 const ArchivePath& archive) {
   if (archive && request.record_type != RecordType::unit_values) {
-    return archive_records(*archive, request, station_number);
+    return archive_records(*archive, request, period, station_number);
   }
-  return fetch_geomet_station_records(state, request, station_number);
+  return fetch_geomet_station_records(state, request, period, station_number);
 }
 
 // The day after the series' last date, but never before the request's start.
@@ -111,13 +112,14 @@ void mask_unrequested_values(const DataRequest& request, std::vector<HydroPoint>
 }
 
 Result<StationSeries> station_series(const AppState& state, const DataRequest& request,
-                                     std::string station_number, const ArchivePath& archive) {
-  VELTRANE_ASSIGN(auto points, primary_records(state, request, station_number, archive));
+                                     const DatePeriod& period, std::string station_number,
+                                     const ArchivePath& archive) {
+  VELTRANE_ASSIGN(auto points, primary_records(state, request, period, station_number, archive));
   bool fell_back = false;
   if (archive && request.source == SourcePreference::automatic &&
       request.record_type != RecordType::unit_values && points.empty()) {
     fell_back = true;
-    VELTRANE_ASSIGN(points, fetch_geomet_station_records(state, request, station_number));
+    VELTRANE_ASSIGN(points, fetch_geomet_station_records(state, request, period, station_number));
   }
   if (request.record_type == RecordType::daily_means && request.source != SourcePreference::hydat) {
     VELTRANE_TRY(top_up_daily_means(state, request, station_number, points));
@@ -128,12 +130,10 @@ Result<StationSeries> station_series(const AppState& state, const DataRequest& r
   return StationSeries{std::move(station_number), std::move(points), std::move(label)};
 }
 
-}  // namespace
-
-Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
-                                                   const DataRequest& request,
-                                                   std::optional<SeriesProgress> job) {
-  VELTRANE_TRY(validate_data_request(request));
+Result<std::vector<StationSeries>> series_of_stations(const AppState& state,
+                                                      const DataRequest& request,
+                                                      const JobContext* job) {
+  VELTRANE_ASSIGN(const DatePeriod period, validate_data_request(request));
   VELTRANE_TRY(check_unit_values_source(request));
   VELTRANE_ASSIGN(auto status, storage::read_stored_hydat_status(state.cache_db_path));
   VELTRANE_ASSIGN(const ArchivePath archive, archive_for_source(state, request, status));
@@ -143,17 +143,31 @@ Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
   series.reserve(total);
   for (std::size_t n = 0; n < total; ++n) {
     const std::string& entry = request.station_numbers[n];
-    if (job) emit_job_progress(job->host, job->job_id, "query", n, total, "Retrieving " + entry);
-    VELTRANE_ASSIGN(
-        auto one,
-        station_series(state, request, std::string(text::trim_unicode_whitespace(entry)), archive));
+    if (job) job->report("query", n, total, "Retrieving " + entry);
+    VELTRANE_ASSIGN(auto one,
+                    station_series(state, request, period,
+                                   std::string(text::trim_unicode_whitespace(entry)), archive));
     series.push_back(std::move(one));
   }
   return series;
 }
 
+}  // namespace
+
+Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
+                                                   const DataRequest& request) {
+  return series_of_stations(state, request, nullptr);
+}
+
+Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
+                                                   const DataRequest& request,
+                                                   const JobContext& job) {
+  return series_of_stations(state, request, &job);
+}
+
 Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& state,
                                                              const DataRequest& request,
+                                                             const DatePeriod& period,
                                                              std::string_view station_number) {
   const geomet::GeometService service = geomet::geomet_service(state);
   const std::string& start = request.start_date;
@@ -161,14 +175,14 @@ Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& sta
   switch (request.record_type) {
     case RecordType::unit_values:
       return wateroffice::fetch_water_office_unit_values(wateroffice::water_office_service(state),
-                                                         station_number, start, end);
+                                                         station_number, period);
     case RecordType::monthly_means:
       return geomet::fetch_geomet_monthly_means(service, station_number, start, end);
     case RecordType::annual_peaks:
       return geomet::fetch_geomet_annual_peaks(service, station_number, start, end,
                                                request.variables);
     case RecordType::annual_statistics:
-      return geomet::fetch_geomet_annual_statistics(service, station_number, start, end,
+      return geomet::fetch_geomet_annual_statistics(service, station_number, period,
                                                     request.variables);
     default:
       return geomet::fetch_geomet_daily_mean(service, station_number, start, end);

@@ -12,31 +12,28 @@
 
 #include "core/app_error.hpp"
 #include "core/app_state.hpp"
+#include "core/date_period.hpp"
+#include "core/jobs.hpp"
 #include "core/replies.hpp"
 #include "core/requests.hpp"
 
-namespace veltrane::shell {
-class Host;
-}
-
 namespace veltrane::commands {
-
-// The job of a series export: one "query" event is emitted through `host` per station.
-struct SeriesProgress {
-  shell::Host& host;
-  std::string job_id;
-};
 
 // One series per requested station, in request order, or the first error: a request answers
 // every station or fails as a whole. Blocks on its network calls; never tests cancellation.
 Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
+                                                   const DataRequest& request);
+// The same as a job's step: one "query" event (station i of n) is reported before each station.
+Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
                                                    const DataRequest& request,
-                                                   std::optional<SeriesProgress> job = {});
+                                                   const JobContext& job);
 
 // The records of one station of the request's record type from the online services: GeoMet for
-// every type but unit values, which come from Water Office. The station number is sent as given.
+// every type but unit values, which come from Water Office. The station number is sent as given;
+// `period` is the request's, as validation parsed it.
 Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& state,
                                                              const DataRequest& request,
+                                                             const DatePeriod& period,
                                                              std::string_view station_number);
 
 // The body of `query_series`: the series of every station as the reply's JSON text.

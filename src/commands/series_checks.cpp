@@ -4,8 +4,6 @@
 #include <array>
 #include <string>
 
-#include "platform/text/dates.hpp"
-
 namespace veltrane {
 namespace {
 
@@ -13,16 +11,6 @@ constexpr std::string_view kWaterOfficeDailyMean = "ECCC Water Office provisiona
 
 Unexpected<AppError> invalid(std::string text) {
   return unexpected(AppError::invalid_input(std::move(text)));
-}
-
-// Both dates must parse, and the period may be a single day but not run backwards.
-Status validate_period(std::string_view start_text, std::string_view end_text) {
-  auto start = text::parse_date(start_text);
-  if (!start) return invalid(std::move(start).error());
-  auto end = text::parse_date(end_text);
-  if (!end) return invalid(std::move(end).error());
-  if (*end < *start) return invalid("start date must not be after end date");
-  return {};
 }
 
 std::string_view archive_label(RecordType record_type) {
@@ -53,19 +41,19 @@ std::string_view geomet_label(RecordType record_type) {
 
 }  // namespace
 
-Status validate_data_request(const DataRequest& request) {
+Result<DatePeriod> validate_data_request(const DataRequest& request) {
   if (request.station_numbers.empty()) return invalid("select at least one station");
   if (request.variables.empty()) return invalid("select at least one variable");
-  return validate_period(request.start_date, request.end_date);
+  return parse_date_period(request.start_date, request.end_date);
 }
 
-Status validate_climate_request(const ClimateDataRequest& request) {
+Result<DatePeriod> validate_climate_request(const ClimateDataRequest& request) {
   if (request.stn_ids.empty()) return invalid("select at least one climate station");
   if (std::ranges::any_of(request.stn_ids, [](std::int64_t id) { return id < 1; })) {
     return invalid("climate STN_ID values must be positive integers");
   }
   if (request.variables.empty()) return invalid("select at least one climate variable");
-  return validate_period(request.start_date, request.end_date);
+  return parse_date_period(request.start_date, request.end_date);
 }
 
 Status check_unit_values_source(const DataRequest& request) {

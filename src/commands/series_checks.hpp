@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/app_error.hpp"
+#include "core/date_period.hpp"
 #include "core/enums.hpp"
 #include "core/replies.hpp"
 #include "core/requests.hpp"
@@ -15,11 +16,12 @@
 namespace veltrane {
 
 // Reports only the first failing check: stations, variables, start date, end date, their order.
-Status validate_data_request(const DataRequest& request);
+// A valid request yields its parsed period, which the roads take instead of the date texts.
+Result<DatePeriod> validate_data_request(const DataRequest& request);
 
 // Reports only the first failing check: stations, their ids, variables, start date, end date,
 // their order. The resolution is not compared with the variables.
-Status validate_climate_request(const ClimateDataRequest& request);
+Result<DatePeriod> validate_climate_request(const ClimateDataRequest& request);
 
 // Unit values are real-time data, which the archive does not hold.
 Status check_unit_values_source(const DataRequest& request);

@@ -9,7 +9,6 @@
 #include "geomet/collections.hpp"
 #include "geomet/observations.hpp"
 #include "geomet/values.hpp"
-#include "platform/text/dates.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::geomet {
@@ -104,22 +103,18 @@ Result<std::vector<HydroPoint>> fetch_geomet_annual_peaks(
 }
 
 Result<std::vector<HydroPoint>> fetch_geomet_annual_statistics(
-    const GeometService& service, std::string_view station_number, std::string_view start,
-    std::string_view end, std::span<const HydrometricVariable> variables) {
-  auto first = text::parse_date(start);
-  if (!first) return unexpected(AppError::invalid_input(std::move(first).error()));
-  auto last = text::parse_date(end);
-  if (!last) return unexpected(AppError::invalid_input(std::move(last).error()));
+    const GeometService& service, std::string_view station_number, const DatePeriod& period,
+    std::span<const HydrometricVariable> variables) {
   VELTRANE_ASSIGN(std::string url,
                   items_url(service.base_url, "hydrometric-annual-statistics",
                             {{"STATION_NUMBER", std::string(station_number)},
-                             {"datetime", std::to_string(first->year) + "-01-01/" +
-                                              std::to_string(last->year) + "-12-31"},
+                             {"datetime", std::to_string(period.start.year) + "-01-01/" +
+                                              std::to_string(period.end.year) + "-12-31"},
                              {"sortby", "MAX_DATE"}}));
   VELTRANE_ASSIGN(auto features, fetch_geomet_item_pages(service, std::move(url),
                                                          parse_annual_statistics_collection));
   return collect_annual_statistics_observations(
-      first->year, last->year, requested(variables, HydrometricVariable::discharge),
+      period.start.year, period.end.year, requested(variables, HydrometricVariable::discharge),
       requested(variables, HydrometricVariable::level), std::move(features));
 }
 

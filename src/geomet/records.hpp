@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app_error.hpp"
+#include "core/date_period.hpp"
+#include "core/enums.hpp"
+#include "core/replies.hpp"
 #include "geomet/features.hpp"
 #include "geomet/items.hpp"
 #include "geomet/properties.hpp"
-#include "core/app_error.hpp"
-#include "core/enums.hpp"
-#include "core/replies.hpp"
 
 namespace veltrane::geomet {
 
@@ -30,11 +31,10 @@ Result<std::vector<HydroPoint>> fetch_geomet_annual_peaks(
     const GeometService& service, std::string_view station_number, std::string_view start,
     std::string_view end, std::span<const HydrometricVariable> variables);
 
-// hydrometric-annual-statistics of the whole years of `start` to `end`, which must read as
-// "%Y-%m-%d" (InvalidInput otherwise, before any request).
+// hydrometric-annual-statistics of the whole years the period touches.
 Result<std::vector<HydroPoint>> fetch_geomet_annual_statistics(
-    const GeometService& service, std::string_view station_number, std::string_view start,
-    std::string_view end, std::span<const HydrometricVariable> variables);
+    const GeometService& service, std::string_view station_number, const DatePeriod& period,
+    std::span<const HydrometricVariable> variables);
 
 // The maximum and minimum points of the features of the years first_year to last_year, of a type
 // ("flow" or "discharge", "level" or "niveau" in DATA_TYPE_EN) whose variables were requested, in

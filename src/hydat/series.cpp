@@ -60,31 +60,6 @@ Unexpected<AppError> invalid(std::string text) {
   return unexpected(AppError::invalid_input(std::move(text)));
 }
 
-// Parsed in order, start then end, before the archive is touched.
-struct DateSpan {
-  Date start;
-  Date end;
-};
-
-Result<DateSpan> parse_span(std::string_view start_text, std::string_view end_text) {
-  auto start = text::parse_date(start_text);
-  if (!start) return invalid(std::move(start).error());
-  auto end = text::parse_date(end_text);
-  if (!end) return invalid(std::move(end).error());
-  if (*end < *start) return invalid("start date must not be after end date");
-  return DateSpan{*start, *end};
-}
-
-struct YearRange {
-  std::int32_t first;
-  std::int32_t last;
-};
-
-Result<YearRange> parse_year_range(std::string_view start_text, std::string_view end_text) {
-  VELTRANE_ASSIGN(const DateSpan span, parse_span(start_text, end_text));
-  return YearRange{span.start.year, span.end.year};
-}
-
 Result<sqlite::Connection> open_archive(const std::filesystem::path& archive) {
   return storage::from_sqlite(sqlite::open_foreign_read_only(archive));
 }
@@ -281,7 +256,7 @@ bool timestamp_before(const Date& a, const Date& b) {
 
 // One table's days inside the span, in the statement's order.
 Result<DayRun> read_daily_table(sqlite::Connection& connection, const DailyTable& table,
-                                std::string_view station_number, const DateSpan& span) {
+                                std::string_view station_number, const DatePeriod& span) {
   VELTRANE_ASSIGN(auto statement, prepare(connection, daily_statement(table)));
   VELTRANE_TRY(bind_station_range(statement, station_number, month_index(span.start),
                                   month_index(span.end)));
@@ -352,9 +327,7 @@ std::vector<HydroPoint> merge_runs(DayRun& discharge, DayRun& level) {
 
 Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
                                                    std::string_view station_number,
-                                                   std::string_view start_date,
-                                                   std::string_view end_date, Variables variables) {
-  VELTRANE_ASSIGN(const DateSpan span, parse_span(start_date, end_date));
+                                                   const DatePeriod& period, Variables variables) {
   VELTRANE_ASSIGN(auto connection, open_archive(archive));
   // Each table is read once, in the order of the request; a variable listed twice reads the same.
   DayRun discharge;
@@ -365,7 +338,8 @@ Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& 
     if (done) continue;
     done = true;
     DayRun& run = variable == HydrometricVariable::discharge ? discharge : level;
-    VELTRANE_ASSIGN(run, read_daily_table(connection, daily_table(variable), station_number, span));
+    VELTRANE_ASSIGN(run,
+                    read_daily_table(connection, daily_table(variable), station_number, period));
     settle(run);
   }
   return merge_runs(discharge, level);
@@ -373,22 +347,18 @@ Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& 
 
 Result<std::vector<HydroPoint>> hydat_monthly_means(const std::filesystem::path& archive,
                                                     std::string_view station_number,
-                                                    std::string_view start_date,
-                                                    std::string_view end_date,
-                                                    Variables variables) {
-  VELTRANE_ASSIGN(const DateSpan span, parse_span(start_date, end_date));
-  const auto first = text::make_date(span.start.year, span.start.month, 1);
+                                                    const DatePeriod& period, Variables variables) {
+  const auto first = text::make_date(period.start.year, period.start.month, 1);
   if (!first) return invalid("start date is not a calendar month");
-  const bool december = span.end.month == 12;
+  const bool december = period.end.month == 12;
   const auto following =
-      text::make_date(static_cast<std::int64_t>(span.end.year) + (december ? 1 : 0),
-                      december ? 1 : span.end.month + 1, 1);
+      text::make_date(static_cast<std::int64_t>(period.end.year) + (december ? 1 : 0),
+                      december ? 1 : period.end.month + 1, 1);
   if (!following) return invalid("end date is not a calendar month");
   const Date last = text::add_days(*following, -1);
 
   VELTRANE_ASSIGN(const auto days,
-                  hydat_daily_values(archive, station_number, text::format_date(*first),
-                                     text::format_date(last), variables));
+                  hydat_daily_values(archive, station_number, DatePeriod{*first, last}, variables));
 
   struct Sums {
     double discharge = 0.0;
@@ -428,13 +398,11 @@ Result<std::vector<HydroPoint>> hydat_monthly_means(const std::filesystem::path&
 
 Result<std::vector<HydroPoint>> hydat_annual_peaks(const std::filesystem::path& archive,
                                                    std::string_view station_number,
-                                                   std::string_view start_date,
-                                                   std::string_view end_date, Variables variables) {
-  VELTRANE_ASSIGN(const YearRange years, parse_year_range(start_date, end_date));
+                                                   const DatePeriod& period, Variables variables) {
   VELTRANE_ASSIGN(auto connection, open_archive(archive));
   VELTRANE_TRY(require_hydat_table(connection, "ANNUAL_INSTANT_PEAKS"));
   VELTRANE_ASSIGN(auto statement, prepare(connection, kPeaksStatement));
-  VELTRANE_TRY(bind_station_range(statement, station_number, years.first, years.last));
+  VELTRANE_TRY(bind_station_range(statement, station_number, period.start.year, period.end.year));
 
   std::vector<HydroPoint> points;
   while (true) {
@@ -470,14 +438,12 @@ Result<std::vector<HydroPoint>> hydat_annual_peaks(const std::filesystem::path& 
 
 Result<std::vector<HydroPoint>> hydat_annual_statistics(const std::filesystem::path& archive,
                                                         std::string_view station_number,
-                                                        std::string_view start_date,
-                                                        std::string_view end_date,
+                                                        const DatePeriod& period,
                                                         Variables variables) {
-  VELTRANE_ASSIGN(const YearRange years, parse_year_range(start_date, end_date));
   VELTRANE_ASSIGN(auto connection, open_archive(archive));
   VELTRANE_TRY(require_hydat_table(connection, "ANNUAL_STATISTICS"));
   VELTRANE_ASSIGN(auto statement, prepare(connection, kStatisticsStatement));
-  VELTRANE_TRY(bind_station_range(statement, station_number, years.first, years.last));
+  VELTRANE_TRY(bind_station_range(statement, station_number, period.start.year, period.end.year));
 
   std::vector<HydroPoint> points;
   const auto add = [&](HydrometricVariable kind, Date date, double value, std::string symbol) {

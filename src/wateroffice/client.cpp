@@ -211,17 +211,10 @@ std::vector<DateWindow> split_date_range(text::Date start, text::Date end, std::
 
 Result<std::vector<HydroPoint>> fetch_water_office_unit_values(const WaterOfficeService& service,
                                                                std::string_view station_number,
-                                                               std::string_view start_date,
-                                                               std::string_view end_date) {
-  auto start = text::parse_date(start_date);
-  if (!start) return unexpected(AppError::invalid_input(std::move(start).error()));
-  auto end = text::parse_date(end_date);
-  if (!end) return unexpected(AppError::invalid_input(std::move(end).error()));
-  if (*end < *start) {
-    return unexpected(AppError::invalid_input("start date must not be after end date"));
-  }
+                                                               const DatePeriod& period) {
   RowMap rows;
-  for (const DateWindow& window : split_date_range(*start, *end, kUnitValueWindowSpan)) {
+  for (const DateWindow& window :
+       split_date_range(period.start, period.end, kUnitValueWindowSpan)) {
     VELTRANE_ASSIGN(const std::string body,
                     request_csv(service, station_number, kUnitValueCodes,
                                 text::format_date(window.first), text::format_date(window.last)));

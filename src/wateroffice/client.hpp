@@ -13,6 +13,7 @@
 
 #include "core/app_error.hpp"
 #include "core/app_state.hpp"
+#include "core/date_period.hpp"
 #include "core/replies.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/dates.hpp"
@@ -42,13 +43,12 @@ struct DateWindow {
 // the start is after the end. A negative span counts as 0.
 std::vector<DateWindow> split_date_range(text::Date start, text::Date end, std::int64_t span_days);
 
-// The unit values of one station from start to end ("%Y-%m-%d" texts), one point per instant in
-// byte order of the instant texts. A later window's level or discharge replaces an earlier one
-// for the same instant. Dates that do not parse, or run backwards, are InvalidInput.
+// The unit values of one station over the period, one point per instant in byte order of the
+// instant texts. A later window's level or discharge replaces an earlier one for the same
+// instant.
 Result<std::vector<HydroPoint>> fetch_water_office_unit_values(const WaterOfficeService& service,
                                                                std::string_view station_number,
-                                                               std::string_view start_date,
-                                                               std::string_view end_date);
+                                                               const DatePeriod& period);
 
 // The provisional daily means of one station from start to end, in one request; the dates are
 // sent as given. Each point is dated "{date}T00:00:00Z".

@@ -8,10 +8,13 @@
 namespace veltrane {
 namespace {
 
-std::string outcome_of(const Status& status) {
-  if (status) return "ok";
-  EXPECT_TRUE(status.error().is<AppError::InvalidInput>());
-  return status.error().message();
+// A check's outcome, whether it yields a value (a parsed period) or only a status.
+template <class Checked>
+std::string outcome_of(const Checked& checked) {
+  if (checked) return "ok";
+  const AppError& error = checked.error();
+  EXPECT_TRUE(error.is<AppError::InvalidInput>());
+  return error.message();
 }
 
 DataRequest data_request(std::vector<std::string> stations,

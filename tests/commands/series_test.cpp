@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "fake-upstream/fake_upstream.hpp"
-#include "hydat/archive.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "fake-upstream/fake_upstream.hpp"
+#include "hydat/archive.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/shell/host.hpp"
 #include "storage/hydat_status_store.hpp"
 #include "support/fake_services.hpp"
 #include "support/hydat_fixture.hpp"
+#include "support/recording_host.hpp"
 #include "support/test_cache.hpp"
 
 namespace veltrane::commands {
@@ -134,28 +135,8 @@ std::string daily_top_up(std::string_view station, std::string_view first, std::
   return water_office_target(station, "3,6", first, last);
 }
 
-struct Emitted {
-  std::string event;
-  std::string payload;
-};
-
-class RecordingHost : public shell::Host {
- public:
-  void emit(std::string_view event, std::string payload) override {
-    const std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), std::move(payload)});
-  }
-  void post(std::function<void()> task) override { task(); }
-  void grant_path(const std::string&) override {}
-  std::vector<Emitted> events() const {
-    const std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Emitted> events_;
-};
+using Emitted = test_support::EmittedEvent;
+using test_support::RecordingHost;
 
 class SeriesTest : public testing::Test {
  protected:
@@ -227,7 +208,47 @@ struct Row {
   std::string_view label = {};
   std::vector<std::string> water_office = {};
   bool geomet = false;
+
+  // The outcome and the differences from the default period, one step each.
+  Row& from(std::string date) {
+    start = std::move(date);
+    return *this;
+  }
+  Row& to(std::string date) {
+    end = std::move(date);
+    return *this;
+  }
+  Row& with(fake::Fault injected) {
+    fault = std::move(injected);
+    return *this;
+  }
+  Row& fails(std::string text) {
+    error = std::move(text);
+    return *this;
+  }
+  Row& gives(std::vector<PointSource> expected, std::string_view series_label) {
+    points = std::move(expected);
+    label = series_label;
+    return *this;
+  }
+  Row& asks_water_office(std::vector<std::string> targets) {
+    water_office = std::move(targets);
+    return *this;
+  }
+  Row& asks_geomet() {
+    geomet = true;
+    return *this;
+  }
 };
+
+// The arrangement every row has: the record type, its name, the source, the archive, the station.
+Row row(Type type, std::string name, Source source, Archive archive, std::string station) {
+  return Row{.name = std::move(name),
+             .source = source,
+             .type = type,
+             .archive = archive,
+             .station = std::move(station)};
+}
 
 void PrintTo(const Row& row, std::ostream* out) {
   *out << row.name;
@@ -268,276 +289,163 @@ TEST_P(DecisionTable, PicksTheSourcesAndLabelsTheSeries) {
 const fake::Fault kWaterOfficeDown{.path_prefix = std::string(kCsvPath), .status = 503};
 const fake::Fault kGeometDown{.path_prefix = "/collections/", .status = 502};
 
+// GeoMet's day of 05BB001, then Water Office's days after it.
+constexpr std::string_view kGeometAndProvisional =
+    "ECCC GeoMet + ECCC Water Office provisional daily mean";
+const std::vector<PointSource> kGeometToppedUp = {{"2024-02-01T00:00:00Z", kGeometDaily},
+                                                  {"2024-03-31T00:00:00Z", kProvisionalDaily},
+                                                  {"2024-04-01T00:00:00Z", kProvisionalDaily},
+                                                  {"2024-06-30T00:00:00Z", kProvisionalDaily}};
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, DecisionTable,
     testing::Values(
         // Daily means.
-        Row{.name = "HydatDailyMeansAreNeverToppedUp",
-            .source = Source::hydat,
-            .type = Type::daily_means,
-            .archive = Archive::full,
-            .station = "05BB001",
-            .points = {{"2024-03-30T00:00:00Z", kHydat}, {"2024-03-31T00:00:00Z", kHydat}},
-            .label = kHydat},
-        Row{.name = "AutoTopsUpTheArchiveAfterItsLastDay",
-            .source = Source::automatic,
-            .type = Type::daily_means,
-            .archive = Archive::full,
-            .station = "05BB001",
-            .points = {{"2024-03-30T00:00:00Z", kHydat},
-                       {"2024-03-31T00:00:00Z", kHydat},
-                       {"2024-04-01T00:00:00Z", kProvisionalDaily},
-                       {"2024-06-30T00:00:00Z", kProvisionalDaily}},
-            .label = "WSC HYDAT + ECCC Water Office provisional daily mean",
-            .water_office = {daily_top_up("05BB001", "2024-04-01", "2024-06-30")}},
-        Row{.name = "AutoTopUpFailureKeepsTheArchivePoints",
-            .source = Source::automatic,
-            .type = Type::daily_means,
-            .archive = Archive::full,
-            .station = "05BB001",
-            .fault = kWaterOfficeDown,
-            .points = {{"2024-03-30T00:00:00Z", kHydat}, {"2024-03-31T00:00:00Z", kHydat}},
-            .label = kHydat,
-            .water_office = {daily_top_up("05BB001", "2024-04-01", "2024-06-30")}},
-        Row{.name = "AutoSeriesEndingOnTheEndDateMakesNoTopUp",
-            .source = Source::automatic,
-            .type = Type::daily_means,
-            .archive = Archive::full,
-            .station = "05BB001",
-            .end = "2024-03-31",
-            .points = {{"2024-03-30T00:00:00Z", kHydat}, {"2024-03-31T00:00:00Z", kHydat}},
-            .label = kHydat},
-        Row{.name = "GeometIgnoresTheArchiveAndTopsUp",
-            .source = Source::geo_met,
-            .type = Type::daily_means,
-            .archive = Archive::full,
-            .station = "05BB001",
-            .points = {{"2024-02-01T00:00:00Z", kGeometDaily},
-                       {"2024-03-31T00:00:00Z", kProvisionalDaily},
-                       {"2024-04-01T00:00:00Z", kProvisionalDaily},
-                       {"2024-06-30T00:00:00Z", kProvisionalDaily}},
-            .label = "ECCC GeoMet + ECCC Water Office provisional daily mean",
-            .water_office = {daily_top_up("05BB001", "2024-02-02", "2024-06-30")},
-            .geomet = true},
-        Row{.name = "AutoWithoutArchiveAsksGeomet",
-            .source = Source::automatic,
-            .type = Type::daily_means,
-            .archive = Archive::none,
-            .station = "05BB001",
-            .points = {{"2024-02-01T00:00:00Z", kGeometDaily},
-                       {"2024-03-31T00:00:00Z", kProvisionalDaily},
-                       {"2024-04-01T00:00:00Z", kProvisionalDaily},
-                       {"2024-06-30T00:00:00Z", kProvisionalDaily}},
-            .label = "ECCC GeoMet + ECCC Water Office provisional daily mean",
-            .water_office = {daily_top_up("05BB001", "2024-02-02", "2024-06-30")},
-            .geomet = true},
-        Row{.name = "AutoWithoutArchiveNorProvisionalDaysIsGeomet",
-            .source = Source::automatic,
-            .type = Type::daily_means,
-            .archive = Archive::none,
-            .station = "05AA002",
-            .end = "2024-05-01",
-            .points = {{"2024-05-01T00:00:00Z", kGeometDaily}},
-            .label = "ECCC GeoMet",
-            .geomet = true},
-        Row{.name = "AutoFallsBackToGeometAndTopsUp",
-            .source = Source::automatic,
-            .type = Type::daily_means,
-            .archive = Archive::full,
-            .station = "05AA002",
-            .points = {{"2024-05-01T00:00:00Z", kGeometDaily},
-                       {"2024-05-02T00:00:00Z", kProvisionalDaily}},
-            .label = "ECCC GeoMet + ECCC Water Office provisional daily mean",
-            .water_office = {daily_top_up("05AA002", "2024-05-02", "2024-06-30")},
-            .geomet = true},
-        Row{.name = "AutoWithOnlyProvisionalDaysTopsUpFromTheStart",
-            .source = Source::automatic,
-            .type = Type::daily_means,
-            .archive = Archive::full,
-            .station = "05CC003",
-            .points = {{"2024-06-01T00:00:00Z", kProvisionalDaily}},
-            .label = kProvisionalDaily,
-            .water_office = {daily_top_up("05CC003", "2024-01-01", "2024-06-30")},
-            .geomet = true},
-        Row{.name = "AutoTopUpFailureWithoutPointsFailsTheCall",
-            .source = Source::automatic,
-            .type = Type::daily_means,
-            .archive = Archive::full,
-            .station = "05CC003",
-            .fault = kWaterOfficeDown,
-            .error = "network request failed: HTTP status server error (503 Service Unavailable) "
-                     "for url (" +
-                     std::string("{base}") + daily_top_up("05CC003", "2024-01-01", "2024-06-30") +
-                     ")",
-            .water_office = {daily_top_up("05CC003", "2024-01-01", "2024-06-30")},
-            .geomet = true},
-        Row{.name = "AutoWithNothingAnywhereIsAnEmptyFallback",
-            .source = Source::automatic,
-            .type = Type::daily_means,
-            .archive = Archive::full,
-            .station = "05DD004",
-            .label = kFellBack,
-            .water_office = {daily_top_up("05DD004", "2024-01-01", "2024-06-30")},
-            .geomet = true},
-        Row{.name = "HydatWithoutRowsStaysEmpty",
-            .source = Source::hydat,
-            .type = Type::daily_means,
-            .archive = Archive::full,
-            .station = "05AA002",
-            .label = kHydat},
-        Row{.name = "GeometWithoutRowsIsEmpty",
-            .source = Source::geo_met,
-            .type = Type::daily_means,
-            .archive = Archive::none,
-            .station = "05DD004",
-            .label = "ECCC GeoMet",
-            .water_office = {daily_top_up("05DD004", "2024-01-01", "2024-06-30")},
-            .geomet = true},
-        Row{.name = "HydatWithoutArchiveIsNotInstalled",
-            .source = Source::hydat,
-            .type = Type::daily_means,
-            .archive = Archive::none,
-            .station = "05BB001",
-            .error = "HYDAT is not installed"},
-        Row{.name = "GeometFailureFailsTheCall",
-            .source = Source::geo_met,
-            .type = Type::daily_means,
-            .archive = Archive::none,
-            .station = "05BB001",
-            .fault = kGeometDown,
-            .error = "network request failed: HTTP status server error (502 Bad Gateway) for url "
-                     "({base}/collections/hydrometric-daily-mean/items?f=json&limit=10000&"
-                     "STATION_NUMBER=05BB001&datetime=2024-01-01%2F2024-06-30&sortby=DATE)",
-            .geomet = true},
+        row(Type::daily_means, "HydatDailyMeansAreNeverToppedUp", Source::hydat, Archive::full,
+            "05BB001")
+            .gives({{"2024-03-30T00:00:00Z", kHydat}, {"2024-03-31T00:00:00Z", kHydat}}, kHydat),
+        row(Type::daily_means, "AutoTopsUpTheArchiveAfterItsLastDay", Source::automatic,
+            Archive::full, "05BB001")
+            .gives({{"2024-03-30T00:00:00Z", kHydat},
+                    {"2024-03-31T00:00:00Z", kHydat},
+                    {"2024-04-01T00:00:00Z", kProvisionalDaily},
+                    {"2024-06-30T00:00:00Z", kProvisionalDaily}},
+                   "WSC HYDAT + ECCC Water Office provisional daily mean")
+            .asks_water_office({daily_top_up("05BB001", "2024-04-01", "2024-06-30")}),
+        row(Type::daily_means, "AutoTopUpFailureKeepsTheArchivePoints", Source::automatic,
+            Archive::full, "05BB001")
+            .with(kWaterOfficeDown)
+            .gives({{"2024-03-30T00:00:00Z", kHydat}, {"2024-03-31T00:00:00Z", kHydat}}, kHydat)
+            .asks_water_office({daily_top_up("05BB001", "2024-04-01", "2024-06-30")}),
+        row(Type::daily_means, "AutoSeriesEndingOnTheEndDateMakesNoTopUp", Source::automatic,
+            Archive::full, "05BB001")
+            .to("2024-03-31")
+            .gives({{"2024-03-30T00:00:00Z", kHydat}, {"2024-03-31T00:00:00Z", kHydat}}, kHydat),
+        row(Type::daily_means, "GeometIgnoresTheArchiveAndTopsUp", Source::geo_met, Archive::full,
+            "05BB001")
+            .gives(kGeometToppedUp, kGeometAndProvisional)
+            .asks_water_office({daily_top_up("05BB001", "2024-02-02", "2024-06-30")})
+            .asks_geomet(),
+        row(Type::daily_means, "AutoWithoutArchiveAsksGeomet", Source::automatic, Archive::none,
+            "05BB001")
+            .gives(kGeometToppedUp, kGeometAndProvisional)
+            .asks_water_office({daily_top_up("05BB001", "2024-02-02", "2024-06-30")})
+            .asks_geomet(),
+        row(Type::daily_means, "AutoWithoutArchiveNorProvisionalDaysIsGeomet", Source::automatic,
+            Archive::none, "05AA002")
+            .to("2024-05-01")
+            .gives({{"2024-05-01T00:00:00Z", kGeometDaily}}, "ECCC GeoMet")
+            .asks_geomet(),
+        row(Type::daily_means, "AutoFallsBackToGeometAndTopsUp", Source::automatic, Archive::full,
+            "05AA002")
+            .gives({{"2024-05-01T00:00:00Z", kGeometDaily},
+                    {"2024-05-02T00:00:00Z", kProvisionalDaily}},
+                   kGeometAndProvisional)
+            .asks_water_office({daily_top_up("05AA002", "2024-05-02", "2024-06-30")})
+            .asks_geomet(),
+        row(Type::daily_means, "AutoWithOnlyProvisionalDaysTopsUpFromTheStart", Source::automatic,
+            Archive::full, "05CC003")
+            .gives({{"2024-06-01T00:00:00Z", kProvisionalDaily}}, kProvisionalDaily)
+            .asks_water_office({daily_top_up("05CC003", "2024-01-01", "2024-06-30")})
+            .asks_geomet(),
+        row(Type::daily_means, "AutoTopUpFailureWithoutPointsFailsTheCall", Source::automatic,
+            Archive::full, "05CC003")
+            .with(kWaterOfficeDown)
+            .fails("network request failed: HTTP status server error (503 Service Unavailable) "
+                   "for url (" +
+                   std::string("{base}") + daily_top_up("05CC003", "2024-01-01", "2024-06-30") +
+                   ")")
+            .asks_water_office({daily_top_up("05CC003", "2024-01-01", "2024-06-30")})
+            .asks_geomet(),
+        row(Type::daily_means, "AutoWithNothingAnywhereIsAnEmptyFallback", Source::automatic,
+            Archive::full, "05DD004")
+            .gives({}, kFellBack)
+            .asks_water_office({daily_top_up("05DD004", "2024-01-01", "2024-06-30")})
+            .asks_geomet(),
+        row(Type::daily_means, "HydatWithoutRowsStaysEmpty", Source::hydat, Archive::full,
+            "05AA002")
+            .gives({}, kHydat),
+        row(Type::daily_means, "GeometWithoutRowsIsEmpty", Source::geo_met, Archive::none,
+            "05DD004")
+            .gives({}, "ECCC GeoMet")
+            .asks_water_office({daily_top_up("05DD004", "2024-01-01", "2024-06-30")})
+            .asks_geomet(),
+        row(Type::daily_means, "HydatWithoutArchiveIsNotInstalled", Source::hydat, Archive::none,
+            "05BB001")
+            .fails("HYDAT is not installed"),
+        row(Type::daily_means, "GeometFailureFailsTheCall", Source::geo_met, Archive::none,
+            "05BB001")
+            .with(kGeometDown)
+            .fails("network request failed: HTTP status server error (502 Bad Gateway) for url "
+                   "({base}/collections/hydrometric-daily-mean/items?f=json&limit=10000&"
+                   "STATION_NUMBER=05BB001&datetime=2024-01-01%2F2024-06-30&sortby=DATE)")
+            .asks_geomet(),
         // Monthly means.
-        Row{.name = "HydatMonthlyMeans",
-            .source = Source::hydat,
-            .type = Type::monthly_means,
-            .archive = Archive::full,
-            .station = "05BB001",
-            .points = {{"2024-03-01T00:00:00Z", kHydatMonthly}},
-            .label = kHydatMonthly},
-        Row{.name = "AutoMonthlyMeansFromTheArchive",
-            .source = Source::automatic,
-            .type = Type::monthly_means,
-            .archive = Archive::full,
-            .station = "05BB001",
-            .points = {{"2024-03-01T00:00:00Z", kHydatMonthly}},
-            .label = kHydatMonthly},
-        Row{.name = "AutoMonthlyMeansFallBack",
-            .source = Source::automatic,
-            .type = Type::monthly_means,
-            .archive = Archive::full,
-            .station = "05AA002",
-            .points = {{"2024-05-01T00:00:00Z", kGeometMonthly}},
-            .label = kFellBack,
-            .geomet = true},
-        Row{.name = "AutoMonthlyMeansFallBackToNothing",
-            .source = Source::automatic,
-            .type = Type::monthly_means,
-            .archive = Archive::full,
-            .station = "05DD004",
-            .label = kFellBack,
-            .geomet = true},
-        Row{.name = "GeometMonthlyMeans",
-            .source = Source::geo_met,
-            .type = Type::monthly_means,
-            .archive = Archive::full,
-            .station = "05BB001",
-            .points = {{"2024-02-01T00:00:00Z", kGeometMonthly}},
-            .label = kGeometMonthly,
-            .geomet = true},
-        Row{.name = "AutoMonthlyMeansWithoutArchive",
-            .source = Source::automatic,
-            .type = Type::monthly_means,
-            .archive = Archive::none,
-            .station = "05BB001",
-            .points = {{"2024-02-01T00:00:00Z", kGeometMonthly}},
-            .label = kGeometMonthly,
-            .geomet = true},
+        row(Type::monthly_means, "HydatMonthlyMeans", Source::hydat, Archive::full, "05BB001")
+            .gives({{"2024-03-01T00:00:00Z", kHydatMonthly}}, kHydatMonthly),
+        row(Type::monthly_means, "AutoMonthlyMeansFromTheArchive", Source::automatic, Archive::full,
+            "05BB001")
+            .gives({{"2024-03-01T00:00:00Z", kHydatMonthly}}, kHydatMonthly),
+        row(Type::monthly_means, "AutoMonthlyMeansFallBack", Source::automatic, Archive::full,
+            "05AA002")
+            .gives({{"2024-05-01T00:00:00Z", kGeometMonthly}}, kFellBack)
+            .asks_geomet(),
+        row(Type::monthly_means, "AutoMonthlyMeansFallBackToNothing", Source::automatic,
+            Archive::full, "05DD004")
+            .gives({}, kFellBack)
+            .asks_geomet(),
+        row(Type::monthly_means, "GeometMonthlyMeans", Source::geo_met, Archive::full, "05BB001")
+            .gives({{"2024-02-01T00:00:00Z", kGeometMonthly}}, kGeometMonthly)
+            .asks_geomet(),
+        row(Type::monthly_means, "AutoMonthlyMeansWithoutArchive", Source::automatic, Archive::none,
+            "05BB001")
+            .gives({{"2024-02-01T00:00:00Z", kGeometMonthly}}, kGeometMonthly)
+            .asks_geomet(),
         // Annual peaks.
-        Row{.name = "HydatAnnualPeaks",
-            .source = Source::hydat,
-            .type = Type::annual_peaks,
-            .archive = Archive::full,
-            .station = "05BB001",
-            .points = {{"2024-03-31T06:15:00Z", kHydatPeaks}},
-            .label = kHydatPeaks},
-        Row{.name = "AutoAnnualPeaksFallBack",
-            .source = Source::automatic,
-            .type = Type::annual_peaks,
-            .archive = Archive::full,
-            .station = "05AA002",
-            .points = {{"2024-05-10T00:00:00Z", kGeometPeaks}},
-            .label = kFellBack,
-            .geomet = true},
-        Row{.name = "GeometAnnualPeaks",
-            .source = Source::geo_met,
-            .type = Type::annual_peaks,
-            .archive = Archive::none,
-            .station = "05BB001",
-            .points = {{"2024-04-15T00:00:00Z", kGeometPeaks}},
-            .label = kGeometPeaks,
-            .geomet = true},
-        Row{.name = "AutoAnnualPeaksWithoutTheTableFailNotFallBack",
-            .source = Source::automatic,
-            .type = Type::annual_peaks,
-            .archive = Archive::without_peaks,
-            .station = "05AA002",
-            .error = "data source returned an unexpected response: HYDAT table "
-                     "ANNUAL_INSTANT_PEAKS is missing from the installed archive"},
+        row(Type::annual_peaks, "HydatAnnualPeaks", Source::hydat, Archive::full, "05BB001")
+            .gives({{"2024-03-31T06:15:00Z", kHydatPeaks}}, kHydatPeaks),
+        row(Type::annual_peaks, "AutoAnnualPeaksFallBack", Source::automatic, Archive::full,
+            "05AA002")
+            .gives({{"2024-05-10T00:00:00Z", kGeometPeaks}}, kFellBack)
+            .asks_geomet(),
+        row(Type::annual_peaks, "GeometAnnualPeaks", Source::geo_met, Archive::none, "05BB001")
+            .gives({{"2024-04-15T00:00:00Z", kGeometPeaks}}, kGeometPeaks)
+            .asks_geomet(),
+        row(Type::annual_peaks, "AutoAnnualPeaksWithoutTheTableFailNotFallBack", Source::automatic,
+            Archive::without_peaks, "05AA002")
+            .fails("data source returned an unexpected response: HYDAT table "
+                   "ANNUAL_INSTANT_PEAKS is missing from the installed archive"),
         // Annual statistics.
-        Row{.name = "HydatAnnualStatistics",
-            .source = Source::hydat,
-            .type = Type::annual_statistics,
-            .archive = Archive::full,
-            .station = "05BB001",
-            .points = {{"2024-07-01T00:00:00Z", kHydatStatistics},
-                       {"2024-03-31T00:00:00Z", kHydatStatistics},
-                       {"2024-03-30T00:00:00Z", kHydatStatistics}},
-            .label = kHydatStatistics},
-        Row{.name = "GeometAnnualStatistics",
-            .source = Source::geo_met,
-            .type = Type::annual_statistics,
-            .archive = Archive::full,
-            .station = "05BB001",
-            .points = {{"2024-04-15T00:00:00Z", kGeometStatistics},
-                       {"2024-01-10T00:00:00Z", kGeometStatistics}},
-            .label = kGeometStatistics,
-            .geomet = true},
-        Row{.name = "AutoAnnualStatisticsFallBackToNothing",
-            .source = Source::automatic,
-            .type = Type::annual_statistics,
-            .archive = Archive::full,
-            .station = "05AA002",
-            .label = kFellBack,
-            .geomet = true},
+        row(Type::annual_statistics, "HydatAnnualStatistics", Source::hydat, Archive::full,
+            "05BB001")
+            .gives({{"2024-07-01T00:00:00Z", kHydatStatistics},
+                    {"2024-03-31T00:00:00Z", kHydatStatistics},
+                    {"2024-03-30T00:00:00Z", kHydatStatistics}},
+                   kHydatStatistics),
+        row(Type::annual_statistics, "GeometAnnualStatistics", Source::geo_met, Archive::full,
+            "05BB001")
+            .gives({{"2024-04-15T00:00:00Z", kGeometStatistics},
+                    {"2024-01-10T00:00:00Z", kGeometStatistics}},
+                   kGeometStatistics)
+            .asks_geomet(),
+        row(Type::annual_statistics, "AutoAnnualStatisticsFallBackToNothing", Source::automatic,
+            Archive::full, "05AA002")
+            .gives({}, kFellBack)
+            .asks_geomet(),
         // Unit values come from Water Office under "auto" and "geoMet", archive or not.
-        Row{.name = "AutoUnitValues",
-            .source = Source::automatic,
-            .type = Type::unit_values,
-            .archive = Archive::full,
-            .station = "05BB001",
-            .start = "2024-06-01",
-            .points = {{"2024-06-29T12:00:00Z", kProvisionalUnit}},
-            .label = kProvisionalUnit,
-            .water_office = {water_office_target("05BB001", "46,47", "2024-06-01", "2024-06-30")}},
-        Row{.name = "GeometUnitValues",
-            .source = Source::geo_met,
-            .type = Type::unit_values,
-            .archive = Archive::none,
-            .station = "05BB001",
-            .start = "2024-06-01",
-            .points = {{"2024-06-29T12:00:00Z", kProvisionalUnit}},
-            .label = kProvisionalUnit,
-            .water_office = {water_office_target("05BB001", "46,47", "2024-06-01", "2024-06-30")}},
-        Row{.name = "HydatUnitValuesAreRefused",
-            .source = Source::hydat,
-            .type = Type::unit_values,
-            .archive = Archive::full,
-            .station = "05BB001",
-            .error = "invalid input: Unit values come from Water Office, not the HYDAT archive. "
-                     "Choose Auto or GeoMet."}),
+        row(Type::unit_values, "AutoUnitValues", Source::automatic, Archive::full, "05BB001")
+            .from("2024-06-01")
+            .gives({{"2024-06-29T12:00:00Z", kProvisionalUnit}}, kProvisionalUnit)
+            .asks_water_office({water_office_target("05BB001", "46,47", "2024-06-01",
+                                                    "2024-06-30")}),
+        row(Type::unit_values, "GeometUnitValues", Source::geo_met, Archive::none, "05BB001")
+            .from("2024-06-01")
+            .gives({{"2024-06-29T12:00:00Z", kProvisionalUnit}}, kProvisionalUnit)
+            .asks_water_office({water_office_target("05BB001", "46,47", "2024-06-01",
+                                                    "2024-06-30")}),
+        row(Type::unit_values, "HydatUnitValuesAreRefused", Source::hydat, Archive::full, "05BB001")
+            .fails("invalid input: Unit values come from Water Office, not the HYDAT archive. "
+                   "Choose Auto or GeoMet.")),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SeriesTest, RequestChecksComeFirst) {
@@ -591,7 +499,7 @@ TEST_F(SeriesTest, StationsAreTrimmedRepeatedAndReportedBeforeTheirWork) {
   RecordingHost host;
   const auto series = retrieve_series(
       state_, request(Source::hydat, Type::daily_means, {" 05BB001\t", "05BB001", "05AA002"}),
-      SeriesProgress{host, "job-7"});
+      JobContext(host, "job-7", state_.cancelled_jobs, state_.now));
   ASSERT_TRUE(series) << series.error().message();
   ASSERT_EQ(series->size(), 3u);
   EXPECT_EQ((*series)[0].station_number, "05BB001");

@@ -5,6 +5,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 
+import { invoke } from "./kit/bridge.mjs";
+
 export const args = [];
 
 const STATION_COUNT = 10000;
@@ -30,16 +32,6 @@ function fillCache(shell) {
   `;
   execFileSync("sqlite3", [cachePath(shell)], { input: sql });
 }
-
-const invoke = (page, command, args) =>
-  page.evaluate(
-    ([command, args]) =>
-      window.__VELTRANE_SHELL__.invoke(command, args).then(
-        (value) => ({ ok: value }),
-        (reason) => ({ error: String(reason) }),
-      ),
-    [command, args],
-  );
 
 export const tests = {
   "list_stations answers every station of a cache of 10,000": async ({ page, shell }) => {

@@ -6,6 +6,8 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
+import { invoke } from "./kit/bridge.mjs";
+
 export const args = ["--test-hooks"];
 export const upstream = {};
 
@@ -55,16 +57,6 @@ async function exportInPage(page, request) {
     return seen;
   }, request);
 }
-
-const invoke = (page, command, args) =>
-  page.evaluate(
-    ([command, args]) =>
-      window.__VELTRANE_SHELL__.invoke(command, args).then(
-        (value) => ({ ok: value }),
-        (reason) => ({ error: String(reason) }),
-      ),
-    [command, args],
-  );
 
 export const tests = {
   "export_data sends its events before its reply, in order": async ({ page, shell, upstream }) => {

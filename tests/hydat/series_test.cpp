@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/date_periods.hpp"
 #include "support/hydat_fixture.hpp"
 #include "support/temp_folder.hpp"
 
@@ -15,6 +16,7 @@ namespace veltrane::hydat {
 namespace {
 
 using test_support::HydatFixture;
+using test_support::period;
 using test_support::TempFolder;
 using Day = HydatFixture::DayValue;
 using V = HydrometricVariable;
@@ -64,7 +66,8 @@ TEST_F(HydatSeries, DailyMergesBothVariablesOfADayIntoOnePoint) {
                 .daily("DLY_FLOWS", "05BB001", 2024, 1, {{2, 10.5}, {3, std::int64_t{11}, "B"}})
                 .daily("DLY_LEVELS", "05BB001", 2024, 1, {{1, 1.25, "E"}, {3, 1.5}})
                 .daily("DLY_FLOWS", "05AA001", 2024, 1, {{4, 99.0}}));
-  const auto points = hydat_daily_values(archive, "05BB001", "2024-01-01", "2024-01-31", kBoth);
+  const auto points =
+      hydat_daily_values(archive, "05BB001", period("2024-01-01", "2024-01-31"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   EXPECT_EQ(*points, (std::vector<HydroPoint>{
                          point("2024-01-01T00:00:00Z", kNone, {1.25, "E"}),
@@ -79,7 +82,8 @@ TEST_F(HydatSeries, DailyKeepsOnlyCalendarDaysInsideTheSpan) {
                 .daily("DLY_FLOWS", "05BB001", 2024, 1, {{14, 1.0}, {15, 2.0}, {31, 3.0}})
                 .daily("DLY_FLOWS", "05BB001", 2024, 2, {{10, 4.0}, {11, 5.0}, {29, 6.0}})
                 .daily("DLY_FLOWS", "05BB001", 2023, 12, {{31, 7.0}}));
-  const auto points = hydat_daily_values(archive, "05BB001", "2024-01-15", "2024-02-10", kBoth);
+  const auto points =
+      hydat_daily_values(archive, "05BB001", period("2024-01-15", "2024-02-10"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   std::vector<std::string> days;
   for (const auto& p : *points)
@@ -96,7 +100,8 @@ TEST_F(HydatSeries, DailySkipsDaysTheCalendarDoesNotHave) {
                 .daily("DLY_FLOWS", "05BB001", 2023, 4, {{30, 4.0}, {31, 9.0}})
                 .daily("DLY_FLOWS", "05BB001", 2023, 13, {{1, 9.0}})
                 .daily("DLY_FLOWS", "05BB001", 2023, 0, {{1, 9.0}}));
-  const auto points = hydat_daily_values(archive, "05BB001", "2022-01-01", "2024-12-31", kBoth);
+  const auto points =
+      hydat_daily_values(archive, "05BB001", period("2022-01-01", "2024-12-31"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   EXPECT_EQ(*points, (std::vector<HydroPoint>{
                          point("2023-02-28T00:00:00Z", {3.0}, kNone),
@@ -127,7 +132,8 @@ TEST_F(HydatSeries, DailyReadsValuesByTheirStorageClass) {
     SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
     const auto archive =
         write(HydatFixture().daily("DLY_LEVELS", "05BB001", 2024, 3, {{5, c.stored, "A"}}));
-    const auto points = hydat_daily_values(archive, "05BB001", "2024-03-01", "2024-03-31", kLevel);
+    const auto points =
+        hydat_daily_values(archive, "05BB001", period("2024-03-01", "2024-03-31"), kLevel);
     ASSERT_TRUE(points) << message(points.error());
     if (!c.read) {
       // No value: the day is left out, its symbol with it.
@@ -146,7 +152,8 @@ TEST_F(HydatSeries, DailyLaterRowReplacesOnlyTheDaysItHolds) {
       write(HydatFixture()
                 .daily("DLY_FLOWS", "05BB001", 2024, 5, {{1, 1.0, "B"}, {2, 2.0, "E"}})
                 .daily("DLY_FLOWS", "05BB001", 2024, 5, {{1, 10.0}, {2, nullptr, "A"}}));
-  const auto points = hydat_daily_values(archive, "05BB001", "2024-05-01", "2024-05-31", kBoth);
+  const auto points =
+      hydat_daily_values(archive, "05BB001", period("2024-05-01", "2024-05-31"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   EXPECT_EQ(*points, (std::vector<HydroPoint>{
                          point("2024-05-01T00:00:00Z", {10.0}, kNone),
@@ -159,18 +166,20 @@ TEST_F(HydatSeries, DailyBindsTheStationTrimmedAndReadsEachVariableOnce) {
                                  .daily("DLY_FLOWS", "05BB001", 2024, 6, {{7, 3.0}})
                                  .daily("DLY_LEVELS", "05BB001", 2024, 6, {{7, 0.5}}));
   const V twice[] = {V::discharge, V::discharge};
-  const auto points = hydat_daily_values(archive, " 05BB001\t", "2024-06-07", "2024-06-07", twice);
+  const auto points =
+      hydat_daily_values(archive, " 05BB001\t", period("2024-06-07", "2024-06-07"), twice);
   ASSERT_TRUE(points) << message(points.error());
   EXPECT_EQ(*points, (std::vector<HydroPoint>{point("2024-06-07T00:00:00Z", {3.0}, kNone)}));
 }
 
 TEST_F(HydatSeries, DailyWithoutVariablesStillOpensTheArchive) {
   const auto archive = write(HydatFixture().daily("DLY_FLOWS", "05BB001", 2024, 6, {{7, 3.0}}));
-  const auto none = hydat_daily_values(archive, "05BB001", "2024-01-01", "2024-12-31", {});
+  const auto none = hydat_daily_values(archive, "05BB001", period("2024-01-01", "2024-12-31"), {});
   ASSERT_TRUE(none) << message(none.error());
   EXPECT_TRUE(none->empty());
 
-  const auto absent = hydat_daily_values(missing(), "05BB001", "2024-01-01", "2024-12-31", {});
+  const auto absent =
+      hydat_daily_values(missing(), "05BB001", period("2024-01-01", "2024-12-31"), {});
   ASSERT_FALSE(absent);
   EXPECT_TRUE(absent.error().is<DatabaseError>()) << message(absent.error());
 }
@@ -204,49 +213,23 @@ TEST_F(HydatSeries, DailyWrongStorageFailsTheQuery) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto archive = write(c.fixture);
-    const auto points = hydat_daily_values(archive, "X", "2024-01-01", c.end, kDischarge);
+    const auto points = hydat_daily_values(archive, "X", period("2024-01-01", c.end), kDischarge);
     ASSERT_FALSE(points);
     EXPECT_TRUE(points.error().is<DatabaseError>()) << message(points.error());
   }
   // Outside the span the bad symbol is never read.
   const auto archive = write(HydatFixture().daily("DLY_FLOWS", "X", 2024, 1, {{3, nullptr, 5.0}}));
-  EXPECT_TRUE(hydat_daily_values(archive, "X", "2024-01-04", "2024-01-31", kDischarge));
+  EXPECT_TRUE(hydat_daily_values(archive, "X", period("2024-01-04", "2024-01-31"), kDischarge));
 }
 
 TEST_F(HydatSeries, DailyMissingTableIsADatabaseError) {
   const auto archive = write(HydatFixture().without("DLY_FLOWS"));
-  const auto levels = hydat_daily_values(archive, "X", "2024-01-01", "2024-01-31", kLevel);
+  const auto levels = hydat_daily_values(archive, "X", period("2024-01-01", "2024-01-31"), kLevel);
   EXPECT_TRUE(levels) << message(levels.error());
-  const auto flows = hydat_daily_values(archive, "X", "2024-01-01", "2024-01-31", kBoth);
+  const auto flows = hydat_daily_values(archive, "X", period("2024-01-01", "2024-01-31"), kBoth);
   ASSERT_FALSE(flows);
   EXPECT_TRUE(flows.error().is<DatabaseError>());
   EXPECT_NE(message(flows.error()).find("DLY_FLOWS"), std::string::npos) << message(flows.error());
-}
-
-TEST_F(HydatSeries, DatesAreCheckedBeforeTheArchiveIsOpened) {
-  const struct {
-    const char* start;
-    const char* end;
-    const char* text;
-  } cases[] = {
-      {"2024/01/05", "2024-01-06", "invalid input: input contains invalid characters"},
-      {"2024-01", "2024-01-06", "invalid input: premature end of input"},
-      {"", "2024-01-06", "invalid input: premature end of input"},
-      {"2024-01-05", "2024-01-05T00", "invalid input: trailing input"},
-      {"2024-01-05", "2024-02-30", "invalid input: input is out of range"},
-      {"2024-03-02", "2024-03-01", "invalid input: start date must not be after end date"},
-  };
-  using Query = Result<std::vector<HydroPoint>> (*)(const std::filesystem::path&, std::string_view,
-                                                    std::string_view, std::string_view, Variables);
-  for (const Query query :
-       {&hydat_daily_values, &hydat_monthly_means, &hydat_annual_peaks, &hydat_annual_statistics}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.start << " " << c.end);
-      const auto points = query(missing(), "X", c.start, c.end, Variables(kBoth));
-      ASSERT_FALSE(points);
-      EXPECT_EQ(message(points.error()), c.text);
-    }
-  }
 }
 
 TEST_F(HydatSeries, MonthlyMeansAverageWholeMonthsOfFiniteValues) {
@@ -258,7 +241,8 @@ TEST_F(HydatSeries, MonthlyMeansAverageWholeMonthsOfFiniteValues) {
                 .daily("DLY_FLOWS", "05BB001", 2024, 3, {{31, 4.0}, {30, std::string("inf")}})
                 .daily("DLY_LEVELS", "05BB001", 2024, 3, {{1, 0.5}, {2, 1.0}, {3, 2.0}})
                 .daily("DLY_FLOWS", "05BB001", 2024, 4, {{1, 9.0}}));
-  const auto points = hydat_monthly_means(archive, "05BB001", "2024-01-15", "2024-03-10", kBoth);
+  const auto points =
+      hydat_monthly_means(archive, "05BB001", period("2024-01-15", "2024-03-10"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   const std::string source = "WSC HYDAT monthly mean";
   EXPECT_EQ(*points, (std::vector<HydroPoint>{
@@ -269,10 +253,11 @@ TEST_F(HydatSeries, MonthlyMeansAverageWholeMonthsOfFiniteValues) {
 
 TEST_F(HydatSeries, MonthlyMeansAtTheEndOfTheCalendar) {
   const auto archive = write(HydatFixture());
-  const auto points = hydat_monthly_means(archive, "X", "+262142-12-01", "+262142-12-15", kBoth);
+  const auto points =
+      hydat_monthly_means(archive, "X", period("+262142-12-01", "+262142-12-15"), kBoth);
   ASSERT_FALSE(points);
   EXPECT_EQ(message(points.error()), "invalid input: end date is not a calendar month");
-  EXPECT_TRUE(hydat_monthly_means(archive, "X", "+262142-11-01", "+262142-11-15", kBoth));
+  EXPECT_TRUE(hydat_monthly_means(archive, "X", period("+262142-11-01", "+262142-11-15"), kBoth));
 }
 
 HydatFixture& peak(HydatFixture& f, test_support::SqlValue year, test_support::SqlValue month,
@@ -303,7 +288,8 @@ TEST_F(HydatSeries, AnnualPeaksClampTheirTimeAndTagTheirCode) {
   peak(f, I{2003}, I{1}, I{1}, I{0}, I{0}, "QR", "H", 9.0);  // not a kind
   peak(f, I{2003}, I{1}, I{1}, I{0}, I{0}, "Q", "H", nullptr);
   const auto archive = write(f);
-  const auto points = hydat_annual_peaks(archive, "05BB001", "1998-12-31", "2003-01-01", kBoth);
+  const auto points =
+      hydat_annual_peaks(archive, "05BB001", period("1998-12-31", "2003-01-01"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   const std::string source = "WSC HYDAT annual peaks";
   EXPECT_EQ(*points, (std::vector<HydroPoint>{
@@ -315,10 +301,12 @@ TEST_F(HydatSeries, AnnualPeaksClampTheirTimeAndTagTheirCode) {
                          point("2002-03-03T03:03:00Z", kNone, {1.0, "MAX"}, source),
                      }));
 
-  const auto levels = hydat_annual_peaks(archive, "05BB001", "2000-06-01", "2001-02-01", kLevel);
+  const auto levels =
+      hydat_annual_peaks(archive, "05BB001", period("2000-06-01", "2001-02-01"), kLevel);
   ASSERT_TRUE(levels) << message(levels.error());
   EXPECT_EQ(levels->size(), 2u);
-  const auto flows = hydat_annual_peaks(archive, "05BB001", "2000-06-01", "2001-02-01", kDischarge);
+  const auto flows =
+      hydat_annual_peaks(archive, "05BB001", period("2000-06-01", "2001-02-01"), kDischarge);
   ASSERT_TRUE(flows) << message(flows.error());
   EXPECT_TRUE(flows->empty());
 }
@@ -326,7 +314,8 @@ TEST_F(HydatSeries, AnnualPeaksClampTheirTimeAndTagTheirCode) {
 TEST_F(HydatSeries, AnnualPeaksWrongStorageFailsEvenOnASkippedRow) {
   HydatFixture f;
   peak(f, std::int64_t{2000}, std::string("May"), nullptr, nullptr, nullptr, "QR", "H", 1.0);
-  const auto points = hydat_annual_peaks(write(f), "05BB001", "2000-01-01", "2000-12-31", kBoth);
+  const auto points =
+      hydat_annual_peaks(write(f), "05BB001", period("2000-01-01", "2000-12-31"), kBoth);
   ASSERT_FALSE(points);
   EXPECT_TRUE(points.error().is<DatabaseError>());
 }
@@ -358,7 +347,7 @@ TEST_F(HydatSeries, AnnualStatisticsGiveMeanMaximumAndMinimum) {
                                            {"DATA_TYPE", std::string("Q")},
                                            {"MEAN", 1.0}}));
   const auto points =
-      hydat_annual_statistics(archive, "05BB001", "2020-06-01", "2021-02-01", kBoth);
+      hydat_annual_statistics(archive, "05BB001", period("2020-06-01", "2021-02-01"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   const std::string source = "WSC HYDAT annual statistics";
   EXPECT_EQ(*points, (std::vector<HydroPoint>{
@@ -372,12 +361,13 @@ TEST_F(HydatSeries, AnnualStatisticsGiveMeanMaximumAndMinimum) {
 TEST_F(HydatSeries, AnnualTablesMustExist) {
   const auto archive =
       write(HydatFixture().without("ANNUAL_INSTANT_PEAKS").without("ANNUAL_STATISTICS"));
-  const auto peaks = hydat_annual_peaks(archive, "X", "2020-01-01", "2020-12-31", kBoth);
+  const auto peaks = hydat_annual_peaks(archive, "X", period("2020-01-01", "2020-12-31"), kBoth);
   ASSERT_FALSE(peaks);
   EXPECT_EQ(message(peaks.error()),
             "data source returned an unexpected response: HYDAT table ANNUAL_INSTANT_PEAKS is "
             "missing from the installed archive");
-  const auto statistics = hydat_annual_statistics(archive, "X", "2020-01-01", "2020-12-31", kBoth);
+  const auto statistics =
+      hydat_annual_statistics(archive, "X", period("2020-01-01", "2020-12-31"), kBoth);
   ASSERT_FALSE(statistics);
   EXPECT_EQ(message(statistics.error()),
             "data source returned an unexpected response: HYDAT table ANNUAL_STATISTICS is "

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "fake-upstream/fake_upstream.hpp"
+#include "support/date_periods.hpp"
 #include "support/fake_services.hpp"
 
 namespace veltrane::wateroffice {
 namespace {
+
+using test_support::period;
 
 constexpr std::string_view kPath = "/services/real_time_data/csv/inline";
 
@@ -49,7 +52,7 @@ TEST_F(WaterOfficeClient, UnitValuesAreAskedForInWindowsOf31Dates) {
       {"08MF005", "2024-02-01T00:00:00Z", "5", "7", ""},
   });
   const auto points =
-      fetch_water_office_unit_values(service_, "08MF005", "2024-01-01", "2024-02-01");
+      fetch_water_office_unit_values(service_, "08MF005", period("2024-01-01", "2024-02-01"));
   ASSERT_TRUE(points) << points.error().message();
   EXPECT_EQ(targets(), (std::vector<std::string>{
                            target("08MF005", "46,47", "2024-01-01", "2024-01-31"),
@@ -78,7 +81,7 @@ TEST_F(WaterOfficeClient, ALaterWindowReplacesOnlyTheValuesItCarries) {
   upstream_.set_answer(target("08MF005", "46,47", "2024-02-01", "2024-02-01"),
                        {header + "08MF005,2024-01-31T12:00:00Z,46,2.0\r\n", 200, "text/csv"});
   const auto points =
-      fetch_water_office_unit_values(service_, "08MF005", "2024-01-01", "2024-02-01");
+      fetch_water_office_unit_values(service_, "08MF005", period("2024-01-01", "2024-02-01"));
   ASSERT_TRUE(points) << points.error().message();
   ASSERT_EQ(points->size(), 1u);
   EXPECT_EQ(points->front().level, 2.0);
@@ -89,29 +92,11 @@ TEST_F(WaterOfficeClient, ALaterWindowReplacesOnlyTheValuesItCarries) {
 
 TEST_F(WaterOfficeClient, OneDayIsOneRequestFromMidnightToTheLastSecond) {
   const auto points =
-      fetch_water_office_unit_values(service_, "08MF005", "2024-05-05", "2024-05-05");
+      fetch_water_office_unit_values(service_, "08MF005", period("2024-05-05", "2024-05-05"));
   ASSERT_TRUE(points) << points.error().message();
   EXPECT_TRUE(points->empty());
   EXPECT_EQ(targets(),
             (std::vector<std::string>{target("08MF005", "46,47", "2024-05-05", "2024-05-05")}));
-}
-
-TEST_F(WaterOfficeClient, DatesAreCheckedBeforeAnyRequest) {
-  const struct {
-    const char* start;
-    const char* end;
-    const char* text;
-  } cases[] = {
-      {"2024/05/05", "2024-05-06", "invalid input: input contains invalid characters"},
-      {"2024-05-05", "2024-05", "invalid input: premature end of input"},
-      {"2024-05-06", "2024-05-05", "invalid input: start date must not be after end date"},
-  };
-  for (const auto& c : cases) {
-    const auto points = fetch_water_office_unit_values(service_, "08MF005", c.start, c.end);
-    ASSERT_FALSE(points);
-    EXPECT_EQ(points.error().message(), c.text);
-  }
-  EXPECT_TRUE(upstream_.requests().empty());
 }
 
 TEST_F(WaterOfficeClient, DailyMeansAreOneRequestForTheWholeSpan) {
@@ -167,7 +152,7 @@ TEST_F(WaterOfficeClient, FailedAnswers) {
     upstream_.add_fault(
         {.path_prefix = "/services/", .kind = c.kind, .status = c.status, .skip = c.skip});
     const auto points =
-        fetch_water_office_unit_values(service_, "08MF005", "2024-01-01", "2024-02-01");
+        fetch_water_office_unit_values(service_, "08MF005", period("2024-01-01", "2024-02-01"));
     ASSERT_FALSE(points);
     EXPECT_EQ(points.error().message(), c.text);
   }
@@ -219,7 +204,8 @@ TEST_F(WaterOfficeClient, TheFixtureFilesOfTheFakeServiceRead) {
   ASSERT_EQ(daily->size(), 2u);
   EXPECT_EQ(daily->back().timestamp, "2025-03-06T00:00:00Z");
   EXPECT_EQ(daily->back().discharge_symbol, "B");
-  const auto unit = fetch_water_office_unit_values(service_, "01AA001", "2025-03-05", "2025-03-06");
+  const auto unit =
+      fetch_water_office_unit_values(service_, "01AA001", period("2025-03-05", "2025-03-06"));
   ASSERT_TRUE(unit) << unit.error().message();
   EXPECT_EQ(unit->size(), 3u);
 }

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <string_view>
 
+#include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 
 namespace veltrane::fake {
 namespace {
 
 constexpr std::string_view kControlPrefix = "/__fake/";
+constexpr std::string_view kCollectionsControl = "/__fake/collections/";
 
 // What a client has read by the time a stalled or cut answer stops.
 constexpr std::string_view kPartialBody = R"({"type":"FeatureCollection","features":[{"type":)";
@@ -163,6 +165,9 @@ void FakeUpstream::stop() {
 httplib::Server::HandlerResponse FakeUpstream::handle(const httplib::Request& request,
                                                       httplib::Response& response) {
   const bool control = request.path.starts_with(kControlPrefix);
+  if (request.method == "POST" && request.path.starts_with(kCollectionsControl)) {
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
   Handler handler;
   {
     const std::lock_guard lock(mutex_);
@@ -292,6 +297,22 @@ void FakeUpstream::add_control_routes() {
          clear_faults();
          response.status = 204;
        }});
+  // Replaces one GeoMet collection with the features of the FeatureCollection posted, so that a
+  // test can serve items dated relative to its own clock. Routed by the server itself, which
+  // reads the body first.
+  server_.Post(std::string(kCollectionsControl) + "([^/]+)", [this](const httplib::Request& request,
+                                                                    httplib::Response& response) {
+    auto parsed = json::parse(request.body);
+    const json::Value* features =
+        parsed && parsed->kind() == json::Value::Kind::object ? parsed->find("features") : nullptr;
+    if (features == nullptr || features->kind() != json::Value::Kind::array) {
+      response.status = 400;
+      response.set_content("a FeatureCollection is required", "text/plain");
+      return;
+    }
+    geomet_.set_features(request.matches[1], features->as_array());
+    response.status = 204;
+  });
 }
 
 }  // namespace veltrane::fake

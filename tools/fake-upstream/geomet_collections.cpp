@@ -143,12 +143,16 @@ void write_link(json::Writer& writer, std::string_view rel, const std::string& h
 void GeometCollections::set_features(const std::string& collection,
                                      const std::vector<json::Value>& features) {
   auto stored = std::make_shared<Features>();
-  stored->reserve(features.size());
+  stored->items.reserve(features.size());
   for (const json::Value& feature : features) {
     json::Writer writer;
     writer.value(feature);
     const json::Value* properties = feature.find("properties");
-    stored->push_back({writer.take(), properties ? *properties : json::Value()});
+    if (properties != nullptr && properties->kind() == json::Value::Kind::object) {
+      for (const auto& [name, value] : properties->as_object())
+        stored->property_names.insert(name);
+    }
+    stored->items.push_back({writer.take(), properties ? *properties : json::Value()});
   }
   const std::lock_guard lock(mutex_);
   collections_[collection] = std::move(stored);
@@ -191,7 +195,7 @@ void GeometCollections::set_page_size(const std::string& collection, std::size_t
 std::size_t GeometCollections::feature_count(const std::string& collection) const {
   const std::lock_guard lock(mutex_);
   const auto found = collections_.find(collection);
-  return found == collections_.end() ? 0 : found->second->size();
+  return found == collections_.end() ? 0 : found->second->items.size();
 }
 
 void GeometCollections::serve(const httplib::Request& request, httplib::Response& response,
@@ -227,6 +231,15 @@ void GeometCollections::serve(const httplib::Request& request, httplib::Response
       request.has_param("offset") ? parse_count(request.get_param_value("offset")) : 0;
   if (!offset) return reply_json(response, 400, "InvalidParameterValue", "bad offset");
 
+  if (request.has_param("properties") && !features->items.empty()) {
+    std::istringstream names(request.get_param_value("properties"));
+    for (std::string name; std::getline(names, name, ',');) {
+      if (features->property_names.count(name) == 0) {
+        return reply_json(response, 400, "InvalidParameterValue", "unknown property " + name);
+      }
+    }
+  }
+
   std::optional<Interval> interval;
   std::string time_property;
   if (request.has_param("datetime")) {
@@ -238,8 +251,8 @@ void GeometCollections::serve(const httplib::Request& request, httplib::Response
   }
 
   std::vector<const StoredFeature*> matched;
-  matched.reserve(features->size());
-  for (const StoredFeature& feature : *features) {
+  matched.reserve(features->items.size());
+  for (const StoredFeature& feature : features->items) {
     const bool kept =
         std::all_of(request.params.begin(), request.params.end(), [&](const auto& param) {
           if (kApiKeys.count(param.first) != 0) return true;

@@ -2,8 +2,9 @@
 
 // The GeoMet collections of the fake upstream, served at "/collections/{name}/items" as the OGC
 // API serves them, for the queries the back end sends:
-//   - checks: "f" must be "json" and "limit" an integer from 1 to 10000, else 400; an unknown
-//     collection is 404;
+//   - checks: "f" must be "json" and "limit" an integer from 1 to 10000, and every name that
+//     "properties" lists must be a property of some feature of the collection, else 400; an
+//     unknown collection is 404;
 //   - filters: "datetime" ("a/b", "a/..", "../b" or one instant, bounds included) on the
 //     collection's time property (DATE, DATETIME, LOCAL_DATE or obs_date_tm); every other key
 //     that is not one of the API's own keeps the features whose property of that name has that
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,10 @@ class GeometCollections {
     std::string text;
     json::Value properties;
   };
-  using Features = std::vector<StoredFeature>;
+  struct Features {
+    std::vector<StoredFeature> items;
+    std::set<std::string, std::less<>> property_names;
+  };
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const Features>> collections_;

@@ -169,6 +169,46 @@ TEST_F(FakeUpstreamTest, RecordsRequestsAndTakesFaultsOverItsControlEndpoints) {
   EXPECT_TRUE(upstream_.requests().empty());
 }
 
+TEST_F(FakeUpstreamTest, TakesAPostedCollectionOverItsControlEndpoint) {
+  const auto posted = client_.Post(
+      "/__fake/collections/swob-realtime",
+      R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":null,)"
+      R"("properties":{"obs_date_tm":"2025-03-05T09:00:00Z","clim_id-value":"1012345"}}]})",
+      "application/json");
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->status, 204);
+  EXPECT_EQ(property("/collections/swob-realtime/items?f=json&limit=10&clim_id-value=1012345&"
+                     "datetime=2025-03-05T00%3A00%3A00Z%2F..",
+                     "obs_date_tm"),
+            std::vector<std::string>{"2025-03-05T09:00:00Z"});
+  EXPECT_EQ(client_.Post("/__fake/collections/swob-realtime", "[]", "application/json")->status,
+            400);
+  // A property list may name only properties the collection has.
+  EXPECT_EQ(get("/collections/swob-realtime/items?f=json&limit=10&properties=obs_date_tm%2C"
+                "clim_id-value")
+                .status,
+            200);
+  EXPECT_EQ(
+      get("/collections/swob-realtime/items?f=json&limit=10&properties=obs_date_tm%2Cair").status,
+      400);
+  EXPECT_EQ(upstream_.requests().size(), 3u);  // control requests are not recorded
+}
+
+TEST(GeneratedCatalogs, ClimateItemsAreDatedInOrderAndSwobItemsCarryBothTimes) {
+  const auto daily = generated_climate_daily(42, {2024, 2, 28}, 3);
+  ASSERT_EQ(daily.size(), 3u);
+  EXPECT_EQ(daily[2].find("properties")->find("LOCAL_DATE")->as_string(), "2024-03-01 00:00:00");
+  const auto hourly = generated_climate_hourly(42, {2024, 1, 1}, 25);
+  EXPECT_EQ(hourly[24].find("properties")->find("LOCAL_DATE")->as_string(), "2024-01-02 00:00:00");
+  const auto swob = generated_swob_observations(
+      "wmo_synop_id-value", "71101", text::parse_rfc3339("2025-03-05T10:00:00Z").value(), 4);
+  const json::Value& last = *swob[3].find("properties");
+  EXPECT_EQ(last.find("obs_date_tm")->as_string(), "2025-03-05T07:00:00+00:00");
+  EXPECT_EQ(last.find("date_tm-value")->as_string(), "2025-03-05T07:00:00+00:00");
+  EXPECT_EQ(last.find("wmo_synop_id-value")->as_string(), "71101");
+  EXPECT_EQ(last.find("snw_dpth")->as_negative(), -1);
+}
+
 TEST(GeneratedCatalogs, StationsAreUniqueAndDecodable) {
   const auto stations = generated_hydrometric_stations(10000);
   std::set<std::string> numbers;

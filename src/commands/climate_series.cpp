@@ -1,0 +1,88 @@
+#include "commands/climate_series.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "commands/series_checks.hpp"
+#include "geomet/climate_observations.hpp"
+#include "geomet/observations.hpp"
+#include "storage/climate_catalog.hpp"
+
+namespace veltrane::commands {
+namespace {
+
+// The cache's word on the station's hourly period of record.
+bool has_hourly_record(const std::optional<ClimateStationRecord>& station) {
+  if (!station) return false;
+  return station->has_hourly_data == true ||
+         (station->hourly_first_date && station->hourly_last_date);
+}
+
+std::string final_message(std::uint64_t skipped) {
+  if (skipped == 0) return "Climate records retrieved";
+  return "Climate records retrieved (skipped " + std::to_string(skipped) +
+         " station(s) without hourly POR)";
+}
+
+Result<std::vector<ClimateSeries>> climate_series_of_stations(const AppState& state,
+                                                              const ClimateDataRequest& request,
+                                                              const JobContext* job) {
+  VELTRANE_TRY(validate_climate_request(request));
+  const bool hourly = request.resolution == ClimateResolution::hourly;
+  const std::string_view label =
+      hourly ? geomet::kClimateHourlySource : geomet::kClimateDailySource;
+  const geomet::GeometService service = geomet::geomet_service(state);
+  const std::size_t total = request.stn_ids.size();
+  std::vector<ClimateSeries> series;
+  series.reserve(total);
+  std::uint64_t skipped = 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::int64_t stn_id = request.stn_ids[i];
+    if (job) {
+      VELTRANE_TRY(job->check_cancelled());
+      job->report("query", i, total, "Retrieving climate STN_ID " + std::to_string(stn_id));
+    }
+    VELTRANE_ASSIGN(const auto station, storage::get_climate_station(state.cache_db_path, stn_id));
+    if (hourly && !has_hourly_record(station)) {
+      ++skipped;
+      continue;
+    }
+    VELTRANE_ASSIGN(auto points,
+                    geomet::fetch_climate_points(service, stn_id, request.start_date,
+                                                 request.end_date, request.resolution));
+    mask_unrequested_climate_values(points, request.variables, hourly);
+    ClimateSeries& one = series.emplace_back();
+    one.stn_id = stn_id;
+    if (station) {
+      one.climate_identifier = station->climate_identifier;
+      one.wmo_identifier = station->wmo_identifier;
+      one.tc_identifier = station->tc_identifier;
+    }
+    one.points = std::move(points);
+    one.source = std::string(label);
+  }
+  if (job) job->report("query", total, total, final_message(skipped));
+  return series;
+}
+
+}  // namespace
+
+Result<std::vector<ClimateSeries>> fetch_climate_series(const AppState& state,
+                                                        const ClimateDataRequest& request) {
+  return climate_series_of_stations(state, request, nullptr);
+}
+
+Result<std::vector<ClimateSeries>> fetch_climate_series(const AppState& state,
+                                                        const ClimateDataRequest& request,
+                                                        const JobContext& job) {
+  return climate_series_of_stations(state, request, &job);
+}
+
+Result<std::string> query_climate_series(const AppState& state, const ClimateDataRequest& request) {
+  VELTRANE_ASSIGN(const auto series, fetch_climate_series(state, request));
+  return reply_text(series);
+}
+
+}  // namespace veltrane::commands

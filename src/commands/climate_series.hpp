@@ -1,0 +1,32 @@
+#pragma once
+
+// The climate series retrieval: for each requested climate station, in request order, its
+// cached identifiers and the daily or hourly climate items GeoMet holds for the request's dates.
+// Nothing is retried and nothing partial is returned.
+
+#include <string>
+#include <vector>
+
+#include "core/app_error.hpp"
+#include "core/app_state.hpp"
+#include "core/jobs.hpp"
+#include "core/replies.hpp"
+#include "core/requests.hpp"
+
+namespace veltrane::commands {
+
+// One series per fetched station, in request order (a repeated id is fetched again). At hourly
+// resolution a station is fetched only when the cache knows it has hourly data (its flag, or
+// both hourly dates); the others are skipped.
+Result<std::vector<ClimateSeries>> fetch_climate_series(const AppState& state,
+                                                        const ClimateDataRequest& request);
+// The same as a job's step: before each station the job's cancellation is tested and a "query"
+// event (i of n) reported; after the last one a final (n of n) event names the skipped count.
+Result<std::vector<ClimateSeries>> fetch_climate_series(const AppState& state,
+                                                        const ClimateDataRequest& request,
+                                                        const JobContext& job);
+
+// The body of `query_climate_series`: the series as the reply's JSON array.
+Result<std::string> query_climate_series(const AppState& state, const ClimateDataRequest& request);
+
+}  // namespace veltrane::commands
