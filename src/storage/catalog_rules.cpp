@@ -51,10 +51,10 @@ bool catalog_is_stale(const std::optional<std::string>& stamp, text::Instant now
 Result<CatalogStatus> read_catalog_status(sqlite::Connection& connection,
                                           std::string_view count_sql, std::string_view stamp_sql,
                                           std::string_view source, text::Instant now) {
-  VELTRANE_ASSIGN(auto count_statement, from_sqlite(connection.prepare(count_sql)));
-  VELTRANE_ASSIGN(const bool row, from_sqlite(count_statement.step()));
+  VELTRANE_ASSIGN(auto count_statement, connection.prepare(count_sql));
+  VELTRANE_ASSIGN(const bool row, count_statement.step());
   if (!row) return unexpected(AppError(DatabaseError{0, "the count query returned no row"}));
-  VELTRANE_ASSIGN(const std::int64_t count, from_sqlite(count_statement.column_int64(0)));
+  VELTRANE_ASSIGN(const std::int64_t count, count_statement.column_int64(0));
 
   CatalogStatus status;
   status.station_count = static_cast<std::uint64_t>(count);

@@ -362,6 +362,15 @@ Result<std::optional<std::int64_t>> Statement::column_optional_int64(int index) 
   return std::optional<std::int64_t>(value);
 }
 
+Result<std::optional<std::int64_t>> Statement::column_optional_int64_within(
+    int index, std::int64_t low, std::int64_t high) const {
+  VELTRANE_ASSIGN(const auto value, column_optional_int64(index));
+  if (value && (*value < low || *value > high))
+    return fail(SQLITE_MISMATCH, "column " + std::to_string(index) + " (" + column_name(index) +
+                                     "): integer " + std::to_string(*value) + " is out of range");
+  return value;
+}
+
 Result<double> Statement::column_double(int index) const {
   const ColumnType type = column_type(index);
   if (type != ColumnType::real && type != ColumnType::integer)
