@@ -8,6 +8,7 @@
 #include "export/sidecar.hpp"
 #include "platform/csv/csv_writer.hpp"
 #include "platform/http/url.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace veltrane::exports {
 namespace {
@@ -237,8 +238,8 @@ Result<ExportResult> write_hydrometric_data_export(const std::filesystem::path& 
       sidecar_object(request, generated_at, sha256, rows, outcomes, std::move(source))));
 
   return ExportResult{
-      .path = path_text(file.target()),
-      .metadata_path = path_text(file.sidecar()),
+      .path = text::path_text(file.target()),
+      .metadata_path = text::path_text(file.sidecar()),
       .row_count = rows,
       .sha256 = sha256,
       .exported_stations = std::move(outcomes.exported_stations),

@@ -9,6 +9,7 @@
 #include "geomet/collections.hpp"
 #include "geomet/observations.hpp"
 #include "geomet/values.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/dates.hpp"
 #include "platform/text/unicode.hpp"
 
@@ -38,21 +39,13 @@ std::optional<std::int32_t> leading_year(const std::optional<std::string>& date)
   return negative ? -year : year;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 struct StatisticKind {
   bool discharge = false;
   bool level = false;
 };
 
 StatisticKind statistic_kind(const std::optional<std::string>& data_type) {
-  const std::string type = ascii_lower(data_type.value_or(""));
+  const std::string type = text::ascii_lower(data_type.value_or(""));
   const auto has = [&](std::string_view word) { return type.find(word) != std::string::npos; };
   return {has("flow") || has("discharge"), has("level") || has("niveau")};
 }

@@ -62,10 +62,6 @@ Result<std::int64_t> query_integrity_table_count(sqlite::Statement& statement,
 
 }  // namespace
 
-std::string path_text(const fs::path& path) {
-  return text::utf8_lossy(path.native());
-}
-
 std::optional<fs::path> stored_database_file(const HydatStatus& status) {
   if (!status.database_path) return std::nullopt;
   fs::path stored(*status.database_path);
@@ -138,7 +134,7 @@ Result<std::optional<HydatStatus>> detect_installed_hydat(
   const std::uintmax_t size = fs::file_size(target, ec);
   if (ec) return unexpected(AppError::io_from_errno(ec.value()));
   return std::optional<HydatStatus>(HydatStatus{.installed = true,
-                                                .database_path = path_text(target),
+                                                .database_path = text::path_text(target),
                                                 .release_date = release_date,
                                                 .sha256 = std::move(sha256),
                                                 .size_bytes = size});

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <strings.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "platform/http/url.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace veltrane::http {
 namespace {
@@ -42,16 +42,6 @@ bool global_init() {
 
 Error builder_error(std::string message, std::string url = {}) {
   return Error{.kind = Error::Kind::builder, .url = std::move(url), .message = std::move(message)};
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // --- URLs and the safe form ------------------------------------------------------------------
@@ -240,13 +230,13 @@ int parse_status_line(std::string_view line) {
 void add_header_line(ResponseHead& head, std::string_view line) {
   if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
     head.headers.back().value += ' ';  // a folded continuation of the previous header
-    head.headers.back().value += trim(line);
+    head.headers.back().value += text::trim_ascii_whitespace(line);
     return;
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  head.headers.push_back(
-      {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  head.headers.push_back({std::string(text::trim_ascii_whitespace(line.substr(0, colon))),
+                          std::string(text::trim_ascii_whitespace(line.substr(colon + 1)))});
 }
 
 // The head of an answer is complete. Returns false when the caller asked to stop.
@@ -276,7 +266,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     hop.head.headers.clear();
     hop.head.status = parse_status_line(line);
-  } else if (trim(line).empty()) {
+  } else if (text::trim_ascii_whitespace(line).empty()) {
     // An informational answer is followed by the real one.
     if (hop.head.status / 100 != 1 && !finish_head(hop)) return CURL_WRITEFUNC_ERROR;
   } else {
@@ -431,7 +421,7 @@ Error redirect_error(const Hop& hop, std::string message) {
 
 std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (equals_ignoring_case(h.name, name)) return h.value;
+    if (text::equals_ascii_ignoring_case(h.name, name)) return h.value;
   }
   return std::nullopt;
 }

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
-#include <strings.h>
+#include <optional>
+
+#include "platform/text/ascii.hpp"
 
 namespace veltrane::http {
 namespace {
@@ -20,13 +22,7 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 }
 
 bool same_ignoring_case(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  return a && b && a->size() == b->size() && strncasecmp(a->data(), b->data(), a->size()) == 0;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  return a && b && text::equals_ascii_ignoring_case(*a, *b);
 }
 
 }  // namespace
@@ -57,7 +53,7 @@ Url::~Url() = default;
 
 std::optional<Url> Url::resolve(std::string_view reference) const {
   Url target(*this);
-  const std::string text(trim_blanks(reference));
+  const std::string text(text::trim_ascii_whitespace(reference));
   if (!target.url_ || text.empty() ||
       curl_url_set(target.native_handle(), CURLUPART_URL, text.c_str(),
                    CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
@@ -87,7 +83,7 @@ std::string Url::origin() const {
 
 bool Url::has_loopback_host() const {
   const std::string name = host();
-  if (strcasecmp(name.c_str(), "localhost") == 0) return true;
+  if (text::equals_ascii_ignoring_case(name, "localhost")) return true;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
     const std::string address = name.substr(1, name.size() - 2);
     in6_addr v6{};
