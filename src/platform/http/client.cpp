@@ -336,6 +336,11 @@ Result<HeaderList> header_list(const Request& request) {
 
 Status configure(CURL* easy, CURLSH* share, Hop& hop, curl_slist* headers) {
   const Settings& s = hop.settings;
+  if (!s.ca_file.empty()) {
+    if (const CURLcode rc = curl_easy_setopt(easy, CURLOPT_CAINFO, s.ca_file.c_str());
+        rc != CURLE_OK)
+      return unexpected(builder_error(curl_easy_strerror(rc), url_text(hop.url)));
+  }
   const CURLcode results[] = {
       curl_easy_setopt(easy, CURLOPT_CURLU, hop.url.native_handle()),
       curl_easy_setopt(easy, CURLOPT_SHARE, share),

@@ -32,6 +32,9 @@ struct Settings {
   std::chrono::seconds keepalive_idle = std::chrono::seconds(15);
   std::chrono::seconds keepalive_interval = std::chrono::seconds(15);
   int keepalive_probes = 3;
+  // Certificate authorities (a PEM file) trusted in place of the system's store, for services
+  // with a private authority such as a test server; empty for the system's store.
+  std::string ca_file{};
   // How long an idle connection is kept for the next request before it is closed.
   std::chrono::milliseconds idle_connection_lifetime = std::chrono::seconds(90);
 };
