@@ -1,7 +1,6 @@
 #include "geomet/records.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,14 +28,7 @@ std::optional<std::int32_t> leading_year(const std::optional<std::string>& date)
   if (!date) return std::nullopt;
   const auto head = text::first_bytes_at_boundary(*date, 4);
   if (!head) return std::nullopt;
-  std::string_view digits = *head;
-  const bool negative = digits.front() == '-';
-  if (digits.front() == '+' || negative) digits.remove_prefix(1);
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  std::int32_t year = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), year);
-  return negative ? -year : year;
+  return text::parse_year(*head);
 }
 
 struct StatisticKind {

@@ -56,6 +56,20 @@ Expected<Date, std::string> parse_date(std::string_view s) {
   return date;
 }
 
+std::optional<std::int32_t> parse_year(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  std::string_view rest = text;
+  const auto magnitude = digits(rest, 1, text.size());
+  if (!magnitude || !rest.empty()) return std::nullopt;
+  const std::int64_t year = negative ? -*magnitude : *magnitude;
+  if (year < std::numeric_limits<std::int32_t>::min() ||
+      year > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(year);
+}
+
 std::optional<Date> make_date(std::int64_t year, std::int64_t month, std::int64_t day) {
   if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1) return std::nullopt;
   const Date date{static_cast<int>(year), static_cast<unsigned>(month), static_cast<unsigned>(day)};
