@@ -5,18 +5,12 @@
 
 #include "app/setup.hpp"
 #include "core/settings.hpp"
+#include "platform/http/url.hpp"
 #include "window_icon.hpp"
 
 namespace veltrane::app {
 
 namespace {
-
-// "https://host/path" gives "https://host".
-std::string origin_of(std::string_view url) {
-  std::size_t host = url.find("://");
-  if (host == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, url.find('/', host + 3)));
-}
 
 std::string directive(std::string_view name, const std::vector<std::string>& sources) {
   std::string text(name);
@@ -42,8 +36,8 @@ std::string content_security_policy() {
   const ServiceSettings services;
   const std::string directives[] = {
       directive("default-src", {"'self'"}),
-      directive("connect-src", with_services({"'self'", origin_of(services.geomet_url),
-                                              origin_of(services.hydat_url)})),
+      directive("connect-src", with_services({"'self'", http::origin_of(services.geomet_url),
+                                              http::origin_of(services.hydat_url)})),
       directive("img-src", with_services({"'self'", "data:", "blob:"}, &MapService::images)),
       directive("font-src", with_services({"'self'", "data:"}, &MapService::fonts)),
       directive("style-src", {"'self'", "'unsafe-inline'"}),

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/text/unicode.hpp"
+
 namespace veltrane::boundary {
 namespace {
 
@@ -24,41 +26,6 @@ constexpr std::string_view kUnsupportedFormat =
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // The whole file in one buffer, read once.
 Result<std::string> read_utf8_file(const fs::path& path) {
@@ -77,7 +44,7 @@ Result<std::string> read_utf8_file(const fs::path& path) {
     break;
   }
   text.resize(used);
-  if (!is_valid_utf8(text)) {
+  if (!text::is_valid_utf8(text)) {
     return unexpected(AppError(IoError{EILSEQ, "stream did not contain valid UTF-8"}));
   }
   return text;

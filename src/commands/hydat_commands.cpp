@@ -1,13 +1,14 @@
 #include "commands/hydat_commands.hpp"
 
 #include "hydat/archive.hpp"
+#include "platform/text/unicode.hpp"
 #include "storage/hydat_status_store.hpp"
 
 namespace veltrane::commands {
 
 Result<std::filesystem::path> installed_hydat_path(const AppState& state, HydatStatus& status) {
   VELTRANE_ASSIGN(auto path, hydat::resolve_hydat_path(status, state.hydat_dir));
-  std::string text = hydat::path_text(path);
+  std::string text = text::path_text(path);
   if (status.installed && status.database_path == text) return path;
   status.installed = true;
   status.database_path = std::move(text);

@@ -10,6 +10,7 @@
 
 #include "platform/expected.hpp"
 #include "platform/json/error.hpp"
+#include "platform/sqlite/sqlite.hpp"
 
 namespace veltrane {
 
@@ -66,6 +67,8 @@ class AppError {
   // Library errors convert without further text.
   AppError(NetworkError e) : payload_(std::move(e)) {}
   AppError(DatabaseError e) : payload_(std::move(e)) {}
+  // SQLite failures become Database errors with SQLite's own code and message.
+  AppError(sqlite::Error e) : payload_(DatabaseError{e.code, std::move(e.message)}) {}
   AppError(IoError e) : payload_(std::move(e)) {}
   AppError(ArchiveError e) : payload_(std::move(e)) {}
   AppError(CsvError e) : payload_(std::move(e)) {}

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::exports {
@@ -18,18 +19,10 @@ std::optional<std::size_t> extension_dot(const std::string& native) {
   return start + dot;
 }
 
-bool equals_ascii_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-  }
-  return true;
-}
-
 std::filesystem::path ensure_extension(const std::filesystem::path& chosen,
                                        std::string_view extension) {
   const std::optional<std::string> current = path_extension(chosen);
-  if (current && equals_ascii_ignoring_case(*current, extension)) return chosen;
+  if (current && text::equals_ascii_ignoring_case(*current, extension)) return chosen;
   return with_extension(chosen, extension);
 }
 
@@ -68,10 +61,6 @@ std::filesystem::path zip_twin_path(const std::filesystem::path& target) {
 
 std::filesystem::path sidecar_path(const std::filesystem::path& target) {
   return with_extension(target, "metadata.json");
-}
-
-std::string path_text(const std::filesystem::path& path) {
-  return text::utf8_lossy(path.native());
 }
 
 }  // namespace veltrane::exports

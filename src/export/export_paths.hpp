@@ -27,7 +27,4 @@ std::filesystem::path csv_twin_path(const std::filesystem::path& target);
 std::filesystem::path zip_twin_path(const std::filesystem::path& target);
 std::filesystem::path sidecar_path(const std::filesystem::path& target);
 
-// A path as reply text; bytes that are not UTF-8 become U+FFFD.
-std::string path_text(const std::filesystem::path& path);
-
 }  // namespace veltrane::exports

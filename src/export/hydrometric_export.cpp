@@ -7,6 +7,8 @@
 #include "export/export_paths.hpp"
 #include "export/sidecar.hpp"
 #include "platform/csv/csv_writer.hpp"
+#include "platform/http/url.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace veltrane::exports {
 namespace {
@@ -80,15 +82,6 @@ std::string_view geomet_collection(RecordType record_type) {
       break;
   }
   return "hydrometric-daily-mean";
-}
-
-// The scheme and host (with any port) of an address: "https://api.weather.gc.ca/collections"
-// gives "https://api.weather.gc.ca".
-std::string_view address_origin(std::string_view address) {
-  const std::size_t scheme_end = address.find("://");
-  if (scheme_end == std::string_view::npos) return address;
-  const std::size_t host_end = address.find_first_of("/?#", scheme_end + 3);
-  return address.substr(0, host_end);
 }
 
 bool hydat_was_used(const DataRequest& request, const HydatStatus& hydat) {
@@ -218,7 +211,7 @@ json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_use
     const std::string_view collection = geomet_collection(record_type);
     add("kind", json::Value("geomet"));
     add("collection", json::Value(std::string(collection)));
-    add("url", json::Value(std::string(address_origin(services.geomet_url)) + "/collections/" +
+    add("url", json::Value(http::origin_of(services.geomet_url) + "/collections/" +
                            std::string(collection)));
   }
   return json::Value::object(std::move(members));
@@ -245,8 +238,8 @@ Result<ExportResult> write_hydrometric_data_export(const std::filesystem::path& 
       sidecar_object(request, generated_at, sha256, rows, outcomes, std::move(source))));
 
   return ExportResult{
-      .path = path_text(file.target()),
-      .metadata_path = path_text(file.sidecar()),
+      .path = text::path_text(file.target()),
+      .metadata_path = text::path_text(file.sidecar()),
       .row_count = rows,
       .sha256 = sha256,
       .exported_stations = std::move(outcomes.exported_stations),

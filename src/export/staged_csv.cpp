@@ -14,6 +14,7 @@
 #include "platform/csv/csv_writer.hpp"
 #include "platform/digest/sha256.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace veltrane::exports {
 namespace {
@@ -50,7 +51,8 @@ std::string claim_key(const fs::path& target) {
 }
 
 AppError io_error(std::string_view action, const fs::path& path, const std::error_code& ec) {
-  return IoError{ec.value(), std::string(action) + " " + path_text(path) + ": " + ec.message()};
+  return IoError{ec.value(),
+                 std::string(action) + " " + text::path_text(path) + ": " + ec.message()};
 }
 
 AppError csv_error(csv::WriteError error) {
@@ -108,7 +110,7 @@ Result<StagedCsvExport> StagedCsvExport::open(const fs::path& chosen) {
   const fs::path target = ensure_csv_extension(chosen);
   std::string claim = claim_key(target);
   if (!TargetRegistry::instance().claim(claim)) {
-    return unexpected(IoError{0, "another export is writing " + path_text(target)});
+    return unexpected(IoError{0, "another export is writing " + text::path_text(target)});
   }
   // From here on the state's end releases the claim and removes the twin it created.
   auto state = std::make_unique<State>(target, std::move(claim));

@@ -1,60 +1,18 @@
 #include "geomet/items.hpp"
 
-#include <curl/curl.h>
-#include <strings.h>
-
-#include <memory>
 #include <unordered_set>
 
+#include "platform/http/url.hpp"
 #include "platform/text/form_encoding.hpp"
 
 namespace veltrane::geomet {
 namespace {
 
-struct UrlCleanup {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct TextCleanup {
-  void operator()(char* text) const { curl_free(text); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
-using CurlText = std::unique_ptr<char, TextCleanup>;
-
-// A parsed absolute URL, or the URL library's reason why the text is not one.
-Expected<UrlHandle, std::string> parse_url(const std::string& text) {
-  UrlHandle url(curl_url());
-  if (!url) return unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
-  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
-      rc != CURLUE_OK) {
-    return unexpected(std::string(curl_url_strerror(rc)));
-  }
-  return url;
-}
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return std::nullopt;
-  const CurlText owned(raw);
-  return std::string(raw);
-}
-
-bool same_ignoring_case(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  return a && b && a->size() == b->size() && strncasecmp(a->data(), b->data(), a->size()) == 0;
-}
-
-// Scheme, host and port, the port filled in from the scheme when the text has none.
-bool same_service(CURLU* a, CURLU* b) {
-  return same_ignoring_case(url_part(a, CURLUPART_SCHEME), url_part(b, CURLUPART_SCHEME)) &&
-         same_ignoring_case(url_part(a, CURLUPART_HOST), url_part(b, CURLUPART_HOST)) &&
-         url_part(a, CURLUPART_PORT, CURLU_DEFAULT_PORT) ==
-             url_part(b, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-}
-
 // A page could point anywhere; only the configured service is followed, so a tampered or
 // misconfigured answer cannot send the client to another host.
-Status check_next_link(const std::optional<UrlHandle>& base, const std::string& link) {
-  auto parsed = parse_url(link);
-  if (!base || !parsed || !same_service(base->get(), parsed->get())) {
+Status check_next_link(const std::optional<http::Url>& base, const std::string& link) {
+  const auto parsed = http::Url::parse(link);
+  if (!base || !parsed || !base->same_service(*parsed)) {
     return unexpected(AppError::invalid_source(std::string(kForeignNextLink)));
   }
   return Ok{};
@@ -68,14 +26,12 @@ GeometService geomet_service(const AppState& state) {
 
 Result<std::string> items_url(std::string_view base_url, std::string_view collection,
                               const QueryPairs& pairs) {
-  auto url = parse_url(std::string(base_url) + "/" + std::string(collection) + "/items");
+  auto url = http::Url::parse(std::string(base_url) + "/" + std::string(collection) + "/items");
   if (!url) return unexpected(AppError::invalid_input(std::move(url).error()));
-  auto serialised = url_part(url->get(), CURLUPART_URL);
-  if (!serialised) return unexpected(AppError::invalid_input(curl_url_strerror(CURLUE_BAD_HANDLE)));
   // Appended as text: the URL library would rewrite the upper-case escapes in lower case.
   QueryPairs query = {{"f", "json"}, {"limit", "10000"}};
   query.insert(query.end(), pairs.begin(), pairs.end());
-  return *serialised + "?" + text::form_urlencode(query);
+  return url->text() + "?" + text::form_urlencode(query);
 }
 
 std::string catalog_items_url(std::string_view base_url, std::string_view collection) {
@@ -104,8 +60,8 @@ std::optional<std::string> next_link(std::vector<Link>& links) {
 
 Status walk_geomet_pages(const GeometService& service, std::string first_url,
                          const PageReader& read_page) {
-  std::optional<UrlHandle> base;
-  if (auto parsed = parse_url(std::string(service.base_url))) base = std::move(*parsed);
+  std::optional<http::Url> base;
+  if (auto parsed = http::Url::parse(service.base_url)) base = std::move(*parsed);
   std::unordered_set<std::string> visited;
   std::optional<std::string> next = std::move(first_url);
   while (next) {

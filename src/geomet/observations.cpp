@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "geomet/values.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::geomet {
@@ -65,18 +66,6 @@ std::optional<ClimatePoint> climate_point(std::int64_t stn_id, P& properties,
                                trim_to_option(std::move(properties.*reading.flag))};
   }
   return point;
-}
-
-std::string ascii_lower(const std::optional<std::string>& text) {
-  std::string lower = text.value_or(std::string());
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
 }
 
 template <class Mapped, class Features, class Map>
@@ -146,14 +135,18 @@ std::optional<HydroPoint> annual_peak_observations(bool discharge_requested, boo
                                                    Feature<AnnualPeakProperties> feature) {
   AnnualPeakProperties& p = feature.properties;
   if (!p.peak) return std::nullopt;
-  const std::string data_type = ascii_lower(p.data_type_en);
-  const bool is_discharge = contains(data_type, "flow") || contains(data_type, "discharge");
-  const bool is_level = contains(data_type, "level") || contains(data_type, "niveau");
+  const std::string_view data_type = p.data_type_en ? std::string_view(*p.data_type_en) : "";
+  const auto has = [data_type](std::string_view word) {
+    return text::contains_ascii_ignoring_case(data_type, word);
+  };
+  const bool is_discharge = has("flow") || has("discharge");
+  const bool is_level = has("level") || has("niveau");
   if ((is_discharge && !discharge_requested) || (is_level && !level_requested) ||
       (!is_discharge && !is_level)) {
     return std::nullopt;
   }
-  const std::string_view code = contains(ascii_lower(p.peak_code_en), "min") ? "MIN" : "MAX";
+  const std::string_view code =
+      text::contains_ascii_ignoring_case(p.peak_code_en.value_or(""), "min") ? "MIN" : "MAX";
   const std::string symbol = join_code_and_symbol(code, std::move(p.symbol_en));
   HydroPoint point;
   point.timestamp = normalize_geomet_timestamp(p.date);

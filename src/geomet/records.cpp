@@ -1,7 +1,6 @@
 #include "geomet/records.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +8,8 @@
 #include "geomet/collections.hpp"
 #include "geomet/observations.hpp"
 #include "geomet/values.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/dates.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::geomet {
@@ -27,22 +28,7 @@ std::optional<std::int32_t> leading_year(const std::optional<std::string>& date)
   if (!date) return std::nullopt;
   const auto head = text::first_bytes_at_boundary(*date, 4);
   if (!head) return std::nullopt;
-  std::string_view digits = *head;
-  const bool negative = digits.front() == '-';
-  if (digits.front() == '+' || negative) digits.remove_prefix(1);
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  std::int32_t year = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), year);
-  return negative ? -year : year;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
+  return text::parse_year(*head);
 }
 
 struct StatisticKind {
@@ -51,7 +37,7 @@ struct StatisticKind {
 };
 
 StatisticKind statistic_kind(const std::optional<std::string>& data_type) {
-  const std::string type = ascii_lower(data_type.value_or(""));
+  const std::string type = text::ascii_lower(data_type.value_or(""));
   const auto has = [&](std::string_view word) { return type.find(word) != std::string::npos; };
   return {has("flow") || has("discharge"), has("level") || has("niveau")};
 }

@@ -1,9 +1,7 @@
 #include "geomet/values.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <limits>
 
 #include "platform/text/dates.hpp"
 #include "platform/text/unicode.hpp"
@@ -30,11 +28,6 @@ std::string with_hour(std::string_view date, std::int64_t hour) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "T%02d:00:00", static_cast<int>(hour));
   return std::string(date) + buffer;
-}
-
-bool is_digits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -150,18 +143,7 @@ std::optional<std::int32_t> identifier_year(const std::optional<std::string>& id
   if (dot == std::string::npos) return std::nullopt;
   std::string_view piece = std::string_view(*identifier).substr(dot + 1);
   piece = piece.substr(0, piece.find('.'));
-  const bool negative = !piece.empty() && piece.front() == '-';
-  if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) piece.remove_prefix(1);
-  if (!is_digits(piece)) return std::nullopt;
-  std::int64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), magnitude);
-  if (error != std::errc()) return std::nullopt;
-  const std::int64_t year = negative ? -magnitude : magnitude;
-  if (year < std::numeric_limits<std::int32_t>::min() ||
-      year > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(year);
+  return text::parse_year(piece);
 }
 
 std::string join_code_and_symbol(std::string_view code, std::optional<std::string> symbol) {

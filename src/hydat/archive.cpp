@@ -8,7 +8,6 @@
 #include "platform/digest/sha256.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/unicode.hpp"
-#include "storage/cache_database.hpp"
 
 namespace veltrane::hydat {
 namespace {
@@ -25,10 +24,8 @@ constexpr std::string_view kCoverageSql =
 constexpr std::string_view kTableCountSql =
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1";
 
-using storage::from_sqlite;
-
 Result<std::optional<std::int32_t>> optional_i32(const sqlite::Statement& row, int index) {
-  VELTRANE_ASSIGN(const auto value, from_sqlite(row.column_optional_int64(index)));
+  VELTRANE_ASSIGN(const auto value, row.column_optional_int64(index));
   if (!value) return std::optional<std::int32_t>();
   if (*value < std::numeric_limits<std::int32_t>::min() ||
       *value > std::numeric_limits<std::int32_t>::max()) {
@@ -40,14 +37,14 @@ Result<std::optional<std::int32_t>> optional_i32(const sqlite::Statement& row, i
 }
 
 Result<std::string> query_quick_check_text(sqlite::Statement& statement) {
-  VELTRANE_ASSIGN(const bool row, from_sqlite(statement.step()));
+  VELTRANE_ASSIGN(const bool row, statement.step());
   if (!row) return unexpected(AppError(DatabaseError{0, "quick_check returned no row"}));
-  return from_sqlite(statement.column_text(0));
+  return statement.column_text(0);
 }
 
 // Only the first row of the pragma's answer is read: the first problem it reports.
 Status require_quick_check_ok(sqlite::Connection& connection) {
-  VELTRANE_ASSIGN(auto statement, from_sqlite(connection.prepare("PRAGMA quick_check")));
+  VELTRANE_ASSIGN(auto statement, connection.prepare("PRAGMA quick_check"));
   auto answer = query_quick_check_text(statement);
   if (!answer) return unexpected(std::move(answer).error());
   if (answer->compare("ok") == 0) return Ok{};
@@ -57,17 +54,13 @@ Status require_quick_check_ok(sqlite::Connection& connection) {
 Result<std::int64_t> query_integrity_table_count(sqlite::Statement& statement,
                                                  std::string_view table) {
   statement.reset();
-  VELTRANE_TRY(from_sqlite(statement.bind_text(1, table)));
-  VELTRANE_ASSIGN(const bool row, from_sqlite(statement.step()));
+  VELTRANE_TRY(statement.bind_text(1, table));
+  VELTRANE_ASSIGN(const bool row, statement.step());
   if (!row) return unexpected(AppError(DatabaseError{0, "the table count returned no row"}));
-  return from_sqlite(statement.column_int64(0));
+  return statement.column_int64(0);
 }
 
 }  // namespace
-
-std::string path_text(const fs::path& path) {
-  return text::utf8_lossy(path.native());
-}
 
 std::optional<fs::path> stored_database_file(const HydatStatus& status) {
   if (!status.database_path) return std::nullopt;
@@ -88,15 +81,15 @@ Result<fs::path> resolve_hydat_path(const HydatStatus& status, const fs::path& h
 
 Result<StationCoverage> hydat_station_coverage(const fs::path& archive,
                                                std::string_view station_number) {
-  VELTRANE_ASSIGN(auto connection, from_sqlite(sqlite::open_foreign_read_only(archive)));
-  VELTRANE_ASSIGN(auto statement, from_sqlite(connection.prepare(kCoverageSql)));
-  VELTRANE_TRY(from_sqlite(statement.bind_text(1, text::trim_unicode_whitespace(station_number))));
+  VELTRANE_ASSIGN(auto connection, sqlite::open_foreign_read_only(archive));
+  VELTRANE_ASSIGN(auto statement, connection.prepare(kCoverageSql));
+  VELTRANE_TRY(statement.bind_text(1, text::trim_unicode_whitespace(station_number)));
   StationCoverage coverage;
   coverage.station_number = std::string(station_number);
   while (true) {
-    VELTRANE_ASSIGN(const bool row, from_sqlite(statement.step()));
+    VELTRANE_ASSIGN(const bool row, statement.step());
     if (!row) break;
-    VELTRANE_ASSIGN(const auto data_type, from_sqlite(statement.column_text(0)));
+    VELTRANE_ASSIGN(const auto data_type, statement.column_text(0));
     VELTRANE_ASSIGN(const auto year_from, optional_i32(statement, 1));
     VELTRANE_ASSIGN(const auto year_to, optional_i32(statement, 2));
     VELTRANE_ASSIGN(const auto record_length, optional_i32(statement, 3));
@@ -109,9 +102,9 @@ Result<StationCoverage> hydat_station_coverage(const fs::path& archive,
 }
 
 Status check_hydat_integrity(const fs::path& database) {
-  VELTRANE_ASSIGN(auto connection, from_sqlite(sqlite::open_foreign_read_only(database)));
+  VELTRANE_ASSIGN(auto connection, sqlite::open_foreign_read_only(database));
   VELTRANE_TRY(require_quick_check_ok(connection));
-  VELTRANE_ASSIGN(auto count, from_sqlite(connection.prepare(kTableCountSql)));
+  VELTRANE_ASSIGN(auto count, connection.prepare(kTableCountSql));
   for (const std::string_view table : kRequiredTables) {
     VELTRANE_ASSIGN(const std::int64_t tables, query_integrity_table_count(count, table));
     if (tables != 1)
@@ -141,7 +134,7 @@ Result<std::optional<HydatStatus>> detect_installed_hydat(
   const std::uintmax_t size = fs::file_size(target, ec);
   if (ec) return unexpected(AppError::io_from_errno(ec.value()));
   return std::optional<HydatStatus>(HydatStatus{.installed = true,
-                                                .database_path = path_text(target),
+                                                .database_path = text::path_text(target),
                                                 .release_date = release_date,
                                                 .sha256 = std::move(sha256),
                                                 .size_bytes = size});

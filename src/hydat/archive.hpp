@@ -19,9 +19,6 @@ namespace veltrane::hydat {
 inline constexpr std::string_view kHydatFileName = "Hydat.sqlite3";
 inline constexpr std::string_view kStagedHydatFileName = "Hydat.sqlite3.new";
 
-// The path as UTF-8 text, each ill-formed byte sequence replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& path);
-
 // The stored `databasePath`, when a regular file stands there (links followed). A folder or
 // anything else at that path does not count.
 std::optional<std::filesystem::path> stored_database_file(const HydatStatus& status);

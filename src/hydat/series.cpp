@@ -1,7 +1,5 @@
 #include "hydat/series.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,7 +13,6 @@
 #include "platform/text/dates.hpp"
 #include "platform/text/number_text.hpp"
 #include "platform/text/unicode.hpp"
-#include "storage/cache_database.hpp"
 
 namespace veltrane::hydat {
 namespace {
@@ -61,22 +58,22 @@ Unexpected<AppError> invalid(std::string text) {
 }
 
 Result<sqlite::Connection> open_archive(const std::filesystem::path& archive) {
-  return storage::from_sqlite(sqlite::open_foreign_read_only(archive));
+  return sqlite::open_foreign_read_only(archive);
 }
 
 Result<sqlite::Statement> prepare(sqlite::Connection& connection, std::string_view sql) {
-  return storage::from_sqlite(connection.prepare(sql));
+  return connection.prepare(sql);
 }
 
 Status require_hydat_table(sqlite::Connection& connection, std::string_view table) {
   VELTRANE_ASSIGN(
       auto count_statement,
       prepare(connection, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1"));
-  VELTRANE_TRY(storage::from_sqlite(count_statement.bind_text(1, table)));
-  VELTRANE_ASSIGN(const bool row, storage::from_sqlite(count_statement.step()));
+  VELTRANE_TRY(count_statement.bind_text(1, table));
+  VELTRANE_ASSIGN(const bool row, count_statement.step());
   std::int64_t count = 0;
   if (row) {
-    VELTRANE_ASSIGN(count, storage::from_sqlite(count_statement.column_int64(0)));
+    VELTRANE_ASSIGN(count, count_statement.column_int64(0));
   }
   if (count != 1) {
     return unexpected(AppError::invalid_source("HYDAT table " + std::string(table) +
@@ -88,38 +85,34 @@ Status require_hydat_table(sqlite::Connection& connection, std::string_view tabl
 // Binds the trimmed station number and the two bounds of the statement's range.
 Status bind_station_range(sqlite::Statement& statement, std::string_view station_number,
                           std::int64_t low, std::int64_t high) {
-  VELTRANE_TRY(
-      storage::from_sqlite(statement.bind_text(1, text::trim_unicode_whitespace(station_number))));
-  VELTRANE_TRY(storage::from_sqlite(statement.bind_int64(2, low)));
-  return storage::from_sqlite(statement.bind_int64(3, high));
+  VELTRANE_TRY(statement.bind_text(1, text::trim_unicode_whitespace(station_number)));
+  VELTRANE_TRY(statement.bind_int64(2, low));
+  return statement.bind_int64(3, high);
 }
 
 // Integer columns must hold integers within their type; anything else fails the query.
 template <class T>
 Result<std::optional<T>> optional_integer(const sqlite::Statement& row, int column) {
-  VELTRANE_ASSIGN(const auto value, storage::from_sqlite(row.column_optional_int64(column)));
+  VELTRANE_ASSIGN(const auto value,
+                  row.column_optional_int64_within(column, std::numeric_limits<T>::min(),
+                                                   std::numeric_limits<T>::max()));
   if (!value) return std::optional<T>();
-  if (*value < std::numeric_limits<T>::min() || *value > std::numeric_limits<T>::max()) {
-    return unexpected(storage::database_error(
-        {SQLITE_MISMATCH, "column " + std::to_string(column) + " (" + row.column_name(column) +
-                              "): integer " + std::to_string(*value) + " is out of range"}));
-  }
   return std::optional<T>(static_cast<T>(*value));
 }
 
 template <class T>
 Result<T> integer(const sqlite::Statement& row, int column) {
-  VELTRANE_TRY(storage::from_sqlite(row.column_int64(column)));  // NULL and non-integers fail here
+  VELTRANE_TRY(row.column_int64(column));  // NULL and non-integers fail here
   VELTRANE_ASSIGN(const auto value, optional_integer<T>(row, column));
   return *value;
 }
 
 Result<std::optional<double>> optional_number(const sqlite::Statement& row, int column) {
-  return storage::from_sqlite(row.column_optional_double(column));
+  return row.column_optional_double(column);
 }
 
 Result<std::optional<std::string>> optional_text(const sqlite::Statement& row, int column) {
-  return storage::from_sqlite(row.column_optional_text(column));
+  return row.column_optional_text(column);
 }
 
 // Daily value columns are read whatever they hold: numbers as they are, texts that read as a
@@ -262,7 +255,7 @@ Result<DayRun> read_daily_table(sqlite::Connection& connection, const DailyTable
                                   month_index(span.end)));
   DayRun run;
   while (true) {
-    VELTRANE_ASSIGN(const bool row, storage::from_sqlite(statement.step()));
+    VELTRANE_ASSIGN(const bool row, statement.step());
     if (!row) return run;
     VELTRANE_ASSIGN(const auto year, integer<std::int32_t>(statement, 0));
     VELTRANE_ASSIGN(const auto month, integer<std::uint32_t>(statement, 1));
@@ -406,7 +399,7 @@ Result<std::vector<HydroPoint>> hydat_annual_peaks(const std::filesystem::path& 
 
   std::vector<HydroPoint> points;
   while (true) {
-    VELTRANE_ASSIGN(const bool row, storage::from_sqlite(statement.step()));
+    VELTRANE_ASSIGN(const bool row, statement.step());
     if (!row) return points;
     // Every column is read, and so checked, before the row is judged.
     VELTRANE_ASSIGN(const auto year, integer<std::int32_t>(statement, 0));
@@ -414,8 +407,8 @@ Result<std::vector<HydroPoint>> hydat_annual_peaks(const std::filesystem::path& 
     VELTRANE_ASSIGN(const auto day, optional_integer<std::int32_t>(statement, 2));
     VELTRANE_ASSIGN(const auto hour, optional_integer<std::int32_t>(statement, 3));
     VELTRANE_ASSIGN(const auto minute, optional_integer<std::int32_t>(statement, 4));
-    VELTRANE_ASSIGN(const auto data_type, storage::from_sqlite(statement.column_text(5)));
-    VELTRANE_ASSIGN(const auto peak_code, storage::from_sqlite(statement.column_text(6)));
+    VELTRANE_ASSIGN(const auto data_type, statement.column_text(5));
+    VELTRANE_ASSIGN(const auto peak_code, statement.column_text(6));
     VELTRANE_ASSIGN(const auto peak, optional_number(statement, 7));
     VELTRANE_ASSIGN(auto symbol, optional_text(statement, 8));
 
@@ -452,10 +445,10 @@ Result<std::vector<HydroPoint>> hydat_annual_statistics(const std::filesystem::p
     points.push_back(std::move(point));
   };
   while (true) {
-    VELTRANE_ASSIGN(const bool row, storage::from_sqlite(statement.step()));
+    VELTRANE_ASSIGN(const bool row, statement.step());
     if (!row) return points;
     VELTRANE_ASSIGN(const auto year, integer<std::int32_t>(statement, 0));
-    VELTRANE_ASSIGN(const auto data_type, storage::from_sqlite(statement.column_text(1)));
+    VELTRANE_ASSIGN(const auto data_type, statement.column_text(1));
     VELTRANE_ASSIGN(const auto mean, optional_number(statement, 2));
     VELTRANE_ASSIGN(const auto max, optional_number(statement, 3));
     VELTRANE_ASSIGN(const auto min, optional_number(statement, 4));

@@ -21,16 +21,29 @@ Unexpected<std::decay_t<E>> unexpected(E&& error) {
 }
 
 template <class T, class E>
+class Expected;
+
+template <class X>
+inline constexpr bool is_expected_v = false;
+template <class T, class E>
+inline constexpr bool is_expected_v<Expected<T, E>> = true;
+
+template <class T, class E>
 class [[nodiscard]] Expected {
  public:
   Expected() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
   Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   template <class U>
-  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Expected> &&
+  requires(std::is_constructible_v<T, U&&> && !is_expected_v<std::decay_t<U>> &&
            !std::is_same_v<std::decay_t<U>, T>) Expected(U&& value)
       : state_(std::in_place_index<0>, T(std::forward<U>(value))) {}
   template <class G>
   Expected(Unexpected<G> failure) : state_(std::in_place_index<1>, E(std::move(failure.error))) {}
+  // A result of a lower layer whose error converts to ours.
+  template <class G>
+  requires(!std::is_same_v<G, E> && std::is_constructible_v<E, G&&>) Expected(Expected<T, G> other)
+      : state_(other ? std::variant<T, E>(std::in_place_index<0>, std::move(other).value())
+                     : std::variant<T, E>(std::in_place_index<1>, E(std::move(other).error()))) {}
 
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -62,6 +75,11 @@ class [[nodiscard]] Expected<void, E> {
   Expected(Ok) {}
   template <class G>
   Expected(Unexpected<G> failure) : error_(E(std::move(failure.error))) {}
+  template <class G>
+  requires(!std::is_same_v<G, E> && std::is_constructible_v<E, G&&>)
+      Expected(Expected<void, G> other) {
+    if (!other) error_.emplace(std::move(other).error());
+  }
 
   bool has_value() const { return !error_.has_value(); }
   explicit operator bool() const { return has_value(); }

@@ -92,15 +92,11 @@ std::filesystem::path cache_database_path(const std::filesystem::path& data_dir)
   return data_dir / kCacheFileName;
 }
 
-AppError database_error(sqlite::Error error) {
-  return DatabaseError{error.code, std::move(error.message)};
-}
-
 Result<sqlite::Connection> connect_cache(const std::filesystem::path& path) {
   VELTRANE_ASSIGN(auto connection,
-                  from_sqlite(sqlite::Connection::open(
-                      path, {.mode = sqlite::OpenMode::read_write_create, .accept_uri = true})));
-  VELTRANE_TRY(from_sqlite(connection.set_busy_timeout(kBusyTimeout)));
+                  sqlite::Connection::open(
+                      path, {.mode = sqlite::OpenMode::read_write_create, .accept_uri = true}));
+  VELTRANE_TRY(connection.set_busy_timeout(kBusyTimeout));
   return connection;
 }
 
@@ -108,16 +104,16 @@ Status open_cache(const std::filesystem::path& path) {
   VELTRANE_TRY(create_parent_folders(path));
   // The connection closes when it leaves scope, whether the script ran or not.
   VELTRANE_ASSIGN(auto connection, connect_cache(path));
-  return from_sqlite(connection.exec(kSchemaScript));
+  return connection.exec(kSchemaScript);
 }
 
 Status upsert_metadata(sqlite::Connection& connection, std::string_view key, std::string_view value,
                        text::Instant updated_at) {
-  VELTRANE_ASSIGN(auto statement, from_sqlite(connection.prepare(kUpsertMetadata)));
-  VELTRANE_TRY(from_sqlite(statement.bind_text(1, key)));
-  VELTRANE_TRY(from_sqlite(statement.bind_text(2, value)));
-  VELTRANE_TRY(from_sqlite(statement.bind_text(3, text::format_rfc3339_utc(updated_at))));
-  return from_sqlite(statement.run());
+  VELTRANE_ASSIGN(auto statement, connection.prepare(kUpsertMetadata));
+  VELTRANE_TRY(statement.bind_text(1, key));
+  VELTRANE_TRY(statement.bind_text(2, value));
+  VELTRANE_TRY(statement.bind_text(3, text::format_rfc3339_utc(updated_at)));
+  return statement.run();
 }
 
 }  // namespace veltrane::storage

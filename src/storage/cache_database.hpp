@@ -43,18 +43,4 @@ Result<sqlite::Connection> connect_cache(const std::filesystem::path& path);
 Status upsert_metadata(sqlite::Connection& connection, std::string_view key, std::string_view value,
                        text::Instant updated_at);
 
-// SQLite failures become Database errors with SQLite's own message.
-AppError database_error(sqlite::Error error);
-
-template <class T>
-Result<T> from_sqlite(sqlite::Result<T> result) {
-  if (!result) return unexpected(database_error(std::move(result).error()));
-  return std::move(result).value();
-}
-
-inline Status from_sqlite(sqlite::Status status) {
-  if (!status) return unexpected(database_error(std::move(status).error()));
-  return Ok{};
-}
-
 }  // namespace veltrane::storage

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/unicode.hpp"
 #include "storage/cache_database.hpp"
 
@@ -16,10 +17,6 @@ constexpr std::chrono::seconds kStaleAge = std::chrono::days(7);
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
 // The stamp text, or none when the statement cannot be prepared or run or finds no row.
@@ -51,10 +48,10 @@ bool catalog_is_stale(const std::optional<std::string>& stamp, text::Instant now
 Result<CatalogStatus> read_catalog_status(sqlite::Connection& connection,
                                           std::string_view count_sql, std::string_view stamp_sql,
                                           std::string_view source, text::Instant now) {
-  VELTRANE_ASSIGN(auto count_statement, from_sqlite(connection.prepare(count_sql)));
-  VELTRANE_ASSIGN(const bool row, from_sqlite(count_statement.step()));
+  VELTRANE_ASSIGN(auto count_statement, connection.prepare(count_sql));
+  VELTRANE_ASSIGN(const bool row, count_statement.step());
   if (!row) return unexpected(AppError(DatabaseError{0, "the count query returned no row"}));
-  VELTRANE_ASSIGN(const std::int64_t count, from_sqlite(count_statement.column_int64(0)));
+  VELTRANE_ASSIGN(const std::int64_t count, count_statement.column_int64(0));
 
   CatalogStatus status;
   status.station_count = static_cast<std::uint64_t>(count);
@@ -84,7 +81,7 @@ bool SearchText::found_in(std::string_view field) const {
   // An ASCII field lowers to ASCII, which cannot hold a text with other characters.
   if (!needle_ascii_) return false;
   const auto match = std::search(field.begin(), field.end(), needle_.begin(), needle_.end(),
-                                 [](char f, char n) { return ascii_lower(f) == n; });
+                                 [](char f, char n) { return text::ascii_lower(f) == n; });
   return match != field.end();
 }
 

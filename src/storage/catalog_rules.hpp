@@ -22,7 +22,7 @@ namespace veltrane::storage {
 // Moves a column's value into its field, or gives the read's failure as a Database error.
 template <class T>
 Status read_into(T& field, sqlite::Result<T> value) {
-  if (!value) return unexpected(database_error(std::move(value).error()));
+  if (!value) return unexpected(std::move(value).error());
   field = std::move(value).value();
   return Ok{};
 }

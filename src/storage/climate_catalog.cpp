@@ -47,8 +47,8 @@ std::string lookup_sql() {
 
 // A stored kind outside the three texts is no link, and no error.
 Result<std::optional<SwobLink>> read_link(const sqlite::Statement& row) {
-  VELTRANE_ASSIGN(auto kind, from_sqlite(row.column_optional_text(23)));
-  VELTRANE_ASSIGN(auto value, from_sqlite(row.column_optional_text(24)));
+  VELTRANE_ASSIGN(auto kind, row.column_optional_text(23));
+  VELTRANE_ASSIGN(auto value, row.column_optional_text(24));
   if (!kind || !value) return std::optional<SwobLink>();
   for (const auto& [text, variant] : json::EnumTraits<SwobLinkKind>::variants) {
     if (*kind == text) return std::optional<SwobLink>(SwobLink{variant, std::move(*value)});
@@ -97,26 +97,26 @@ Status bind_climate_station(sqlite::Statement& insert, const ClimateStationRecor
   const std::optional<std::string>* texts_11_to_18[] = {
       &r.station_type,     &r.operator_name,   &r.first_date,        &r.last_date,
       &r.daily_first_date, &r.daily_last_date, &r.hourly_first_date, &r.hourly_last_date};
-  VELTRANE_TRY(from_sqlite(insert.bind_int64(1, r.stn_id)));
+  VELTRANE_TRY(insert.bind_int64(1, r.stn_id));
   int index = 2;
   for (const auto* text : texts_2_to_9)
-    VELTRANE_TRY(from_sqlite(insert.bind_optional_text(index++, *text)));
-  VELTRANE_TRY(from_sqlite(insert.bind_optional_double(10, r.elevation)));
+    VELTRANE_TRY(insert.bind_optional_text(index++, *text));
+  VELTRANE_TRY(insert.bind_optional_double(10, r.elevation));
   index = 11;
   for (const auto* text : texts_11_to_18)
-    VELTRANE_TRY(from_sqlite(insert.bind_optional_text(index++, *text)));
-  VELTRANE_TRY(from_sqlite(insert.bind_optional_int64(19, flag(r.has_hourly_data))));
-  VELTRANE_TRY(from_sqlite(insert.bind_optional_int64(20, flag(r.has_normals_data))));
-  VELTRANE_TRY(from_sqlite(insert.bind_optional_int64(21, flag(r.has_monthly_summary))));
-  VELTRANE_TRY(from_sqlite(insert.bind_optional_double(22, r.longitude)));
-  return from_sqlite(insert.bind_optional_double(23, r.latitude));
+    VELTRANE_TRY(insert.bind_optional_text(index++, *text));
+  VELTRANE_TRY(insert.bind_optional_int64(19, flag(r.has_hourly_data)));
+  VELTRANE_TRY(insert.bind_optional_int64(20, flag(r.has_normals_data)));
+  VELTRANE_TRY(insert.bind_optional_int64(21, flag(r.has_monthly_summary)));
+  VELTRANE_TRY(insert.bind_optional_double(22, r.longitude));
+  return insert.bind_optional_double(23, r.latitude);
 }
 
 Status insert_link(sqlite::Statement& insert, std::int64_t stn_id, const SwobLink& link) {
-  VELTRANE_TRY(from_sqlite(insert.bind_int64(1, stn_id)));
-  VELTRANE_TRY(from_sqlite(insert.bind_text(2, json::enum_text(link.kind))));
-  VELTRANE_TRY(from_sqlite(insert.bind_text(3, link.value)));
-  VELTRANE_TRY(from_sqlite(insert.run()));
+  VELTRANE_TRY(insert.bind_int64(1, stn_id));
+  VELTRANE_TRY(insert.bind_text(2, json::enum_text(link.kind)));
+  VELTRANE_TRY(insert.bind_text(3, link.value));
+  VELTRANE_TRY(insert.run());
   insert.reset();
   return Ok{};
 }
@@ -169,22 +169,22 @@ Result<CatalogStatus> replace_climate_catalog(const std::filesystem::path& path,
                                               text::Instant now) {
   VELTRANE_ASSIGN(auto connection, connect_cache(path));
   // Rolled back by its destructor on any early return.
-  VELTRANE_ASSIGN(auto transaction, from_sqlite(sqlite::Transaction::begin(connection)));
-  VELTRANE_TRY(from_sqlite(connection.exec("DELETE FROM climate_swob_links")));
-  VELTRANE_TRY(from_sqlite(connection.exec("DELETE FROM climate_stations")));
+  VELTRANE_ASSIGN(auto transaction, sqlite::Transaction::begin(connection));
+  VELTRANE_TRY(connection.exec("DELETE FROM climate_swob_links"));
+  VELTRANE_TRY(connection.exec("DELETE FROM climate_stations"));
   {
-    VELTRANE_ASSIGN(auto insert_station, from_sqlite(connection.prepare(kInsertStationSql)));
-    VELTRANE_ASSIGN(auto insert_link_row, from_sqlite(connection.prepare(kInsertLinkSql)));
+    VELTRANE_ASSIGN(auto insert_station, connection.prepare(kInsertStationSql));
+    VELTRANE_ASSIGN(auto insert_link_row, connection.prepare(kInsertLinkSql));
     for (const ClimateStationRecord& record : records) {
       VELTRANE_TRY(bind_climate_station(insert_station, record));
-      VELTRANE_TRY(from_sqlite(insert_station.run()));
+      VELTRANE_TRY(insert_station.run());
       insert_station.reset();
       if (record.swob_link)
         VELTRANE_TRY(insert_link(insert_link_row, record.stn_id, *record.swob_link));
     }
   }
   VELTRANE_TRY(upsert_metadata(connection, kClimateCatalogKey, kClimateCatalogSource, now));
-  VELTRANE_TRY(from_sqlite(transaction.commit()));
+  VELTRANE_TRY(transaction.commit());
   return replaced_catalog_status(records.size(), now, kClimateCatalogSource);
 }
 
@@ -192,11 +192,11 @@ Status visit_climate_stations_cached(const std::filesystem::path& path,
                                      const ClimateStationQuery& query, text::Instant now,
                                      const ClimateStationVisitor& visit) {
   VELTRANE_ASSIGN(auto connection, connect_cache(path));
-  VELTRANE_ASSIGN(auto statement, from_sqlite(connection.prepare(list_sql())));
+  VELTRANE_ASSIGN(auto statement, connection.prepare(list_sql()));
   const ClimateFilter filter{query, SearchText(query.search), active_cutoff(now)};
   const std::uint64_t limit = list_limit(query.limit);
   for (std::uint64_t passed = 0; passed < limit;) {
-    VELTRANE_ASSIGN(const bool row, from_sqlite(statement.step()));
+    VELTRANE_ASSIGN(const bool row, statement.step());
     if (!row) break;
     VELTRANE_ASSIGN(auto record, read_climate_station_row(statement));
     if (!filter.passes(record)) continue;
@@ -223,9 +223,9 @@ Result<CatalogStatus> climate_catalog_status_cached(const std::filesystem::path&
 Result<std::optional<ClimateStationRecord>> get_climate_station(const std::filesystem::path& path,
                                                                 std::int64_t stn_id) {
   VELTRANE_ASSIGN(auto connection, connect_cache(path));
-  VELTRANE_ASSIGN(auto lookup, from_sqlite(connection.prepare(lookup_sql())));
-  VELTRANE_TRY(from_sqlite(lookup.bind_int64(1, stn_id)));
-  VELTRANE_ASSIGN(const bool row, from_sqlite(lookup.step()));
+  VELTRANE_ASSIGN(auto lookup, connection.prepare(lookup_sql()));
+  VELTRANE_TRY(lookup.bind_int64(1, stn_id));
+  VELTRANE_ASSIGN(const bool row, lookup.step());
   if (!row) return std::optional<ClimateStationRecord>();
   VELTRANE_ASSIGN(auto record, read_climate_station_row(lookup));
   return std::optional<ClimateStationRecord>(std::move(record));

@@ -41,18 +41,18 @@ Result<StationRecord> read_station_row(const sqlite::Statement& row) {
 }
 
 Status bind_station(sqlite::Statement& insert, const StationRecord& r) {
-  VELTRANE_TRY(from_sqlite(insert.bind_text(1, r.station_number)));
-  VELTRANE_TRY(from_sqlite(insert.bind_text(2, r.name)));
-  VELTRANE_TRY(from_sqlite(insert.bind_text(3, r.province)));
-  VELTRANE_TRY(from_sqlite(insert.bind_text(4, r.status)));
-  VELTRANE_TRY(from_sqlite(insert.bind_optional_text(5, r.contributor)));
-  VELTRANE_TRY(from_sqlite(insert.bind_optional_text(6, r.vertical_datum)));
-  VELTRANE_TRY(from_sqlite(insert.bind_int64(7, r.real_time ? 1 : 0)));
-  VELTRANE_TRY(from_sqlite(insert.bind_int64(8, r.rhbn ? 1 : 0)));
-  VELTRANE_TRY(from_sqlite(insert.bind_optional_double(9, r.drainage_area_gross)));
-  VELTRANE_TRY(from_sqlite(insert.bind_optional_double(10, r.drainage_area_effective)));
-  VELTRANE_TRY(from_sqlite(insert.bind_double(11, r.longitude)));
-  return from_sqlite(insert.bind_double(12, r.latitude));
+  VELTRANE_TRY(insert.bind_text(1, r.station_number));
+  VELTRANE_TRY(insert.bind_text(2, r.name));
+  VELTRANE_TRY(insert.bind_text(3, r.province));
+  VELTRANE_TRY(insert.bind_text(4, r.status));
+  VELTRANE_TRY(insert.bind_optional_text(5, r.contributor));
+  VELTRANE_TRY(insert.bind_optional_text(6, r.vertical_datum));
+  VELTRANE_TRY(insert.bind_int64(7, r.real_time ? 1 : 0));
+  VELTRANE_TRY(insert.bind_int64(8, r.rhbn ? 1 : 0));
+  VELTRANE_TRY(insert.bind_optional_double(9, r.drainage_area_gross));
+  VELTRANE_TRY(insert.bind_optional_double(10, r.drainage_area_effective));
+  VELTRANE_TRY(insert.bind_double(11, r.longitude));
+  return insert.bind_double(12, r.latitude);
 }
 
 // "active" in any mix of ASCII case, with nothing before or after.
@@ -83,29 +83,29 @@ Result<CatalogStatus> replace_station_catalog(const std::filesystem::path& path,
                                               text::Instant now) {
   VELTRANE_ASSIGN(auto connection, connect_cache(path));
   // Rolled back by its destructor on any early return.
-  VELTRANE_ASSIGN(auto transaction, from_sqlite(sqlite::Transaction::begin(connection)));
-  VELTRANE_TRY(from_sqlite(connection.exec("DELETE FROM stations")));
+  VELTRANE_ASSIGN(auto transaction, sqlite::Transaction::begin(connection));
+  VELTRANE_TRY(connection.exec("DELETE FROM stations"));
   {
-    VELTRANE_ASSIGN(auto insert, from_sqlite(connection.prepare(kInsertSql)));
+    VELTRANE_ASSIGN(auto insert, connection.prepare(kInsertSql));
     for (const StationRecord& record : records) {
       VELTRANE_TRY(bind_station(insert, record));
-      VELTRANE_TRY(from_sqlite(insert.run()));
+      VELTRANE_TRY(insert.run());
       insert.reset();
     }
   }
   VELTRANE_TRY(upsert_metadata(connection, kStationCatalogKey, kStationCatalogSource, now));
-  VELTRANE_TRY(from_sqlite(transaction.commit()));
+  VELTRANE_TRY(transaction.commit());
   return replaced_catalog_status(records.size(), now, kStationCatalogSource);
 }
 
 Status visit_stations_cached(const std::filesystem::path& path, const StationQuery& query,
                              const StationVisitor& visit) {
   VELTRANE_ASSIGN(auto connection, connect_cache(path));
-  VELTRANE_ASSIGN(auto statement, from_sqlite(connection.prepare(kListSql)));
+  VELTRANE_ASSIGN(auto statement, connection.prepare(kListSql));
   const SearchText search(query.search);
   const std::uint64_t limit = list_limit(query.limit);
   for (std::uint64_t passed = 0; passed < limit;) {
-    VELTRANE_ASSIGN(const bool row, from_sqlite(statement.step()));
+    VELTRANE_ASSIGN(const bool row, statement.step());
     if (!row) break;
     VELTRANE_ASSIGN(auto record, read_station_row(statement));
     if (!passes(record, query, search)) continue;
@@ -131,12 +131,12 @@ Result<CatalogStatus> station_catalog_status(const std::filesystem::path& path, 
 Result<std::vector<StationRecord>> get_stations_by_number(const std::filesystem::path& path,
                                                           std::span<const std::string> numbers) {
   VELTRANE_ASSIGN(auto connection, connect_cache(path));
-  VELTRANE_ASSIGN(auto lookup, from_sqlite(connection.prepare(kLookupSql)));
+  VELTRANE_ASSIGN(auto lookup, connection.prepare(kLookupSql));
   std::vector<StationRecord> stations;
   for (const std::string& number : numbers) {
     lookup.reset();
-    VELTRANE_TRY(from_sqlite(lookup.bind_text(1, number)));
-    VELTRANE_ASSIGN(const bool row, from_sqlite(lookup.step()));
+    VELTRANE_TRY(lookup.bind_text(1, number));
+    VELTRANE_ASSIGN(const bool row, lookup.step());
     if (!row) continue;
     VELTRANE_ASSIGN(auto record, read_station_row(lookup));
     stations.push_back(std::move(record));

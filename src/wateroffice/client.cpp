@@ -1,7 +1,5 @@
 #include "wateroffice/client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -10,6 +8,7 @@
 #include <utility>
 
 #include "platform/csv/csv_reader.hpp"
+#include "platform/http/url.hpp"
 #include "platform/text/form_encoding.hpp"
 #include "platform/text/number_text.hpp"
 #include "platform/text/unicode.hpp"
@@ -50,13 +49,6 @@ WaterOfficeRow& row_for(RowMap& rows, std::string_view key) {
   return found->second;
 }
 
-struct UrlCleanup {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct TextCleanup {
-  void operator()(char* text) const { curl_free(text); }
-};
-
 // The request address: the service's address and path, checked by the URL library, then the
 // pairs form-encoded in order. The query is appended as text because the library would lower
 // the case of its percent escapes.
@@ -69,19 +61,9 @@ Result<std::string> csv_url(std::string_view base_url, std::string_view station_
       {"start_date", std::string(first) + " 00:00:00"},
       {"end_date", std::string(last) + " 23:59:59"},
   };
-  const std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
-  if (!url) return unexpected(AppError::invalid_input(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
-  const std::string address = std::string(base_url) + std::string(kCsvPath);
-  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0);
-      rc != CURLUE_OK) {
-    return unexpected(AppError::invalid_input(curl_url_strerror(rc)));
-  }
-  char* raw = nullptr;
-  if (const CURLUcode rc = curl_url_get(url.get(), CURLUPART_URL, &raw, 0); rc != CURLUE_OK) {
-    return unexpected(AppError::invalid_input(curl_url_strerror(rc)));
-  }
-  const std::unique_ptr<char, TextCleanup> serialised(raw);
-  return std::string(raw) + "?" + text::form_urlencode(pairs);
+  auto url = http::Url::parse(std::string(base_url) + std::string(kCsvPath));
+  if (!url) return unexpected(AppError::invalid_input(std::move(url).error()));
+  return url->text() + "?" + text::form_urlencode(pairs);
 }
 
 // An HTML page (an error or maintenance page) is not data, even behind a byte-order mark.

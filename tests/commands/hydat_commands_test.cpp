@@ -12,6 +12,7 @@
 #include <string>
 
 #include "hydat/archive.hpp"
+#include "platform/text/unicode.hpp"
 #include "storage/hydat_status_store.hpp"
 #include "support/hydat_fixture.hpp"
 #include "support/test_cache.hpp"
@@ -62,7 +63,7 @@ class HydatCommandsTest : public ::testing::Test {
 
   // The status the probe finds for the fixture archive.
   HydatStatus found(std::optional<std::string> release) const {
-    return HydatStatus{true, hydat::path_text(archive()), std::move(release),
+    return HydatStatus{true, text::path_text(archive()), std::move(release),
                        *hydat::hydat_file_sha256(archive()), fs::file_size(archive())};
   }
 
@@ -177,7 +178,7 @@ TEST_F(HydatCommandsTest, StationCoverageUsesTheFolderArchiveAndRecordsIt) {
   ASSERT_TRUE(coverage) << coverage.error().message();
   EXPECT_EQ(*coverage, (StationCoverage{" 05BH004 ", CoverageSpan{1911, 2023, 113}, std::nullopt}));
   HydatStatus recorded = stale;
-  recorded.database_path = hydat::path_text(archive());
+  recorded.database_path = text::path_text(archive());
   EXPECT_EQ(*storage::read_stored_hydat_status(cache_.path()), recorded);
 
   // Once the status names the archive, the lookup writes nothing.

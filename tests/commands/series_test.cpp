@@ -18,6 +18,7 @@
 #include "hydat/archive.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/shell/host.hpp"
+#include "platform/text/unicode.hpp"
 #include "storage/hydat_status_store.hpp"
 #include "support/fake_services.hpp"
 #include "support/hydat_fixture.hpp"
@@ -491,7 +492,7 @@ TEST_F(SeriesTest, TheArchiveFoundIsStoredAsInstalled) {
   const auto stored = storage::read_stored_hydat_status(cache_.path());
   ASSERT_TRUE(stored) << stored.error().message();
   EXPECT_TRUE(stored->installed);
-  EXPECT_EQ(stored->database_path, hydat::path_text(state_.hydat_dir / "Hydat.sqlite3"));
+  EXPECT_EQ(stored->database_path, text::path_text(state_.hydat_dir / "Hydat.sqlite3"));
 }
 
 TEST_F(SeriesTest, StationsAreTrimmedRepeatedAndReportedBeforeTheirWork) {

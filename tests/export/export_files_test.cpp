@@ -11,6 +11,7 @@
 #include "export/sidecar.hpp"
 #include "export/staged_csv.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/text/unicode.hpp"
 #include "support/temp_folder.hpp"
 
 namespace veltrane::exports {
@@ -79,12 +80,12 @@ TEST(ExportPaths, ExtensionsOfTheLastComponentOnly) {
 }
 
 TEST(ExportPaths, PathTextReplacesBytesThatAreNotUtf8) {
-  EXPECT_EQ(path_text("/tmp/d\xC3\xA9"
-                      "bit.csv"),
+  EXPECT_EQ(text::path_text("/tmp/d\xC3\xA9"
+                            "bit.csv"),
             "/tmp/d\xC3\xA9"
             "bit.csv");
-  EXPECT_EQ(path_text("/tmp/d\xE9"
-                      "bit.csv"),
+  EXPECT_EQ(text::path_text("/tmp/d\xE9"
+                            "bit.csv"),
             "/tmp/d\xEF\xBF\xBD"
             "bit.csv");
 }

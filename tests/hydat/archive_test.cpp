@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/sqlite/sqlite.hpp"
+#include "platform/text/unicode.hpp"
 #include "support/hydat_fixture.hpp"
 #include "support/temp_folder.hpp"
 
@@ -48,7 +49,7 @@ TEST(PathText, ReplacesEachIllFormedSequenceWithOneReplacementCharacter) {
       {"\xF0\x9F\x98", "\uFFFD"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(path_text(fs::path(c.bytes)), c.text) << c.bytes;
+    EXPECT_EQ(text::path_text(fs::path(c.bytes)), c.text) << c.bytes;
 }
 
 TEST(ResolveHydatPath, TakesAStoredFileThenTheFolderRule) {

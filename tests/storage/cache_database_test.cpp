@@ -290,7 +290,7 @@ TEST(UpsertMetadata, FailsAsDatabaseWithoutTheTable) {
 }
 
 TEST(DatabaseError, KeepsSqliteCodeAndMessage) {
-  const AppError error = database_error({SQLITE_BUSY, "database is locked"});
+  const AppError error = sqlite::Error{SQLITE_BUSY, "database is locked"};
   ASSERT_TRUE(error.is<DatabaseError>());
   EXPECT_EQ(error.get<DatabaseError>()->code, SQLITE_BUSY);
   EXPECT_EQ(error.message(), "database operation failed: database is locked");

@@ -1,16 +1,20 @@
 #include "platform/http/client.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <strings.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <charconv>
+#include <condition_variable>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
+
+#include "platform/http/url.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace veltrane::http {
 namespace {
@@ -24,20 +28,12 @@ struct EasyCleanup {
 struct ShareCleanup {
   void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
 };
-struct UrlCleanup {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
 struct ListCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-struct TextCleanup {
-  void operator()(char* text) const { curl_free(text); }
-};
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 using ShareHandle = std::unique_ptr<CURLSH, ShareCleanup>;
-using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
 using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
-using CurlText = std::unique_ptr<char, TextCleanup>;
 
 bool global_init() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -48,74 +44,37 @@ Error builder_error(std::string message, std::string url = {}) {
   return Error{.kind = Error::Kind::builder, .url = std::move(url), .message = std::move(message)};
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // --- URLs and the safe form ------------------------------------------------------------------
 
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return std::nullopt;
-  const CurlText owned(raw);
-  return std::string(raw);
-}
-
-std::string url_text(CURLU* url) {
-  return url_part(url, CURLUPART_URL, CURLU_NO_DEFAULT_PORT).value_or(std::string());
-}
-
-bool is_loopback_host(std::string_view host) {
-  if (equals_ignoring_case(host, "localhost")) return true;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    const std::string address(host.substr(1, host.size() - 2));
-    in6_addr v6{};
-    return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-  }
-  const std::string address(host);
-  in_addr v4{};
-  return inet_pton(AF_INET, address.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+std::string url_text(const Url& url) {
+  return url.text(Url::DefaultPort::omitted);
 }
 
 // Why a URL may not be requested, or nothing when it may.
-std::optional<std::string> refusal(CURLU* url) {
-  const auto scheme = url_part(url, CURLUPART_SCHEME).value_or(std::string());
+std::optional<std::string> refusal(const Url& url) {
+  const std::string scheme = url.scheme();
   if (scheme == "https") return std::nullopt;
   if (scheme != "http") return "only https and loopback http URLs are allowed";
-  if (is_loopback_host(url_part(url, CURLUPART_HOST).value_or(std::string()))) return std::nullopt;
+  if (url.has_loopback_host()) return std::nullopt;
   return "plain http is allowed only for loopback hosts";
 }
 
-Result<UrlHandle> parse_request_url(const std::string& text) {
-  UrlHandle url(curl_url());
-  if (!url) return unexpected(builder_error("out of memory"));
-  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
-      rc != CURLUE_OK) {
-    return unexpected(builder_error(curl_url_strerror(rc)));
-  }
-  if (auto reason = refusal(url.get())) {
-    return unexpected(builder_error(std::move(*reason), url_text(url.get())));
-  }
-  return url;
+// A redirect keeps the request on https: plain http is followed only when the request itself
+// was loopback http, whatever the target's host.
+std::optional<std::string> redirect_refusal(const Url& request, const Url& target) {
+  if (auto reason = refusal(target)) return reason;
+  if (target.scheme() == "http" && request.scheme() != "http")
+    return "a redirect from https may not lead to plain http";
+  return std::nullopt;
 }
 
-// The target of a Location header, resolved against the URL that answered, as libcurl itself
-// resolves redirects.
-std::optional<UrlHandle> resolve_location(CURLU* base, std::string_view location) {
-  UrlHandle target(curl_url_dup(base));
-  const std::string text(trim(location));
-  if (!target || text.empty() ||
-      curl_url_set(target.get(), CURLUPART_URL, text.c_str(),
-                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
-    return std::nullopt;
+Result<Url> parse_request_url(const std::string& text) {
+  auto url = Url::parse(text);
+  if (!url) return unexpected(builder_error(std::move(url).error()));
+  if (auto reason = refusal(*url)) {
+    return unexpected(builder_error(std::move(*reason), url_text(*url)));
   }
-  return target;
+  return std::move(url).value();
 }
 
 bool is_redirect_status(int status) {
@@ -126,21 +85,19 @@ bool is_redirect_status(int status) {
 
 // Idle easy handles. Each keeps its own open connections, so handing a handle back keeps its
 // connections for the next request. libcurl's shared connection cache is not safe across
-// concurrent threads; one handle per thread at a time is.
+// concurrent threads; one handle per thread at a time is. A reaper closes a handle, and with it
+// its connections, once it has been idle for the lifetime, whether or not another request comes.
 class HandlePool {
  public:
-  explicit HandlePool(std::chrono::seconds idle_lifetime) : idle_lifetime_(idle_lifetime) {}
+  explicit HandlePool(std::chrono::milliseconds idle_lifetime)
+      : idle_lifetime_(idle_lifetime), reaper_([this](std::stop_token stop) { reap(stop); }) {}
+  HandlePool(const HandlePool&) = delete;
+  HandlePool& operator=(const HandlePool&) = delete;
 
   EasyHandle take() {
-    std::vector<Idle> expired;
     EasyHandle handle;
     {
       const std::lock_guard lock(mutex_);
-      const auto now = SteadyClock::now();
-      while (!idle_.empty() && now - idle_.front().since >= idle_lifetime_) {
-        expired.push_back(std::move(idle_.front()));
-        idle_.erase(idle_.begin());
-      }
       if (!idle_.empty()) {
         handle = std::move(idle_.back().handle);
         idle_.pop_back();
@@ -153,6 +110,7 @@ class HandlePool {
     curl_easy_reset(handle.get());  // drops every option, keeps the connections
     const std::lock_guard lock(mutex_);
     idle_.push_back({std::move(handle), SteadyClock::now()});
+    wake_.notify_all();
   }
 
  private:
@@ -160,9 +118,32 @@ class HandlePool {
     EasyHandle handle;
     SteadyClock::time_point since;
   };
-  std::chrono::seconds idle_lifetime_;
+
+  void reap(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (idle_.empty()) {
+        wake_.wait(lock, stop, [this] { return !idle_.empty(); });
+        continue;
+      }
+      const auto expiry = idle_.front().since + idle_lifetime_;
+      if (SteadyClock::now() < expiry) {
+        wake_.wait_until(lock, stop, expiry, [] { return false; });
+        continue;
+      }
+      EasyHandle expired = std::move(idle_.front().handle);
+      idle_.erase(idle_.begin());
+      lock.unlock();
+      expired.reset();  // closes its connections without holding up take() and give_back()
+      lock.lock();
+    }
+  }
+
+  std::chrono::milliseconds idle_lifetime_;
   std::mutex mutex_;
+  std::condition_variable_any wake_;
   std::vector<Idle> idle_;  // oldest first
+  std::jthread reaper_;     // declared last: it starts after the rest and stops before it goes
 };
 
 }  // namespace
@@ -224,11 +205,12 @@ struct Hop {
   const Settings& settings;
   const HeadHandler& on_head;
   const ChunkHandler& on_chunk;
-  CURLU* url;
+  const Url& url;
 
   ResponseHead head{};
   bool head_done = false;
-  UrlHandle redirect{};  // set when this answer is a redirect to follow; its body is dropped
+  std::optional<Url>
+      redirect{};  // set when this answer is a redirect to follow; its body is dropped
   bool connected = false;
   bool stalled = false;
   bool stopped = false;
@@ -248,13 +230,13 @@ int parse_status_line(std::string_view line) {
 void add_header_line(ResponseHead& head, std::string_view line) {
   if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
     head.headers.back().value += ' ';  // a folded continuation of the previous header
-    head.headers.back().value += trim(line);
+    head.headers.back().value += text::trim_ascii_whitespace(line);
     return;
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  head.headers.push_back(
-      {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  head.headers.push_back({std::string(text::trim_ascii_whitespace(line.substr(0, colon))),
+                          std::string(text::trim_ascii_whitespace(line.substr(colon + 1)))});
 }
 
 // The head of an answer is complete. Returns false when the caller asked to stop.
@@ -264,7 +246,7 @@ bool finish_head(Hop& hop) {
   if (is_redirect_status(hop.head.status)) {
     if (const auto location = hop.head.header("Location")) {
       // A Location that does not resolve leaves the answer as the final one.
-      if (auto target = resolve_location(hop.url, *location)) {
+      if (auto target = hop.url.resolve(*location)) {
         hop.redirect = std::move(*target);
         return true;
       }
@@ -284,7 +266,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     hop.head.headers.clear();
     hop.head.status = parse_status_line(line);
-  } else if (trim(line).empty()) {
+  } else if (text::trim_ascii_whitespace(line).empty()) {
     // An informational answer is followed by the real one.
     if (hop.head.status / 100 != 1 && !finish_head(hop)) return CURL_WRITEFUNC_ERROR;
   } else {
@@ -354,8 +336,13 @@ Result<HeaderList> header_list(const Request& request) {
 
 Status configure(CURL* easy, CURLSH* share, Hop& hop, curl_slist* headers) {
   const Settings& s = hop.settings;
+  if (!s.ca_file.empty()) {
+    if (const CURLcode rc = curl_easy_setopt(easy, CURLOPT_CAINFO, s.ca_file.c_str());
+        rc != CURLE_OK)
+      return unexpected(builder_error(curl_easy_strerror(rc), url_text(hop.url)));
+  }
   const CURLcode results[] = {
-      curl_easy_setopt(easy, CURLOPT_CURLU, hop.url),
+      curl_easy_setopt(easy, CURLOPT_CURLU, hop.url.native_handle()),
       curl_easy_setopt(easy, CURLOPT_SHARE, share),
       curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
       curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"),
@@ -371,8 +358,10 @@ Status configure(CURL* easy, CURLSH* share, Hop& hop, curl_slist* headers) {
                        static_cast<long>(s.keepalive_interval.count())),
       curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, on_socket),
       curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &s),
-      curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN,
-                       static_cast<long>(s.idle_connection_lifetime.count())),
+      curl_easy_setopt(
+          easy, CURLOPT_MAXAGE_CONN,
+          static_cast<long>(
+              std::chrono::ceil<std::chrono::seconds>(s.idle_connection_lifetime).count())),
       curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
       curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line),
       curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop),
@@ -437,7 +426,7 @@ Error redirect_error(const Hop& hop, std::string message) {
 
 std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (equals_ignoring_case(h.name, name)) return h.value;
+    if (text::equals_ascii_ignoring_case(h.name, name)) return h.value;
   }
   return std::nullopt;
 }
@@ -455,6 +444,15 @@ std::optional<std::uint64_t> ResponseHead::content_length() const {
 Status error_for_status(const ResponseHead& head) {
   if (head.status < 400 || head.status > 599) return Ok{};
   return unexpected(Error{.kind = Error::Kind::status, .status = head.status, .url = head.url});
+}
+
+std::optional<std::string> redirect_refusal(const std::string& request_url,
+                                            const std::string& target_url) {
+  auto request = parse_request_url(request_url);
+  if (!request) return request.error().message;
+  auto target = Url::parse(target_url);
+  if (!target) return std::move(target).error();
+  return redirect_refusal(*request, *target);
 }
 
 std::optional<std::string> url_refusal(const std::string& url) {
@@ -492,13 +490,13 @@ Result<Response> Client::get(const Request& request) const {
 
 Status Client::get_stream(const Request& request, const HeadHandler& on_head,
                           const ChunkHandler& on_chunk) const {
-  VELTRANE_ASSIGN(UrlHandle url, parse_request_url(request.url));
+  VELTRANE_ASSIGN(const Url requested, parse_request_url(request.url));
+  Url url = requested;
   VELTRANE_ASSIGN(HeaderList headers, header_list(request));
   const Lease lease(shared_->pool);
   if (!lease.get()) return unexpected(builder_error("libcurl handle could not be created"));
   for (int redirects = 0;; ++redirects) {
-    Hop hop{
-        .settings = shared_->settings, .on_head = on_head, .on_chunk = on_chunk, .url = url.get()};
+    Hop hop{.settings = shared_->settings, .on_head = on_head, .on_chunk = on_chunk, .url = url};
     VELTRANE_TRY(configure(lease.get(), shared_->share.get(), hop, headers.get()));
     const CURLcode rc = curl_easy_perform(lease.get());
     if (hop.stopped) return Ok{};
@@ -508,11 +506,11 @@ Status Client::get_stream(const Request& request, const HeadHandler& on_head,
       return unexpected(redirect_error(
           hop, "more than " + std::to_string(shared_->settings.max_redirects) + " redirects"));
     }
-    if (auto reason = refusal(hop.redirect.get())) {
-      return unexpected(redirect_error(
-          hop, "redirect to " + url_text(hop.redirect.get()) + " refused: " + *reason));
+    if (auto reason = redirect_refusal(requested, *hop.redirect)) {
+      return unexpected(
+          redirect_error(hop, "redirect to " + url_text(*hop.redirect) + " refused: " + *reason));
     }
-    url = std::move(hop.redirect);
+    url = std::move(*hop.redirect);
   }
 }
 

@@ -4,8 +4,9 @@
 // cache and the TLS sessions, and any number of threads may use them at once.
 //
 // Only https URLs are requested, and plain http only on loopback hosts (127.0.0.0/8, ::1,
-// localhost); the same holds for every redirect target. Proxy variables of the environment are
-// honoured and TLS is verified against the system's certificate store.
+// localhost). A redirect target must pass the same rule and stays on https unless the request
+// itself was loopback http. Proxy variables of the environment are honoured and TLS is verified
+// against the system's certificate store. Idle connections close once their lifetime is over.
 
 #include <chrono>
 #include <cstdint>
@@ -31,7 +32,11 @@ struct Settings {
   std::chrono::seconds keepalive_idle = std::chrono::seconds(15);
   std::chrono::seconds keepalive_interval = std::chrono::seconds(15);
   int keepalive_probes = 3;
-  std::chrono::seconds idle_connection_lifetime = std::chrono::seconds(90);
+  // Certificate authorities (a PEM file) trusted in place of the system's store, for services
+  // with a private authority such as a test server; empty for the system's store.
+  std::string ca_file{};
+  // How long an idle connection is kept for the next request before it is closed.
+  std::chrono::milliseconds idle_connection_lifetime = std::chrono::seconds(90);
 };
 
 struct Header {
@@ -73,6 +78,11 @@ using ChunkHandler = std::function<Flow(std::string_view)>;
 // Why the client would refuse to request `url` (only https, and plain http for loopback hosts),
 // or nothing when it may. Lets callers check configured addresses up front.
 std::optional<std::string> url_refusal(const std::string& url);
+
+// Why the client would not follow a redirect from a request for `request_url` to `target_url`,
+// or nothing when it would.
+std::optional<std::string> redirect_refusal(const std::string& request_url,
+                                            const std::string& target_url);
 
 class Client {
  public:

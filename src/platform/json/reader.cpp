@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/text/unicode.hpp"
+
 namespace veltrane::json {
 namespace {
 
@@ -27,43 +29,6 @@ constexpr std::array<bool, 256> kStringStop = [] {
   stop['\\'] = true;
   return stop;
 }();
-
-bool valid_utf8(std::string_view s) {
-  auto bytes = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = bytes[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    std::uint32_t code;
-    if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > n) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (bytes[i + k] & 0x3F);
-    }
-    static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 void push_utf8(std::uint32_t code, std::string& out) {
   if (code < 0x80) {
@@ -210,7 +175,7 @@ Result<std::string_view> Reader::string_after_quote() {
   if (index_ < size && bytes[index_] == '"') {
     std::string_view text = text_.substr(start, index_ - start);
     ++index_;
-    if (wide && !valid_utf8(text)) return unexpected(error("invalid unicode code point"));
+    if (wide && !text::is_valid_utf8(text)) return unexpected(error("invalid unicode code point"));
     return text;
   }
   scratch_.assign(text_.data() + start, index_ - start);
@@ -225,7 +190,8 @@ Result<std::string_view> Reader::string_after_quote() {
     unsigned char c = bytes[index_];
     if (c == '"') {
       ++index_;
-      if (wide && !valid_utf8(scratch_)) return unexpected(error("invalid unicode code point"));
+      if (wide && !text::is_valid_utf8(scratch_))
+        return unexpected(error("invalid unicode code point"));
       return std::string_view(scratch_);
     }
     if (c == '\\') {

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/text/ascii.hpp"
+
 namespace veltrane::shell {
 
 namespace {
@@ -10,11 +12,7 @@ namespace {
 std::size_t after_head_tag(std::string_view html) {
   constexpr std::string_view kTag = "<head";
   for (std::size_t i = 0; i + kTag.size() < html.size(); ++i) {
-    bool match = true;
-    for (std::size_t k = 0; k < kTag.size() && match; ++k) {
-      match = std::tolower(static_cast<unsigned char>(html[i + k])) == kTag[k];
-    }
-    if (!match) continue;
+    if (!text::starts_with_ascii_ignoring_case(html.substr(i), kTag)) continue;
     char next = html[i + kTag.size()];
     // "<header" is not the head tag.
     if (next != '>' && !std::isspace(static_cast<unsigned char>(next))) continue;

@@ -24,6 +24,7 @@
 #include "platform/shell/main_loop.hpp"
 #include "platform/shell/secret.hpp"
 #include "platform/shell/stop_signals.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace veltrane::shell {
 
@@ -64,24 +65,11 @@ constexpr std::chrono::seconds kHeartbeat{5};
 constexpr std::string_view kShellPaths = "/__shell/";
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && text.front() == ' ')
-    text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ')
-    text.remove_suffix(1);
-  return text;
-}
-
 bool json_body(const httplib::Request& request) {
   const std::string type = request.get_header_value("Content-Type");
-  return lower(trim(std::string_view(type).substr(0, type.find(';')))) == "application/json";
+  return text::equals_ascii_ignoring_case(
+      text::trim_ascii_whitespace(std::string_view(type).substr(0, type.find(';'))),
+      "application/json");
 }
 
 // The body is handed over with its length: the library then sends it as it is, where it would
@@ -250,7 +238,7 @@ bool HeadlessShell::Impl::has_session(const httplib::Request& request) const {
     std::string_view cookies = header;
     while (!cookies.empty()) {
       std::size_t end = cookies.find(';');
-      std::string_view pair = trim(cookies.substr(0, end));
+      std::string_view pair = text::trim_ascii_whitespace(cookies.substr(0, end));
       cookies = end == std::string_view::npos ? std::string_view() : cookies.substr(end + 1);
       std::size_t equals = pair.find('=');
       if (equals == std::string_view::npos || pair.substr(0, equals) != cookie_name) continue;

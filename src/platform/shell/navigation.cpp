@@ -1,27 +1,12 @@
 #include "platform/shell/navigation.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/shell/scope.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace veltrane::shell {
 
-namespace {
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
-
 bool at_origin(std::string_view url, std::string_view origin) {
-  if (url.size() < origin.size() || !same_ignoring_case(url.substr(0, origin.size()), origin)) {
-    return false;
-  }
+  if (!text::starts_with_ascii_ignoring_case(url, origin)) return false;
   std::string_view rest = url.substr(origin.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }

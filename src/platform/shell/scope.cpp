@@ -2,26 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <filesystem>
 
+#include "platform/text/ascii.hpp"
+
 namespace veltrane::shell {
-
-namespace {
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
-           return p == std::tolower(static_cast<unsigned char>(t));
-         });
-}
-
-}  // namespace
 
 bool url_allowed(std::string_view url) {
   constexpr std::array<std::string_view, 4> kPatterns = {"http://", "https://", "mailto:", "tel:"};
   return std::any_of(kPatterns.begin(), kPatterns.end(), [url](std::string_view prefix) {
-    return starts_with_ignoring_case(url, prefix);
+    return text::starts_with_ascii_ignoring_case(url, prefix);
   });
 }
 

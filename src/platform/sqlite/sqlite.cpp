@@ -8,47 +8,13 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/text/unicode.hpp"
+
 namespace veltrane::sqlite {
 namespace {
 
 Unexpected<Error> fail(int code, std::string message) {
   return {Error{code, std::move(message)}};
-}
-
-// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code points
-// past U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t code_point = 0;
-    char32_t smallest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, code_point = lead & 0x1F, smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, code_point = lead & 0x0F, smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, code_point = lead & 0x07, smallest = 0x10000;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (code_point < smallest || code_point > 0x10FFFF ||
-        (code_point >= 0xD800 && code_point <= 0xDFFF))
-      return false;
-    i += length;
-  }
-  return true;
 }
 
 std::string_view storage_class_name(ColumnType type) {
@@ -339,7 +305,7 @@ Result<std::string> Statement::column_text(int index) const {
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
   std::string text(data ? data : "", data ? size : 0);
-  if (!is_valid_utf8(text))
+  if (!text::is_valid_utf8(text))
     return fail(SQLITE_MISMATCH, "column " + std::to_string(index) + " (" + column_name(index) +
                                      "): text is not valid UTF-8");
   return text;
@@ -360,6 +326,15 @@ Result<std::optional<std::int64_t>> Statement::column_optional_int64(int index) 
   if (holds_null(stmt_, index)) return std::optional<std::int64_t>();
   VELTRANE_ASSIGN(const auto value, column_int64(index));
   return std::optional<std::int64_t>(value);
+}
+
+Result<std::optional<std::int64_t>> Statement::column_optional_int64_within(
+    int index, std::int64_t low, std::int64_t high) const {
+  VELTRANE_ASSIGN(const auto value, column_optional_int64(index));
+  if (value && (*value < low || *value > high))
+    return fail(SQLITE_MISMATCH, "column " + std::to_string(index) + " (" + column_name(index) +
+                                     "): integer " + std::to_string(*value) + " is out of range");
+  return value;
 }
 
 Result<double> Statement::column_double(int index) const {

@@ -138,6 +138,9 @@ class Statement {
   Result<std::optional<std::string>> column_optional_text(int index) const;
   Result<std::int64_t> column_int64(int index) const;
   Result<std::optional<std::int64_t>> column_optional_int64(int index) const;
+  // As column_optional_int64, and a value outside [low, high] is a type mismatch too.
+  Result<std::optional<std::int64_t>> column_optional_int64_within(int index, std::int64_t low,
+                                                                   std::int64_t high) const;
   Result<double> column_double(int index) const;
   Result<std::optional<double>> column_optional_double(int index) const;
   Result<bool> column_bool(int index) const;

@@ -3,56 +3,18 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/text/scanning.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::text {
 namespace {
 
-constexpr std::string_view kInvalid = "input contains invalid characters";
-constexpr std::string_view kTooShort = "premature end of input";
-constexpr std::string_view kTooLong = "trailing input";
-constexpr std::string_view kOutOfRange = "input is out of range";
+using namespace scanning;
 
 // Years outside this range are refused as out of range, like the strftime-style parsers whose
 // messages we share; it also keeps day arithmetic on parsed dates far from overflow.
 constexpr std::int64_t kMinYear = -262143;
 constexpr std::int64_t kMaxYear = 262142;
-
-Unexpected<std::string> fail(std::string_view message) {
-  return {std::string(message)};
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Reads between min_digits and max_digits ASCII digits and stops at the first other byte.
-// Running out of input before min_digits is "too short"; a non-digit there is "invalid".
-Expected<std::int64_t, std::string> scan_number(std::string_view& s, std::size_t min_digits,
-                                                std::size_t max_digits) {
-  if (s.size() < min_digits) return fail(kTooShort);
-  std::int64_t value = 0;
-  std::size_t i = 0;
-  for (; i < s.size() && i < max_digits; ++i) {
-    if (!is_digit(s[i])) {
-      if (i < min_digits) return fail(kInvalid);
-      break;
-    }
-    if (value > (std::numeric_limits<std::int64_t>::max() - (s[i] - '0')) / 10) {
-      return fail(kOutOfRange);
-    }
-    value = value * 10 + (s[i] - '0');
-  }
-  s.remove_prefix(i);
-  return value;
-}
-
-Expected<void, std::string> scan_literal(std::string_view& s, char c) {
-  if (s.empty()) return fail(kTooShort);
-  if (s.front() != c) return fail(kInvalid);
-  s.remove_prefix(1);
-  return Ok{};
-}
 
 Expected<std::int64_t, std::string> scan_year(std::string_view& s) {
   s = trim_unicode_whitespace_start(s);
@@ -60,16 +22,15 @@ Expected<std::int64_t, std::string> scan_year(std::string_view& s) {
     const bool negative = s.front() == '-';
     s.remove_prefix(1);
     // An explicit sign lifts the four-digit limit.
-    VELTRANE_ASSIGN(std::int64_t magnitude,
-                    scan_number(s, 1, std::numeric_limits<std::size_t>::max()));
+    VELTRANE_ASSIGN(std::int64_t magnitude, digits(s, 1, std::numeric_limits<std::size_t>::max()));
     return negative ? -magnitude : magnitude;
   }
-  return scan_number(s, 1, 4);
+  return digits(s, 1, 4);
 }
 
 Expected<std::int64_t, std::string> scan_field(std::string_view& s, std::int64_t max_value) {
   s = trim_unicode_whitespace_start(s);
-  VELTRANE_ASSIGN(std::int64_t value, scan_number(s, 1, 2));
+  VELTRANE_ASSIGN(std::int64_t value, digits(s, 1, 2));
   // The field's own range is checked at once, before any trailing text is looked at.
   if (value < 1 || value > max_value) return fail(kOutOfRange);
   return value;
@@ -82,9 +43,9 @@ Expected<Date, std::string> parse_date(std::string_view s) {
   if (year < std::numeric_limits<int>::min() || year > std::numeric_limits<int>::max()) {
     return fail(kOutOfRange);
   }
-  VELTRANE_TRY(scan_literal(s, '-'));
+  VELTRANE_TRY(literal(s, '-'));
   VELTRANE_ASSIGN(std::int64_t month, scan_field(s, 12));
-  VELTRANE_TRY(scan_literal(s, '-'));
+  VELTRANE_TRY(literal(s, '-'));
   VELTRANE_ASSIGN(std::int64_t day, scan_field(s, 31));
   if (!s.empty()) return fail(kTooLong);
 
@@ -93,6 +54,20 @@ Expected<Date, std::string> parse_date(std::string_view s) {
   const Date date{static_cast<int>(year), static_cast<unsigned>(month), static_cast<unsigned>(day)};
   if (date.day > days_in_month(date.year, date.month)) return fail(kOutOfRange);
   return date;
+}
+
+std::optional<std::int32_t> parse_year(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  std::string_view rest = text;
+  const auto magnitude = digits(rest, 1, text.size());
+  if (!magnitude || !rest.empty()) return std::nullopt;
+  const std::int64_t year = negative ? -*magnitude : *magnitude;
+  if (year < std::numeric_limits<std::int32_t>::min() ||
+      year > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(year);
 }
 
 std::optional<Date> make_date(std::int64_t year, std::int64_t month, std::int64_t day) {

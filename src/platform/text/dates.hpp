@@ -28,6 +28,10 @@ struct Date {
 // characters", "premature end of input", "trailing input" or "input is out of range".
 Expected<Date, std::string> parse_date(std::string_view text);
 
+// A whole text of an optional sign and ASCII digits as a year, when it fits 32 bits ("2024",
+// "-0044", "+12"); anything else, white space included, gives none.
+std::optional<std::int32_t> parse_year(std::string_view text);
+
 // The date of those fields when the calendar has it and its year lies within the years that
 // parse_date accepts; otherwise none (30 February, month 13, a year past the range).
 std::optional<Date> make_date(std::int64_t year, std::int64_t month, std::int64_t day);

@@ -3,30 +3,20 @@
 #include <cstdint>
 
 #include "platform/text/dates.hpp"
+#include "platform/text/scanning.hpp"
 
 namespace veltrane::text {
 namespace {
 
-constexpr std::string_view kInvalid = "input contains invalid characters";
-constexpr std::string_view kTooShort = "premature end of input";
-constexpr std::string_view kTooLong = "trailing input";
-constexpr std::string_view kOutOfRange = "input is out of range";
+using namespace scanning;
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
-Unexpected<std::string> fail(std::string_view message) {
-  return {std::string(message)};
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 void append_padded(std::string& out, std::int64_t value, int width) {
-  char digits[16];
+  char buffer[16];
   for (int i = width - 1; i >= 0; --i, value /= 10)
-    digits[i] = static_cast<char>('0' + value % 10);
-  out.append(digits, static_cast<std::size_t>(width));
+    buffer[i] = static_cast<char>('0' + value % 10);
+  out.append(buffer, static_cast<std::size_t>(width));
 }
 
 std::string format_rfc3339(Instant instant, std::string_view offset) {
@@ -57,29 +47,16 @@ std::string format_rfc3339(Instant instant, std::string_view offset) {
   return text;
 }
 
-// Exactly `digits` ASCII digits.
-Expected<int, std::string> scan_fixed(std::string_view& s, std::size_t digits) {
-  if (s.size() < digits) return fail(kTooShort);
-  int value = 0;
-  for (std::size_t i = 0; i < digits; ++i) {
-    if (!is_digit(s[i])) return fail(kInvalid);
-    value = value * 10 + (s[i] - '0');
-  }
-  s.remove_prefix(digits);
-  return value;
+// Exactly `count` ASCII digits.
+Expected<int, std::string> scan_fixed(std::string_view& s, std::size_t count) {
+  VELTRANE_ASSIGN(const std::int64_t value, digits(s, count, count));
+  return static_cast<int>(value);
 }
 
 Expected<int, std::string> scan_ranged(std::string_view& s, int min, int max) {
   VELTRANE_ASSIGN(int value, scan_fixed(s, 2));
   if (value < min || value > max) return fail(kOutOfRange);
   return value;
-}
-
-Expected<void, std::string> scan_char(std::string_view& s, char c) {
-  if (s.empty()) return fail(kTooShort);
-  if (s.front() != c) return fail(kInvalid);
-  s.remove_prefix(1);
-  return Ok{};
 }
 
 // One to nine digits scaled to nanoseconds; further digits are read and dropped.
@@ -118,7 +95,7 @@ Expected<std::int64_t, std::string> scan_offset(std::string_view& s) {
     return fail(kInvalid);
   }
   VELTRANE_ASSIGN(int hours, scan_fixed(s, 2));
-  VELTRANE_TRY(scan_char(s, ':'));
+  VELTRANE_TRY(literal(s, ':'));
   VELTRANE_ASSIGN(int minutes, scan_fixed(s, 2));
   // RFC 3339 bounds a numeric offset at 23:59 either way.
   if (hours > 23 || minutes > 59) return fail(kOutOfRange);
@@ -138,17 +115,17 @@ std::string format_rfc3339_z(Instant instant) {
 
 Expected<Instant, std::string> parse_rfc3339(std::string_view s) {
   VELTRANE_ASSIGN(int year, scan_fixed(s, 4));
-  VELTRANE_TRY(scan_char(s, '-'));
+  VELTRANE_TRY(literal(s, '-'));
   VELTRANE_ASSIGN(int month, scan_ranged(s, 1, 12));
-  VELTRANE_TRY(scan_char(s, '-'));
+  VELTRANE_TRY(literal(s, '-'));
   VELTRANE_ASSIGN(int day, scan_ranged(s, 1, 31));
   if (s.empty()) return fail(kTooShort);
   if (s.front() != 'T' && s.front() != 't' && s.front() != ' ') return fail(kInvalid);
   s.remove_prefix(1);
   VELTRANE_ASSIGN(int hour, scan_ranged(s, 0, 23));
-  VELTRANE_TRY(scan_char(s, ':'));
+  VELTRANE_TRY(literal(s, ':'));
   VELTRANE_ASSIGN(int minute, scan_ranged(s, 0, 59));
-  VELTRANE_TRY(scan_char(s, ':'));
+  VELTRANE_TRY(literal(s, ':'));
   // 60 is a leap second; without leap seconds on our time line it lands on the next second.
   VELTRANE_ASSIGN(int second, scan_ranged(s, 0, 60));
   std::int64_t nanos = 0;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/text/ascii.hpp"
+
 namespace veltrane::text {
 namespace {
 
@@ -13,21 +15,11 @@ constexpr bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
-  }
-  return true;
-}
-
 std::optional<double> special_float(std::string_view word) {
-  if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity")) {
+  if (equals_ascii_ignoring_case(word, "inf") || equals_ascii_ignoring_case(word, "infinity")) {
     return std::numeric_limits<double>::infinity();
   }
-  if (equals_ignoring_case(word, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (equals_ascii_ignoring_case(word, "nan")) return std::numeric_limits<double>::quiet_NaN();
   return std::nullopt;
 }
 

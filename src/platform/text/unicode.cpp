@@ -207,6 +207,24 @@ std::size_t ill_formed_length(std::string_view s) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view text) {
+  std::size_t length = 0;
+  while (!text.empty()) {
+    if (static_cast<unsigned char>(text.front()) < 0x80) {
+      text.remove_prefix(1);
+    } else if (decode_first(text, length) != kNoChar) {
+      text.remove_prefix(length);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  return utf8_lossy(path.native());
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;

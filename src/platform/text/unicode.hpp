@@ -3,6 +3,7 @@
 // Unicode-aware helpers over UTF-8 text.
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ std::string to_upper_full(std::string_view utf8);
 // The first n bytes of s, when s holds at least n bytes and byte n starts a new character (or
 // is the end). Otherwise nothing: s is too short, or byte n falls inside a character.
 std::optional<std::string_view> first_bytes_at_boundary(std::string_view s, std::size_t n);
+
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code points
+// past U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+// A path's bytes as text for messages and replies, ill-formed sequences replaced as by
+// utf8_lossy.
+std::string path_text(const std::filesystem::path& path);
 
 // The bytes as well-formed UTF-8: each maximal ill-formed subsequence becomes one U+FFFD, as the
 // Unicode Standard recommends for lossy decoding.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +219,31 @@ TEST_F(ClientTest, RefusesRedirectsAwayFromTheSafeForm) {
               "error following redirect for url (" + origin.url("/") + ")");
     EXPECT_NE(response.error().message.find(target), std::string::npos) << response.error().message;
     EXPECT_EQ(origin.seen().size(), 1u);
+  }
+}
+
+TEST(ClientSafeForm, KeepsRedirectsFromHttpsOnHttps) {
+  const std::string https_only = "a redirect from https may not lead to plain http";
+  const std::string loopback_only = "plain http is allowed only for loopback hosts";
+  const struct {
+    std::string from;
+    std::string to;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"https://api.example.org/a", "http://127.0.0.1:8080/b", https_only},
+      {"https://api.example.org/a", "http://localhost/b", https_only},
+      {"https://127.0.0.1/a", "http://[::1]:9/b", https_only},
+      {"https://api.example.org/a", "http://example.org/b", loopback_only},
+      {"https://api.example.org/a", "ftp://127.0.0.1/b",
+       "only https and loopback http URLs are allowed"},
+      {"https://api.example.org/a", "https://other.example.org/b", std::nullopt},
+      {"http://127.0.0.1:1/a", "http://localhost:2/b", std::nullopt},
+      {"http://127.0.0.1:1/a", "https://api.example.org/b", std::nullopt},
+      {"http://127.0.0.1:1/a", "http://example.org/b", loopback_only},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    EXPECT_EQ(redirect_refusal(c.from, c.to), c.refusal);
   }
 }
 
@@ -437,6 +464,90 @@ TEST_F(ClientTest, ReusesItsConnectionForTheNextRequest) {
   const auto seen = upstream.seen();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].remote_port, seen[1].remote_port);
+}
+
+// One keep-alive answer on a raw socket, then a wait for the client to close its connection.
+class OneAnswerServer {
+ public:
+  OneAnswerServer() : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(listen(listener_, 1), 0);
+    EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~OneAnswerServer() {
+    if (connection_ >= 0) close(connection_);
+    close(listener_);
+  }
+  OneAnswerServer(const OneAnswerServer&) = delete;
+  OneAnswerServer& operator=(const OneAnswerServer&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+  // Accepts the connection and answers its first request.
+  void answer() {
+    connection_ = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(connection_, 0);
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = read(connection_, buffer, sizeof buffer);
+      ASSERT_GT(got, 0);
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    ASSERT_EQ(write(connection_, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+  }
+
+  // True when the client closes the connection within `wait`.
+  bool closed_within(std::chrono::milliseconds wait) const {
+    pollfd watched{.fd = connection_, .events = POLLIN, .revents = 0};
+    if (poll(&watched, 1, static_cast<int>(wait.count())) != 1) return false;
+    char byte = 0;
+    return read(connection_, &byte, 1) == 0;
+  }
+
+ private:
+  int listener_;
+  int connection_ = -1;
+  int port_ = 0;
+};
+
+TEST(ClientIdleConnections, CloseWhenTheirLifetimeEndsWithoutAnotherRequest) {
+  const struct {
+    std::string name;
+    std::chrono::milliseconds lifetime;
+    bool closed;
+  } cases[] = {
+      {"expired", 200ms, true},
+      {"still fresh", 90s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneAnswerServer server;
+    const Client client = make_client({.idle_connection_lifetime = c.lifetime});
+    std::thread request([&] {
+      const auto response = client.get({.url = server.url()});
+      EXPECT_TRUE(response.has_value());
+    });
+    server.answer();
+    request.join();
+    EXPECT_EQ(server.closed_within(2s), c.closed);
+  }
+}
+
+TEST(ClientIdleConnections, CloseWhenTheClientGoes) {
+  OneAnswerServer server;
+  std::optional<Client> client = make_client();
+  std::thread request([&] { EXPECT_TRUE(client->get({.url = server.url()}).has_value()); });
+  server.answer();
+  request.join();
+  client.reset();
+  EXPECT_TRUE(server.closed_within(2s));
 }
 
 TEST_F(ClientTest, ServesManyThreadsAtOnce) {

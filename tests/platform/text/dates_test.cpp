@@ -193,5 +193,30 @@ TEST(Calendar, DatesOrderChronologically) {
   EXPECT_EQ((Date{2024, 2, 2}), (Date{2024, 2, 2}));
 }
 
+TEST(ParseYear, ReadsASignedWholeYear) {
+  const struct {
+    std::string text;
+    std::optional<std::int32_t> year;
+  } cases[] = {
+      {"2024", 2024},
+      {"+12", 12},
+      {"-0044", -44},
+      {"0", 0},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483648LL},
+      {"2147483648", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {" 2024", std::nullopt},
+      {"20a4", std::nullopt},
+      {"+-1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_year(c.text), c.year);
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::text

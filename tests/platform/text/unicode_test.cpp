@@ -146,5 +146,41 @@ INSTANTIATE_TEST_SUITE_P(Unicode, Utf8Lossy,
                                          LossyCase{"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
                                          LossyCase{"\xF0\x9F\x98", "\uFFFD"}));
 
+TEST(ValidUtf8, AcceptsWellFormedTextOnly) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {"d\xC3\xA9"
+       "bit \xE2\x88\x92 \xF0\x9F\x8C\x8A",
+       true},
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\x80", false},              // stray continuation
+      {"\xC0\xAF", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xE2\x88", false},          // cut short
+      {"\xC3(", false},             // continuation missing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+  }
+}
+
+TEST(PathText, ReplacesBytesThatAreNotUtf8) {
+  EXPECT_EQ(path_text("/tmp/d\xC3\xA9"
+                      "bit.csv"),
+            "/tmp/d\xC3\xA9"
+            "bit.csv");
+  EXPECT_EQ(path_text("/tmp/d\xE9"
+                      "bit.csv"),
+            "/tmp/d\xEF\xBF\xBD"
+            "bit.csv");
+}
+
 }  // namespace
 }  // namespace veltrane::text
