@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/user_paths.hpp"
+
 namespace veltrane::boundary {
 namespace {
 
@@ -156,6 +158,7 @@ const Road* road_for(const fs::path& path) {
 }  // namespace
 
 Result<WatershedBoundary> load_boundary_file(const fs::path& path) {
+  VELTRANE_TRY(check_user_path(path.native()));
   const Road* road = road_for(path);
   if (road == nullptr) return unexpected(AppError::invalid_input(std::string(kUnsupportedFormat)));
   VELTRANE_ASSIGN(FeatureCollection collection, road->read(path));

@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include "commands/series.hpp"
-#include "export/hydrometric_export.hpp"
+#include "commands/series_checks.hpp"
 #include "core/jobs.hpp"
+#include "core/user_paths.hpp"
+#include "export/hydrometric_export.hpp"
 #include "platform/shell/host.hpp"
 #include "storage/hydat_status_store.hpp"
 
@@ -20,31 +22,72 @@ void grant_result_files(shell::Host& host, const ExportResult& result) {
   }
 }
 
+// The dispatcher asked for one station of a larger request reports that station as the first
+// of one; this reports it with its place in the whole request instead, at the same moment.
+class StationProgress final : public shell::Host {
+ public:
+  StationProgress(const JobContext& job, std::uint64_t index, std::uint64_t total,
+                  std::string_view station)
+      : job_(job), index_(index), total_(total), message_("Retrieving " + std::string(station)) {}
+
+  void emit(std::string_view, std::string) override {
+    job_.report("query", index_, total_, message_);
+  }
+  void post(std::function<void()> task) override { job_.host().post(std::move(task)); }
+  void grant_path(const std::string& path) override { job_.host().grant_path(path); }
+
+ private:
+  const JobContext& job_;
+  std::uint64_t index_;
+  std::uint64_t total_;
+  std::string message_;
+};
+
+// Every requested station's series, each made compact as soon as it arrives, so that only one
+// station is ever held in full. The events and failures are those of one dispatcher call for the
+// whole request.
+Result<std::vector<exports::ExportSeries>> retrieve_export_series(const AppState& state,
+                                                                  const JobContext& job,
+                                                                  const DataRequest& request) {
+  VELTRANE_TRY(validate_data_request(request));
+  const std::size_t total = request.station_numbers.size();
+  std::vector<exports::ExportSeries> kept;
+  kept.reserve(total);
+  DataRequest one = request;
+  for (std::size_t i = 0; i < total; ++i) {
+    one.station_numbers = {request.station_numbers[i]};
+    StationProgress progress(job, i, total, request.station_numbers[i]);
+    VELTRANE_ASSIGN(const std::vector<StationSeries> series,
+                    retrieve_series(state, one, SeriesProgress{progress, job.job_id()}));
+    for (const StationSeries& station : series)
+      kept.emplace_back(station);
+  }
+  return kept;
+}
+
 }  // namespace
 
 Result<ExportResult> export_data(const AppState& state, shell::Host& host,
                                  const ExportRequest& request) {
-  const std::string& job_id = request.job_id;
-  const std::uint64_t station_count = request.data.station_numbers.size();
-  state.cancelled_jobs->clear(job_id);
-  emit_job_progress(host, job_id, "query", 0, station_count, "Retrieving station records");
+  VELTRANE_TRY(check_user_path(request.path));
+  const JobContext job(host, request.job_id, state.cancelled_jobs, state.now);
+  job.clear_cancellation();
+  job.report("query", 0, request.data.station_numbers.size(), "Retrieving station records");
 
-  VELTRANE_ASSIGN(const std::vector<StationSeries> series,
-                  retrieve_series(state, request.data, SeriesProgress{host, job_id}));
-  if (state.cancelled_jobs->contains(job_id)) return unexpected(AppError::cancelled());
-  emit_job_progress(host, job_id, "write", 0, std::nullopt, "Writing CSV and provenance metadata");
+  VELTRANE_ASSIGN(const std::vector<exports::ExportSeries> series,
+                  retrieve_export_series(state, job, request.data));
+  VELTRANE_TRY(job.check_cancelled());
+  job.report("write", 0, std::nullopt, "Writing CSV and provenance metadata");
 
   // An unreadable status only means the archive does not count as used under "auto".
   auto stored = storage::read_stored_hydat_status(state.cache_db_path);
   const HydatStatus hydat = stored ? std::move(stored).value() : HydatStatus{};
 
-  const exports::ExportJob job{exports::JobCancellation(state.cancelled_jobs, job_id), state.now};
-  VELTRANE_ASSIGN(ExportResult result,
-                  exports::write_hydrometric_data_export(request.path, request.data, series, hydat,
-                                                         state.services, job));
-  emit_job_progress(host, job_id, "complete", result.row_count, result.row_count,
-                    "Export complete");
-  state.cancelled_jobs->clear(job_id);
+  VELTRANE_ASSIGN(ExportResult result, exports::write_hydrometric_data_export(
+                                           request.path, request.data, series, hydat,
+                                           state.services, state.export_targets, job));
+  job.report("complete", result.row_count, result.row_count, "Export complete");
+  job.clear_cancellation();
   grant_result_files(host, result);
   return result;
 }

@@ -70,6 +70,10 @@ std::filesystem::path sidecar_path(const std::filesystem::path& target) {
   return with_extension(target, "metadata.json");
 }
 
+std::filesystem::path sidecar_twin_path(const std::filesystem::path& target) {
+  return with_extension(target, "metadata.json.partial");
+}
+
 std::string path_text(const std::filesystem::path& path) {
   return text::utf8_lossy(path.native());
 }

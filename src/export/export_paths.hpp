@@ -26,6 +26,8 @@ std::filesystem::path ensure_zip_extension(const std::filesystem::path& chosen);
 std::filesystem::path csv_twin_path(const std::filesystem::path& target);
 std::filesystem::path zip_twin_path(const std::filesystem::path& target);
 std::filesystem::path sidecar_path(const std::filesystem::path& target);
+// The sidecar is written here in full before it takes its place beside the data file.
+std::filesystem::path sidecar_twin_path(const std::filesystem::path& target);
 
 // A path as reply text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -39,7 +39,15 @@ void append_field(std::string& out, std::string_view field) {
 }  // namespace
 
 Expected<Writer, WriteError> Writer::create(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return open(path, O_TRUNC);
+}
+
+Expected<Writer, WriteError> Writer::create_new(const std::filesystem::path& path) {
+  return open(path, O_EXCL | O_NOFOLLOW);
+}
+
+Expected<Writer, WriteError> Writer::open(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
   if (fd < 0) return unexpected(system_error("cannot create", path, errno));
   return Writer(fd, path);
 }
