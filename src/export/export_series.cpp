@@ -4,19 +4,21 @@
 
 namespace veltrane::exports {
 
-// Numbers each distinct text once, in the order first seen.
+// Numbers each distinct text once, in the order first seen. A field mostly repeats the text of
+// the point before, which its hint remembers.
 class ExportSeries::TextNumbers {
  public:
   explicit TextNumbers(std::vector<std::string>& texts) : texts_(texts) {}
 
-  std::uint32_t operator()(const std::string& text) {
+  std::uint32_t operator()(const std::string& text, std::uint32_t& hint) {
+    if (hint != kNoText && texts_[hint] == text) return hint;
     const auto [entry, added] =
         numbers_.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
     if (added) texts_.push_back(text);
-    return entry->second;
+    return hint = entry->second;
   }
-  std::uint32_t operator()(const std::optional<std::string>& text) {
-    return text ? (*this)(*text) : kNoText;
+  std::uint32_t operator()(const std::optional<std::string>& text, std::uint32_t& hint) {
+    return text ? (*this)(*text, hint) : kNoText;
   }
 
  private:
@@ -27,6 +29,7 @@ class ExportSeries::TextNumbers {
 ExportSeries::ExportSeries(const StationSeries& series)
     : station_number_(series.station_number), source_(series.source) {
   TextNumbers text_number(texts_);
+  std::uint32_t discharge_hint = kNoText, level_hint = kNoText, source_hint = kNoText;
   points_.reserve(series.points.size());
   std::size_t timestamp_bytes = 0;
   for (const HydroPoint& point : series.points)
@@ -40,9 +43,9 @@ ExportSeries::ExportSeries(const StationSeries& series)
         .discharge = point.discharge.value_or(0),
         .level = point.level.value_or(0),
         .timestamp_end = static_cast<std::uint32_t>(timestamps_.size()),
-        .discharge_symbol = text_number(point.discharge_symbol),
-        .level_symbol = text_number(point.level_symbol),
-        .source = text_number(point.source),
+        .discharge_symbol = text_number(point.discharge_symbol, discharge_hint),
+        .level_symbol = text_number(point.level_symbol, level_hint),
+        .source = text_number(point.source, source_hint),
         .flags = flags,
     });
   }
