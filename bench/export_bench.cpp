@@ -1,7 +1,7 @@
 // Exporting 20 stations x 100 years of daily means, both variables (about 1.46 million rows),
-// from a HYDAT archive: the series come through the dispatcher, then the writer streams them to
-// the CSV. Reported apart: the rows per second of the writing, from the first row to the flush;
-// the hashing of the finished file; and the peak memory of the whole export.
+// from a HYDAT archive, end to end through `export_data`: retrieval, rows, hash and sidecar.
+// Reported: the rows per second of the whole export, the writing apart (from the "write" event to
+// the reply, hash included), and the peak memory of the process during the export.
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -17,10 +17,9 @@
 #include <vector>
 
 #include "century_archive.hpp"
-#include "commands/series.hpp"
-#include "export/hydrometric_export.hpp"
-#include "platform/digest/sha256.hpp"
+#include "commands/export_commands.hpp"
 #include "platform/http/client.hpp"
+#include "platform/shell/host.hpp"
 #include "platform/text/dates.hpp"
 #include "storage/cache_database.hpp"
 
@@ -69,9 +68,21 @@ void reset_peak_resident() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double seconds_between(Clock::time_point start, Clock::time_point end) {
+  return std::chrono::duration<double>(end - start).count();
 }
+
+// Notes when the writing begins; the events themselves go nowhere.
+class TimingHost : public shell::Host {
+ public:
+  void emit(std::string_view, std::string payload) override {
+    if (payload.find("\"phase\":\"write\"") != std::string::npos) writing = Clock::now();
+  }
+  void post(std::function<void()> task) override { task(); }
+  void grant_path(const std::string&) override {}
+
+  Clock::time_point writing;
+};
 
 void BM_ExportDailyMeans20Stations100Years(benchmark::State& state) {
   const fs::path hydat = archive_folder();
@@ -85,56 +96,42 @@ void BM_ExportDailyMeans20Stations100Years(benchmark::State& state) {
   app.http_client = std::make_shared<http::Client>(http::Client::create({}).value());
   app.cancelled_jobs = std::make_shared<CancelledJobs>();
 
-  DataRequest request;
+  ExportRequest request;
+  request.job_id = "bench";
+  request.path = (work / "flows.csv").string();
   for (int s = 0; s < kStations; ++s)
-    request.station_numbers.push_back(bench::century_station_number(s));
-  request.start_date = std::to_string(kFirstYear) + "-01-01";
-  request.end_date = std::to_string(kLastYear) + "-12-31";
-  request.variables = {HydrometricVariable::discharge, HydrometricVariable::level};
-  request.source = SourcePreference::hydat;
+    request.data.station_numbers.push_back(bench::century_station_number(s));
+  request.data.start_date = std::to_string(kFirstYear) + "-01-01";
+  request.data.end_date = std::to_string(kLastYear) + "-12-31";
+  request.data.variables = {HydrometricVariable::discharge, HydrometricVariable::level};
+  request.data.source = SourcePreference::hydat;
 
-  const exports::ExportJob job{exports::JobCancellation(app.cancelled_jobs, "bench"), system_now};
-  const fs::path chosen = work / "flows.csv";
-  double rows = 0, retrieve_s = 0, writer_s = 0, hash_s = 0, peak_mib = 0, bytes = 0;
+  TimingHost host;
+  double rows = 0, total_s = 0, writer_s = 0, peak_mib = 0, bytes = 0;
   for (auto _ : state) {
     reset_peak_resident();
     const auto start = Clock::now();
-    auto series = commands::retrieve_series(app, request);
-    if (!series) {
-      state.SkipWithError(series.error().message().c_str());
-      return;
-    }
-    retrieve_s += seconds_since(start);
-
-    const auto writing = Clock::now();
-    auto result = exports::write_hydrometric_data_export(chosen, request, *series, HydatStatus{},
-                                                         app.services, job);
-    const double writer = seconds_since(writing);
+    auto result = commands::export_data(app, host, request);
+    const auto end = Clock::now();
+    const double seconds = seconds_between(start, end);
+    const double writer = seconds_between(host.writing, end);
     if (!result) {
       state.SkipWithError(result.error().message().c_str());
       return;
     }
     peak_mib += peak_resident_kib() / 1024.0;
-
-    // The writer hashes the finished file right after writing it; hashing it again here, with
-    // the file as warm in the page cache, gives that part of the writer's time.
-    const auto hashing = Clock::now();
-    benchmark::DoNotOptimize(digest::file_sha256_hex(chosen));
-    const double hash = seconds_since(hashing);
-
     rows += static_cast<double>(result->row_count);
-    bytes += static_cast<double>(fs::file_size(chosen));
+    bytes += static_cast<double>(fs::file_size(request.path));
+    total_s += seconds;
     writer_s += writer;
-    hash_s += hash;
-    state.SetIterationTime(writer - hash);
+    state.SetIterationTime(seconds);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["rows"] = rows / n;
   state.counters["csv_MiB"] = bytes / n / (1024 * 1024);
-  state.counters["rows_per_s"] = rows / (writer_s - hash_s);
-  state.counters["retrieve_ms"] = 1000 * retrieve_s / n;
+  state.counters["rows_per_s"] = rows / total_s;
+  state.counters["retrieve_ms"] = 1000 * (total_s - writer_s) / n;
   state.counters["writer_ms"] = 1000 * writer_s / n;
-  state.counters["hash_ms"] = 1000 * hash_s / n;
   state.counters["peak_MiB"] = peak_mib / n;
 }
 BENCHMARK(BM_ExportDailyMeans20Stations100Years)

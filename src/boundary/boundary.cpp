@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/user_paths.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::boundary {
@@ -123,6 +124,7 @@ const Road* road_for(const fs::path& path) {
 }  // namespace
 
 Result<WatershedBoundary> load_boundary_file(const fs::path& path) {
+  VELTRANE_TRY(check_user_path(path.native()));
   const Road* road = road_for(path);
   if (road == nullptr) return unexpected(AppError::invalid_input(std::string(kUnsupportedFormat)));
   VELTRANE_ASSIGN(FeatureCollection collection, road->read(path));

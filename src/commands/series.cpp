@@ -130,25 +130,34 @@ Result<StationSeries> station_series(const AppState& state, const DataRequest& r
   return StationSeries{std::move(station_number), std::move(points), std::move(label)};
 }
 
-Result<std::vector<StationSeries>> series_of_stations(const AppState& state,
-                                                      const DataRequest& request,
-                                                      const JobContext* job) {
+Status each_station_series(const AppState& state, const DataRequest& request, const JobContext* job,
+                           const SeriesSink& take) {
   VELTRANE_ASSIGN(const DatePeriod period, validate_data_request(request));
   VELTRANE_TRY(check_unit_values_source(request));
   VELTRANE_ASSIGN(auto status, storage::read_stored_hydat_status(state.cache_db_path));
   VELTRANE_ASSIGN(const ArchivePath archive, archive_for_source(state, request, status));
 
   const std::size_t total = request.station_numbers.size();
-  std::vector<StationSeries> series;
-  series.reserve(total);
   for (std::size_t n = 0; n < total; ++n) {
     const std::string& entry = request.station_numbers[n];
     if (job) job->report("query", n, total, "Retrieving " + entry);
     VELTRANE_ASSIGN(auto one,
                     station_series(state, request, period,
                                    std::string(text::trim_unicode_whitespace(entry)), archive));
-    series.push_back(std::move(one));
+    VELTRANE_TRY(take(std::move(one)));
   }
+  return {};
+}
+
+Result<std::vector<StationSeries>> series_of_stations(const AppState& state,
+                                                      const DataRequest& request,
+                                                      const JobContext* job) {
+  std::vector<StationSeries> series;
+  series.reserve(request.station_numbers.size());
+  VELTRANE_TRY(each_station_series(state, request, job, [&](StationSeries&& one) -> Status {
+    series.push_back(std::move(one));
+    return {};
+  }));
   return series;
 }
 
@@ -163,6 +172,11 @@ Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
                                                    const DataRequest& request,
                                                    const JobContext& job) {
   return series_of_stations(state, request, &job);
+}
+
+Status retrieve_series(const AppState& state, const DataRequest& request, const JobContext& job,
+                       const SeriesSink& take) {
+  return each_station_series(state, request, &job, take);
 }
 
 Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& state,

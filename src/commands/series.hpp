@@ -5,6 +5,7 @@
 // GeoMet when the archive has nothing, tops daily means up with Water Office's provisional days,
 // masks the variables not asked for and labels each series with its provenance.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
 Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
                                                    const DataRequest& request,
                                                    const JobContext& job);
+
+// Receives each station's series as soon as it is made; an error stops the retrieval.
+using SeriesSink = std::function<Status(StationSeries&&)>;
+// The job's form that holds no series itself: each goes to `take`, in request order, so a caller
+// can keep only what it needs of each.
+Status retrieve_series(const AppState& state, const DataRequest& request, const JobContext& job,
+                       const SeriesSink& take);
 
 // The records of one station of the request's record type from the online services: GeoMet for
 // every type but unit values, which come from Water Office. The station number is sent as given;

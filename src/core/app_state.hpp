@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/clock.hpp"
+#include "core/export_targets.hpp"
 #include "core/jobs.hpp"
 #include "core/settings.hpp"
 
@@ -21,6 +22,8 @@ struct AppState {
   // Shared by every request of the process; safe for concurrent use.
   std::shared_ptr<http::Client> http_client;
   std::shared_ptr<CancelledJobs> cancelled_jobs;
+  // The files running exports write; shared by copies of the state.
+  ExportTargets export_targets;
   ServiceSettings services;
   Clock now = system_now;
 };

@@ -63,4 +63,8 @@ std::filesystem::path sidecar_path(const std::filesystem::path& target) {
   return with_extension(target, "metadata.json");
 }
 
+std::filesystem::path sidecar_twin_path(const std::filesystem::path& target) {
+  return with_extension(target, "metadata.json.partial");
+}
+
 }  // namespace veltrane::exports

@@ -26,5 +26,7 @@ std::filesystem::path ensure_zip_extension(const std::filesystem::path& chosen);
 std::filesystem::path csv_twin_path(const std::filesystem::path& target);
 std::filesystem::path zip_twin_path(const std::filesystem::path& target);
 std::filesystem::path sidecar_path(const std::filesystem::path& target);
+// The sidecar is written here in full before it takes its place beside the data file.
+std::filesystem::path sidecar_twin_path(const std::filesystem::path& target);
 
 }  // namespace veltrane::exports

@@ -6,6 +6,7 @@
 
 #include "export/export_paths.hpp"
 #include "export/sidecar.hpp"
+#include "export/staged_csv.hpp"
 #include "platform/csv/csv_writer.hpp"
 #include "platform/http/url.hpp"
 #include "platform/text/unicode.hpp"
@@ -21,25 +22,16 @@ constexpr std::array<std::string_view, 9> kColumns = {
 constexpr std::string_view kProvisionalWarning =
     "Records marked provisional may be revised by Water Survey of Canada.";
 
-const std::optional<double>& variable_value(const HydroPoint& point, HydrometricVariable variable) {
-  return variable == HydrometricVariable::discharge ? point.discharge : point.level;
-}
-
-const std::optional<std::string>& variable_symbol(const HydroPoint& point,
-                                                  HydrometricVariable variable) {
-  return variable == HydrometricVariable::discharge ? point.discharge_symbol : point.level_symbol;
-}
-
 std::string_view variable_unit(HydrometricVariable variable) {
   return variable == HydrometricVariable::discharge ? "m3/s" : "m";
 }
 
-std::uint64_t series_row_count(const StationSeries& series,
+std::uint64_t series_row_count(const ExportSeries& series,
                                std::span<const HydrometricVariable> variables) {
   std::uint64_t rows = 0;
-  for (const HydroPoint& point : series.points) {
+  for (std::size_t i = 0; i < series.size(); ++i) {
     for (HydrometricVariable variable : variables) {
-      if (variable_value(point, variable)) ++rows;
+      if (series.value(i, variable)) ++rows;
     }
   }
   return rows;
@@ -97,32 +89,32 @@ bool hydat_was_used(const DataRequest& request, const HydatStatus& hydat) {
   return hydat.installed;
 }
 
-std::string provenance_name(const ExportOutcomes& outcomes, std::span<const StationSeries> series) {
+std::string provenance_name(const ExportOutcomes& outcomes, std::span<const ExportSeries> series) {
   if (auto first = first_exported_series_source(outcomes.exported_stations, series)) return *first;
-  if (!series.empty()) return series.front().source;
+  if (!series.empty()) return series.front().source();
   return "unknown";
 }
 
 Result<std::uint64_t> write_rows(StagedCsvExport& file, const DataRequest& request,
-                                 std::span<const StationSeries> series,
-                                 std::string_view generated_at, const JobCancellation& cancel) {
+                                 std::span<const ExportSeries> series,
+                                 std::string_view generated_at, const JobContext& job) {
   std::uint64_t rows = 0;
-  for (const StationSeries& station : series) {
-    for (const HydroPoint& point : station.points) {
-      if (cancel.requested()) return unexpected(AppError::cancelled());
+  for (const ExportSeries& station : series) {
+    for (std::size_t i = 0; i < station.size(); ++i) {
+      VELTRANE_TRY(job.check_cancelled());
       for (HydrometricVariable variable : request.variables) {
-        const std::optional<double>& value = variable_value(point, variable);
+        const std::optional<double> value = station.value(i, variable);
         if (!value) continue;
         const std::string value_text = csv::number_field(*value);
         VELTRANE_TRY(file.write_record({
-            station.station_number,
-            point.timestamp,
+            station.station_number(),
+            station.timestamp(i),
             json::enum_text(variable),
             value_text,
             variable_unit(variable),
-            csv::text_field(variable_symbol(point, variable)),
-            csv::bool_field(point.provisional),
-            point.source,
+            station.symbol(i, variable),
+            csv::bool_field(station.provisional(i)),
+            station.point_source(i),
             generated_at,
         }));
         ++rows;
@@ -160,20 +152,21 @@ json::Value sidecar_object(const DataRequest& request, std::string_view generate
 }  // namespace
 
 ExportOutcomes hydrometric_station_outcomes(const DataRequest& request,
-                                            std::span<const StationSeries> series) {
+                                            std::span<const ExportSeries> series) {
   ExportOutcomes outcomes;
   std::set<std::string_view> seen;
-  for (const StationSeries& station : series) {
+  for (const ExportSeries& station : series) {
     const std::uint64_t rows = series_row_count(station, request.variables);
     outcomes.station_outcomes.push_back(
-        outcome_object(station.station_number, rows, json::Value(station.source)));
-    seen.insert(station.station_number);
+        outcome_object(station.station_number(), rows, json::Value(station.source())));
+    seen.insert(station.station_number());
     auto& list = rows > 0 ? outcomes.exported_stations : outcomes.omitted_stations;
-    list.push_back(station.station_number);
+    list.push_back(station.station_number());
   }
-  for (const std::string& requested : request.station_numbers) {
+  for (const std::string& entry : request.station_numbers) {
+    const std::string_view requested = text::trim_unicode_whitespace(entry);
     if (seen.contains(requested)) continue;
-    outcomes.omitted_stations.push_back(requested);
+    outcomes.omitted_stations.emplace_back(requested);
     outcomes.station_outcomes.push_back(outcome_object(requested, 0, json::Value()));
   }
   outcomes.warnings = omitted_stations_warning(outcomes.omitted_stations);
@@ -181,10 +174,10 @@ ExportOutcomes hydrometric_station_outcomes(const DataRequest& request,
 }
 
 std::optional<std::string> first_exported_series_source(std::span<const std::string> exported,
-                                                        std::span<const StationSeries> series) {
+                                                        std::span<const ExportSeries> series) {
   for (const std::string& station_number : exported) {
-    for (const StationSeries& station : series) {
-      if (station.station_number == station_number) return station.source;
+    for (const ExportSeries& station : series) {
+      if (station.station_number() == station_number) return station.source();
     }
   }
   return std::nullopt;
@@ -217,24 +210,21 @@ json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_use
   return json::Value::object(std::move(members));
 }
 
-Result<ExportResult> write_hydrometric_data_export(const std::filesystem::path& chosen,
-                                                   const DataRequest& request,
-                                                   std::span<const StationSeries> series,
-                                                   const HydatStatus& hydat,
-                                                   const ServiceSettings& services,
-                                                   const ExportJob& job) {
-  VELTRANE_ASSIGN(StagedCsvExport file, StagedCsvExport::open(chosen));
+Result<ExportResult> write_hydrometric_data_export(
+    const std::filesystem::path& chosen, const DataRequest& request,
+    std::span<const ExportSeries> series, const HydatStatus& hydat, const ServiceSettings& services,
+    const ExportTargets& targets, const JobContext& job) {
+  VELTRANE_ASSIGN(StagedCsvExport file, StagedCsvExport::open(targets, chosen));
   VELTRANE_TRY(file.write_record(kColumns));
   const std::string generated_at = generated_at_text(job.now());
-  VELTRANE_ASSIGN(const std::uint64_t rows,
-                  write_rows(file, request, series, generated_at, job.cancellation));
+  VELTRANE_ASSIGN(const std::uint64_t rows, write_rows(file, request, series, generated_at, job));
   VELTRANE_ASSIGN(const std::string sha256, file.finish());
 
   ExportOutcomes outcomes = hydrometric_station_outcomes(request, series);
   const std::string name = provenance_name(outcomes, series);
   json::Value source = hydrometric_source_descriptor(
       request.record_type, hydat_was_used(request, hydat), hydat, name, services);
-  VELTRANE_TRY(file.write_sidecar(
+  VELTRANE_TRY(file.publish(
       sidecar_object(request, generated_at, sha256, rows, outcomes, std::move(source))));
 
   return ExportResult{

@@ -1,10 +1,11 @@
 #pragma once
 
 // The file protocol of a CSV export. The data goes to a staged twin beside the target
-// ("flows.csv.partial"), which takes the target's place only once complete; the target is then
-// hashed and the sidecar written beside it. An export that ends before the rename, by failure or
-// cancellation, deletes its twin and leaves the target and the sidecar as they were. While an
-// export writes, no other export of the process may write the same target.
+// ("flows.csv.partial") and the sidecar to a twin of its own; both take their places only once
+// complete, one rename right after the other, so a failure or a crash before then leaves the
+// target and the sidecar as they were. Twins are always new files: a link or a file that is not
+// ours at a twin's path is never written through. While an export writes, no other export of
+// the process may write any of its paths.
 
 #include <filesystem>
 #include <initializer_list>
@@ -14,41 +15,22 @@
 #include <string_view>
 
 #include "core/app_error.hpp"
-#include "core/app_state.hpp"
-#include "core/jobs.hpp"
+#include "core/export_targets.hpp"
 #include "platform/json/value.hpp"
 
 namespace veltrane::exports {
 
-// The test a writer makes before each unit of work: it holds the shared set and its own copy of
-// the job id, not the application state.
-class JobCancellation {
- public:
-  JobCancellation(std::shared_ptr<const CancelledJobs> cancelled, std::string job_id)
-      : cancelled_(std::move(cancelled)), job_id_(std::move(job_id)) {}
-  // True when the id was cancelled or the set is unusable.
-  bool requested() const { return cancelled_->contains(job_id_); }
-
- private:
-  std::shared_ptr<const CancelledJobs> cancelled_;
-  std::string job_id_;
-};
-
-// What a writer needs of its job besides the data.
-struct ExportJob {
-  JobCancellation cancellation;
-  Clock now;
-};
-
 class StagedCsvExport {
  public:
-  // Makes the target from the chosen path, claims it for this export, creates its missing
-  // parent folders and opens the twin. A target another export is writing is refused at once.
-  static Result<StagedCsvExport> open(const std::filesystem::path& chosen);
+  // Makes the target from the chosen path, reserves the target, the sidecar and their twins in
+  // `targets`, creates the missing parent folders and opens the twin anew. A path another export
+  // is writing is refused at once.
+  static Result<StagedCsvExport> open(const ExportTargets& targets,
+                                      const std::filesystem::path& chosen);
 
   StagedCsvExport(StagedCsvExport&&) noexcept;
   StagedCsvExport& operator=(StagedCsvExport&&) noexcept;
-  // Before finish(): closes and deletes the twin. Always releases the target.
+  // Before publish(): closes and deletes the twins. Always releases the paths.
   ~StagedCsvExport();
 
   const std::filesystem::path& target() const;
@@ -59,12 +41,13 @@ class StagedCsvExport {
     return write_record(std::span(fields.begin(), fields.size()));
   }
 
-  // Flushes and closes the twin, moves it onto the target (replacing a file there) and gives
-  // the target's SHA-256. From the rename on, the target stays whatever follows.
+  // Flushes and closes the twin and gives the SHA-256 of the finished data. Nothing is in place
+  // yet.
   Result<std::string> finish();
 
-  // Writes the sidecar in its pretty form, in one piece, replacing a file there.
-  Status write_sidecar(const json::Value& sidecar) const;
+  // Writes the sidecar in its pretty form to its twin, then moves the data twin onto the target
+  // and the sidecar twin onto the sidecar, replacing files there.
+  Status publish(const json::Value& sidecar);
 
  private:
   struct State;

@@ -254,6 +254,14 @@ TEST(LoadBoundaryFile, MissingFileIsAnIoError) {
             "file operation failed: No such file or directory");
 }
 
+TEST(LoadBoundaryFile, APathHoldingNulIsRefused) {
+  TempFolder folder;
+  // The system would stop at the NUL and read square.txt as the GeoJSON it is.
+  const std::filesystem::path real = folder.write("square.txt", kSquare);
+  EXPECT_EQ(outcome(real.string() + std::string(1, '\0') + ".geojson"),
+            "invalid input: the path must not contain a NUL character");
+}
+
 Geometry polygon_of(std::vector<Position> ring) {
   Geometry geometry;
   geometry.shape = Polygon{{std::move(ring)}};

@@ -226,7 +226,7 @@ TEST_F(ExportData, AFailedRetrievalAnswersItsErrorAndWritesNothing) {
 
 TEST_F(ExportData, ASecondExportOfATargetBeingWrittenFailsAtOnce) {
   install_hydat();
-  auto first = exports::StagedCsvExport::open(out() / "flows.csv");
+  auto first = exports::StagedCsvExport::open(state_.export_targets, out() / "flows.csv");
   ASSERT_TRUE(first);
   auto result = export_data(state_, host_, request({"01AB001"}));
   ASSERT_FALSE(result);
@@ -235,6 +235,21 @@ TEST_F(ExportData, ASecondExportOfATargetBeingWrittenFailsAtOnce) {
   EXPECT_EQ(folder_entries(out()), std::vector<std::string>{"flows.csv.partial"});
   EXPECT_EQ(host_.events.back(),
             progress("job-1", "write", 0, "null", "Writing CSV and provenance metadata"));
+}
+
+TEST_F(ExportData, APathHoldingNulIsRefusedBeforeAnythingHappens) {
+  install_hydat();
+  // The extension rule sees ".csv"; the system would stop at the NUL and write victim.txt.
+  const fs::path victim = folder_.write("out/victim.txt", "the user's own file\n");
+  ExportRequest nul = request({"01AB001"});
+  nul.path = victim.string() + std::string(1, '\0') + ".csv";
+  auto result = export_data(state_, host_, nul);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<AppError::InvalidInput>());
+  EXPECT_EQ(result.error().message(), "invalid input: the path must not contain a NUL character");
+  EXPECT_TRUE(host_.events.empty());
+  EXPECT_EQ(folder_entries(out()), std::vector<std::string>{"victim.txt"});
+  EXPECT_EQ(read_file(victim), "the user's own file\n");
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -10,7 +14,9 @@
 #include "export/export_paths.hpp"
 #include "export/sidecar.hpp"
 #include "export/staged_csv.hpp"
+#include "platform/digest/sha256.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/text/hex.hpp"
 #include "platform/text/unicode.hpp"
 #include "support/temp_folder.hpp"
 
@@ -132,8 +138,14 @@ TEST(Sidecar, TheSharedKeysInBytewiseOrder) {
             "}");
 }
 
+// One registry for the whole suite, as the application state holds one for the process.
+const ExportTargets& targets() {
+  static const ExportTargets registry;
+  return registry;
+}
+
 StagedCsvExport open_or_die(const fs::path& chosen) {
-  auto file = StagedCsvExport::open(chosen);
+  auto file = StagedCsvExport::open(targets(), chosen);
   if (!file) ADD_FAILURE() << file.error().message();
   return std::move(file).value();
 }
@@ -151,9 +163,8 @@ TEST(StagedCsvExport, WritesTheTwinAndMovesItOntoTheTargetWhenComplete) {
   auto sha256 = file.finish();
   ASSERT_TRUE(sha256) << sha256.error().message();
   EXPECT_EQ(*sha256, "5be08c9684a1d25efcee09318204824278b08bbfb4aef973ffefd0b9d7478313");
+  ASSERT_TRUE(file.publish(json::Value::object({{"b", json::Value(1)}, {"a", json::Value(2)}})));
   EXPECT_EQ(read_file(file.target()), "a,b\n");
-  ASSERT_TRUE(
-      file.write_sidecar(json::Value::object({{"b", json::Value(1)}, {"a", json::Value(2)}})));
   EXPECT_EQ(read_file(file.sidecar()), "{\n  \"a\": 2,\n  \"b\": 1\n}");
   EXPECT_EQ(folder_entries(folder.path()),
             (std::vector<std::string>{"new", "new/deeper", "new/deeper/flows.csv",
@@ -181,7 +192,8 @@ TEST(StagedCsvExport, AFailedRenameDeletesTheTwinAndLeavesWhatIsAtTheTarget) {
   {
     StagedCsvExport file = open_or_die(folder.path() / "flows.csv");
     ASSERT_TRUE(file.write_record({"x"}));
-    auto finished = file.finish();
+    ASSERT_TRUE(file.finish());
+    auto finished = file.publish(json::Value::object({}));
     ASSERT_FALSE(finished);
     EXPECT_TRUE(finished.error().is<IoError>());
     EXPECT_TRUE(finished.error().message().starts_with(
@@ -191,12 +203,15 @@ TEST(StagedCsvExport, AFailedRenameDeletesTheTwinAndLeavesWhatIsAtTheTarget) {
   }
   EXPECT_FALSE(fs::exists(folder.path() / "flows.csv.partial"));
   EXPECT_TRUE(fs::is_directory(folder.path() / "flows.csv" / "inside"));
+  // Nothing took its place: no sidecar and no sidecar twin either.
+  EXPECT_EQ(folder_entries(folder.path()),
+            (std::vector<std::string>{"flows.csv", "flows.csv/inside"}));
 }
 
 TEST(StagedCsvExport, ATwinThatCannotBeOpenedIsACsvFailureThatRemovesNothing) {
   TempFolder folder;
   fs::create_directories(folder.path() / "flows.csv.partial" / "kept");
-  auto file = StagedCsvExport::open(folder.path() / "flows.csv");
+  auto file = StagedCsvExport::open(targets(), folder.path() / "flows.csv");
   ASSERT_FALSE(file);
   EXPECT_TRUE(file.error().is<CsvError>());
   EXPECT_EQ(file.error().message(), "CSV operation failed: cannot create " +
@@ -205,13 +220,13 @@ TEST(StagedCsvExport, ATwinThatCannotBeOpenedIsACsvFailureThatRemovesNothing) {
   EXPECT_TRUE(fs::is_directory(folder.path() / "flows.csv.partial" / "kept"));
   // The refused target is free again.
   fs::remove_all(folder.path() / "flows.csv.partial");
-  EXPECT_TRUE(StagedCsvExport::open(folder.path() / "flows.csv"));
+  EXPECT_TRUE(StagedCsvExport::open(targets(), folder.path() / "flows.csv"));
 }
 
 TEST(StagedCsvExport, AParentThatCannotBeAFolderIsAnIoFailure) {
   TempFolder folder;
   folder.write("taken", "a file, not a folder");
-  auto file = StagedCsvExport::open(folder.path() / "taken" / "flows.csv");
+  auto file = StagedCsvExport::open(targets(), folder.path() / "taken" / "flows.csv");
   ASSERT_FALSE(file);
   EXPECT_TRUE(file.error().is<IoError>());
   EXPECT_TRUE(
@@ -232,7 +247,7 @@ TEST(StagedCsvExport, ASecondExportOfATargetBeingWrittenIsRefusedAtOnce) {
       folder.path() / "sub" / ".." / "flows.csv",
   };
   for (const fs::path& chosen : spellings) {
-    auto second = StagedCsvExport::open(chosen);
+    auto second = StagedCsvExport::open(targets(), chosen);
     ASSERT_FALSE(second) << chosen;
     EXPECT_EQ(second.error().message(), "file operation failed: another export is writing " +
                                             ensure_csv_extension(chosen).string());
@@ -240,11 +255,12 @@ TEST(StagedCsvExport, ASecondExportOfATargetBeingWrittenIsRefusedAtOnce) {
   // The refusals touched neither the first export's twin nor anything else.
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"flows.csv.partial"});
   ASSERT_TRUE(first.finish());
+  ASSERT_TRUE(first.publish(json::Value::object({})));
   EXPECT_EQ(read_file(target), "first\n");
 
   // Released once the first export ends.
   { StagedCsvExport done = std::move(first); }
-  EXPECT_TRUE(StagedCsvExport::open(target));
+  EXPECT_TRUE(StagedCsvExport::open(targets(), target));
 }
 
 TEST(StagedCsvExport, AFailedSidecarWriteLeavesTheFinishedTarget) {
@@ -253,10 +269,137 @@ TEST(StagedCsvExport, AFailedSidecarWriteLeavesTheFinishedTarget) {
   StagedCsvExport file = open_or_die(folder.path() / "flows.csv");
   ASSERT_TRUE(file.write_record({"kept"}));
   ASSERT_TRUE(file.finish());
-  auto written = file.write_sidecar(json::Value::object({}));
+  auto written = file.publish(json::Value::object({}));
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().is<IoError>());
   EXPECT_EQ(read_file(folder.path() / "flows.csv"), "kept\n");
+}
+
+TEST(StagedCsvExport, ExportsWhoseTwinOrSidecarCoincideAreRefused) {
+  TempFolder folder;
+  StagedCsvExport first = open_or_die(folder.path() / "X.csv");
+  // X.CSV is another target, but its twin X.csv.partial and sidecar X.metadata.json are the
+  // first export's.
+  auto second = StagedCsvExport::open(targets(), folder.path() / "X.CSV");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "file operation failed: another export is writing " +
+                                          (folder.path() / "X.CSV").string());
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"X.csv.partial"});
+  // Another stem shares nothing.
+  EXPECT_TRUE(StagedCsvExport::open(targets(), folder.path() / "Y.CSV"));
+  { StagedCsvExport done = std::move(first); }
+  EXPECT_TRUE(StagedCsvExport::open(targets(), folder.path() / "X.CSV"));
+}
+
+TEST(StagedCsvExport, TwinsAreNewFilesNeverLinksOrFilesOfOthers) {
+  enum class Outcome { refused_at_open, refused_at_publish, published };
+  struct Case {
+    const char* name;
+    const char* link;  // made a link to the victim file
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"a link at the twin", "flows.csv.partial", Outcome::refused_at_open},
+      {"a link at the sidecar twin", "flows.metadata.json.partial", Outcome::refused_at_publish},
+      // The sidecar takes the link's place; the file it named is not written through.
+      {"a link at the sidecar", "flows.metadata.json", Outcome::published},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const fs::path victim = folder.write("victim.txt", "the user's own file\n");
+    fs::create_symlink(victim, folder.path() / c.link);
+    auto file = StagedCsvExport::open(targets(), folder.path() / "flows.csv");
+    if (c.outcome == Outcome::refused_at_open) {
+      ASSERT_FALSE(file) << c.name;
+      EXPECT_TRUE(file.error().is<CsvError>()) << c.name;
+    } else {
+      ASSERT_TRUE(file) << c.name << ": " << file.error().message();
+      ASSERT_TRUE(file->write_record({"new"})) << c.name;
+      ASSERT_TRUE(file->finish()) << c.name;
+      auto published = file->publish(json::Value::object({}));
+      EXPECT_EQ(bool(published), c.outcome == Outcome::published) << c.name;
+    }
+    if (c.outcome == Outcome::published) {
+      EXPECT_EQ(read_file(folder.path() / "flows.csv"), "new\n") << c.name;
+      EXPECT_EQ(read_file(folder.path() / "flows.metadata.json"), "{}") << c.name;
+      EXPECT_FALSE(fs::is_symlink(folder.path() / "flows.metadata.json")) << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(folder.path() / "flows.csv")) << c.name;
+      EXPECT_TRUE(fs::is_symlink(folder.path() / c.link)) << c.name;
+    }
+    EXPECT_EQ(read_file(victim), "the user's own file\n") << c.name;
+  }
+}
+
+TEST(StagedCsvExport, AStaleTwinOfAnEarlierExportIsReplaced) {
+  TempFolder folder;
+  folder.write("flows.csv.partial", "left by an export that was killed\n");
+  folder.write("flows.metadata.json.partial", "{\"half\":");
+  StagedCsvExport file = open_or_die(folder.path() / "flows.csv");
+  ASSERT_TRUE(file.write_record({"new"}));
+  ASSERT_TRUE(file.finish());
+  ASSERT_TRUE(file.publish(json::Value::object({})));
+  EXPECT_EQ(folder_entries(folder.path()),
+            (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
+  EXPECT_EQ(read_file(folder.path() / "flows.csv"), "new\n");
+  EXPECT_EQ(read_file(folder.path() / "flows.metadata.json"), "{}");
+}
+
+// Files written by the process may not grow past `bytes` while it lives, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : old_signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limited = old_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int);
+};
+
+TEST(StagedCsvExport, NothingTakesItsPlaceUntilTheDataAndTheSidecarAreBothComplete) {
+  TempFolder folder;
+  const fs::path target = folder.write("flows.csv", "older export\n");
+  folder.write("flows.metadata.json", "{\"older\": true}");
+  const json::Value sidecar = json::Value::object({{"newer", json::Value(true)}});
+  {
+    StagedCsvExport file = open_or_die(target);
+    ASSERT_TRUE(file.write_record({"newer"}));
+    auto sha256 = file.finish();
+    ASSERT_TRUE(sha256) << sha256.error().message();
+    // The hash is of the finished data, taken while the older export is still in place.
+    digest::Sha256 expected;
+    expected.update("newer\n");
+    EXPECT_EQ(*sha256, text::hex_lower(std::span<const std::uint8_t>(expected.finish().value())));
+    EXPECT_EQ(read_file(target), "older export\n");
+
+    // The disk fills while the sidecar is written: neither file is replaced, no twin stays.
+    Status published;
+    {
+      FileSizeLimit full(8);
+      published = file.publish(sidecar);
+    }
+    ASSERT_FALSE(published);
+    EXPECT_TRUE(published.error().is<IoError>()) << published.error().message();
+  }
+  EXPECT_EQ(folder_entries(folder.path()),
+            (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
+  EXPECT_EQ(read_file(target), "older export\n");
+  EXPECT_EQ(read_file(folder.path() / "flows.metadata.json"), "{\"older\": true}");
+
+  StagedCsvExport again = open_or_die(target);
+  ASSERT_TRUE(again.write_record({"newer"}));
+  ASSERT_TRUE(again.finish());
+  ASSERT_TRUE(again.publish(sidecar));
+  EXPECT_EQ(read_file(target), "newer\n");
+  EXPECT_EQ(read_file(folder.path() / "flows.metadata.json"), "{\n  \"newer\": true\n}");
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "export/staged_csv.hpp"
 #include "platform/digest/sha256.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/shell/host.hpp"
 #include "platform/text/hex.hpp"
 #include "support/temp_folder.hpp"
 
@@ -91,22 +93,32 @@ HydatStatus installed_hydat() {
                      "7c1e4f0a9b2d3c4e5f60718293a4b5c6d7e8f90112233445566778899aabbccd", 1024};
 }
 
+// The writer emits nothing; its job's events are the command's.
+class SilentHost : public shell::Host {
+ public:
+  void emit(std::string_view, std::string) override {}
+  void post(std::function<void()> task) override { task(); }
+  void grant_path(const std::string&) override {}
+};
+
 class HydrometricExport : public ::testing::Test {
  protected:
-  ExportJob job(std::string job_id = "job-1") {
-    return ExportJob{JobCancellation(cancelled_, std::move(job_id)),
-                     [] { return fixed_instant(); }};
+  JobContext job(std::string job_id = "job-1") {
+    return JobContext(host_, std::move(job_id), cancelled_, [] { return fixed_instant(); });
   }
 
   Result<ExportResult> write(const fs::path& chosen, const DataRequest& request,
                              const std::vector<StationSeries>& series,
                              const HydatStatus& hydat = installed_hydat()) {
-    return write_hydrometric_data_export(chosen, request, series, hydat, services_, job());
+    return write_hydrometric_data_export(chosen, request, export_series_of(series), hydat,
+                                         services_, targets_, job());
   }
 
   TempFolder folder_;
+  SilentHost host_;
   std::shared_ptr<CancelledJobs> cancelled_ = std::make_shared<CancelledJobs>();
   ServiceSettings services_;
+  ExportTargets targets_;
 };
 
 TEST_F(HydrometricExport, WritesOneRowPerValueAndTheSidecarBesideIt) {
@@ -251,7 +263,7 @@ TEST_F(HydrometricExport, StationsWithoutRowsAreOmittedAndNamedInTheWarning) {
       {"03EF003", {point("2020-01-01T00:00:00Z", 2.0, std::nullopt, "ECCC GeoMet")}, "ECCC GeoMet"},
   };
   const auto request = request_of({"01AB001", "02CD002", "03EF003", "04GH004"}, {V::discharge});
-  const ExportOutcomes outcomes = hydrometric_station_outcomes(request, series);
+  const ExportOutcomes outcomes = hydrometric_station_outcomes(request, export_series_of(series));
   EXPECT_EQ(outcomes.exported_stations, (std::vector<std::string>{"01AB001", "03EF003"}));
   EXPECT_EQ(outcomes.omitted_stations, (std::vector<std::string>{"02CD002", "04GH004"}));
   EXPECT_EQ(outcomes.warnings,
@@ -348,10 +360,10 @@ TEST_F(HydrometricExport, TheProvenanceNameIsThatOfTheFirstExportedStation) {
       {"01AB001", {}, "first, empty"},
       {"02CD002", {point("t", 1.0, std::nullopt, "p")}, "second"},
   };
-  EXPECT_EQ(first_exported_series_source(std::vector<std::string>{"02CD002"}, series), "second");
-  EXPECT_EQ(first_exported_series_source(std::vector<std::string>{"09ZZ009"}, series),
-            std::nullopt);
-  EXPECT_EQ(first_exported_series_source({}, series), std::nullopt);
+  const std::vector<ExportSeries> kept = export_series_of(series);
+  EXPECT_EQ(first_exported_series_source(std::vector<std::string>{"02CD002"}, kept), "second");
+  EXPECT_EQ(first_exported_series_source(std::vector<std::string>{"09ZZ009"}, kept), std::nullopt);
+  EXPECT_EQ(first_exported_series_source({}, kept), std::nullopt);
 
   auto result = write(folder_.path() / "none.csv", request_of({"01AB001"}, {V::discharge}), {});
   ASSERT_TRUE(result) << result.error().message();
@@ -364,13 +376,13 @@ TEST_F(HydrometricExport, ACancellationWhileWritingLeavesNoFileAndTouchesNothing
   folder_.write("flows.metadata.json", "{\"earlier\": true}");
   // The clock is read right after the header; cancelling there stops the export at its first
   // point, with the header already in the twin.
-  ExportJob cancelling{JobCancellation(cancelled_, "job-2"), [this] {
-                         cancelled_->cancel("job-2");
-                         return fixed_instant();
-                       }};
-  auto result =
-      write_hydrometric_data_export(target, request_of({"01AB001", "02CD002"}, {V::discharge}),
-                                    two_stations(), installed_hydat(), services_, cancelling);
+  const JobContext cancelling(host_, "job-2", cancelled_, [this] {
+    cancelled_->cancel("job-2");
+    return fixed_instant();
+  });
+  auto result = write_hydrometric_data_export(
+      target, request_of({"01AB001", "02CD002"}, {V::discharge}), export_series_of(two_stations()),
+      installed_hydat(), services_, targets_, cancelling);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "job was cancelled");
   EXPECT_EQ(folder_entries(folder_.path()),
@@ -389,7 +401,7 @@ TEST_F(HydrometricExport, AJobCancelledBeforeItWritesCreatesNoFile) {
 }
 
 TEST_F(HydrometricExport, ASecondExportOfTheSameTargetIsRefusedWhileTheFirstWrites) {
-  auto first = StagedCsvExport::open(folder_.path() / "flows.csv");
+  auto first = StagedCsvExport::open(targets_, folder_.path() / "flows.csv");
   ASSERT_TRUE(first);
   ASSERT_TRUE(first->write_record({"first export"}));
   auto second = write(folder_.path() / "sub" / ".." / "flows",
@@ -424,6 +436,40 @@ TEST_F(HydrometricExport, AFailureBeforeTheRenameLeavesNoTwin) {
   EXPECT_TRUE(result.error().is<IoError>());
   EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"flows.csv"});
   EXPECT_TRUE(fs::is_directory(folder_.path() / "flows.csv" / "kept"));
+}
+
+TEST_F(HydrometricExport, RequestedNumbersAreComparedTrimmedWithTheSeries) {
+  // The dispatcher trims what it retrieves; the request keeps what the user typed.
+  std::vector<StationSeries> series = {
+      {"08MF005", {point("2020-01-01T00:00:00Z", 1.0, std::nullopt, "WSC HYDAT")}, "WSC HYDAT"}};
+  const ExportOutcomes outcomes = hydrometric_station_outcomes(
+      request_of({" 08MF005 ", "\t09AB001"}, {V::discharge}), export_series_of(series));
+  EXPECT_EQ(outcomes.exported_stations, std::vector<std::string>{"08MF005"});
+  EXPECT_EQ(outcomes.omitted_stations, std::vector<std::string>{"09AB001"});
+  EXPECT_EQ(json::compact_text(json::Value(outcomes.station_outcomes)),
+            "[{\"rowCount\":1,\"source\":\"WSC HYDAT\",\"stationNumber\":\"08MF005\"},"
+            "{\"rowCount\":0,\"source\":null,\"stationNumber\":\"09AB001\"}]");
+}
+
+TEST_F(HydrometricExport, ExportSeriesKeepEveryFieldTheRowsRead) {
+  const std::vector<StationSeries> series = two_stations();
+  const std::vector<ExportSeries> kept = export_series_of(series);
+  ASSERT_EQ(kept.size(), series.size());
+  for (std::size_t s = 0; s < series.size(); ++s) {
+    EXPECT_EQ(kept[s].station_number(), series[s].station_number);
+    EXPECT_EQ(kept[s].source(), series[s].source);
+    ASSERT_EQ(kept[s].size(), series[s].points.size());
+    for (std::size_t i = 0; i < kept[s].size(); ++i) {
+      const HydroPoint& p = series[s].points[i];
+      EXPECT_EQ(kept[s].timestamp(i), p.timestamp);
+      EXPECT_EQ(kept[s].value(i, V::discharge), p.discharge);
+      EXPECT_EQ(kept[s].value(i, V::level), p.level);
+      EXPECT_EQ(kept[s].symbol(i, V::discharge), p.discharge_symbol.value_or(""));
+      EXPECT_EQ(kept[s].symbol(i, V::level), p.level_symbol.value_or(""));
+      EXPECT_EQ(kept[s].provisional(i), p.provisional);
+      EXPECT_EQ(kept[s].point_source(i), p.source);
+    }
+  }
 }
 
 }  // namespace

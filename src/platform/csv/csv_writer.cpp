@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -16,16 +17,23 @@ WriteError system_error(std::string_view action, const std::filesystem::path& pa
   return WriteError{code, std::string(action) + " " + path.string() + ": " + std::strerror(code)};
 }
 
+constexpr std::array<bool, 256> kQuoteTriggers = [] {
+  std::array<bool, 256> triggers{};
+  for (unsigned char c : {',', '"', '\n', '\r'})
+    triggers[c] = true;
+  return triggers;
+}();
+
 bool needs_quotes(std::string_view field) {
   for (char c : field) {
-    if (c == ',' || c == '"' || c == '\n' || c == '\r') return true;
+    if (kQuoteTriggers[static_cast<unsigned char>(c)]) return true;
   }
   return false;
 }
 
 void append_field(std::string& out, std::string_view field) {
   if (!needs_quotes(field)) {
-    out += field;
+    out.append(field);
     return;
   }
   out += '"';
@@ -39,7 +47,15 @@ void append_field(std::string& out, std::string_view field) {
 }  // namespace
 
 Expected<Writer, WriteError> Writer::create(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return open(path, O_TRUNC);
+}
+
+Expected<Writer, WriteError> Writer::create_new(const std::filesystem::path& path) {
+  return open(path, O_EXCL | O_NOFOLLOW);
+}
+
+Expected<Writer, WriteError> Writer::open(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
   if (fd < 0) return unexpected(system_error("cannot create", path, errno));
   return Writer(fd, path);
 }
@@ -86,13 +102,18 @@ WriteStatus Writer::write_record(std::span<const std::string_view> fields) {
                                         " fields, but the previous record has " +
                                         std::to_string(*field_count_) + " fields"});
   }
-  record_.clear();
+  // A record that surely fits is laid out in the buffer itself, saving a copy.
+  std::size_t longest = fields.size() * 3;
+  for (std::string_view field : fields)
+    longest += 2 * field.size();
+  std::string& out = buffer_.size() + longest <= kBufferSize ? buffer_ : record_;
+  if (&out == &record_) record_.clear();
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) record_ += ',';
-    append_field(record_, fields[i]);
+    if (i > 0) out += ',';
+    append_field(out, fields[i]);
   }
-  record_ += '\n';
-  return put(record_);
+  out += '\n';
+  return &out == &record_ ? put(record_) : WriteStatus{};
 }
 
 // As a buffered stream does: what fits joins the buffer, a full buffer goes out first, and a

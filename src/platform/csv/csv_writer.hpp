@@ -30,6 +30,8 @@ class Writer {
 
   // Creates the file, or truncates it when it exists.
   static Expected<Writer, WriteError> create(const std::filesystem::path& path);
+  // Creates a new file, failing when anything is at the path already, a link included.
+  static Expected<Writer, WriteError> create_new(const std::filesystem::path& path);
 
   Writer(Writer&& other) noexcept;
   Writer& operator=(Writer&& other) noexcept;
@@ -51,6 +53,7 @@ class Writer {
 
  private:
   Writer(int fd, std::filesystem::path path);
+  static Expected<Writer, WriteError> open(const std::filesystem::path& path, int flags);
   WriteStatus put(std::string_view bytes);
   WriteStatus write_out(std::string_view bytes);
   void release() noexcept;

@@ -1,0 +1,63 @@
+#include "core/export_targets.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace veltrane {
+
+struct ExportTargets::Reservation::Registry {
+  std::mutex mutex;
+  std::set<std::string> keys;
+};
+
+namespace {
+
+std::string reservation_key(const std::filesystem::path& path) {
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  return (absolute.empty() ? path : absolute).lexically_normal().native();
+}
+
+}  // namespace
+
+ExportTargets::Reservation& ExportTargets::Reservation::operator=(Reservation&& other) noexcept {
+  if (this != &other) {
+    release();
+    registry_ = std::move(other.registry_);
+    keys_ = std::move(other.keys_);
+  }
+  return *this;
+}
+
+ExportTargets::Reservation::~Reservation() {
+  release();
+}
+
+void ExportTargets::Reservation::release() noexcept {
+  if (!registry_) return;
+  std::lock_guard lock(registry_->mutex);
+  for (const std::string& key : keys_)
+    registry_->keys.erase(key);
+  registry_.reset();
+}
+
+ExportTargets::ExportTargets() : registry_(std::make_shared<Reservation::Registry>()) {}
+
+std::optional<ExportTargets::Reservation> ExportTargets::reserve(
+    const std::vector<std::filesystem::path>& paths) const {
+  std::vector<std::string> keys;
+  keys.reserve(paths.size());
+  for (const std::filesystem::path& path : paths)
+    keys.push_back(reservation_key(path));
+  std::ranges::sort(keys);
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+
+  std::lock_guard lock(registry_->mutex);
+  const bool taken = std::ranges::any_of(
+      keys, [this](const std::string& key) { return registry_->keys.contains(key); });
+  if (taken) return std::nullopt;
+  registry_->keys.insert(keys.begin(), keys.end());
+  return Reservation(registry_, std::move(keys));
+}
+
+}  // namespace veltrane

@@ -1,0 +1,48 @@
+#pragma once
+
+// The files that the exports of this process are writing. Two exports that write one file (the
+// same target, or targets whose twins or sidecars coincide, as X.csv and X.CSV do) would corrupt
+// each other, so an export reserves every path it writes before it creates any of them.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace veltrane {
+
+class ExportTargets {
+ public:
+  // Holds its paths until it ends.
+  class Reservation {
+   public:
+    Reservation(Reservation&&) noexcept = default;
+    Reservation& operator=(Reservation&&) noexcept;
+    ~Reservation();
+
+   private:
+    friend class ExportTargets;
+    struct Registry;
+    Reservation(std::shared_ptr<Registry> registry, std::vector<std::string> keys)
+        : registry_(std::move(registry)), keys_(std::move(keys)) {}
+    void release() noexcept;
+
+    std::shared_ptr<Registry> registry_;
+    std::vector<std::string> keys_;
+  };
+
+  ExportTargets();
+
+  // Reserves all of `paths`, or none of them when any is reserved already. Paths are compared
+  // absolute and lexically normal, so every spelling of one file is the same.
+  std::optional<Reservation> reserve(const std::vector<std::filesystem::path>& paths) const;
+
+ private:
+  // Copies of the application state share one registry.
+  std::shared_ptr<Reservation::Registry> registry_;
+};
+
+}  // namespace veltrane
