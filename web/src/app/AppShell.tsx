@@ -39,6 +39,7 @@ import {
 } from './shellState.ts';
 import { useCatalogs } from './useCatalog.ts';
 import { useHydat } from './useHydat.ts';
+import { ConnectionNotice } from './ConnectionNotice.tsx';
 
 const PREVIEW_DAYS = 7;
 const PREVIEW_FRESH_MS = 600_000;
@@ -218,6 +219,7 @@ export function AppShell() {
         onOpenAbout={() => setAboutOpen(true)}
       />
       <GlobalErrorAlert text={shownError} onDismiss={dismissError} />
+      <ConnectionNotice />
       <div className="workspace">
         <StationMap
           domain={domain}
