@@ -15,7 +15,9 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <thread>
+#include <type_traits>
 
 namespace veltrane::shell {
 
@@ -95,6 +97,8 @@ std::string_view reason(int status) {
       return "Unsupported Media Type";
     case 431:
       return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
     case 501:
       return "Not Implemented";
     case 503:
@@ -170,6 +174,21 @@ std::optional<std::size_t> body_length(const HttpRequest& request) {
     length = parsed;
   }
   return length.value_or(0);
+}
+
+// A handler that throws fails its request, not the server.
+template <class Handle>
+auto guarded(Handle handle) -> decltype(handle()) {
+  try {
+    return handle();
+  } catch (const std::exception&) {
+    using Answer = decltype(handle());
+    if constexpr (std::is_same_v<Answer, Admission>) {
+      return Admission{text_response(500, "internal error")};
+    } else {
+      return text_response(500, "internal error");
+    }
+  }
 }
 
 struct Piece {
@@ -377,7 +396,8 @@ void LoopbackServer::Impl::advance(Connection& connection) {
     take_head(connection, head_end);
   }
   if (connection.phase == Phase::body && connection.body_size == connection.request.body.size()) {
-    answer(connection, handler.on_body(connection.request), connection.keep_alive);
+    answer(connection, guarded([&] { return handler.on_body(connection.request); }),
+           connection.keep_alive);
   }
 }
 
@@ -394,7 +414,7 @@ void LoopbackServer::Impl::take_head(Connection& connection, std::size_t head_en
   std::optional<std::size_t> length = body_length(connection.request);
   if (!length) return answer(connection, text_response(400, "malformed Content-Length"), false);
 
-  Admission admission = handler.on_head(connection.request);
+  Admission admission = guarded([&] { return handler.on_head(connection.request); });
   // An unread body would be taken for the next request, so the connection ends with the answer.
   if (admission.answer)
     return answer(connection, std::move(*admission.answer), keep_alive && *length == 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -23,9 +24,11 @@ class EchoPaths final : public HttpHandler {
  public:
   Admission on_head(const HttpRequest& request) override {
     if (request.method == "POST") return {std::nullopt, 16};
+    if (request.path == "/throw") throw std::runtime_error("a handler's fault");
     return {text_response(200, request.path)};
   }
   HttpResponse on_body(const HttpRequest& request) override {
+    if (request.body == "throw") throw std::runtime_error("a handler's fault");
     return text_response(200, request.body);
   }
 };
@@ -74,6 +77,18 @@ TEST_F(LoopbackServerTest, AnswersRequestsThatFollowEachOtherOnOneConnection) {
   std::this_thread::sleep_for(500ms);
   idle.send("GET / HTTP/1.1\r\n\r\n");
   EXPECT_EQ(status_line(idle.head(1s)), "");
+}
+
+TEST_F(LoopbackServerTest, AHandlerThatThrowsFailsItsRequestOnly) {
+  for (const char* request :
+       {"GET /throw HTTP/1.1\r\n\r\n", "POST /b HTTP/1.1\r\nContent-Length: 5\r\n\r\nthrow"}) {
+    RawClient client(server_->port());
+    client.send(request);
+    EXPECT_EQ(status_line(client.head()), "HTTP/1.1 500 Internal Server Error") << request;
+  }
+  RawClient after(server_->port());
+  after.send("GET /fine HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(status_line(after.head()), "HTTP/1.1 200 OK");
 }
 
 }  // namespace
