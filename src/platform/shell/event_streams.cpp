@@ -1,6 +1,6 @@
 #include "platform/shell/event_streams.hpp"
 
-#include <algorithm>
+#include <cstring>
 
 #include "platform/json/writer.hpp"
 
@@ -9,9 +9,14 @@ namespace veltrane::shell {
 namespace {
 
 // In JSON text a raw line break can only be white space, and SSE would cut the frame at it.
+// Compact text has none, so the scan is memchr's.
 void flatten_lines(std::string& text) {
-  std::replace_if(
-      text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  for (char line_break : {'\n', '\r'}) {
+    char* at = text.data();
+    char* end = text.data() + text.size();
+    while ((at = static_cast<char*>(std::memchr(at, line_break, end - at))) != nullptr)
+      *at++ = ' ';
+  }
 }
 
 const Buffer& frame_tail() {

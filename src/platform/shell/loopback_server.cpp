@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -342,6 +343,9 @@ void LoopbackServer::Impl::accept_all() {
   while (connections.size() < limits.connections) {
     int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
+    // Frames and answers go out as soon as they are written, not after the peer's next ACK.
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     auto connection = std::make_unique<Connection>(UniqueFd(fd));
     connection->deadline = Clock::now() + limits.head_deadline;
     connections.push_back(std::move(connection));
