@@ -600,8 +600,8 @@ TEST_F(HeadlessTest, SlowClientsAndOpenStreamsDoNotStarveThePage) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
-// The page stops reading its stream while a large reply is under way, for longer than any write
-// would be waited for; the reply still arrives whole.
+// The page stops reading its stream while a large reply is under way, for longer than two write
+// waits of five seconds; the reply still arrives whole, heartbeats at most around it.
 TEST_F(HeadlessTest, AStalledReaderGetsItsLargeReplyLateButWhole) {
   RawClient page(shell_.port(), 4096);
   ASSERT_TRUE(page.send("GET /__shell/events HTTP/1.1\r\nHost: " + shell_.host() +
@@ -617,13 +617,12 @@ TEST_F(HeadlessTest, AStalledReaderGetsItsLargeReplyLateButWhole) {
   auto accepted = post_call(stream, 1, "echo", R"({"text":")" + text + R"("})");
   ASSERT_TRUE(accepted);
   ASSERT_EQ(accepted->status, 202);
-  std::this_thread::sleep_for(6s);
+  std::this_thread::sleep_for(11s);
   const std::string expected =
       R"(data: {"type":"reply","id":1,"ok":true,"value":{"text":")" + text + "\"}}\n\n";
-  std::string frames =
-      page.receive([&](const std::string& t) { return t.size() >= expected.size(); });
-  EXPECT_EQ(frames.size(), expected.size());
-  EXPECT_NE(frames.find(expected), std::string::npos);
+  std::string frames = page.receive(
+      [&](const std::string& t) { return t.size() >= expected.size() && t.ends_with("\n\n"); });
+  EXPECT_NE(frames.find(expected), std::string::npos) << frames.size() << " bytes arrived";
 }
 
 TEST_F(HeadlessTest, StoppingEndsTheOpenStreams) {
