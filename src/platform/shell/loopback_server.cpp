@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 // A refused request's answer may still be read for this long before its connection is closed.
 constexpr std::chrono::milliseconds kLinger{2'000};
+constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kMaxIov = 64;
 
@@ -283,6 +284,7 @@ struct LoopbackServer::Impl {
   HttpHandler& handler;
   ServerLimits limits;
   std::atomic<bool> stopping{false};
+  Clock::time_point accept_paused_until;
   std::vector<std::unique_ptr<Connection>> connections;
   std::thread thread;
 };
@@ -292,9 +294,11 @@ void LoopbackServer::Impl::serve() {
   while (!stopping) {
     polled.clear();
     polled.push_back({waker.get(), POLLIN, 0});
-    const bool room = connections.size() < limits.connections;
+    const Clock::time_point now = Clock::now();
+    const bool room = connections.size() < limits.connections && now >= accept_paused_until;
     polled.push_back({room ? listener.get() : -1, POLLIN, 0});
-    Clock::time_point next = Clock::now() + limits.heartbeat;
+    Clock::time_point next = now + limits.heartbeat;
+    if (now < accept_paused_until) next = std::min(next, accept_paused_until);
     for (const auto& connection : connections) {
       polled.push_back({connection->fd.get(), interest(*connection), 0});
       next = std::min(next, connection->deadline);
@@ -315,9 +319,9 @@ void LoopbackServer::Impl::serve() {
       if (polled[i + 2].revents != 0) on_ready(*connections[i], polled[i + 2].revents);
     }
     if (polled[1].revents != 0) accept_all();
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point after = Clock::now();
     for (const auto& connection : connections) {
-      if (!connection->closed) check_time(*connection, now);
+      if (!connection->closed) check_time(*connection, after);
     }
     std::erase_if(connections, [](const auto& connection) { return connection->closed; });
   }
@@ -342,7 +346,11 @@ short LoopbackServer::Impl::interest(const Connection& connection) const {
 void LoopbackServer::Impl::accept_all() {
   while (connections.size() < limits.connections) {
     int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      // Out of descriptors: the waiting connection stays queued, and is not polled for a while.
+      if (errno == EMFILE || errno == ENFILE) accept_paused_until = Clock::now() + kAcceptPause;
+      return;
+    }
     // Frames and answers go out as soon as they are written, not after the peer's next ACK.
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -459,6 +467,7 @@ void LoopbackServer::Impl::answer(Connection& connection, HttpResponse response,
     pull_feeds();
   } else {
     connection.phase = Phase::answer;
+    connection.deadline = Clock::now() + limits.answer_stall;
   }
   write_to(connection);
 }
@@ -479,6 +488,7 @@ void LoopbackServer::Impl::write_to(Connection& connection) {
       return;
     }
     auto left = static_cast<std::size_t>(sent);
+    if (connection.phase == Phase::answer) connection.deadline = Clock::now() + limits.answer_stall;
     while (left > 0) {
       Piece& front = connection.out.front();
       std::size_t rest = front.data->size() - front.offset;
@@ -531,8 +541,9 @@ void LoopbackServer::Impl::check_time(Connection& connection, Clock::time_point 
     connection.deadline = now + limits.heartbeat;
     return;
   }
-  // A head or body that took too long, an idle connection, or a refused one that lingered.
-  if (connection.phase != Phase::answer) connection.closed = true;
+  // A head or body that took too long, an idle connection, an answer its reader stopped taking,
+  // or a refused one that lingered.
+  connection.closed = true;
 }
 
 Expected<std::unique_ptr<LoopbackServer>, std::string> LoopbackServer::start(std::uint16_t port,

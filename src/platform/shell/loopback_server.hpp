@@ -73,7 +73,10 @@ class HttpHandler {
 
 struct ServerLimits {
   std::size_t head_bytes = 32 * 1024;
+  // For the whole head, from the first byte awaited, and the body that follows it.
   std::chrono::milliseconds head_deadline{10'000};
+  // An answer (not an event stream) whose reader takes nothing for this long is given up.
+  std::chrono::milliseconds answer_stall{30'000};
   // A line that keeps an idle event stream open and finds readers that went away.
   std::chrono::milliseconds heartbeat{5'000};
   std::size_t connections = 512;

@@ -25,6 +25,7 @@ class EchoPaths final : public HttpHandler {
   Admission on_head(const HttpRequest& request) override {
     if (request.method == "POST") return {std::nullopt, 16};
     if (request.path == "/throw") throw std::runtime_error("a handler's fault");
+    if (request.path == "/large") return {text_response(200, std::string(32 << 20, 'x'))};
     return {text_response(200, request.path)};
   }
   HttpResponse on_body(const HttpRequest& request) override {
@@ -38,6 +39,7 @@ class LoopbackServerTest : public ::testing::Test {
   void SetUp() override {
     ServerLimits limits;
     limits.head_deadline = 300ms;
+    limits.answer_stall = 300ms;
     auto started = LoopbackServer::start(0, handler_, limits);
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);
@@ -77,6 +79,15 @@ TEST_F(LoopbackServerTest, AnswersRequestsThatFollowEachOtherOnOneConnection) {
   std::this_thread::sleep_for(500ms);
   idle.send("GET / HTTP/1.1\r\n\r\n");
   EXPECT_EQ(status_line(idle.head(1s)), "");
+}
+
+TEST_F(LoopbackServerTest, AnAnswerItsReaderStopsTakingIsGivenUp) {
+  RawClient client(server_->port(), 4096);
+  client.send("GET /large HTTP/1.1\r\n\r\n");
+  std::this_thread::sleep_for(1s);
+  std::string received = client.receive([](const std::string&) { return false; }, 2s);
+  EXPECT_TRUE(received.starts_with("HTTP/1.1 200 OK")) << received.substr(0, 40);
+  EXPECT_LT(received.size(), std::size_t{32 << 20});
 }
 
 TEST_F(LoopbackServerTest, AHandlerThatThrowsFailsItsRequestOnly) {
