@@ -10,10 +10,13 @@
 //
 //   shell_bench [--veltrane PATH] [--rounds N]
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,24 +140,46 @@ class Page {
     cookie_ = cookie.substr(0, cookie.find(';'));
     calls_.set_keep_alive(true);
     calls_.set_tcp_nodelay(true);  // as browsers do
-    stream_thread_ = std::thread([this, port = program.port()] {
-      httplib::Client events("127.0.0.1", port);
-      events.set_read_timeout(600, 0);
-      events.set_tcp_nodelay(true);
-      stream_client_ = &events;
-      events.Get("/__shell/events", {{"Cookie", cookie_}},
-                 [this](const char* data, std::size_t size) {
-                   feed(std::string_view(data, size));
-                   return !stopping_;
-                 });
+    // The stream is read as a browser reads it: large reads straight off the socket.
+    stream_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(program.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(stream_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      fail("cannot open the event stream");
+    }
+    const std::string request =
+        "GET /__shell/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(program.port()) +
+        "\r\nCookie: " + cookie_ + "\r\n\r\n";
+    if (::send(stream_fd_, request.data(), request.size(), 0) !=
+        static_cast<ssize_t>(request.size())) {
+      fail("cannot ask for the event stream");
+    }
+    stream_thread_ = std::thread([this] {
+      std::vector<char> chunk(1 << 20);
+      bool in_head = true;
+      for (;;) {
+        ssize_t got = ::recv(stream_fd_, chunk.data(), chunk.size(), 0);
+        if (got <= 0) return;
+        std::string_view data(chunk.data(), static_cast<std::size_t>(got));
+        if (in_head) {
+          head_ += data;
+          std::size_t end = head_.find("\r\n\r\n");
+          if (end == std::string::npos) continue;
+          in_head = false;
+          data = std::string_view(head_).substr(end + 4);
+        }
+        feed(data);
+      }
     });
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [this] { return !stream_.empty(); });
   }
   ~Page() {
-    stopping_ = true;
-    if (stream_client_ != nullptr) stream_client_->stop();
+    ::shutdown(stream_fd_, SHUT_RDWR);
     stream_thread_.join();
+    ::close(stream_fd_);
   }
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
@@ -207,9 +232,9 @@ class Page {
 
   httplib::Client calls_;
   std::string cookie_;
+  int stream_fd_ = -1;
   std::thread stream_thread_;
-  httplib::Client* stream_client_ = nullptr;
-  bool stopping_ = false;
+  std::string head_;
   std::string buffer_;
   std::size_t scanned_ = 0;
   std::mutex mutex_;
