@@ -307,16 +307,7 @@ int main(int argc, char** argv) {
   const fs::path data_dir = folder / "data" / "ca.veltrane.app";
   const fs::path archive = data_dir / "hydat" / "Hydat.sqlite3";
   bench::write_century_archive(archive, 1, kFirstYear, kLastYear);
-  {
-    auto db = sqlite::Connection::open(archive);
-    if (!db) fail(db.error().message);
-    if (auto indexed =
-            db->exec("CREATE INDEX FLOWS_KEY ON DLY_FLOWS (STATION_NUMBER, YEAR, MONTH);"
-                     "CREATE INDEX LEVELS_KEY ON DLY_LEVELS (STATION_NUMBER, YEAR, MONTH);");
-        !indexed) {
-      fail(indexed.error().message);
-    }
-  }
+  bench::index_century_archive(archive);
   setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
 
   fake::FakeUpstream upstream(0);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -60,25 +59,8 @@ constexpr std::string_view kShellPaths = "/__shell/";
 constexpr std::size_t kInvokeBodyLimit = 64 * 1024 * 1024;
 constexpr std::size_t kTestBodyLimit = 64 * 1024;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && text.front() == ' ')
-    text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ')
-    text.remove_suffix(1);
-  return text;
-}
-
 bool json_body(const HttpRequest& request) {
-  const std::string* type = request.header("content-type");
-  if (type == nullptr) return false;
-  return lower(trim(std::string_view(*type).substr(0, type->find(';')))) == "application/json";
+  return request.media_type() == "application/json";
 }
 
 // Every answer: no type guessing, so a script is only ever run as the type it is served with.
@@ -239,17 +221,8 @@ std::optional<HttpResponse> HeadlessShell::Impl::refusal(const HttpRequest& requ
 }
 
 bool HeadlessShell::Impl::has_session(const HttpRequest& request) const {
-  for (const auto& [name, header] : request.headers) {
-    if (name != "cookie") continue;
-    std::string_view cookies = header;
-    while (!cookies.empty()) {
-      std::size_t end = cookies.find(';');
-      std::string_view pair = trim(cookies.substr(0, end));
-      cookies = end == std::string_view::npos ? std::string_view() : cookies.substr(end + 1);
-      std::size_t equals = pair.find('=');
-      if (equals == std::string_view::npos || pair.substr(0, equals) != cookie_name) continue;
-      if (same_secret(pair.substr(equals + 1), token)) return true;
-    }
+  for (std::string_view value : request.cookies(cookie_name)) {
+    if (same_secret(value, token)) return true;
   }
   return false;
 }

@@ -235,6 +235,30 @@ std::size_t HttpRequest::header_count(std::string_view lower_name) const {
                     [&](const auto& field) { return field.first == lower_name; }));
 }
 
+std::string HttpRequest::media_type() const {
+  const std::string* type = header("content-type");
+  if (type == nullptr) return {};
+  return lower(trim(std::string_view(*type).substr(0, type->find(';'))));
+}
+
+std::vector<std::string_view> HttpRequest::cookies(std::string_view name) const {
+  std::vector<std::string_view> values;
+  for (const auto& [field, header] : headers) {
+    if (field != "cookie") continue;
+    std::string_view rest = header;
+    while (!rest.empty()) {
+      std::size_t end = rest.find(';');
+      std::string_view pair = trim(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      std::size_t equals = pair.find('=');
+      if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
+        values.push_back(pair.substr(equals + 1));
+      }
+    }
+  }
+  return values;
+}
+
 std::string_view HttpRequest::query_value(std::string_view name) const {
   std::string_view rest = query;
   while (!rest.empty()) {

@@ -35,6 +35,10 @@ struct HttpRequest {
   // The first value of a header, or nothing.
   const std::string* header(std::string_view lower_name) const;
   std::size_t header_count(std::string_view lower_name) const;
+  // The Content-Type without its parameters, in lower case; empty when absent.
+  std::string media_type() const;
+  // The value of every cookie of that name, from every Cookie header.
+  std::vector<std::string_view> cookies(std::string_view name) const;
   // A query parameter's raw value; empty when absent.
   std::string_view query_value(std::string_view name) const;
 };
