@@ -1,8 +1,10 @@
 #include "century_archive.hpp"
 
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
+#include "platform/sqlite/sqlite.hpp"
 #include "platform/text/dates.hpp"
 #include "support/hydat_fixture.hpp"
 
@@ -48,6 +50,17 @@ void write_century_archive(const std::filesystem::path& file, int stations, int 
     }
   }
   fixture.write(file);
+}
+
+void index_century_archive(const std::filesystem::path& file) {
+  auto db = sqlite::Connection::open(file);
+  if (!db) throw std::runtime_error(db.error().message);
+  if (auto indexed =
+          db->exec("CREATE INDEX FLOWS_KEY ON DLY_FLOWS (STATION_NUMBER, YEAR, MONTH);"
+                   "CREATE INDEX LEVELS_KEY ON DLY_LEVELS (STATION_NUMBER, YEAR, MONTH);");
+      !indexed) {
+    throw std::runtime_error(indexed.error().message);
+  }
 }
 
 }  // namespace veltrane::bench

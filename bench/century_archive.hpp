@@ -16,4 +16,7 @@ std::string century_station_number(int index);
 void write_century_archive(const std::filesystem::path& file, int stations, int first_year,
                            int last_year);
 
+// Indexes the daily tables as HYDAT does, by station, year and month.
+void index_century_archive(const std::filesystem::path& file);
+
 }  // namespace veltrane::bench

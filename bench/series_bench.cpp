@@ -46,14 +46,7 @@ Bench& bench() {
     fs::remove_all(b.folder);
     const fs::path archive = b.folder / "hydat" / "Hydat.sqlite3";
     bench::write_century_archive(archive, kStations, kFirstYear, kLastYear);
-    auto db = sqlite::Connection::open(archive);
-    if (!db) fail(db.error().message);
-    if (auto indexed =
-            db->exec("CREATE INDEX FLOWS_KEY ON DLY_FLOWS (STATION_NUMBER, YEAR, MONTH);"
-                     "CREATE INDEX LEVELS_KEY ON DLY_LEVELS (STATION_NUMBER, YEAR, MONTH);");
-        !indexed) {
-      fail(indexed.error().message);
-    }
+    bench::index_century_archive(archive);
 
     b.state.cache_db_path = storage::cache_database_path(b.folder / "data");
     if (auto opened = storage::open_cache(b.state.cache_db_path); !opened) {

@@ -63,13 +63,26 @@ Expected<RunOptions, std::string> parse_options(std::span<const std::string_view
 }
 
 std::string usage_text() {
+  const ServiceSettings defaults;
   return "usage: veltrane [--headless] [--port N] [--test-hooks]\n"
          "                [--geomet-url URL] [--hydat-url URL] [--wateroffice-url URL]\n"
-         "  --headless         serve the page on 127.0.0.1 for a browser instead of a window\n"
-         "  --port N           the headless port, or the window's test endpoint with\n"
-         "                     --test-hooks (default 47318; 0 picks a free one)\n"
-         "  --test-hooks       enable the test commands and endpoints (tests only)\n"
-         "  --*-url URL        point a service elsewhere (plain http only for loopback)\n";
+         "  --headless             serve the page on 127.0.0.1 for a browser instead of a window\n"
+         "  --port N               the headless port, or the window's test endpoint with\n"
+         "                         --test-hooks (default 47318; 0 picks a free one)\n"
+         "  --test-hooks           enable the test commands and endpoints (tests only)\n"
+         "  --geomet-url URL       the GeoMet API, ending in \"/collections\"\n"
+         "                         (default " +
+         defaults.geomet_url +
+         ")\n"
+         "  --hydat-url URL        the folder that lists the HYDAT archives\n"
+         "                         (default " +
+         defaults.hydat_url +
+         ")\n"
+         "  --wateroffice-url URL  the Water Office site\n"
+         "                         (default " +
+         defaults.wateroffice_url +
+         ")\n"
+         "  Service addresses use https; plain http only on a loopback host.\n";
 }
 
 }  // namespace veltrane::app

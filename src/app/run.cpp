@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -60,9 +61,20 @@ ApplicationContext build_context() {
   return std::move(*work.config);
 }
 
+// A reply of several megabytes is made on one thread and freed on another. Kept in the heap
+// rather than handed back to the kernel, its memory serves the next reply without faulting every
+// page in anew.
+void keep_reply_memory() {
+  constexpr int kLargestHeapBlock = 32 * 1024 * 1024;  // glibc's ceiling for this setting
+  constexpr int kKeptFreeMemory = 256 * 1024 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+  mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
+}
+
 }  // namespace
 
 int run(const RunOptions& options) {
+  keep_reply_memory();
   ApplicationContext context = build_context();
 
   TaskPool runtime;

@@ -53,7 +53,9 @@ TEST(CreateAppContext, DescribesTheProductAndItsOneWindow) {
   EXPECT_EQ(shell.content_security_policy, content_security_policy());
   EXPECT_EQ(shell.start_page, "/index.html");
   EXPECT_EQ(shell.assets.find("/index.html"), &kEntries[0]);
-  EXPECT_EQ(shell::page_policy(shell), content_security_policy() + "; script-src 'self'");
+  EXPECT_EQ(
+      shell::page_policy(shell),
+      content_security_policy() + "; script-src 'self'; frame-ancestors 'none'; base-uri 'none'");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // the Water Office CSV files of --wateroffice-fixtures (by default tests/fixtures/wateroffice);
 // --stations replaces hydrometric-stations with N generated stations, and --climate-stations
 // replaces climate-stations and swob-stations with generated ones. Prints one line, its base URL
-// ("http://127.0.0.1:PORT"), then serves until SIGTERM or SIGINT and exits with status 0.
+// ("http://127.0.0.1:PORT"), and on standard error the options that point Veltrane at it; then
+// serves until SIGTERM or SIGINT and exits with status 0. --help describes all this.
 
 #include <signal.h>
 
@@ -38,6 +39,32 @@ std::optional<std::size_t> number(std::string_view text) {
   return value;
 }
 
+constexpr std::string_view kUsage =
+    "usage: fake-upstream [--port N] [--fixtures DIR] [--wateroffice-fixtures DIR]"
+    " [--stations N] [--climate-stations N]\n";
+
+constexpr std::string_view kHelp =
+    "A stand-in for GeoMet, the HYDAT archive folder and the Water Office on 127.0.0.1.\n"
+    "  --port N                    the port (default 0: a free one)\n"
+    "  --fixtures DIR              the GeoMet fixture files (default tests/fixtures/geomet)\n"
+    "  --wateroffice-fixtures DIR  the Water Office CSV files (default "
+    "tests/fixtures/wateroffice)\n"
+    "  --stations N                N generated hydrometric stations\n"
+    "  --climate-stations N        N generated climate and SWOB stations\n"
+    "It prints its address on standard output, and on standard error the options to start\n"
+    "Veltrane with, for example:\n"
+    "  veltrane --headless --geomet-url http://127.0.0.1:PORT/collections \\\n"
+    "    --hydat-url http://127.0.0.1:PORT/cmc/hydrometrics/www --wateroffice-url "
+    "http://127.0.0.1:PORT\n";
+
+bool asks_for_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
+}
+
 std::optional<Options> parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -65,10 +92,13 @@ std::optional<Options> parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (asks_for_help(argc, argv)) {
+    std::cout << kUsage << kHelp;
+    return 0;
+  }
   const auto options = parse(argc, argv);
   if (!options) {
-    std::cerr << "usage: fake-upstream [--port N] [--fixtures DIR] [--wateroffice-fixtures DIR]"
-                 " [--stations N] [--climate-stations N]\n";
+    std::cerr << kUsage;
     return 2;
   }
   // Blocked before any thread starts, so that only sigwait below receives them.
@@ -102,7 +132,11 @@ int main(int argc, char** argv) {
     geomet.set_features("swob-stations",
                         veltrane::fake::generated_swob_stations(*options->climate_stations));
   }
-  std::cout << upstream.base_url() << std::endl;
+  const std::string base = upstream.base_url();
+  std::cout << base << std::endl;
+  std::cerr << "fake-upstream: start Veltrane with\n  --geomet-url " << base
+            << "/collections --hydat-url " << base << "/cmc/hydrometrics/www --wateroffice-url "
+            << base << std::endl;
 
   int received = 0;
   sigwait(&stop_signals, &received);

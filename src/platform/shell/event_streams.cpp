@@ -1,46 +1,63 @@
 #include "platform/shell/event_streams.hpp"
 
-#include <algorithm>
+#include <cstring>
 
 #include "platform/json/writer.hpp"
 
 namespace veltrane::shell {
 
+namespace {
+
+// In JSON text a raw line break can only be white space, and SSE would cut the frame at it.
+// Compact text has none, so the scan is memchr's.
+void flatten_lines(std::string& text) {
+  for (char line_break : {'\n', '\r'}) {
+    char* at = text.data();
+    char* end = text.data() + text.size();
+    while ((at = static_cast<char*>(std::memchr(at, line_break, end - at))) != nullptr)
+      *at++ = ' ';
+  }
+}
+
+const Buffer& frame_tail() {
+  static const Buffer tail = make_buffer("}\n\n");
+  return tail;
+}
+
+}  // namespace
+
 std::string sse_frame(std::string_view json) {
   std::string frame = "data: ";
   frame.append(json);
-  // In JSON text a raw line break can only be white space, and SSE would cut the frame at it.
-  std::replace_if(
-      frame.begin(), frame.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  flatten_lines(frame);
   frame += "\n\n";
   return frame;
+}
+
+void EventStreams::set_wake(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
 }
 
 std::string EventStreams::open() {
   std::lock_guard lock(mutex_);
   if (closed_) return {};
   std::string id = std::to_string(next_id_++);
-  auto stream = std::make_shared<Stream>();
   std::string hello = R"({"type":"hello","stream":)";
   json::append_json_string(hello, id);
   hello += '}';
-  stream->frames.push_back(sse_frame(hello));
-  streams_.emplace(id, std::move(stream));
+  streams_[id].push_back(make_buffer(sse_frame(hello)));
   return id;
 }
 
-EventStreams::Batch EventStreams::next(const std::string& id, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
+bool EventStreams::drain(const std::string& id, std::vector<Buffer>& out) {
+  std::lock_guard lock(mutex_);
   auto it = streams_.find(id);
-  if (it == streams_.end()) return {{}, true};
-  std::shared_ptr<Stream> stream = it->second;
-  stream->wake.wait_for(lock, timeout, [&] { return closed_ || !stream->frames.empty(); });
-  if (closed_) return {{}, true};
-  Batch batch;
-  for (std::string& frame : stream->frames)
-    batch.frames += frame;
-  stream->frames.clear();
-  return batch;
+  if (closed_ || it == streams_.end()) return false;
+  for (Buffer& buffer : it->second)
+    out.push_back(std::move(buffer));
+  it->second.clear();
+  return true;
 }
 
 void EventStreams::close(const std::string& id) {
@@ -53,38 +70,35 @@ bool EventStreams::contains(const std::string& id) const {
   return streams_.contains(id);
 }
 
-void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok,
-                         std::string_view json) {
-  std::string message = R"({"type":"reply","id":)" + std::to_string(call_id) +
-                        (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"value":)");
-  message.append(json);
-  message += '}';
+void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok, std::string json) {
+  Buffer head = make_buffer(R"(data: {"type":"reply","id":)" + std::to_string(call_id) +
+                            (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"value":)"));
+  flatten_lines(json);
+  Buffer body = make_buffer(std::move(json));
   std::lock_guard lock(mutex_);
   auto it = streams_.find(id);
   if (it == streams_.end()) return;
-  it->second->frames.push_back(sse_frame(message));
-  it->second->wake.notify_one();
+  it->second.insert(it->second.end(), {std::move(head), std::move(body), frame_tail()});
+  if (wake_) wake_();
 }
 
-void EventStreams::broadcast(std::string_view event, std::string_view payload_json) {
-  std::string message = R"({"type":"event","event":)";
-  json::append_json_string(message, event);
-  message += R"(,"payload":)";
-  message.append(payload_json);
-  message += '}';
-  std::string frame = sse_frame(message);
+void EventStreams::broadcast(std::string_view event, std::string payload_json) {
+  std::string head = R"(data: {"type":"event","event":)";
+  json::append_json_string(head, event);
+  head += R"(,"payload":)";
+  const Buffer head_buffer = make_buffer(std::move(head));
+  flatten_lines(payload_json);
+  const Buffer body = make_buffer(std::move(payload_json));
   std::lock_guard lock(mutex_);
-  for (auto& [id, stream] : streams_) {
-    stream->frames.push_back(frame);
-    stream->wake.notify_one();
-  }
+  for (auto& [id, frames] : streams_)
+    frames.insert(frames.end(), {head_buffer, body, frame_tail()});
+  if (wake_) wake_();
 }
 
 void EventStreams::close_all() {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  for (auto& [id, stream] : streams_)
-    stream->wake.notify_all();
+  if (wake_) wake_();
 }
 
 }  // namespace veltrane::shell

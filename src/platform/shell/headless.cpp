@@ -1,11 +1,7 @@
 #include "platform/shell/headless.hpp"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +17,7 @@
 #include "platform/shell/core.hpp"
 #include "platform/shell/event_streams.hpp"
 #include "platform/shell/headless_native.hpp"
+#include "platform/shell/loopback_server.hpp"
 #include "platform/shell/main_loop.hpp"
 #include "platform/shell/secret.hpp"
 #include "platform/shell/stop_signals.hpp"
@@ -58,47 +55,59 @@ namespace veltrane::shell {
 namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
-// Every open page holds one thread for its event stream.
-constexpr std::size_t kServerThreads = 32;
-// A comment line keeps idle streams alive and finds pages that went away.
-constexpr std::chrono::seconds kHeartbeat{5};
 constexpr std::string_view kShellPaths = "/__shell/";
-constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+// Large enough for any real call; a page has no reason to send more.
+constexpr std::size_t kInvokeBodyLimit = 64 * 1024 * 1024;
+constexpr std::size_t kTestBodyLimit = 64 * 1024;
 
-bool json_body(const httplib::Request& request) {
-  const std::string type = request.get_header_value("Content-Type");
-  return text::equals_ascii_ignoring_case(
-      text::trim_ascii_whitespace(std::string_view(type).substr(0, type.find(';'))),
-      "application/json");
+bool json_body(const HttpRequest& request) {
+  return request.media_type() == "application/json";
 }
 
-// The body is handed over with its length: the library then sends it as it is, where it would
-// otherwise compress text answers again on every request.
-void set_body(httplib::Response& response, std::string body, std::string_view mime) {
-  if (body.empty()) {
-    response.set_content("", std::string(mime));
-    return;
-  }
-  auto shared = std::make_shared<const std::string>(std::move(body));
-  response.set_content_provider(
-      shared->size(), std::string(mime),
-      [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return sink.write(shared->data() + offset, length);
-      });
-}
-
-void refuse(httplib::Response& response, int status, std::string text) {
+// Every answer: no type guessing, so a script is only ever run as the type it is served with.
+HttpResponse with_body(int status, Buffer body, std::string_view mime) {
+  HttpResponse response;
   response.status = status;
-  set_body(response, std::move(text), kPlainText);
+  response.headers.emplace_back("Content-Type", std::string(mime));
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  response.body = std::move(body);
+  return response;
 }
 
-void set_json(httplib::Response& response, const json::Value& value) {
-  set_body(response, json::compact_text(value), "application/json");
+HttpResponse refuse(int status, std::string text) {
+  return with_body(status, make_buffer(std::move(text)), "text/plain; charset=utf-8");
 }
+
+HttpResponse json_answer(const json::Value& value) {
+  return with_body(200, make_buffer(json::compact_text(value)), "application/json");
+}
+
+HttpResponse empty_answer(int status) {
+  HttpResponse response;
+  response.status = status;
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  return response;
+}
+
+// One page's event stream as the server sees it; it is gone when the connection ends.
+class PageStream final : public StreamFeed {
+ public:
+  PageStream(std::shared_ptr<EventStreams> streams, std::string id)
+      : streams_(std::move(streams)), id_(std::move(id)) {}
+  ~PageStream() override { streams_->close(id_); }
+  PageStream(const PageStream&) = delete;
+  PageStream& operator=(const PageStream&) = delete;
+
+  bool drain(std::vector<Buffer>& out) override { return streams_->drain(id_, out); }
+
+ private:
+  std::shared_ptr<EventStreams> streams_;
+  std::string id_;
+};
 
 }  // namespace
 
-struct HeadlessShell::Impl final : Transport {
+struct HeadlessShell::Impl final : Transport, HttpHandler {
   Impl(const ShellConfig& shell_config, const HeadlessOptions& headless_options,
        Application application)
       : config(shell_config),
@@ -109,32 +118,36 @@ struct HeadlessShell::Impl final : Transport {
 
   ~Impl() override {
     stop();
-    if (listener.joinable()) listener.join();
+    streams->set_wake(nullptr);
+    server.reset();
   }
 
   void stop() {
     loop.stop();
     streams->close_all();
-    server.stop();
+    if (server) server->stop();
   }
 
   // Transport: the headless main loop, and the streams as the ordered channel.
   void post(std::function<void()> task) override { loop.post(std::move(task)); }
   void send_event(std::string_view event, std::string payload_json) override {
-    streams->broadcast(event, payload_json);
+    streams->broadcast(event, std::move(payload_json));
   }
 
+  // HttpHandler: the checks on the head, before any body is read.
+  Admission on_head(const HttpRequest& request) override;
+  HttpResponse on_body(const HttpRequest& request) override;
+
   std::optional<std::string> listen();
-  void add_routes();
-  std::optional<std::string> refusal(const httplib::Request& request) const;
-  bool has_session(const httplib::Request& request) const;
-  void on_get(const httplib::Request& request, httplib::Response& response);
-  void on_post(const httplib::Request& request, httplib::Response& response);
-  void login(const httplib::Request& request, httplib::Response& response);
-  void events(httplib::Response& response);
-  void invoke(const httplib::Request& request, httplib::Response& response);
-  void queue_dialog_answer(const httplib::Request& request, httplib::Response& response);
-  void serve_page(const httplib::Request& request, httplib::Response& response);
+  std::optional<HttpResponse> refusal(const HttpRequest& request) const;
+  bool has_session(const HttpRequest& request) const;
+  HttpResponse on_get(const HttpRequest& request);
+  Admission on_post(const HttpRequest& request);
+  HttpResponse login(const HttpRequest& request);
+  HttpResponse events();
+  HttpResponse invoke(const HttpRequest& request);
+  HttpResponse queue_dialog_answer(const HttpRequest& request);
+  HttpResponse serve_page(const HttpRequest& request);
   Responder responder(std::string stream, std::uint64_t call_id);
 
   ShellConfig config;
@@ -146,9 +159,7 @@ struct HeadlessShell::Impl final : Transport {
   HeadlessNative native;
   ShellCore core;
 
-  httplib::Server server;
-  std::thread listener;
-  std::atomic<bool> listener_done{false};
+  std::unique_ptr<LoopbackServer> server;
   std::uint16_t port = 0;
   std::string token;
   std::string host;    // "127.0.0.1:PORT", the only Host served
@@ -162,162 +173,126 @@ std::optional<std::string> HeadlessShell::Impl::listen() {
   if (!secret) return "could not make a login token: the system's random source failed";
   token = std::move(*secret);
 
-  // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second instance share the
-  // port and take half of the first one's requests.
-  server.set_socket_options([](socket_t socket) {
-    int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  // An idle connection holds its thread until this runs out, and a stop waits for it.
-  server.set_keep_alive_timeout(1);
-  server.new_task_queue = [] {
-    // The library takes ownership of the pool it is handed.
-    return std::make_unique<httplib::ThreadPool>(kServerThreads).release();
-  };
-
-  int bound = -1;
-  if (options.port == 0) {
-    bound = server.bind_to_any_port(kLoopback);
-  } else if (server.bind_to_port(kLoopback, options.port)) {
-    bound = options.port;
+  auto started = LoopbackServer::start(options.port, *this);
+  if (!started) {
+    return "veltrane: could not listen on " + std::string(kLoopback) + ":" +
+           std::to_string(options.port) + ": " + started.error() +
+           ".\nAnother Veltrane may be running; start this one with --port 0 to use a free "
+           "port.";
   }
-  if (bound <= 0) {
-    return "could not listen on " + std::string(kLoopback) + ":" + std::to_string(options.port);
-  }
-  port = static_cast<std::uint16_t>(bound);
+  server = std::move(*started);
+  port = server->port();
   host = std::string(kLoopback) + ":" + std::to_string(port);
   origin = "http://" + host;
   cookie_name = "shell-session-" + std::to_string(port);
   login_url = origin + "/__shell/login?token=" + token;
-  add_routes();
-
-  listener = std::thread([this] {
-    server.listen_after_bind();
-    listener_done = true;
-  });
-  // stop() only reaches a server that is already accepting.
-  while (!server.is_running() && !listener_done) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  streams->set_wake([running = server.get()] { running->wake(); });
   return std::nullopt;
 }
 
-void HeadlessShell::Impl::add_routes() {
-  server.set_pre_routing_handler(
-      [this](const httplib::Request& request, httplib::Response& response) {
-        auto refused = refusal(request);
-        if (!refused) return httplib::Server::HandlerResponse::Unhandled;
-        refuse(response, 403, std::move(*refused));
-        return httplib::Server::HandlerResponse::Handled;
-      });
-  server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    on_get(request, response);
-  });
-  server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    on_post(request, response);
-  });
+Admission HeadlessShell::Impl::on_head(const HttpRequest& request) {
+  if (auto refused = refusal(request)) return {std::move(refused)};
+  if (request.method == "GET") return {on_get(request)};
+  if (request.method == "POST") return on_post(request);
+  return {refuse(405, "method not allowed")};
 }
 
-std::optional<std::string> HeadlessShell::Impl::refusal(const httplib::Request& request) const {
+HttpResponse HeadlessShell::Impl::on_body(const HttpRequest& request) {
+  if (request.path == "/__shell/invoke") return invoke(request);
+  return queue_dialog_answer(request);
+}
+
+std::optional<HttpResponse> HeadlessShell::Impl::refusal(const HttpRequest& request) const {
+  // Two names for the request's host leave open which one a proxy or a check would read.
+  if (request.header_count("host") != 1) return refuse(400, "bad request: one Host expected");
+  if (!request.authority.empty() && request.authority != host) {
+    return refuse(400, "bad request: the target names another host");
+  }
   // A foreign Host is another site's name rebound to this address.
-  if (request.get_header_value("Host") != host) return "forbidden: unknown host";
+  if (*request.header("host") != host) return refuse(403, "forbidden: unknown host");
   if (!request.path.starts_with(kShellPaths)) return std::nullopt;
-  if (request.has_header("Origin") && request.get_header_value("Origin") != origin) {
-    return "forbidden: foreign origin";
+  const std::string* sent_origin = request.header("origin");
+  if (sent_origin != nullptr && *sent_origin != origin) {
+    return refuse(403, "forbidden: foreign origin");
   }
   if (request.path != "/__shell/login" && !has_session(request)) {
-    return "forbidden: not logged in";
+    return refuse(403, "forbidden: not logged in");
   }
   return std::nullopt;
 }
 
-bool HeadlessShell::Impl::has_session(const httplib::Request& request) const {
-  std::size_t count = request.get_header_value_count("Cookie");
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string header = request.get_header_value("Cookie", i);
-    std::string_view cookies = header;
-    while (!cookies.empty()) {
-      std::size_t end = cookies.find(';');
-      std::string_view pair = text::trim_ascii_whitespace(cookies.substr(0, end));
-      cookies = end == std::string_view::npos ? std::string_view() : cookies.substr(end + 1);
-      std::size_t equals = pair.find('=');
-      if (equals == std::string_view::npos || pair.substr(0, equals) != cookie_name) continue;
-      if (same_secret(pair.substr(equals + 1), token)) return true;
-    }
+bool HeadlessShell::Impl::has_session(const HttpRequest& request) const {
+  for (std::string_view value : request.cookies(cookie_name)) {
+    if (same_secret(value, token)) return true;
   }
   return false;
 }
 
-void HeadlessShell::Impl::on_get(const httplib::Request& request, httplib::Response& response) {
+HttpResponse HeadlessShell::Impl::on_get(const HttpRequest& request) {
   const std::string& path = request.path;
-  if (path == "/__shell/login") return login(request, response);
+  if (path == "/__shell/login") return login(request);
   if (path == kBridgePath) {
-    response.set_header("Cache-Control", "no-store");
-    return set_body(response, std::string(bridge_script()), "text/javascript");
+    static const Buffer script = make_buffer(std::string(bridge_script()));
+    HttpResponse response = with_body(200, script, "text/javascript");
+    response.headers.emplace_back("Cache-Control", "no-store");
+    return response;
   }
-  if (path == "/__shell/events") return events(response);
+  if (path == "/__shell/events") return events();
   if (options.test_hooks && path == "/__shell/test/opener-log") {
-    return set_json(response, native.opener_log());
+    return json_answer(native.opener_log());
   }
   if (options.test_hooks && path == "/__shell/test/dialog-log") {
-    return set_json(response, native.dialog_log());
+    return json_answer(native.dialog_log());
   }
-  if (path.starts_with(kShellPaths)) return refuse(response, 404, "not found");
-  serve_page(request, response);
+  if (path.starts_with(kShellPaths)) return refuse(404, "not found");
+  return serve_page(request);
 }
 
-void HeadlessShell::Impl::on_post(const httplib::Request& request, httplib::Response& response) {
-  if (!request.path.starts_with(kShellPaths)) return refuse(response, 405, "method not allowed");
-  if (!json_body(request)) return refuse(response, 415, "expected a JSON body");
-  if (request.path == "/__shell/invoke") return invoke(request, response);
+Admission HeadlessShell::Impl::on_post(const HttpRequest& request) {
+  if (!request.path.starts_with(kShellPaths)) return {refuse(405, "method not allowed")};
+  if (!json_body(request)) return {refuse(415, "expected a JSON body")};
+  if (request.path == "/__shell/invoke") return {std::nullopt, kInvokeBodyLimit};
   if (options.test_hooks && request.path == "/__shell/test/dialog-answer") {
-    return queue_dialog_answer(request, response);
+    return {std::nullopt, kTestBodyLimit};
   }
-  refuse(response, 404, "not found");
+  return {refuse(404, "not found")};
 }
 
-void HeadlessShell::Impl::login(const httplib::Request& request, httplib::Response& response) {
-  if (!same_secret(request.get_param_value("token"), token)) {
-    return refuse(response, 403, "forbidden: wrong login token");
+HttpResponse HeadlessShell::Impl::login(const HttpRequest& request) {
+  if (!same_secret(request.query_value("token"), token)) {
+    return refuse(403, "forbidden: wrong login token");
   }
-  response.status = 303;
-  response.set_header("Location", "/");
-  response.set_header("Cache-Control", "no-store");
-  response.set_header("Set-Cookie",
-                      cookie_name + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+  HttpResponse response = empty_answer(303);
+  response.headers.emplace_back("Location", "/");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.headers.emplace_back("Set-Cookie",
+                                cookie_name + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+  return response;
 }
 
-void HeadlessShell::Impl::events(httplib::Response& response) {
+HttpResponse HeadlessShell::Impl::events() {
   std::string id = streams->open();
-  if (id.empty()) return refuse(response, 503, "the shell is stopping");
-  response.set_header("Cache-Control", "no-store");
-  response.set_chunked_content_provider(
-      "text/event-stream",
-      [streams = streams, id](std::size_t, httplib::DataSink& sink) {
-        EventStreams::Batch batch = streams->next(id, kHeartbeat);
-        if (batch.closed) {
-          sink.done();
-          return true;
-        }
-        if (batch.frames.empty()) batch.frames = ": keep-alive\n\n";
-        return sink.write(batch.frames.data(), batch.frames.size());
-      },
-      [streams = streams, id](bool) { streams->close(id); });
+  if (id.empty()) return refuse(503, "the shell is stopping");
+  HttpResponse response = empty_answer(200);
+  response.headers.emplace_back("Content-Type", "text/event-stream");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.stream = std::make_unique<PageStream>(streams, std::move(id));
+  return response;
 }
 
-void HeadlessShell::Impl::invoke(const httplib::Request& request, httplib::Response& response) {
+HttpResponse HeadlessShell::Impl::invoke(const HttpRequest& request) {
   auto call = json::record_from_text<InvokeRequest>(request.body);
-  if (!call) return refuse(response, 400, "invalid call: " + call.error().text());
+  if (!call) return refuse(400, "invalid call: " + call.error().text());
   if (call->args.is_null()) call->args = json::Value::object({});
   if (call->args.kind() != json::Value::Kind::object) {
-    return refuse(response, 400, "invalid call: args must be an object");
+    return refuse(400, "invalid call: args must be an object");
   }
-  if (!streams->contains(call->stream)) return refuse(response, 409, "unknown event stream");
+  if (!streams->contains(call->stream)) return refuse(409, "unknown event stream");
   Call delivered{std::move(call->command), std::move(call->args),
                  responder(call->stream, call->id)};
   loop.post(
       [this, delivered = std::move(delivered)]() mutable { core.deliver(std::move(delivered)); });
-  response.status = 202;
+  return empty_answer(202);
 }
 
 Responder HeadlessShell::Impl::responder(std::string stream, std::uint64_t call_id) {
@@ -326,31 +301,29 @@ Responder HeadlessShell::Impl::responder(std::string stream, std::uint64_t call_
                     call_id, answered](bool ok, std::string json) {
     // A call is answered once; a later answer is dropped.
     if (answered->exchange(true)) return;
-    if (auto open = weak.lock()) open->reply(stream, call_id, ok, json);
+    if (auto open = weak.lock()) open->reply(stream, call_id, ok, std::move(json));
   });
 }
 
-void HeadlessShell::Impl::queue_dialog_answer(const httplib::Request& request,
-                                              httplib::Response& response) {
+HttpResponse HeadlessShell::Impl::queue_dialog_answer(const HttpRequest& request) {
   auto body = json::parse(request.body);
   if (!body || !native.queue_answer(*body)) {
-    return refuse(response, 400,
+    return refuse(400,
                   "invalid answer: expected {\"kind\": \"open\" or \"save\", \"answer\": null, a "
                   "path or, for open, a list of paths}");
   }
-  response.status = 204;
+  return empty_answer(204);
 }
 
-void HeadlessShell::Impl::serve_page(const httplib::Request& request, httplib::Response& response) {
+HttpResponse HeadlessShell::Impl::serve_page(const HttpRequest& request) {
   auto file = page_file(config.assets, request.path, config.start_page);
-  if (!file) return refuse(response, 404, "not found");
-  response.set_header("Cache-Control", "no-cache");
-  response.set_header("X-Content-Type-Options", "nosniff");
-  if (file->html) {
-    response.set_header("Content-Security-Policy", policy);
-    return set_body(response, with_bridge_tag(file->body), file->mime);
-  }
-  set_body(response, std::move(file->body), file->mime);
+  if (!file) return refuse(404, "not found");
+  const bool html = file->html;
+  HttpResponse response = with_body(
+      200, make_buffer(html ? with_bridge_tag(file->body) : std::move(file->body)), file->mime);
+  response.headers.emplace_back("Cache-Control", "no-cache");
+  if (html) response.headers.emplace_back("Content-Security-Policy", policy);
+  return response;
 }
 
 Expected<std::unique_ptr<HeadlessShell>, std::string> HeadlessShell::start(
@@ -390,10 +363,11 @@ int run_headless(const ShellConfig& config, const HeadlessOptions& options,
     std::fprintf(stderr, "%s\n", shell.error().c_str());
     return 1;
   }
-  std::printf("%s\n", (*shell)->login_url().c_str());
-  std::fflush(stdout);
   HeadlessShell& running = **shell;
+  // Caught before the line goes out: whoever reads it may stop the program at once.
   StopSignals signals([&running] { running.stop(); });
+  std::printf("%s\n", running.login_url().c_str());
+  std::fflush(stdout);
   running.run();
   return 0;
 }

@@ -1,7 +1,11 @@
 // The headless transport: one Server-Sent-Events stream per page for replies and events, and a
-// POST per call that carries the stream's id so that its reply comes back on this stream.
+// POST per call that carries the stream's id so that its reply comes back on this stream. The
+// stream ends only when the program stops: the page is told at once, through the
+// "veltrane:shell-stopped" event and the data-shell-stopped attribute of the root element.
 installShell(({ reply, event, lost }) => {
+  const STOPPED = "Veltrane has stopped: start it again and open the address it prints";
   let stream = null;
+  let stopped = false;
   let settle = null;
   const ready = new Promise((resolve, reject) => {
     settle = { resolve, reject };
@@ -28,13 +32,23 @@ installShell(({ reply, event, lost }) => {
     }
   };
   source.onerror = () => {
-    if (source.readyState !== EventSource.CLOSED) return;
-    const reason = "the shell refused the page's event stream";
-    settle.reject(reason);
-    lost(reason);
+    if (source.readyState === EventSource.CLOSED) {
+      const reason = "the shell refused the page's event stream";
+      settle.reject(reason);
+      lost(reason);
+      return;
+    }
+    // An open stream that drops: the program is gone, and a new one would not know this page.
+    if (stream === null || stopped) return;
+    stopped = true;
+    source.close();
+    lost(STOPPED);
+    document.documentElement.setAttribute("data-shell-stopped", "");
+    window.dispatchEvent(new Event("veltrane:shell-stopped"));
   };
 
   async function send(id, command, args) {
+    if (stopped) throw STOPPED;
     const response = await fetch("/__shell/invoke", {
       method: "POST",
       headers: { "Content-Type": "application/json" },
@@ -42,10 +56,9 @@ installShell(({ reply, event, lost }) => {
       credentials: "same-origin",
       cache: "no-store",
     });
-    if (!response.ok) {
-      const text = await response.text();
-      throw text || `the shell refused the call (HTTP ${response.status})`;
-    }
+    // Read to its end, so that no answer is left aborted.
+    const text = await response.text();
+    if (!response.ok) throw text || `the shell refused the call (HTTP ${response.status})`;
   }
 
   return { ready, send };

@@ -6,13 +6,20 @@ namespace veltrane::shell {
 
 namespace {
 
-// The message goes in as a string literal that the receiver parses, so no text of the back end
-// is ever read as script.
-std::string receiver_call(std::string_view message_json) {
-  std::string script = "window.";
+// The message goes in as string literals that the receiver parses, so no text of the back end is
+// ever read as script. The frame's head and tail are literals of their own, joined to the body's
+// with '+', so that the body is escaped once, straight into the one script buffer.
+std::string receiver_call(std::string_view head, std::string_view body, std::string_view tail) {
+  std::string script;
+  script.reserve(kReceiverName.size() + head.size() + body.size() + body.size() / 4 + 32);
+  script = "window.";
   script += kReceiverName;
   script += '(';
-  json::append_json_string(script, message_json);
+  json::append_json_string(script, head);
+  script += '+';
+  json::append_json_string(script, body);
+  script += '+';
+  json::append_json_string(script, tail);
   script += ");";
   return script;
 }
@@ -50,20 +57,16 @@ void ScriptQueue::close() {
 }
 
 std::string reply_script(std::uint64_t call_id, bool ok, std::string_view value_json) {
-  std::string message = R"({"type":"reply","id":)" + std::to_string(call_id) +
-                        (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"value":)");
-  message.append(value_json);
-  message += '}';
-  return receiver_call(message);
+  const std::string head = R"({"type":"reply","id":)" + std::to_string(call_id) +
+                           (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"value":)");
+  return receiver_call(head, value_json, "}");
 }
 
 std::string event_script(std::string_view event, std::string_view payload_json) {
-  std::string message = R"({"type":"event","event":)";
-  json::append_json_string(message, event);
-  message += R"(,"payload":)";
-  message.append(payload_json);
-  message += '}';
-  return receiver_call(message);
+  std::string head = R"({"type":"event","event":)";
+  json::append_json_string(head, event);
+  head += R"(,"payload":)";
+  return receiver_call(head, payload_json, "}");
 }
 
 }  // namespace veltrane::shell

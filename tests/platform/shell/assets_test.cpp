@@ -106,13 +106,14 @@ TEST(PageFile, ServesKnownPathsAndTheStartPageForEveryOther) {
   EXPECT_FALSE(page_file(AssetTable(), "/", "/index.html").has_value());
 }
 
-TEST(PagePolicy, AddsTheShellsScriptSourcesLast) {
+TEST(PagePolicy, AddsTheShellsScriptSourcesAndFramingRulesLast) {
   ShellConfig config;
   config.content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
   EXPECT_EQ(page_policy(config),
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'");
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; "
+            "frame-ancestors 'none'; base-uri 'none'");
   config.content_security_policy.clear();
-  EXPECT_EQ(page_policy(config), "script-src 'self'");
+  EXPECT_EQ(page_policy(config), "script-src 'self'; frame-ancestors 'none'; base-uri 'none'");
 }
 
 }  // namespace

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "platform/shell/event_streams.hpp"
 
 namespace veltrane::shell {
 namespace {
 
-using std::chrono::milliseconds;
+// Everything queued for a stream, as one text; "<closed>" once it has ended.
+std::string take(EventStreams& streams, const std::string& id) {
+  std::vector<Buffer> buffers;
+  if (!streams.drain(id, buffers)) return "<closed>";
+  std::string text;
+  for (const Buffer& buffer : buffers)
+    text += *buffer;
+  return text;
+}
 
 TEST(SseFrame, KeepsEachMessageOnOneDataLine) {
   EXPECT_EQ(sse_frame(R"({"a":1})"), "data: {\"a\":1}\n\n");
@@ -24,17 +31,16 @@ TEST(EventStreams, GreetsEachStreamWithItsId) {
   std::string first = streams.open();
   std::string second = streams.open();
   EXPECT_NE(first, second);
-  EXPECT_EQ(streams.next(first, milliseconds(0)).frames,
-            sse_frame(R"({"type":"hello","stream":")" + first + R"("})"));
-  EXPECT_EQ(streams.next(first, milliseconds(0)).frames, "");
+  EXPECT_EQ(take(streams, first), sse_frame(R"({"type":"hello","stream":")" + first + R"("})"));
+  EXPECT_EQ(take(streams, first), "");
 }
 
 TEST(EventStreams, SendsRepliesToTheirStreamAndEventsToAllInOrder) {
   EventStreams streams;
   std::string a = streams.open();
   std::string b = streams.open();
-  streams.next(a, milliseconds(0));
-  streams.next(b, milliseconds(0));
+  take(streams, a);
+  take(streams, b);
 
   streams.broadcast("job-progress", R"({"completed":1})");
   streams.reply(a, 7, true, R"({"rows":2})");
@@ -46,45 +52,61 @@ TEST(EventStreams, SendsRepliesToTheirStreamAndEventsToAllInOrder) {
       sse_frame(R"({"type":"event","event":"job-progress","payload":{"completed":1}})");
   const std::string two =
       sse_frame(R"({"type":"event","event":"job-progress","payload":{"completed":2}})");
-  EXPECT_EQ(streams.next(a, milliseconds(0)).frames,
+  EXPECT_EQ(take(streams, a),
             one + sse_frame(R"({"type":"reply","id":7,"ok":true,"value":{"rows":2}})") + two);
   EXPECT_EQ(
-      streams.next(b, milliseconds(0)).frames,
+      take(streams, b),
       one + two +
           sse_frame(R"({"type":"reply","id":8,"ok":false,"value":"HYDAT is not installed"})"));
 }
 
-TEST(EventStreams, AClosedStreamIsGoneAndCloseAllWakesWaiters) {
+TEST(EventStreams, AClosedStreamIsGoneAndCloseAllEndsEveryStream) {
   EventStreams streams;
+  int wakes = 0;
+  streams.set_wake([&wakes] { ++wakes; });
   std::string a = streams.open();
   streams.close(a);
   EXPECT_FALSE(streams.contains(a));
-  EXPECT_TRUE(streams.next(a, milliseconds(0)).closed);
+  EXPECT_EQ(take(streams, a), "<closed>");
 
   std::string b = streams.open();
-  streams.next(b, milliseconds(0));
-  std::thread stopper([&streams] {
-    std::this_thread::sleep_for(milliseconds(50));
-    streams.close_all();
-  });
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(streams.next(b, std::chrono::seconds(10)).closed);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  stopper.join();
+  take(streams, b);
+  streams.close_all();
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(take(streams, b), "<closed>");
   EXPECT_EQ(streams.open(), "");
 }
 
-TEST(EventStreams, AWaitEndsWithTheFirstFrame) {
+TEST(EventStreams, EveryNewFrameWakesTheServer) {
+  EventStreams streams;
+  int wakes = 0;
+  streams.set_wake([&wakes] { ++wakes; });
+  std::string a = streams.open();
+  take(streams, a);
+  streams.broadcast("e", "1");
+  EXPECT_EQ(wakes, 1);
+  streams.reply(a, 1, true, "null");
+  EXPECT_EQ(wakes, 2);
+  streams.reply("404", 2, true, "null");
+  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(take(streams, a), sse_frame(R"({"type":"event","event":"e","payload":1})") +
+                                  sse_frame(R"({"type":"reply","id":1,"ok":true,"value":null})"));
+}
+
+// A reply's text travels as it was made, its line breaks flattened in place.
+TEST(EventStreams, AReplyIsSentAsTheTextItWasMadeIn) {
   EventStreams streams;
   std::string a = streams.open();
-  streams.next(a, milliseconds(0));
-  std::thread sender([&streams] {
-    std::this_thread::sleep_for(milliseconds(50));
-    streams.broadcast("e", "1");
-  });
-  EXPECT_EQ(streams.next(a, std::chrono::seconds(10)).frames,
-            sse_frame(R"({"type":"event","event":"e","payload":1})"));
-  sender.join();
+  take(streams, a);
+  std::string reply(1 << 20, 'x');
+  reply.front() = '"';
+  reply.back() = '"';
+  const char* made = reply.data();
+  streams.reply(a, 3, true, std::move(reply));
+  std::vector<Buffer> buffers;
+  ASSERT_TRUE(streams.drain(a, buffers));
+  ASSERT_EQ(buffers.size(), 3u);
+  EXPECT_EQ(buffers[1]->data(), made);
 }
 
 }  // namespace

@@ -14,11 +14,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_application.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/shell/headless.hpp"
+#include "raw_client.hpp"
 
 namespace veltrane::shell {
 namespace {
@@ -26,6 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::fake_application;
 using testing::FakeOptions;
+using testing::RawClient;
+using testing::status_line;
 using testing::test_config;
 
 // A headless shell on a free port, its main loop on a thread of its own.
@@ -506,6 +510,121 @@ TEST_F(HeadlessTest, ServesThePageFilesWithTheirTypesAndThePolicyOnHtml) {
   EXPECT_EQ(posted->status, 405);
 }
 
+TEST_F(HeadlessTest, NoFileIsTakenForAnotherTypeAndNoSiteMayFrameThePage) {
+  for (const char* path : {"/", "/assets/app.js", "/__shell/bridge.js"}) {
+    auto response = shell_.client().Get(path, session());
+    ASSERT_TRUE(response) << path;
+    EXPECT_EQ(response->get_header_value("X-Content-Type-Options"), "nosniff") << path;
+  }
+  auto page = shell_.client().Get("/");
+  ASSERT_TRUE(page);
+  const std::string policy = page->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("base-uri 'none'"), std::string::npos) << policy;
+}
+
+// Each head is answered without a byte of its body sent: a body is read only once the request
+// has passed its checks, and never past its cap.
+TEST_F(HeadlessTest, RefusesRequestsOnTheirHeadBeforeReadingABody) {
+  const std::string host = "Host: " + shell_.host() + "\r\n";
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::string cookie = "Cookie: " + cookie_ + "\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"300 MB to a page path",
+       "POST / HTTP/1.1\r\n" + host + json + "Content-Length: 300000000\r\n",
+       "HTTP/1.1 405 Method Not Allowed"},
+      {"300 MB without login",
+       "POST /__shell/invoke HTTP/1.1\r\n" + host + json + "Content-Length: 300000000\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"300 MB from another origin",
+       "POST /__shell/invoke HTTP/1.1\r\n" + host + json + cookie +
+           "Origin: http://evil.example\r\nContent-Length: 300000000\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"an invoke body past its cap",
+       "POST /__shell/invoke HTTP/1.1\r\n" + host + json + cookie + "Content-Length: 67108865\r\n",
+       "HTTP/1.1 413 Content Too Large"},
+      {"a body of unknown length",
+       "POST /__shell/invoke HTTP/1.1\r\n" + host + json + cookie +
+           "Transfer-Encoding: chunked\r\n",
+       "HTTP/1.1 411 Length Required"},
+      {"a head past its cap",
+       "GET / HTTP/1.1\r\n" + host + "X-Filler: " + std::string(40000, 'a') + "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"two Host headers", "GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"two Host headers, ours twice", "GET / HTTP/1.1\r\n" + host + host,
+       "HTTP/1.1 400 Bad Request"},
+      {"an absolute target on another host", "GET http://evil.example/ HTTP/1.1\r\n" + host,
+       "HTTP/1.1 400 Bad Request"},
+      {"an absolute target on this host", "GET " + shell_.origin() + "/ HTTP/1.1\r\n" + host,
+       "HTTP/1.1 200 OK"},
+      {"a malformed request line", "GET /\r\n" + host, "HTTP/1.1 400 Bad Request"},
+  };
+  for (const Case& c : cases) {
+    RawClient client(shell_.port());
+    ASSERT_TRUE(client.connected()) << c.what;
+    ASSERT_TRUE(client.send(c.head + "\r\n")) << c.what;
+    EXPECT_EQ(status_line(client.head()), c.status) << c.what;
+  }
+}
+
+TEST_F(HeadlessTest, SlowClientsAndOpenStreamsDoNotStarveThePage) {
+  // 32 clients stuck in the middle of their heads, and 32 open pages.
+  std::vector<std::unique_ptr<RawClient>> tricklers;
+  for (int i = 0; i < 32; ++i) {
+    tricklers.push_back(std::make_unique<RawClient>(shell_.port()));
+    tricklers.back()->send("GET / HTTP/1.1\r\nHost: " + shell_.host() + "\r\n");
+  }
+  std::vector<std::unique_ptr<EventReader>> pages;
+  for (int i = 0; i < 32; ++i) {
+    pages.push_back(std::make_unique<EventReader>(shell_.port(), cookie_));
+  }
+  for (auto& page : pages) {
+    ASSERT_FALSE(page->hello().empty());
+  }
+  httplib::Client client = shell_.client();
+  client.set_read_timeout(3, 0);
+  auto started = std::chrono::steady_clock::now();
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EventReader last(shell_.port(), cookie_);
+  std::string stream = last.hello();
+  ASSERT_FALSE(stream.empty());
+  EXPECT_EQ(answer_of(call(last, stream, "echo", R"({"a":1})")), answer(true, R"({"a":1})"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+// The page stops reading its stream while a large reply is under way, for longer than two write
+// waits of five seconds; the reply still arrives whole, heartbeats at most around it.
+TEST_F(HeadlessTest, AStalledReaderGetsItsLargeReplyLateButWhole) {
+  RawClient page(shell_.port(), 4096);
+  ASSERT_TRUE(page.send("GET /__shell/events HTTP/1.1\r\nHost: " + shell_.host() +
+                        "\r\nCookie: " + cookie_ + "\r\n\r\n"));
+  std::string greeting = page.receive([](const std::string& t) {
+    return t.find("\"hello\"") != std::string::npos && t.ends_with("\n\n");
+  });
+  ASSERT_NE(greeting.find("200 OK"), std::string::npos) << greeting;
+  std::size_t at = greeting.find(R"("stream":")") + 10;
+  std::string stream = greeting.substr(at, greeting.find('"', at) - at);
+
+  const std::string text(32 * 1024 * 1024, 'v');
+  auto accepted = post_call(stream, 1, "echo", R"({"text":")" + text + R"("})");
+  ASSERT_TRUE(accepted);
+  ASSERT_EQ(accepted->status, 202);
+  std::this_thread::sleep_for(11s);
+  const std::string expected =
+      R"(data: {"type":"reply","id":1,"ok":true,"value":{"text":")" + text + "\"}}\n\n";
+  std::string frames = page.receive(
+      [&](const std::string& t) { return t.size() >= expected.size() && t.ends_with("\n\n"); });
+  EXPECT_NE(frames.find(expected), std::string::npos) << frames.size() << " bytes arrived";
+}
+
 TEST_F(HeadlessTest, StoppingEndsTheOpenStreams) {
   EventReader page(shell_.port(), cookie_);
   ASSERT_FALSE(page.hello().empty());
@@ -540,7 +659,10 @@ TEST(HeadlessStart, APortInUseIsAFailureNotASharedPort) {
       test_config(), HeadlessOptions{static_cast<std::uint16_t>(first.port()), false},
       fake_application());
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "could not listen on 127.0.0.1:" + std::to_string(first.port()));
+  EXPECT_EQ(second.error(),
+            "veltrane: could not listen on 127.0.0.1:" + std::to_string(first.port()) +
+                ": Address already in use.\nAnother Veltrane may be running; "
+                "start this one with --port 0 to use a free port.");
 }
 
 }  // namespace

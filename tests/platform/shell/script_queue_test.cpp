@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -21,16 +22,35 @@ std::vector<std::string> drain_all(ScriptQueue& queue) {
   return out;
 }
 
-// The message a receiver call hands the page, read back from its string literal.
+// The text of string literals joined with '+', as the page's script engine reads them.
+std::string joined_literals(std::string_view code) {
+  std::string text;
+  while (!code.empty()) {
+    std::size_t end = 1;  // past the opening quote
+    while (end < code.size() && code[end] != '"')
+      end += code[end] == '\\' ? 2 : 1;
+    auto literal = json::parse(code.substr(0, end + 1));
+    EXPECT_TRUE(literal && literal->kind() == json::Value::Kind::string) << code;
+    if (!literal) return text;
+    text += literal->as_string();
+    code.remove_prefix(std::min(code.size(), end + 1));
+    if (!code.empty()) {
+      EXPECT_EQ(code.front(), '+') << code;
+      code.remove_prefix(1);
+    }
+  }
+  return text;
+}
+
+// The message a receiver call hands the page, read back from its string literals.
 json::Value message_of(const std::string& script) {
   const std::string prefix = "window." + std::string(kReceiverName) + "(";
   EXPECT_TRUE(script.starts_with(prefix)) << script;
   EXPECT_TRUE(script.ends_with(");")) << script;
-  std::string literal = script.substr(prefix.size(), script.size() - prefix.size() - 2);
-  auto text = json::parse(literal);
-  EXPECT_TRUE(text && text->kind() == json::Value::Kind::string) << literal;
-  auto message = json::parse(text->as_string());
-  EXPECT_TRUE(message) << text->as_string();
+  std::string text = joined_literals(
+      std::string_view(script).substr(prefix.size(), script.size() - prefix.size() - 2));
+  auto message = json::parse(text);
+  EXPECT_TRUE(message) << text;
   return message ? *message : json::Value();
 }
 

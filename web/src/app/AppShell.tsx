@@ -26,6 +26,7 @@ import { useHydat } from './useHydat.ts';
 import { useRetrievalSettings } from './useRetrievalSettings.ts';
 import { useClimateStation, useHydrometricStation } from './useStationDetails.ts';
 import { useTheme } from './useTheme.ts';
+import { ConnectionNotice } from './ConnectionNotice.tsx';
 
 function queryInputs<T>(query: { data: T | undefined; isLoading: boolean; error: Error | null }) {
   return { data: query.data ?? null, loading: query.isLoading, error: query.error?.message ?? null };
@@ -104,6 +105,7 @@ export function AppShell() {
         onOpenAbout={() => setAboutOpen(true)}
       />
       <GlobalErrorAlert text={globalError.shown} onDismiss={globalError.dismiss} />
+      <ConnectionNotice />
       <div className="workspace">
         <StationMap
           domain={domain}
