@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +85,7 @@ std::vector<boundary::Feature> lambert_features() {
   boundary::Line ring;
   ring.reserve(kVertices);
   for (auto [x, y] : lambert_ring())
-    ring.push_back({x, y});
+    ring.add(std::array{x, y});
   boundary::Geometry polygon;
   polygon.shape = boundary::Polygon{{std::move(ring)}};
   std::vector<boundary::Feature> features(1);

@@ -4,8 +4,11 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +33,15 @@ bool is_valid_utf8(std::string_view text) {
   const std::size_t size = text.size();
   std::size_t i = 0;
   while (i < size) {
+    // Runs of ASCII, the bulk of any boundary file, go eight bytes at a time.
+    std::uint64_t word = 0;
+    if (size - i >= sizeof word) {
+      std::memcpy(&word, bytes + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     const unsigned char lead = bytes[i];
     if (lead < 0x80) {
       ++i;
@@ -164,7 +176,7 @@ Result<WatershedBoundary> load_boundary_file(const fs::path& path) {
   boundary.name = path.stem().string();
   boundary.source_format = std::string(road->source_format);
   boundary.feature_count = collection.features.size();
-  boundary.geojson = geojson_value(std::move(collection));
+  boundary.geojson = geojson_text(collection);
   boundary.bbox = bbox;
   return boundary;
 }
@@ -214,15 +226,18 @@ std::optional<Geometry> polygonal_part(Geometry geometry) {
 }
 
 void extend_bbox(const Geometry& geometry, Bounds& bounds) {
-  // fmin and fmax take the other operand when one is NaN.
-  for_each_position(geometry, [&](const Position& position) {
-    if (position.size() < 2) return;
-    const double x = position[0].to_double();
-    const double y = position[1].to_double();
-    bounds.min_x = std::fmin(bounds.min_x, x);
-    bounds.min_y = std::fmin(bounds.min_y, y);
-    bounds.max_x = std::fmax(bounds.max_x, x);
-    bounds.max_y = std::fmax(bounds.max_y, y);
+  // A comparison with NaN is false, so NaN never enters.
+  for_each_line(geometry, [&](const Positions& positions) {
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      const std::span<const double> position = positions[i];
+      if (position.size() < 2) continue;
+      const double x = position[0];
+      const double y = position[1];
+      if (x < bounds.min_x) bounds.min_x = x;
+      if (y < bounds.min_y) bounds.min_y = y;
+      if (x > bounds.max_x) bounds.max_x = x;
+      if (y > bounds.max_y) bounds.max_y = y;
+    }
   });
 }
 
