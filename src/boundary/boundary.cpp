@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "boundary/shapefile.hpp"
+
 namespace veltrane::boundary {
 namespace {
 
@@ -72,7 +74,8 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-// The whole file in one buffer, read once.
+}  // namespace
+
 Result<std::string> read_utf8_file(const fs::path& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return unexpected(AppError::io_from_errno(errno));
@@ -94,6 +97,8 @@ Result<std::string> read_utf8_file(const fs::path& path) {
   }
   return text;
 }
+
+namespace {
 
 FeatureCollection as_collection(GeoJson&& document) {
   if (auto* collection = std::get_if<FeatureCollection>(&document)) return std::move(*collection);
@@ -117,14 +122,11 @@ Result<FeatureCollection> read_geojson_boundary(const fs::path& path) {
   return keep_polygon_features(as_collection(std::move(*document)));
 }
 
-// The shapefile and GeoPackage readers come with their own modules; until then their roads
-// refuse plainly.
+// The zip and GeoPackage readers come with their own modules; until then their roads refuse
+// plainly.
 Result<FeatureCollection> not_readable_yet(std::string_view format) {
   return unexpected(AppError::invalid_input(std::string(format) +
                                             " boundaries cannot be read yet. Use GeoJSON."));
-}
-Result<FeatureCollection> read_shapefile_road(const fs::path&) {
-  return not_readable_yet("Shapefile");
 }
 Result<FeatureCollection> read_zipped_shapefile_road(const fs::path&) {
   return not_readable_yet("Zipped shapefile");
@@ -140,14 +142,15 @@ struct Road {
 };
 
 constexpr std::array kRoads = {
-    Road{"shp", "Shapefile", read_shapefile_road},
+    Road{"shp", "Shapefile", read_shapefile_boundary},
     Road{"zip", "Shapefile (zip)", read_zipped_shapefile_road},
     Road{"json", "GeoJSON", read_geojson_boundary},
     Road{"geojson", "GeoJSON", read_geojson_boundary},
     Road{"gpkg", "GeoPackage", read_geopackage_road},
 };
 
-// The part of the file name after its last dot, in ASCII lower case; a leading dot does not count.
+}  // namespace
+
 std::string lowercase_extension(const fs::path& path) {
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
@@ -156,6 +159,8 @@ std::string lowercase_extension(const fs::path& path) {
   }
   return extension;
 }
+
+namespace {
 
 const Road* road_for(const fs::path& path) {
   const std::string extension = lowercase_extension(path);

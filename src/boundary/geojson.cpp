@@ -497,6 +497,15 @@ std::span<const double> Positions::operator[](std::size_t index) const {
   return std::span(numbers_).subspan(starts_[index], starts_[index + 1] - starts_[index]);
 }
 
+Positions Positions::from_numbers(std::vector<double> numbers, std::size_t stride) {
+  Positions positions;
+  positions.count_ = stride == 0 ? 0 : numbers.size() / stride;
+  positions.stride_ = stride;
+  numbers.resize(positions.count_ * stride);
+  positions.numbers_ = std::move(numbers);
+  return positions;
+}
+
 void Positions::reserve(std::size_t positions, std::size_t numbers_each) {
   numbers_.reserve(positions * numbers_each);
 }

@@ -33,6 +33,9 @@ class Positions {
   std::span<double> numbers() { return numbers_; }
   std::span<const double> numbers() const { return numbers_; }
 
+  // Positions of `stride` numbers each, taken over from one array of them.
+  static Positions from_numbers(std::vector<double> numbers, std::size_t stride);
+
   void reserve(std::size_t positions, std::size_t numbers_each = 2);
   void add(std::span<const double> position);
   // A position built number by number: `add_number` as often as needed, then `end_position`
