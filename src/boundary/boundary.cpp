@@ -122,14 +122,11 @@ Result<FeatureCollection> read_geojson_boundary(const fs::path& path) {
   return keep_polygon_features(as_collection(std::move(*document)));
 }
 
-// The zip and GeoPackage readers come with their own modules; until then their roads refuse
+// The GeoPackage reader comes with their own modules; until then its road refuses
 // plainly.
 Result<FeatureCollection> not_readable_yet(std::string_view format) {
   return unexpected(AppError::invalid_input(std::string(format) +
                                             " boundaries cannot be read yet. Use GeoJSON."));
-}
-Result<FeatureCollection> read_zipped_shapefile_road(const fs::path&) {
-  return not_readable_yet("Zipped shapefile");
 }
 Result<FeatureCollection> read_geopackage_road(const fs::path&) {
   return not_readable_yet("GeoPackage");
@@ -143,7 +140,7 @@ struct Road {
 
 constexpr std::array kRoads = {
     Road{"shp", "Shapefile", read_shapefile_boundary},
-    Road{"zip", "Shapefile (zip)", read_zipped_shapefile_road},
+    Road{"zip", "Shapefile (zip)", read_zipped_shapefile_boundary},
     Road{"json", "GeoJSON", read_geojson_boundary},
     Road{"geojson", "GeoJSON", read_geojson_boundary},
     Road{"gpkg", "GeoPackage", read_geopackage_road},

@@ -10,6 +10,7 @@
 
 #include "boundary/boundary.hpp"
 #include "boundary/reprojection.hpp"
+#include "platform/zip/zip_extract.hpp"
 
 namespace veltrane::boundary {
 namespace {
@@ -149,6 +150,22 @@ Result<FeatureCollection> read_shapefile_boundary(const fs::path& shp) {
   VELTRANE_ASSIGN(collection, keep_polygon_features(std::move(collection)));
   if (source) VELTRANE_TRY(reproject_features_to_wgs84(collection.features, *source));
   return collection;
+}
+
+Result<FeatureCollection> read_zipped_shapefile_boundary(const fs::path& zip) {
+  auto to_app_error = [](zip::ZipError error) -> AppError {
+    if (error.kind == zip::ZipError::Kind::io) {
+      return IoError{error.code, std::move(error.message)};
+    }
+    return ArchiveError{std::move(error.message)};
+  };
+  auto folder = zip::PrivateFolder::create("veltrane-boundary");
+  if (!folder) return unexpected(to_app_error(std::move(folder).error()));
+  if (auto extracted = zip::extract_zip(zip, folder->path()); !extracted) {
+    return unexpected(to_app_error(std::move(extracted).error()));
+  }
+  VELTRANE_ASSIGN(fs::path shp, find_single_shp(folder->path()));
+  return read_shapefile_boundary(shp);
 }
 
 Result<fs::path> find_single_shp(const fs::path& folder) {

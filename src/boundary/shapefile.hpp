@@ -14,6 +14,10 @@ namespace veltrane::boundary {
 
 Result<FeatureCollection> read_shapefile_boundary(const std::filesystem::path& shp);
 
+// The one .shp of a ZIP archive, unpacked into a private temporary folder that is removed
+// whatever the outcome.
+Result<FeatureCollection> read_zipped_shapefile_boundary(const std::filesystem::path& zip);
+
 // The one .shp file anywhere below the folder.
 Result<std::filesystem::path> find_single_shp(const std::filesystem::path& folder);
 
