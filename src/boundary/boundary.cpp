@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "boundary/geopackage.hpp"
 #include "boundary/shapefile.hpp"
 
 namespace veltrane::boundary {
@@ -122,16 +123,6 @@ Result<FeatureCollection> read_geojson_boundary(const fs::path& path) {
   return keep_polygon_features(as_collection(std::move(*document)));
 }
 
-// The GeoPackage reader comes with their own modules; until then its road refuses
-// plainly.
-Result<FeatureCollection> not_readable_yet(std::string_view format) {
-  return unexpected(AppError::invalid_input(std::string(format) +
-                                            " boundaries cannot be read yet. Use GeoJSON."));
-}
-Result<FeatureCollection> read_geopackage_road(const fs::path&) {
-  return not_readable_yet("GeoPackage");
-}
-
 struct Road {
   std::string_view extension;  // lower case, without the dot
   std::string_view source_format;
@@ -143,7 +134,7 @@ constexpr std::array kRoads = {
     Road{"zip", "Shapefile (zip)", read_zipped_shapefile_boundary},
     Road{"json", "GeoJSON", read_geojson_boundary},
     Road{"geojson", "GeoJSON", read_geojson_boundary},
-    Road{"gpkg", "GeoPackage", read_geopackage_road},
+    Road{"gpkg", "GeoPackage", read_geopackage_boundary},
 };
 
 }  // namespace

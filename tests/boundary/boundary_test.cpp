@@ -239,7 +239,6 @@ const PathCase kPathCases[] = {
     {"basin.dbf", false, kUnsupported},
     {"watershed", true, kUnsupported},
     {"folder.geojson", true, "file operation failed: Is a directory"},
-    {"basin.gpkg", false, "invalid input: GeoPackage boundaries cannot be read yet. Use GeoJSON."},
 };
 
 TEST(LoadBoundaryFile, ChoosesTheRoadByExtension) {
