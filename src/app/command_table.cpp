@@ -3,13 +3,14 @@
 #include <chrono>
 #include <thread>
 
+#include "app/arguments.hpp"
+#include "boundary/boundary.hpp"
 #include "commands/catalog_commands.hpp"
 #include "commands/export_commands.hpp"
 #include "commands/geomet_commands.hpp"
 #include "commands/hydat_commands.hpp"
 #include "commands/job_commands.hpp"
 #include "commands/series.hpp"
-#include "app/arguments.hpp"
 #include "core/jobs.hpp"
 
 namespace veltrane::app {
@@ -73,6 +74,11 @@ Reply hydat_status(const CommandContext& context, const json::Value&) {
   return json_reply(commands::hydat_status(context.state));
 }
 
+Reply load_watershed_boundary(const CommandContext&, const json::Value& args) {
+  VELTRANE_ASSIGN(auto path, argument<String>(args, "path", "load_watershed_boundary"));
+  return json_reply(boundary::load_boundary_file(path));
+}
+
 Reply station_preview(const CommandContext& context, const json::Value& args) {
   constexpr std::string_view kCommand = "station_preview";
   VELTRANE_ASSIGN(auto number, argument<String>(args, "stationNumber", kCommand));
@@ -132,6 +138,7 @@ void register_commands(Dispatcher& dispatcher, bool test_hooks) {
   dispatcher.add("climate_catalog_status", Mode::synchronous, climate_catalog_status);
   dispatcher.add("climate_station_coverage", Mode::synchronous, climate_station_coverage);
   dispatcher.add("hydat_status", Mode::synchronous, hydat_status);
+  dispatcher.add("load_watershed_boundary", Mode::synchronous, load_watershed_boundary);
   dispatcher.add("station_preview", Mode::asynchronous, station_preview);
   dispatcher.add("refresh_station_catalog", Mode::asynchronous, refresh_station_catalog);
   dispatcher.add("refresh_climate_catalog", Mode::asynchronous, refresh_climate_catalog);
