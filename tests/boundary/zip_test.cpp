@@ -2,6 +2,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -119,6 +123,71 @@ TEST(ZippedShapefile, RefusesWhatIsNoArchive) {
   auto broken = load_boundary_file(files.write("broken.zip", "this is no zip"));
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().is<ArchiveError>()) << broken.error().message();
+}
+
+}  // namespace
+}  // namespace veltrane::boundary
+
+namespace veltrane::boundary {
+namespace {
+
+// Packs the folder's files into a Deflate64 ZIP with 7z, or returns false when 7z is missing.
+bool seven_zip_deflate64(const fs::path& zip, const fs::path& folder) {
+  if (std::system("command -v 7z >/dev/null 2>&1") != 0) return false;
+  const std::string command = "cd '" + folder.string() + "' && 7z a -tzip -mm=Deflate64 -mx=9 '" +
+                              zip.string() + "' . >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+// Bytes that repeat at distances past 32 KiB, so that the 64 KiB window and the long codes of
+// Deflate64 are needed.
+std::string far_repeats() {
+  std::string block;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 45000; ++i) {
+    state = state * 1103515245u + 12345u;
+    block.push_back(static_cast<char>('a' + (state >> 16) % 26));
+  }
+  std::string text;
+  for (int i = 0; i < 6; ++i)
+    text += block;
+  return text;
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ZippedShapefile, InflatesDeflate64Entries) {
+  TempFolder files, packed;
+  files.write("in/basin.shp", kShp);
+  files.write("in/basin.prj", kGeographicPrj);
+  files.write("in/far.txt", far_repeats());
+  const fs::path zip = packed.path() / "basin.zip";
+  if (!seven_zip_deflate64(zip, files.path())) GTEST_SKIP() << "7z (p7zip-full) is not installed";
+
+  auto boundary = load_boundary_file(zip);
+  EXPECT_EQ(boundary ? reply_text(*boundary) : boundary.error().message(), kReply);
+
+  TempFolder target;
+  ASSERT_TRUE(zip::extract_zip(zip, target.path()));
+  EXPECT_EQ(file_text(target.path() / "in/far.txt"), far_repeats());
+  EXPECT_EQ(file_text(target.path() / "in/basin.shp"), kShp);
+}
+
+TEST(ZippedShapefile, RefusesADamagedDeflate64Entry) {
+  TempFolder files, packed;
+  files.write("far.txt", far_repeats());
+  const fs::path zip = packed.path() / "far.zip";
+  if (!seven_zip_deflate64(zip, files.path())) GTEST_SKIP() << "7z (p7zip-full) is not installed";
+  std::string bytes = file_text(zip);
+  bytes[200] = static_cast<char>(bytes[200] ^ 0x5A);  // inside the compressed data
+  packed.write("far.zip", bytes);
+  TempFolder target;
+  auto status = zip::extract_zip(zip, target.path());
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().message.starts_with("Deflate64 entry")) << status.error().message;
 }
 
 }  // namespace
