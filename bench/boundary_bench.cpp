@@ -1,14 +1,17 @@
-// Loading a GeoJSON boundary of one polygon with 1,000,000 vertices, from reading the file to the
-// reply text; and bringing 1,000,000 vertices from EPSG:3978 to WGS 84, beside one bare
-// proj_trans_generic call on the same points.
+// Loading a boundary of one polygon with 1,000,000 vertices from file to reply text: as GeoJSON,
+// and as a shapefile and a GeoPackage in EPSG:3978; and bringing 1,000,000 vertices from
+// EPSG:3978 to WGS 84, beside one bare proj_trans_generic call on the same points.
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
+#include <sqlite3.h>
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -114,6 +117,132 @@ void BM_ReprojectFrom3978(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReprojectFrom3978)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void put_le32(std::string& out, std::int32_t value) {
+  char bytes[4];
+  std::memcpy(bytes, &value, 4);
+  out.append(bytes, 4);
+}
+void put_be32(std::string& out, std::int32_t value) {
+  const auto u = static_cast<std::uint32_t>(value);
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((u >> shift) & 0xFF));
+}
+void put_f64(std::string& out, double value) {
+  char bytes[8];
+  std::memcpy(bytes, &value, 8);
+  out.append(bytes, 8);
+}
+
+// The Lambert ring clockwise, as shapefiles want their outer rings.
+std::vector<std::pair<double, double>> clockwise_lambert_ring() {
+  auto ring = lambert_ring();
+  return {ring.rbegin(), ring.rend()};
+}
+
+// EPSG:3978 as WKT 1 with its authority, as GIS programs write .prj files.
+std::string lambert_wkt() {
+  PJ_CONTEXT* context = proj_context_create();
+  PJ* crs = proj_create_from_database(context, "EPSG", "3978", PJ_CATEGORY_CRS, 0, nullptr);
+  std::string wkt = proj_as_wkt(context, crs, PJ_WKT1_GDAL, nullptr);
+  proj_destroy(crs);
+  proj_context_destroy(context);
+  return wkt;
+}
+
+const fs::path& shapefile() {
+  static const fs::path path = [] {
+    const auto ring = clockwise_lambert_ring();
+    std::string content;
+    put_le32(content, 5);
+    for (int i = 0; i < 4; ++i)
+      put_f64(content, 0);
+    put_le32(content, 1);
+    put_le32(content, static_cast<std::int32_t>(ring.size()));
+    put_le32(content, 0);
+    for (auto [x, y] : ring) {
+      put_f64(content, x);
+      put_f64(content, y);
+    }
+    std::string file;
+    put_be32(file, 9994);
+    for (int i = 0; i < 5; ++i)
+      put_be32(file, 0);
+    put_be32(file, static_cast<std::int32_t>((100 + 8 + content.size()) / 2));
+    put_le32(file, 1000);
+    put_le32(file, 5);
+    for (int i = 0; i < 8; ++i)
+      put_f64(file, 0);
+    put_be32(file, 1);
+    put_be32(file, static_cast<std::int32_t>(content.size() / 2));
+    file += content;
+    const fs::path shp = fs::temp_directory_path() / "veltrane-bench-polygon.shp";
+    std::ofstream(shp, std::ios::binary) << file;
+    std::ofstream(fs::path(shp).replace_extension("prj"), std::ios::binary) << lambert_wkt();
+    return shp;
+  }();
+  return path;
+}
+
+const fs::path& geopackage() {
+  static const fs::path path = [] {
+    const auto ring = clockwise_lambert_ring();
+    std::string blob = "GP";
+    blob.push_back('\0');
+    blob.push_back('\x01');
+    put_le32(blob, 3978);
+    blob.push_back('\x01');
+    put_le32(blob, 3);
+    put_le32(blob, 1);
+    put_le32(blob, static_cast<std::int32_t>(ring.size()));
+    for (auto [x, y] : ring) {
+      put_f64(blob, x);
+      put_f64(blob, y);
+    }
+    const fs::path file = fs::temp_directory_path() / "veltrane-bench-polygon.gpkg";
+    fs::remove(file);
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE gpkg_contents (table_name TEXT, data_type TEXT);"
+                 "CREATE TABLE gpkg_geometry_columns (table_name TEXT, column_name TEXT, "
+                 "srs_id INTEGER);"
+                 "INSERT INTO gpkg_contents VALUES ('basin', 'features');"
+                 "INSERT INTO gpkg_geometry_columns VALUES ('basin', 'geom', 3978);"
+                 "CREATE TABLE basin (fid INTEGER PRIMARY KEY, geom BLOB);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO basin (geom) VALUES (?1)", -1, &insert, nullptr);
+    sqlite3_bind_blob(insert, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    sqlite3_step(insert);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return file;
+  }();
+  return path;
+}
+
+void load_to_reply(benchmark::State& state, const fs::path& file) {
+  for (auto _ : state) {
+    auto boundary = boundary::load_boundary_file(file);
+    if (!boundary) {
+      state.SkipWithError(boundary.error().message().c_str());
+      return;
+    }
+    std::string reply = reply_text(*boundary);
+    benchmark::DoNotOptimize(reply.data());
+  }
+}
+
+void BM_LoadShapefilePolygon3978(benchmark::State& state) {
+  load_to_reply(state, shapefile());
+}
+BENCHMARK(BM_LoadShapefilePolygon3978)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LoadGeoPackagePolygon3978(benchmark::State& state) {
+  load_to_reply(state, geopackage());
+}
+BENCHMARK(BM_LoadGeoPackagePolygon3978)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 struct ContextDeleter {
   void operator()(PJ_CONTEXT* context) const { proj_context_destroy(context); }
