@@ -21,6 +21,7 @@
 
 #include "boundary/boundary.hpp"
 #include "boundary/reprojection.hpp"
+#include "boundary/shapefile_fixture.hpp"
 #include "core/replies.hpp"
 
 namespace {
@@ -63,8 +64,7 @@ const fs::path& polygon_file() {
   return path;
 }
 
-void BM_LoadGeoJsonPolygon(benchmark::State& state) {
-  const fs::path& file = polygon_file();
+void load_to_reply(benchmark::State& state, const fs::path& file) {
   for (auto _ : state) {
     auto boundary = boundary::load_boundary_file(file);
     if (!boundary) {
@@ -74,7 +74,11 @@ void BM_LoadGeoJsonPolygon(benchmark::State& state) {
     std::string reply = reply_text(*boundary);
     benchmark::DoNotOptimize(reply.data());
   }
-  state.counters["bytes"] = static_cast<double>(fs::file_size(file));
+}
+
+void BM_LoadGeoJsonPolygon(benchmark::State& state) {
+  load_to_reply(state, polygon_file());
+  state.counters["bytes"] = static_cast<double>(fs::file_size(polygon_file()));
 }
 BENCHMARK(BM_LoadGeoJsonPolygon)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -118,22 +122,6 @@ void BM_ReprojectFrom3978(benchmark::State& state) {
 }
 BENCHMARK(BM_ReprojectFrom3978)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void put_le32(std::string& out, std::int32_t value) {
-  char bytes[4];
-  std::memcpy(bytes, &value, 4);
-  out.append(bytes, 4);
-}
-void put_be32(std::string& out, std::int32_t value) {
-  const auto u = static_cast<std::uint32_t>(value);
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<char>((u >> shift) & 0xFF));
-}
-void put_f64(std::string& out, double value) {
-  char bytes[8];
-  std::memcpy(bytes, &value, 8);
-  out.append(bytes, 8);
-}
-
 // The Lambert ring clockwise, as shapefiles want their outer rings.
 std::vector<std::pair<double, double>> clockwise_lambert_ring() {
   auto ring = lambert_ring();
@@ -153,31 +141,9 @@ std::string lambert_wkt() {
 const fs::path& shapefile() {
   static const fs::path path = [] {
     const auto ring = clockwise_lambert_ring();
-    std::string content;
-    put_le32(content, 5);
-    for (int i = 0; i < 4; ++i)
-      put_f64(content, 0);
-    put_le32(content, 1);
-    put_le32(content, static_cast<std::int32_t>(ring.size()));
-    put_le32(content, 0);
-    for (auto [x, y] : ring) {
-      put_f64(content, x);
-      put_f64(content, y);
-    }
-    std::string file;
-    put_be32(file, 9994);
-    for (int i = 0; i < 5; ++i)
-      put_be32(file, 0);
-    put_be32(file, static_cast<std::int32_t>((100 + 8 + content.size()) / 2));
-    put_le32(file, 1000);
-    put_le32(file, 5);
-    for (int i = 0; i < 8; ++i)
-      put_f64(file, 0);
-    put_be32(file, 1);
-    put_be32(file, static_cast<std::int32_t>(content.size() / 2));
-    file += content;
     const fs::path shp = fs::temp_directory_path() / "veltrane-bench-polygon.shp";
-    std::ofstream(shp, std::ios::binary) << file;
+    std::ofstream(shp, std::ios::binary)
+        << boundary::testing::shp_file(5, {boundary::testing::polygon_content(5, {ring})});
     std::ofstream(fs::path(shp).replace_extension("prj"), std::ios::binary) << lambert_wkt();
     return shp;
   }();
@@ -190,14 +156,14 @@ const fs::path& geopackage() {
     std::string blob = "GP";
     blob.push_back('\0');
     blob.push_back('\x01');
-    put_le32(blob, 3978);
+    boundary::testing::put_le32(blob, 3978);
     blob.push_back('\x01');
-    put_le32(blob, 3);
-    put_le32(blob, 1);
-    put_le32(blob, static_cast<std::int32_t>(ring.size()));
+    boundary::testing::put_le32(blob, 3);
+    boundary::testing::put_le32(blob, 1);
+    boundary::testing::put_le32(blob, static_cast<std::int32_t>(ring.size()));
     for (auto [x, y] : ring) {
-      put_f64(blob, x);
-      put_f64(blob, y);
+      boundary::testing::put_f64(blob, x);
+      boundary::testing::put_f64(blob, y);
     }
     const fs::path file = fs::temp_directory_path() / "veltrane-bench-polygon.gpkg";
     fs::remove(file);
@@ -220,18 +186,6 @@ const fs::path& geopackage() {
     return file;
   }();
   return path;
-}
-
-void load_to_reply(benchmark::State& state, const fs::path& file) {
-  for (auto _ : state) {
-    auto boundary = boundary::load_boundary_file(file);
-    if (!boundary) {
-      state.SkipWithError(boundary.error().message().c_str());
-      return;
-    }
-    std::string reply = reply_text(*boundary);
-    benchmark::DoNotOptimize(reply.data());
-  }
 }
 
 void BM_LoadShapefilePolygon3978(benchmark::State& state) {

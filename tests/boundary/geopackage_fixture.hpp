@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "boundary/shapefile_fixture.hpp"
 #include "platform/sqlite/sqlite.hpp"
 
 namespace veltrane::boundary::testing {
@@ -20,14 +21,10 @@ namespace veltrane::boundary::testing {
 using Points = std::vector<std::vector<double>>;
 
 inline void wkb_u32(std::string& out, std::uint32_t value) {
-  char bytes[4];
-  std::memcpy(bytes, &value, 4);
-  out.append(bytes, 4);
+  put_le32(out, static_cast<std::int32_t>(value));
 }
 inline void wkb_f64(std::string& out, double value) {
-  char bytes[8];
-  std::memcpy(bytes, &value, 8);
-  out.append(bytes, 8);
+  put_f64(out, value);
 }
 
 // Little-endian WKB of the given type code (3 Polygon, 1003 PolygonZ, 0xA0000003 EWKB Z with
