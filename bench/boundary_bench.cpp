@@ -1,13 +1,17 @@
-// Loading a GeoJSON boundary of one polygon with 1,000,000 vertices, from reading the file to the
-// reply text; and bringing 1,000,000 vertices from EPSG:3978 to WGS 84, beside one bare
-// proj_trans_generic call on the same points.
+// Loading a boundary of one polygon with 1,000,000 vertices from file to reply text: as GeoJSON,
+// and as a shapefile and a GeoPackage in EPSG:3978; and bringing 1,000,000 vertices from
+// EPSG:3978 to WGS 84, beside one bare proj_trans_generic call on the same points.
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
+#include <sqlite3.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +21,7 @@
 
 #include "boundary/boundary.hpp"
 #include "boundary/reprojection.hpp"
+#include "boundary/shapefile_fixture.hpp"
 #include "core/replies.hpp"
 
 namespace {
@@ -59,8 +64,7 @@ const fs::path& polygon_file() {
   return path;
 }
 
-void BM_LoadGeoJsonPolygon(benchmark::State& state) {
-  const fs::path& file = polygon_file();
+void load_to_reply(benchmark::State& state, const fs::path& file) {
   for (auto _ : state) {
     auto boundary = boundary::load_boundary_file(file);
     if (!boundary) {
@@ -70,7 +74,11 @@ void BM_LoadGeoJsonPolygon(benchmark::State& state) {
     std::string reply = reply_text(*boundary);
     benchmark::DoNotOptimize(reply.data());
   }
-  state.counters["bytes"] = static_cast<double>(fs::file_size(file));
+}
+
+void BM_LoadGeoJsonPolygon(benchmark::State& state) {
+  load_to_reply(state, polygon_file());
+  state.counters["bytes"] = static_cast<double>(fs::file_size(polygon_file()));
 }
 BENCHMARK(BM_LoadGeoJsonPolygon)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -84,7 +92,7 @@ std::vector<boundary::Feature> lambert_features() {
   boundary::Line ring;
   ring.reserve(kVertices);
   for (auto [x, y] : lambert_ring())
-    ring.push_back({x, y});
+    ring.add(std::array{x, y});
   boundary::Geometry polygon;
   polygon.shape = boundary::Polygon{{std::move(ring)}};
   std::vector<boundary::Feature> features(1);
@@ -113,6 +121,82 @@ void BM_ReprojectFrom3978(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReprojectFrom3978)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The Lambert ring clockwise, as shapefiles want their outer rings.
+std::vector<std::pair<double, double>> clockwise_lambert_ring() {
+  auto ring = lambert_ring();
+  return {ring.rbegin(), ring.rend()};
+}
+
+// EPSG:3978 as WKT 1 with its authority, as GIS programs write .prj files.
+std::string lambert_wkt() {
+  PJ_CONTEXT* context = proj_context_create();
+  PJ* crs = proj_create_from_database(context, "EPSG", "3978", PJ_CATEGORY_CRS, 0, nullptr);
+  std::string wkt = proj_as_wkt(context, crs, PJ_WKT1_GDAL, nullptr);
+  proj_destroy(crs);
+  proj_context_destroy(context);
+  return wkt;
+}
+
+const fs::path& shapefile() {
+  static const fs::path path = [] {
+    const auto ring = clockwise_lambert_ring();
+    const fs::path shp = fs::temp_directory_path() / "veltrane-bench-polygon.shp";
+    std::ofstream(shp, std::ios::binary)
+        << boundary::testing::shp_file(5, {boundary::testing::polygon_content(5, {ring})});
+    std::ofstream(fs::path(shp).replace_extension("prj"), std::ios::binary) << lambert_wkt();
+    return shp;
+  }();
+  return path;
+}
+
+const fs::path& geopackage() {
+  static const fs::path path = [] {
+    const auto ring = clockwise_lambert_ring();
+    std::string blob = "GP";
+    blob.push_back('\0');
+    blob.push_back('\x01');
+    boundary::testing::put_le32(blob, 3978);
+    blob.push_back('\x01');
+    boundary::testing::put_le32(blob, 3);
+    boundary::testing::put_le32(blob, 1);
+    boundary::testing::put_le32(blob, static_cast<std::int32_t>(ring.size()));
+    for (auto [x, y] : ring) {
+      boundary::testing::put_f64(blob, x);
+      boundary::testing::put_f64(blob, y);
+    }
+    const fs::path file = fs::temp_directory_path() / "veltrane-bench-polygon.gpkg";
+    fs::remove(file);
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE gpkg_contents (table_name TEXT, data_type TEXT);"
+                 "CREATE TABLE gpkg_geometry_columns (table_name TEXT, column_name TEXT, "
+                 "srs_id INTEGER);"
+                 "INSERT INTO gpkg_contents VALUES ('basin', 'features');"
+                 "INSERT INTO gpkg_geometry_columns VALUES ('basin', 'geom', 3978);"
+                 "CREATE TABLE basin (fid INTEGER PRIMARY KEY, geom BLOB);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO basin (geom) VALUES (?1)", -1, &insert, nullptr);
+    sqlite3_bind_blob(insert, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    sqlite3_step(insert);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return file;
+  }();
+  return path;
+}
+
+void BM_LoadShapefilePolygon3978(benchmark::State& state) {
+  load_to_reply(state, shapefile());
+}
+BENCHMARK(BM_LoadShapefilePolygon3978)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LoadGeoPackagePolygon3978(benchmark::State& state) {
+  load_to_reply(state, geopackage());
+}
+BENCHMARK(BM_LoadGeoPackagePolygon3978)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 struct ContextDeleter {
   void operator()(PJ_CONTEXT* context) const { proj_context_destroy(context); }

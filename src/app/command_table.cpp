@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/arguments.hpp"
+#include "boundary/boundary.hpp"
 #include "commands/catalog_commands.hpp"
 #include "commands/climate_preview.hpp"
 #include "commands/climate_series.hpp"
@@ -73,6 +74,11 @@ Reply climate_station_coverage(const CommandContext& context, const json::Value&
 
 Reply hydat_status(const CommandContext& context, const json::Value&) {
   return json_reply(commands::hydat_status(context.state));
+}
+
+Reply load_watershed_boundary(const CommandContext&, const json::Value& args) {
+  VELTRANE_ASSIGN(auto path, argument<String>(args, "path", "load_watershed_boundary"));
+  return json_reply(boundary::load_boundary_file(path));
 }
 
 Reply station_preview(const CommandContext& context, const json::Value& args) {
@@ -151,6 +157,7 @@ void register_commands(Dispatcher& dispatcher, bool test_hooks) {
   dispatcher.add("climate_catalog_status", Mode::synchronous, climate_catalog_status);
   dispatcher.add("climate_station_coverage", Mode::synchronous, climate_station_coverage);
   dispatcher.add("hydat_status", Mode::synchronous, hydat_status);
+  dispatcher.add("load_watershed_boundary", Mode::synchronous, load_watershed_boundary);
   dispatcher.add("station_preview", Mode::asynchronous, station_preview);
   dispatcher.add("refresh_station_catalog", Mode::asynchronous, refresh_station_catalog);
   dispatcher.add("refresh_climate_catalog", Mode::asynchronous, refresh_climate_catalog);

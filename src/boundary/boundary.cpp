@@ -4,14 +4,19 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "boundary/geopackage.hpp"
+#include "boundary/shapefile.hpp"
 #include "core/user_paths.hpp"
 #include "platform/text/unicode.hpp"
 
@@ -28,7 +33,8 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// The whole file in one buffer, read once.
+}  // namespace
+
 Result<std::string> read_utf8_file(const fs::path& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return unexpected(AppError::io_from_errno(errno));
@@ -50,6 +56,8 @@ Result<std::string> read_utf8_file(const fs::path& path) {
   }
   return text;
 }
+
+namespace {
 
 FeatureCollection as_collection(GeoJson&& document) {
   if (auto* collection = std::get_if<FeatureCollection>(&document)) return std::move(*collection);
@@ -73,22 +81,6 @@ Result<FeatureCollection> read_geojson_boundary(const fs::path& path) {
   return keep_polygon_features(as_collection(std::move(*document)));
 }
 
-// The shapefile and GeoPackage readers come with their own modules; until then their roads
-// refuse plainly.
-Result<FeatureCollection> not_readable_yet(std::string_view format) {
-  return unexpected(AppError::invalid_input(std::string(format) +
-                                            " boundaries cannot be read yet. Use GeoJSON."));
-}
-Result<FeatureCollection> read_shapefile_road(const fs::path&) {
-  return not_readable_yet("Shapefile");
-}
-Result<FeatureCollection> read_zipped_shapefile_road(const fs::path&) {
-  return not_readable_yet("Zipped shapefile");
-}
-Result<FeatureCollection> read_geopackage_road(const fs::path&) {
-  return not_readable_yet("GeoPackage");
-}
-
 struct Road {
   std::string_view extension;  // lower case, without the dot
   std::string_view source_format;
@@ -96,14 +88,15 @@ struct Road {
 };
 
 constexpr std::array kRoads = {
-    Road{"shp", "Shapefile", read_shapefile_road},
-    Road{"zip", "Shapefile (zip)", read_zipped_shapefile_road},
+    Road{"shp", "Shapefile", read_shapefile_boundary},
+    Road{"zip", "Shapefile (zip)", read_zipped_shapefile_boundary},
     Road{"json", "GeoJSON", read_geojson_boundary},
     Road{"geojson", "GeoJSON", read_geojson_boundary},
-    Road{"gpkg", "GeoPackage", read_geopackage_road},
+    Road{"gpkg", "GeoPackage", read_geopackage_boundary},
 };
 
-// The part of the file name after its last dot, in ASCII lower case; a leading dot does not count.
+}  // namespace
+
 std::string lowercase_extension(const fs::path& path) {
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
@@ -112,6 +105,8 @@ std::string lowercase_extension(const fs::path& path) {
   }
   return extension;
 }
+
+namespace {
 
 const Road* road_for(const fs::path& path) {
   const std::string extension = lowercase_extension(path);
@@ -133,7 +128,7 @@ Result<WatershedBoundary> load_boundary_file(const fs::path& path) {
   boundary.name = path.stem().string();
   boundary.source_format = std::string(road->source_format);
   boundary.feature_count = collection.features.size();
-  boundary.geojson = geojson_value(std::move(collection));
+  boundary.geojson = geojson_text(collection);
   boundary.bbox = bbox;
   return boundary;
 }
@@ -183,15 +178,18 @@ std::optional<Geometry> polygonal_part(Geometry geometry) {
 }
 
 void extend_bbox(const Geometry& geometry, Bounds& bounds) {
-  // fmin and fmax take the other operand when one is NaN.
-  for_each_position(geometry, [&](const Position& position) {
-    if (position.size() < 2) return;
-    const double x = position[0].to_double();
-    const double y = position[1].to_double();
-    bounds.min_x = std::fmin(bounds.min_x, x);
-    bounds.min_y = std::fmin(bounds.min_y, y);
-    bounds.max_x = std::fmax(bounds.max_x, x);
-    bounds.max_y = std::fmax(bounds.max_y, y);
+  // A comparison with NaN is false, so NaN never enters.
+  for_each_line(geometry, [&](const Positions& positions) {
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      const std::span<const double> position = positions[i];
+      if (position.size() < 2) continue;
+      const double x = position[0];
+      const double y = position[1];
+      if (x < bounds.min_x) bounds.min_x = x;
+      if (y < bounds.min_y) bounds.min_y = y;
+      if (x > bounds.max_x) bounds.max_x = x;
+      if (y > bounds.max_y) bounds.max_y = y;
+    }
   });
 }
 

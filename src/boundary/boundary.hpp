@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "boundary/geojson.hpp"
 #include "core/app_error.hpp"
@@ -23,6 +24,12 @@ Result<FeatureCollection> keep_polygon_features(FeatureCollection collection);
 
 // The Polygon or MultiPolygon within a geometry, or nothing.
 std::optional<Geometry> polygonal_part(Geometry geometry);
+
+// The whole file in one buffer, refused with an `Io` error unless it is valid UTF-8.
+Result<std::string> read_utf8_file(const std::filesystem::path& path);
+
+// The part of the file name after its last dot, in ASCII lower case; a leading dot does not count.
+std::string lowercase_extension(const std::filesystem::path& path);
 
 struct Bounds {
   double min_x = std::numeric_limits<double>::infinity();

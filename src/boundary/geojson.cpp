@@ -1,5 +1,6 @@
 #include "boundary/geojson.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "platform/json/reader.hpp"
 #include "platform/json/record.hpp"
+#include "platform/json/writer.hpp"
 
 namespace veltrane::boundary {
 namespace {
@@ -108,11 +110,17 @@ std::optional<Kind> look_ahead_kind(Reader reader, Place place) {
   }
 }
 
+// Passes over a value with its nesting held to the budget, as every value read is.
+Status skip_within_budget(Reader& reader) {
+  VELTRANE_ASSIGN(json::Value ignored, reader.value());
+  return {};
+}
+
 json::Result<Kind> object_kind(Reader& reader, Place place) {
   if (auto kind = look_ahead_kind(reader, place)) return *kind;
   // Nothing fitting ahead: walk the object for real, so the error lands where the fault is.
   VELTRANE_TRY(read_members(reader, expected_object(place), [&](const std::string& key) -> Status {
-    if (key != "type") return reader.skip_value();
+    if (key != "type") return skip_within_budget(reader);
     VELTRANE_ASSIGN(std::string name, json::codec::String::from_text(reader));
     return unexpected(json::unknown_variant(name, accepted_names(place)));
   }));
@@ -137,24 +145,48 @@ Status read_bbox(Reader& reader, std::optional<std::vector<double>>& bbox) {
   return {};
 }
 
-struct PositionCodec {
-  using type = Position;
-  static json::Result<Position> from_text(Reader& reader) {
-    Position position;
-    position.reserve(2);
-    VELTRANE_TRY(json::codec::read_array_text(reader, "a position", [&](Reader& r) -> Status {
+// Reads the position at the cursor onto the end of `positions`.
+Status read_position(Reader& reader, Positions& positions) {
+  const std::size_t start = positions.numbers().size();
+  VELTRANE_TRY(json::codec::read_array_text(reader, "a position", [&](Reader& r) -> Status {
+    bool first = true;
+    while (true) {
+      VELTRANE_ASSIGN(bool more, r.has_element(first));
+      if (!more) return {};
+      VELTRANE_ASSIGN(double number, json::codec::F64::from_text(r));
+      positions.add_number(number);
+    }
+  }));
+  positions.end_position(start);
+  return {};
+}
+
+// The single position of a Point.
+struct PointCodec {
+  using type = Positions;
+  static json::Result<Positions> from_text(Reader& reader) {
+    Positions positions;
+    VELTRANE_TRY(read_position(reader, positions));
+    return positions;
+  }
+};
+
+// A list of positions, read straight into one array.
+struct PositionsCodec {
+  using type = Positions;
+  static json::Result<Positions> from_text(Reader& reader) {
+    Positions positions;
+    VELTRANE_TRY(json::codec::read_array_text(reader, "a sequence", [&](Reader& r) -> Status {
       bool first = true;
       while (true) {
         VELTRANE_ASSIGN(bool more, r.has_element(first));
         if (!more) return {};
-        VELTRANE_ASSIGN(double number, json::codec::F64::from_text(r));
-        position.emplace_back(number);
+        VELTRANE_TRY(read_position(r, positions));
       }
     }));
-    return position;
+    return positions;
   }
 };
-using PositionsCodec = json::codec::List<PositionCodec>;
 using LinesCodec = json::codec::List<PositionsCodec>;
 using PolygonsCodec = json::codec::List<LinesCodec>;
 
@@ -176,7 +208,7 @@ Status read_shape(Reader& reader, Geometry& geometry) {
 Status read_shape_of(Kind kind, Reader& reader, Geometry& geometry) {
   switch (kind) {
     case Kind::point:
-      return read_shape<Point, PositionCodec>(reader, geometry);
+      return read_shape<Point, PointCodec>(reader, geometry);
     case Kind::multi_point:
       return read_shape<MultiPoint, PositionsCodec>(reader, geometry);
     case Kind::line_string:
@@ -290,60 +322,143 @@ json::Result<GeoJson> read_document(Reader& reader) {
   return GeoJson(std::move(geometry));
 }
 
-json::Value numbers_value(const std::vector<double>& numbers) {
-  json::Value::Array array;
-  array.reserve(numbers.size());
+// A member of an object being written: one of the foreign members, or one of the model's own,
+// which `write_own` writes by its number.
+struct Member {
+  std::string_view key;
+  const json::Value* foreign = nullptr;
+  int own = 0;
+};
+
+// Writes the members in bytewise key order; of a repeated key the last counts.
+template <class F>
+void write_object(json::Writer& w, std::vector<Member>& members, F&& write_own) {
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Member& a, const Member& b) { return a.key < b.key; });
+  w.begin_object();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+    w.key(members[i].key);
+    if (members[i].foreign != nullptr) {
+      w.value(*members[i].foreign);
+    } else {
+      write_own(members[i].own);
+    }
+  }
+  w.end_object();
+}
+
+std::vector<Member> foreign_members(const json::Value::Object& foreign, std::size_t own_count) {
+  std::vector<Member> members;
+  members.reserve(foreign.size() + own_count);
+  for (const auto& [key, value] : foreign)
+    members.push_back({key, &value});
+  return members;
+}
+
+void write_numbers(json::Writer& w, std::span<const double> numbers) {
+  w.begin_array();
   for (double number : numbers)
-    array.emplace_back(number);
-  return json::Value(std::move(array));
+    w.number(number);
+  w.end_array();
+}
+
+void write_coordinates(json::Writer& w, const Positions& positions) {
+  w.begin_array();
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    write_numbers(w, positions[i]);
+  w.end_array();
 }
 
 template <class C>
-json::Value coordinates_value(C& coordinates) {
-  if constexpr (std::is_same_v<C, Position>) {
-    return json::Value(std::move(coordinates));
-  } else {
-    json::Value::Array array;
-    array.reserve(coordinates.size());
-    for (auto& item : coordinates)
-      array.push_back(coordinates_value(item));
-    return json::Value(std::move(array));
-  }
+void write_coordinates(json::Writer& w, const std::vector<C>& items) {
+  w.begin_array();
+  for (const C& item : items)
+    write_coordinates(w, item);
+  w.end_array();
 }
 
-json::Value text_value(std::string_view text) {
-  return json::Value(std::string(text));
-}
+void write_geometry(json::Writer& w, const Geometry& geometry);
 
-json::Value geometry_value(Geometry geometry) {
-  json::Value::Object members = std::move(geometry.foreign_members);
-  members.emplace_back("type", text_value(kTypeNames[geometry.shape.index()]));
+void write_shape(json::Writer& w, const Geometry& geometry) {
   std::visit(
-      [&](auto& shape) {
-        if constexpr (requires { shape.geometries; }) {
-          json::Value::Array list;
-          list.reserve(shape.geometries.size());
-          for (Geometry& member : shape.geometries)
-            list.push_back(geometry_value(std::move(member)));
-          members.emplace_back("geometries", json::Value(std::move(list)));
+      [&](const auto& shape) {
+        using Shape = std::decay_t<decltype(shape)>;
+        if constexpr (std::is_same_v<Shape, GeometryCollection>) {
+          w.begin_array();
+          for (const Geometry& member : shape.geometries)
+            write_geometry(w, member);
+          w.end_array();
+        } else if constexpr (std::is_same_v<Shape, Point>) {
+          if (shape.coordinates.empty()) {
+            w.begin_array();
+            w.end_array();
+          } else {
+            write_numbers(w, shape.coordinates[0]);
+          }
         } else {
-          members.emplace_back("coordinates", coordinates_value(shape.coordinates));
+          write_coordinates(w, shape.coordinates);
         }
       },
       geometry.shape);
-  if (geometry.bbox) members.emplace_back("bbox", numbers_value(*geometry.bbox));
-  return json::Value::object(std::move(members));
 }
 
-json::Value feature_value(Feature feature) {
-  json::Value::Object members = std::move(feature.foreign_members);
-  members.emplace_back("type", text_value("Feature"));
-  members.emplace_back(
-      "geometry", feature.geometry ? geometry_value(std::move(*feature.geometry)) : json::Value());
-  members.emplace_back("properties", std::move(feature.properties));
-  if (feature.id) members.emplace_back("id", std::move(*feature.id));
-  if (feature.bbox) members.emplace_back("bbox", numbers_value(*feature.bbox));
-  return json::Value::object(std::move(members));
+enum Own { own_type, own_shape, own_bbox, own_geometry, own_properties, own_id };
+
+void write_geometry(json::Writer& w, const Geometry& geometry) {
+  std::vector<Member> members = foreign_members(geometry.foreign_members, 3);
+  const bool collection = std::holds_alternative<GeometryCollection>(geometry.shape);
+  members.push_back({"type", nullptr, own_type});
+  members.push_back({collection ? "geometries" : "coordinates", nullptr, own_shape});
+  if (geometry.bbox) members.push_back({"bbox", nullptr, own_bbox});
+  write_object(w, members, [&](int own) {
+    if (own == own_type) {
+      w.string(kTypeNames[geometry.shape.index()]);
+    } else if (own == own_shape) {
+      write_shape(w, geometry);
+    } else {
+      write_numbers(w, *geometry.bbox);
+    }
+  });
+}
+
+void write_feature(json::Writer& w, const Feature& feature) {
+  std::vector<Member> members = foreign_members(feature.foreign_members, 5);
+  members.push_back({"type", nullptr, own_type});
+  members.push_back({"geometry", nullptr, own_geometry});
+  members.push_back({"properties", nullptr, own_properties});
+  if (feature.id) members.push_back({"id", &*feature.id});
+  if (feature.bbox) members.push_back({"bbox", nullptr, own_bbox});
+  write_object(w, members, [&](int own) {
+    switch (own) {
+      case own_type:
+        w.string("Feature");
+        break;
+      case own_geometry:
+        if (feature.geometry) {
+          write_geometry(w, *feature.geometry);
+        } else {
+          w.null();
+        }
+        break;
+      case own_properties:
+        w.value(feature.properties);
+        break;
+      default:
+        write_numbers(w, *feature.bbox);
+    }
+  });
+}
+
+// About the length of the text, so that the writer's buffer grows once at most.
+std::size_t expected_length(const FeatureCollection& collection) {
+  std::size_t numbers = 0;
+  for (const Feature& feature : collection.features) {
+    if (!feature.geometry) continue;
+    for_each_line(*feature.geometry,
+                  [&](const Positions& positions) { numbers += positions.numbers().size(); });
+  }
+  return 256 + 256 * collection.features.size() + 24 * numbers;
 }
 
 }  // namespace
@@ -355,16 +470,63 @@ json::Result<GeoJson> parse_geojson(std::string_view text) {
   return document;
 }
 
-json::Value geojson_value(FeatureCollection collection) {
-  json::Value::Array features;
-  features.reserve(collection.features.size());
-  for (Feature& feature : collection.features)
-    features.push_back(feature_value(std::move(feature)));
-  json::Value::Object members = std::move(collection.foreign_members);
-  members.emplace_back("type", text_value("FeatureCollection"));
-  members.emplace_back("features", json::Value(std::move(features)));
-  if (collection.bbox) members.emplace_back("bbox", numbers_value(*collection.bbox));
-  return json::Value::object(std::move(members));
+std::string geojson_text(const FeatureCollection& collection) {
+  json::Writer w(expected_length(collection));
+  std::vector<Member> members = foreign_members(collection.foreign_members, 3);
+  members.push_back({"type", nullptr, own_type});
+  members.push_back({"features", nullptr, own_shape});
+  if (collection.bbox) members.push_back({"bbox", nullptr, own_bbox});
+  write_object(w, members, [&](int own) {
+    if (own == own_type) {
+      w.string("FeatureCollection");
+    } else if (own == own_shape) {
+      w.begin_array();
+      for (const Feature& feature : collection.features)
+        write_feature(w, feature);
+      w.end_array();
+    } else {
+      write_numbers(w, *collection.bbox);
+    }
+  });
+  return w.take();
+}
+
+// The positions' arrays, with one stride while the counts agree.
+std::span<const double> Positions::operator[](std::size_t index) const {
+  if (starts_.empty()) return std::span(numbers_).subspan(index * stride_, stride_);
+  return std::span(numbers_).subspan(starts_[index], starts_[index + 1] - starts_[index]);
+}
+
+Positions Positions::from_numbers(std::vector<double> numbers, std::size_t stride) {
+  Positions positions;
+  positions.count_ = stride == 0 ? 0 : numbers.size() / stride;
+  positions.stride_ = stride;
+  numbers.resize(positions.count_ * stride);
+  positions.numbers_ = std::move(numbers);
+  return positions;
+}
+
+void Positions::reserve(std::size_t positions, std::size_t numbers_each) {
+  numbers_.reserve(positions * numbers_each);
+}
+
+void Positions::add(std::span<const double> position) {
+  const std::size_t start = numbers_.size();
+  numbers_.insert(numbers_.end(), position.begin(), position.end());
+  end_position(start);
+}
+
+void Positions::end_position(std::size_t start) {
+  const std::size_t length = numbers_.size() - start;
+  if (count_ == 0) {
+    stride_ = length;
+  } else if (starts_.empty() && length != stride_) {
+    starts_.reserve(count_ + 2);
+    for (std::size_t i = 0; i <= count_; ++i)
+      starts_.push_back(i * stride_);
+  }
+  if (!starts_.empty()) starts_.push_back(numbers_.size());
+  ++count_;
 }
 
 }  // namespace veltrane::boundary

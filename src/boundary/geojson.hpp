@@ -1,10 +1,13 @@
 #pragma once
 
 // The GeoJSON object model of boundary files: feature collections, features, the seven geometry
-// kinds and positions as lists of numbers. Members the model has no place of its own for (foreign
-// members, properties, ids) are kept as read.
+// kinds and positions held in contiguous arrays of numbers. Members the model has no place of its
+// own for (foreign members, properties, ids) are kept as read.
 
+#include <cstddef>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -15,19 +18,52 @@
 
 namespace veltrane::boundary {
 
-// Numbers only: x (longitude) first, then y (latitude); further numbers, such as a height, are
-// carried along. They are JSON values already, so the reply takes them over without copying.
-using Position = json::Value::Array;
+// The positions of one point list, line or ring, their numbers one after another in one array:
+// x (longitude) first, then y (latitude), then any further numbers, such as a height. While
+// every position has as many numbers as the first, the array has one stride, so that PROJ
+// converts it in place and the reply writer reads it as it stands.
+class Positions {
+ public:
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // The numbers of the position at `index`.
+  std::span<const double> operator[](std::size_t index) const;
+  // Numbers per position while all have the same count; 0 once they differ.
+  std::size_t stride() const { return starts_.empty() ? stride_ : 0; }
+  std::span<double> numbers() { return numbers_; }
+  std::span<const double> numbers() const { return numbers_; }
+
+  // Positions of `stride` numbers each, taken over from one array of them.
+  static Positions from_numbers(std::vector<double> numbers, std::size_t stride);
+
+  void reserve(std::size_t positions, std::size_t numbers_each = 2);
+  void add(std::span<const double> position);
+  // A position built number by number: `add_number` as often as needed, then `end_position`
+  // with the count of numbers before the first.
+  void add_number(double number) { numbers_.push_back(number); }
+  void end_position(std::size_t start);
+
+  bool operator==(const Positions&) const = default;
+
+ private:
+  std::vector<double> numbers_;
+  std::size_t count_ = 0;
+  std::size_t stride_ = 0;
+  // Only once counts differ: where each position starts, then the end.
+  std::vector<std::size_t> starts_;
+};
+
 // A line of positions: the path of a LineString, or one ring of a polygon.
-using Line = std::vector<Position>;
+using Line = Positions;
 // The exterior ring, then the holes.
 using PolygonRings = std::vector<Line>;
 
+// One position, held as a list of one so that every kind keeps its numbers alike.
 struct Point {
-  Position coordinates;
+  Positions coordinates;
 };
 struct MultiPoint {
-  std::vector<Position> coordinates;
+  Positions coordinates;
 };
 struct LineString {
   Line coordinates;
@@ -75,32 +111,33 @@ using GeoJson = std::variant<Geometry, Feature, FeatureCollection>;
 // held to the JSON reader's budget.
 json::Result<GeoJson> parse_geojson(std::string_view text);
 
-// The JSON form of a collection, every member a nested value.
-json::Value geojson_value(FeatureCollection collection);
+// The compact JSON text of a collection, with the members of every object in bytewise order.
+std::string geojson_text(const FeatureCollection& collection);
 
 namespace detail {
 template <class C, class F>
-void each_position(C& coordinates, F& visit) {
-  if constexpr (std::is_same_v<std::remove_const_t<C>, Position>) {
+void each_line(C& coordinates, F& visit) {
+  if constexpr (std::is_same_v<std::remove_const_t<C>, Positions>) {
     visit(coordinates);
   } else {
     for (auto& item : coordinates)
-      each_position(item, visit);
+      each_line(item, visit);
   }
 }
 }  // namespace detail
 
-// Calls `visit` on every position of a geometry, in order, members of collections included.
+// Calls `visit` on every list of positions of a geometry, in order, members of collections
+// included.
 template <class G, class F>
 requires std::is_same_v<std::remove_const_t<G>, Geometry>
-void for_each_position(G& geometry, F&& visit) {
+void for_each_line(G& geometry, F&& visit) {
   std::visit(
       [&](auto& shape) {
         if constexpr (requires { shape.geometries; }) {
           for (auto& member : shape.geometries)
-            for_each_position(member, visit);
+            for_each_line(member, visit);
         } else {
-          detail::each_position(shape.coordinates, visit);
+          detail::each_line(shape.coordinates, visit);
         }
       },
       geometry.shape);

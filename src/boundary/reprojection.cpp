@@ -2,7 +2,10 @@
 
 #include <proj.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <utility>
 
 namespace veltrane::boundary {
@@ -156,14 +159,56 @@ Result<ObjectHandle> operation_to_wgs84(Projection::State& state) {
 
 // Why the position failed: its transformation, repeated alone, tells PROJ's error from an answer
 // that is merely not finite.
-AppError position_failure(const Projection::State& state, PJ* operation, const Position& position) {
+AppError position_failure(const Projection::State& state, PJ* operation, double x, double y) {
   proj_errno_reset(operation);
-  proj_trans(operation, PJ_FWD,
-             proj_coord(position[0].to_double(), position[1].to_double(), 0, HUGE_VAL));
+  proj_trans(operation, PJ_FWD, proj_coord(x, y, 0, HUGE_VAL));
   if (const int code = proj_errno(operation); code != 0) {
     return transform_failure(proj_context_errno_string(state.ctx(), code));
   }
   return AppError::invalid_input(std::string(kOutsideValidArea));
+}
+
+// Converts the x and y of `count` positions `stride` numbers apart, in place; the height is
+// always 0.
+void transform(PJ* operation, double* first, std::size_t stride, std::size_t count) {
+  const std::size_t step = stride * sizeof(double);
+  proj_trans_generic(operation, PJ_FWD, first, step, count, first + 1, step, count, nullptr, 0, 0,
+                     nullptr, 0, 0);
+}
+
+void transform(PJ* operation, Positions& positions) {
+  if (const std::size_t stride = positions.stride(); stride >= 2) {
+    transform(operation, positions.numbers().data(), stride, positions.size());
+    return;
+  }
+  // Counts differ: each position with two numbers or more on its own.
+  double* numbers = positions.numbers().data();
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const std::span<const double> position = positions[i];
+    if (position.size() >= 2) {
+      transform(operation, numbers + (position.data() - positions.numbers().data()), 2, 1);
+    }
+  }
+}
+
+// The first position whose converted x or y is not finite, or none.
+std::optional<std::size_t> first_unfinished(const Positions& positions) {
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const std::span<const double> position = positions[i];
+    if (position.size() >= 2 && !(std::isfinite(position[0]) && std::isfinite(position[1]))) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+void restore(const std::vector<Positions*>& lines, const std::vector<double>& original) {
+  auto from = original.begin();
+  for (Positions* positions : lines) {
+    const std::span<double> numbers = positions->numbers();
+    std::copy_n(from, numbers.size(), numbers.begin());
+    from += static_cast<std::ptrdiff_t>(numbers.size());
+  }
 }
 
 }  // namespace
@@ -172,31 +217,34 @@ Status reproject_features_to_wgs84(std::vector<Feature>& features, const Project
   Projection::State& state = *source.state_;
   VELTRANE_ASSIGN(ObjectHandle operation, operation_to_wgs84(state));
 
-  std::vector<Position*> positions;
+  std::vector<Positions*> lines;
+  std::size_t total = 0;
   for (Feature& feature : features) {
     if (!feature.geometry) continue;
-    for_each_position(*feature.geometry, [&](Position& position) {
-      if (position.size() >= 2) positions.push_back(&position);
+    for_each_line(*feature.geometry, [&](Positions& positions) {
+      lines.push_back(&positions);
+      total += positions.numbers().size();
     });
   }
-  // One call for all points; the height is always 0.
-  const std::size_t count = positions.size();
-  std::vector<double> xs(count), ys(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    xs[i] = (*positions[i])[0].to_double();
-    ys[i] = (*positions[i])[1].to_double();
-  }
-  proj_trans_generic(operation.get(), PJ_FWD, xs.data(), sizeof(double), count, ys.data(),
-                     sizeof(double), count, nullptr, 0, 0, nullptr, 0, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
-      return unexpected(position_failure(state, operation.get(), *positions[i]));
+  // The numbers as they were, so that a failure leaves every position unchanged.
+  std::vector<double> original;
+  original.reserve(total);
+  for (const Positions* positions : lines)
+    original.insert(original.end(), positions->numbers().begin(), positions->numbers().end());
+
+  for (Positions* positions : lines)
+    transform(operation.get(), *positions);
+  std::size_t offset = 0;
+  for (Positions* positions : lines) {
+    if (const auto failed = first_unfinished(*positions)) {
+      const std::size_t at = offset + static_cast<std::size_t>((*positions)[*failed].data() -
+                                                               positions->numbers().data());
+      const AppError error =
+          position_failure(state, operation.get(), original[at], original[at + 1]);
+      restore(lines, original);
+      return unexpected(error);
     }
-  }
-  // Written back only now, so that a failure leaves every position as it was.
-  for (std::size_t i = 0; i < count; ++i) {
-    (*positions[i])[0] = json::Value(xs[i]);
-    (*positions[i])[1] = json::Value(ys[i]);
+    offset += positions->numbers().size();
   }
   return Ok{};
 }

@@ -361,7 +361,11 @@ void write_json(json::Writer& w, const WatershedBoundary& b) {
   w.key("featureCount");
   w.number(b.feature_count);
   w.key("geojson");
-  w.value(b.geojson);
+  if (b.geojson.empty()) {
+    w.null();
+  } else {
+    w.json_text(b.geojson);
+  }
   w.key("bbox");
   w.begin_array();
   for (double bound : b.bbox)

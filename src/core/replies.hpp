@@ -224,7 +224,7 @@ struct WatershedBoundary {
   std::string name;
   std::string source_format;
   std::uint64_t feature_count = 0;
-  json::Value geojson;  // a FeatureCollection, written as a nested object
+  std::string geojson;  // a FeatureCollection in compact JSON text, written as it stands
   BoundingBox bbox{};
   bool operator==(const WatershedBoundary&) const = default;
 };

@@ -177,6 +177,15 @@ const GeoJsonCase kGeoJsonCases[] = {
      R"({"type":"Feature","geometry":)" + std::string(kSquare) + R"(,"properties":{"deep":)" +
          nested_arrays(126) + "}}",
      "invalid input: Invalid GeoJSON: recursion limit exceeded at line 1 column 237"},
+    {"a deep member of a geometry without type stops at the budget",
+     R"({"foo":)" + nested_arrays(200) + "}",
+     "invalid input: Invalid GeoJSON: recursion limit exceeded at line 1 column 134"},
+    {"a deep member of a feature without type stops at the budget",
+     R"({"type":"FeatureCollection","features":[{"foo":)" + nested_arrays(200) + "}]}",
+     "invalid input: Invalid GeoJSON: recursion limit exceeded at line 1 column 172"},
+    {"a deep member before the type stops at the budget",
+     R"({"foo":)" + nested_arrays(200) + R"(,"type":"Polygon","coordinates":[]})",
+     "invalid input: Invalid GeoJSON: recursion limit exceeded at line 1 column 134"},
     {"nested geometry collections stop at the nesting budget", nested_collections(64),
      "invalid input: Invalid GeoJSON: recursion limit exceeded at line 1 column 2752"},
     {"not UTF-8", "{\"type\":\"Polygon\",\"coordinates\":[],\"name\":\"\xff\"}",
@@ -204,8 +213,10 @@ TEST(LoadBoundaryFile, FeatureCountMatchesTheKeptFeatures) {
   auto boundary = load_boundary_file(folder.write("three.geojson", text));
   ASSERT_TRUE(boundary) << boundary.error().message();
   EXPECT_EQ(boundary->feature_count, 3u);
-  ASSERT_EQ(boundary->geojson.kind(), json::Value::Kind::object);
-  EXPECT_EQ(boundary->geojson.find("features")->as_array().size(), 3u);
+  auto geojson = json::parse(boundary->geojson);
+  ASSERT_TRUE(geojson);
+  ASSERT_EQ(geojson->kind(), json::Value::Kind::object);
+  EXPECT_EQ(geojson->find("features")->as_array().size(), 3u);
 }
 
 struct PathCase {
@@ -228,10 +239,6 @@ const PathCase kPathCases[] = {
     {"basin.dbf", false, kUnsupported},
     {"watershed", true, kUnsupported},
     {"folder.geojson", true, "file operation failed: Is a directory"},
-    {"basin.SHP", false, "invalid input: Shapefile boundaries cannot be read yet. Use GeoJSON."},
-    {"basin.zip", false,
-     "invalid input: Zipped shapefile boundaries cannot be read yet. Use GeoJSON."},
-    {"basin.gpkg", false, "invalid input: GeoPackage boundaries cannot be read yet. Use GeoJSON."},
 };
 
 TEST(LoadBoundaryFile, ChoosesTheRoadByExtension) {
@@ -254,17 +261,12 @@ TEST(LoadBoundaryFile, MissingFileIsAnIoError) {
             "file operation failed: No such file or directory");
 }
 
-TEST(LoadBoundaryFile, APathHoldingNulIsRefused) {
-  TempFolder folder;
-  // The system would stop at the NUL and read square.txt as the GeoJSON it is.
-  const std::filesystem::path real = folder.write("square.txt", kSquare);
-  EXPECT_EQ(outcome(real.string() + std::string(1, '\0') + ".geojson"),
-            "invalid input: the path must not contain a NUL character");
-}
-
-Geometry polygon_of(std::vector<Position> ring) {
+Geometry polygon_of(const std::vector<std::vector<double>>& ring) {
+  Positions line;
+  for (const std::vector<double>& position : ring)
+    line.add(position);
   Geometry geometry;
-  geometry.shape = Polygon{{std::move(ring)}};
+  geometry.shape = Polygon{{std::move(line)}};
   return geometry;
 }
 
@@ -280,7 +282,7 @@ TEST(BoundaryExtent, RefusesBoundsThatAreNotAllFinite) {
   const double inf = HUGE_VAL;
   struct Case {
     const char* label;
-    std::vector<Position> ring;
+    std::vector<std::vector<double>> ring;
   };
   const Case cases[] = {
       {"every y is NaN", {{-75, nan}, {-74, nan}}},

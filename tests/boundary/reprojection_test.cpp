@@ -61,14 +61,26 @@ Feature feature_of(Geometry geometry) {
   return feature;
 }
 
-Feature point_feature(Position position) {
+using Numbers = std::vector<double>;
+
+Feature point_feature(const Numbers& position) {
+  Positions coordinates;
+  coordinates.add(position);
   Geometry geometry;
-  geometry.shape = Point{std::move(position)};
+  geometry.shape = Point{std::move(coordinates)};
   return feature_of(std::move(geometry));
 }
 
-const Position& point_of(const Feature& feature) {
-  return std::get<Point>(feature.geometry->shape).coordinates;
+Numbers point_of(const Feature& feature) {
+  const std::span<const double> position = std::get<Point>(feature.geometry->shape).coordinates[0];
+  return {position.begin(), position.end()};
+}
+
+Positions line_of(const std::vector<Numbers>& positions) {
+  Positions line;
+  for (const Numbers& position : positions)
+    line.add(position);
+  return line;
 }
 
 struct KnownPoint {
@@ -107,18 +119,18 @@ TEST(Reprojection, BringsKnownPointsToLongitudeAndLatitude) {
     const Status status = reproject_features_to_wgs84(features, source);
     ASSERT_TRUE(status) << status.error().message();
     ASSERT_EQ(point_of(features[0]).size(), 2u);
-    EXPECT_NEAR(point_of(features[0])[0].to_double(), c.longitude, kTolerance);
-    EXPECT_NEAR(point_of(features[0])[1].to_double(), c.latitude, kTolerance);
+    EXPECT_NEAR(point_of(features[0])[0], c.longitude, kTolerance);
+    EXPECT_NEAR(point_of(features[0])[1], c.latitude, kTolerance);
   }
 }
 
 TEST(Reprojection, UtmBoxGivesTheBoundsOfCs2cs) {
   Geometry box;
-  box.shape = Polygon{{{{500000, 5000000},
-                        {600000, 5000000},
-                        {600000, 5100000},
-                        {500000, 5100000},
-                        {500000, 5000000}}}};
+  box.shape = Polygon{{line_of({{500000, 5000000},
+                                {600000, 5000000},
+                                {600000, 5100000},
+                                {500000, 5100000},
+                                {500000, 5000000}})}};
   FeatureCollection collection;
   collection.features.push_back(feature_of(std::move(box)));
   ASSERT_TRUE(reproject_features_to_wgs84(collection.features, projection_or_die({32617})));
@@ -137,11 +149,11 @@ TEST(Reprojection, KeepsHeightsAndLeavesShortPositionsAlone) {
   features.emplace_back();  // no geometry
   ASSERT_TRUE(reproject_features_to_wgs84(features, projection_or_die({32617})));
   ASSERT_EQ(point_of(features[0]).size(), 3u);
-  EXPECT_NEAR(point_of(features[0])[0].to_double(), -81, kTolerance);
-  EXPECT_NEAR(point_of(features[0])[1].to_double(), 49.652542922451, kTolerance);
-  EXPECT_EQ(point_of(features[0])[2], json::Value(1200));
-  EXPECT_EQ(point_of(features[1]), Position{5});
-  EXPECT_EQ(point_of(features[2]), Position{});
+  EXPECT_NEAR(point_of(features[0])[0], -81, kTolerance);
+  EXPECT_NEAR(point_of(features[0])[1], 49.652542922451, kTolerance);
+  EXPECT_EQ(point_of(features[0])[2], 1200.0);
+  EXPECT_EQ(point_of(features[1]), Numbers{5});
+  EXPECT_EQ(point_of(features[2]), Numbers{});
   EXPECT_FALSE(features[3].geometry);
 }
 
@@ -149,7 +161,7 @@ TEST(Reprojection, FailsWithoutChangingAnything) {
   struct Case {
     const char* label;
     Source source;
-    Position good, bad;
+    Numbers good, bad;
     std::string message;
   };
   const Case cases[] = {

@@ -118,7 +118,11 @@ TEST_F(CatalogCommandsTest, AnswersWithRepliesAndTexts) {
        R"("sizeBytes":null})"},
       {"List_stations", R"({"query":{}})", "not handled"},
       {"import_hydat", R"({"path":"/x","jobId":"j"})", "not handled"},
-      {"load_watershed_boundary", R"({"path":"/x"})", "not handled"},
+      {"load_watershed_boundary", R"({"path":"/x"})",
+       "error \"invalid input: Unsupported boundary format. Use GeoJSON, a .shp (with companions "
+       "in the same folder), a zipped Shapefile, or GeoPackage.\""},
+      {"load_watershed_boundary", R"({"path":"/missing/basin.geojson"})",
+       R"(error "file operation failed: No such file or directory")"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(call(c.command, c.args), c.answer) << c.command << " " << c.args;

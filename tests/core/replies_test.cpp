@@ -147,11 +147,11 @@ TEST(Replies, CompactTextsMatchTheirFixtures) {
   boundary.name = "Basin";
   boundary.source_format = "GeoJSON";
   boundary.feature_count = 1;
-  boundary.geojson =
+  boundary.geojson = json::compact_text(
       json::parse(R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
                   R"("properties":null,"geometry":{"type":"Polygon",)"
                   R"("coordinates":[[[-80,43],[-79.5,43],[-79.5,44.25],[-80,43]]]}}]})")
-          .value();
+          .value());
   boundary.bbox = {-80.0, 43.0, -79.5, 44.25};
 
   const ReplyCase cases[] = {

@@ -213,6 +213,11 @@ void Writer::string(std::string_view value) {
   append_json_string(out_, value);
 }
 
+void Writer::json_text(std::string_view text) {
+  separate();
+  out_ += text;
+}
+
 void Writer::value(const Value& value) {
   switch (value.kind()) {
     case Value::Kind::null:

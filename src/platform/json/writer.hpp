@@ -33,6 +33,8 @@ class Writer {
   void number(double value);
   void string(std::string_view value);
   void value(const Value& value);
+  // A value already in JSON text, such as a document another writer made, copied as it stands.
+  void json_text(std::string_view text);
 
   template <class T>
   void optional(const std::optional<T>& value) {

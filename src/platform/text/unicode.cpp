@@ -4,6 +4,7 @@
 #include <unicode/casemap.h>
 #include <unicode/stringpiece.h>
 #include <unicode/utypes.h>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdint>
@@ -210,6 +211,14 @@ std::size_t ill_formed_length(std::string_view s) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t length = 0;
   while (!text.empty()) {
+    // Runs of ASCII, the bulk of most texts, go eight bytes at a time.
+    if (std::uint64_t word = 0; text.size() >= sizeof word) {
+      std::memcpy(&word, text.data(), sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        text.remove_prefix(sizeof word);
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text.front()) < 0x80) {
       text.remove_prefix(1);
     } else if (decode_first(text, length) != kNoChar) {

@@ -1,0 +1,163 @@
+#include "boundary/geopackage.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "boundary/boundary.hpp"
+#include "boundary/reprojection.hpp"
+#include "platform/geopackage/geometry_blob.hpp"
+#include "platform/sqlite/sqlite.hpp"
+
+namespace veltrane::boundary {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::int64_t, 5> kGeographicSrsIds = {0, 4267, 4269, 4326, 4617};
+
+AppError invalid_geometry(const std::string& message) {
+  return AppError::invalid_input("Invalid GeoPackage geometry: " + message);
+}
+
+Result<std::vector<std::string>> feature_tables(sqlite::Connection& db) {
+  VELTRANE_ASSIGN(auto statement,
+                  db.prepare("SELECT table_name FROM gpkg_contents WHERE data_type = "
+                             "'features' ORDER BY table_name"));
+  std::vector<std::string> tables;
+  while (true) {
+    VELTRANE_ASSIGN(bool row, statement.step());
+    if (!row) return tables;
+    VELTRANE_ASSIGN(std::string name, statement.column_text(0));
+    tables.push_back(std::move(name));
+  }
+}
+
+// The first row's value of `column` in gpkg_geometry_columns for the table, or nothing.
+template <class T, class Read>
+std::optional<T> geometry_columns_value(sqlite::Connection& db, std::string_view column,
+                                        const std::string& table, Read read) {
+  auto statement = db.prepare("SELECT " + std::string(column) +
+                              " FROM gpkg_geometry_columns WHERE table_name = ?1 LIMIT 1");
+  if (!statement || !statement->bind_text(1, table)) return std::nullopt;
+  auto row = statement->step();
+  if (!row || !*row) return std::nullopt;
+  auto value = read(*statement);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+// The table's own system when it is projected; nothing for a geographic one.
+Result<std::optional<Projection>> table_projection(sqlite::Connection& db,
+                                                   const std::string& table) {
+  const auto srs_id = geometry_columns_value<std::int64_t>(
+      db, "srs_id", table, [](sqlite::Statement& s) { return s.column_int64(0); });
+  if (!srs_id) {
+    return unexpected(AppError::invalid_input("GeoPackage table '" + table +
+                                              "' does not declare a spatial reference."));
+  }
+  for (std::int64_t geographic : kGeographicSrsIds) {
+    if (*srs_id == geographic) return std::optional<Projection>();
+  }
+  if (*srs_id < 1 || *srs_id > 65535) {
+    return unexpected(
+        AppError::invalid_input("GeoPackage SRS " + std::to_string(*srs_id) +
+                                " is not supported. Export the boundary to WGS84 / EPSG:4326."));
+  }
+  auto projection = projection_from_epsg(static_cast<std::uint16_t>(*srs_id));
+  if (!projection) {
+    return unexpected(AppError::invalid_input(
+        "GeoPackage SRS EPSG:" + std::to_string(*srs_id) +
+        " is not supported for automatic reprojection. Export the boundary to WGS84 / "
+        "EPSG:4326."));
+  }
+  if (is_geographic_projection(*projection)) return std::optional<Projection>();
+  return std::optional<Projection>(std::move(*projection));
+}
+
+// The polygonal part of one geometry value, by the kind of GeoJSON it turned into.
+std::optional<Geometry> polygonal_part_of(GeoJson& document) {
+  if (auto* geometry = std::get_if<Geometry>(&document))
+    return polygonal_part(std::move(*geometry));
+  if (auto* feature = std::get_if<Feature>(&document)) {
+    if (!feature->geometry) return std::nullopt;
+    return polygonal_part(std::move(*feature->geometry));
+  }
+  for (Feature& feature : std::get<FeatureCollection>(document).features) {
+    if (!feature.geometry) continue;
+    if (auto part = polygonal_part(std::move(*feature.geometry))) return part;
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::string& table) {
+  auto column = geometry_columns_value<std::string>(
+      db, "column_name", table, [](sqlite::Statement& s) { return s.column_text(0); });
+  if (!column) {
+    return unexpected(AppError::invalid_input("GeoPackage table '" + table +
+                                              "' does not declare a geometry column."));
+  }
+  if (column->find('\0') != std::string::npos) {
+    return unexpected(AppError::invalid_input("GeoPackage table '" + table +
+                                              "' names its geometry column with a NUL."));
+  }
+  const std::string quoted = quote_sql_identifier(*column);
+  VELTRANE_ASSIGN(auto statement,
+                  db.prepare("SELECT " + quoted + " FROM " + quote_sql_identifier(table) +
+                             " WHERE " + quoted + " IS NOT NULL"));
+  std::vector<Feature> features;
+  while (true) {
+    VELTRANE_ASSIGN(bool row, statement.step());
+    if (!row) return features;
+    VELTRANE_ASSIGN(std::vector<std::byte> blob, statement.column_blob(0));
+    auto text = geopackage::geometry_blob_to_geojson(blob);
+    if (!text) return unexpected(invalid_geometry(text.error()));
+    auto document = parse_geojson(*text);
+    if (!document) return unexpected(invalid_geometry(document.error().text()));
+    if (auto part = polygonal_part_of(*document)) {
+      Feature feature;
+      feature.geometry = std::move(*part);
+      features.push_back(std::move(feature));
+    }
+  }
+}
+
+}  // namespace
+
+std::string quote_sql_identifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+Result<FeatureCollection> read_geopackage_boundary(const fs::path& path) {
+  VELTRANE_ASSIGN(auto db, sqlite::open_foreign_read_only(path));
+  VELTRANE_ASSIGN(std::vector<std::string> tables, feature_tables(db));
+  if (tables.empty()) {
+    return unexpected(
+        AppError::invalid_input("No vector feature tables were found in the GeoPackage."));
+  }
+  FeatureCollection merged;
+  for (const std::string& table : tables) {
+    if (table.find('\0') != std::string::npos) {
+      return unexpected(AppError::invalid_input("A GeoPackage table name holds a NUL."));
+    }
+    VELTRANE_ASSIGN(std::optional<Projection> source, table_projection(db, table));
+    VELTRANE_ASSIGN(std::vector<Feature> features, table_features(db, table));
+    // Each table in its own system; a table without polygons has nothing to convert.
+    if (source && !features.empty()) {
+      VELTRANE_TRY(reproject_features_to_wgs84(features, *source));
+    }
+    for (Feature& feature : features)
+      merged.features.push_back(std::move(feature));
+  }
+  return keep_polygon_features(std::move(merged));
+}
+
+}  // namespace veltrane::boundary

@@ -1,0 +1,22 @@
+#pragma once
+
+// GeoPackage geometry blobs as GeoJSON geometry text: the blob header (magic, version, flags,
+// srs_id, envelope) and the ISO WKB that follows, in 2D, Z, M and ZM, with the EWKB flags
+// tolerated. Measures have no place in GeoJSON and are dropped; curves are refused. Counts and
+// lengths are checked against the bytes left, and collections nest only so deep.
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "platform/expected.hpp"
+
+namespace veltrane::geopackage {
+
+// How deeply geometry collections may nest inside one another.
+inline constexpr int kCollectionNestingBudget = 32;
+
+// The geometry as GeoJSON text, or why the blob cannot be read.
+Expected<std::string, std::string> geometry_blob_to_geojson(std::span<const std::byte> blob);
+
+}  // namespace veltrane::geopackage

@@ -1,0 +1,175 @@
+#include "boundary/geopackage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "boundary/boundary.hpp"
+#include "boundary/geopackage_fixture.hpp"
+#include "core/replies.hpp"
+#include "platform/geopackage/geometry_blob.hpp"
+#include "support/temp_folder.hpp"
+
+namespace veltrane::boundary {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using veltrane::test_support::TempFolder;
+
+const Points kSquare = {{-76, 45}, {-75, 45}, {-75, 46}, {-76, 45}};
+constexpr const char* kSquareText = "[[[-76.0,45.0],[-75.0,45.0],[-75.0,46.0],[-76.0,45.0]]]";
+const Points kSmall = {{-70, 40}, {-69, 40}, {-69, 41}, {-70, 40}};
+constexpr const char* kSmallText = "[[[-70.0,40.0],[-69.0,40.0],[-69.0,41.0],[-70.0,40.0]]]";
+
+std::string polygon_feature(const std::string& coordinates) {
+  return R"({"geometry":{"coordinates":)" + coordinates +
+         R"(,"type":"Polygon"},"properties":null,"type":"Feature"})";
+}
+
+std::string reply_of(const std::vector<std::string>& features, const std::string& bbox) {
+  std::string joined;
+  for (const std::string& feature : features)
+    joined += (joined.empty() ? "" : ",") + feature;
+  return R"({"name":"basin","sourceFormat":"GeoPackage","featureCount":)" +
+         std::to_string(features.size()) + R"(,"geojson":{"features":[)" + joined +
+         R"(],"type":"FeatureCollection"},"bbox":)" + bbox + "}";
+}
+
+const std::string kSquareBlob = gpkg_blob(wkb_polygon(3, {kSquare}));
+const std::string kSmallBlob = gpkg_blob(wkb_polygon(3, {kSmall}), false, false);
+
+struct GpkgCase {
+  const char* label;
+  std::vector<GpkgTable> tables;
+  std::string expected;
+};
+
+const GpkgCase kGpkgCases[] = {
+    {"tables in name order, NULL geometries left out",
+     {{"b", 4326, {kSmallBlob}}, {"a", 4326, {std::nullopt, kSquareBlob}}},
+     reply_of({polygon_feature(kSquareText), polygon_feature(kSmallText)},
+              "[-76.0,40.0,-69.0,46.0]")},
+    {"srs_id 0 is longitude and latitude",
+     {{"t", 0, {kSquareBlob}}},
+     reply_of({polygon_feature(kSquareText)}, "[-76.0,45.0,-75.0,46.0]")},
+    {"an empty geometry adds a feature without positions",
+     {{"t", 4326, {gpkg_blob(wkb_polygon(3, {}), true), kSquareBlob}}},
+     reply_of({polygon_feature("[]"), polygon_feature(kSquareText)}, "[-76.0,45.0,-75.0,46.0]")},
+    {"Z keeps its heights, M and ZM lose their measures, EWKB flags are read",
+     {{"t",
+       4326,
+       {gpkg_blob(
+            wkb_polygon(1003, {{{-76, 45, 10}, {-75, 45, 11}, {-75, 46, 12}, {-76, 45, 10}}})),
+        gpkg_blob(wkb_polygon(2003, {{{-76, 45, 7}, {-75, 45, 7}, {-75, 46, 7}, {-76, 45, 7}}})),
+        gpkg_blob(wkb_polygon(
+            3003, {{{-76, 45, 1, 7}, {-75, 45, 2, 7}, {-75, 46, 3, 7}, {-76, 45, 1, 7}}})),
+        gpkg_blob(wkb_polygon(0xA0000003u, {{{-76, 45, 5}, {-75, 46, 5}, {-76, 45, 5}}}))}}},
+     reply_of({polygon_feature("[[[-76.0,45.0,10.0],[-75.0,45.0,11.0],[-75.0,46.0,12.0],"
+                               "[-76.0,45.0,10.0]]]"),
+               polygon_feature(kSquareText),
+               polygon_feature("[[[-76.0,45.0,1.0],[-75.0,45.0,2.0],[-75.0,46.0,3.0],"
+                               "[-76.0,45.0,1.0]]]"),
+               polygon_feature("[[[-76.0,45.0,5.0],[-75.0,46.0,5.0],[-76.0,45.0,5.0]]]")},
+              "[-76.0,45.0,-75.0,46.0]")},
+    {"the polygon of a collection is kept",
+     {{"t",
+       4326,
+       {gpkg_blob(wkb_collection({wkb_line({{0, 0}, {1, 1}}), wkb_polygon(3, {kSquare})}))}}},
+     reply_of({polygon_feature(kSquareText)}, "[-76.0,45.0,-75.0,46.0]")},
+    {"a table name with a double quote",
+     {{"my \"basin\"", 4326, {kSquareBlob}}},
+     reply_of({polygon_feature(kSquareText)}, "[-76.0,45.0,-75.0,46.0]")},
+    {"lines only",
+     {{"t", 4326, {gpkg_blob(wkb_line({{0, 0}, {1, 1}}))}}},
+     "invalid input: The file does not contain polygon or multipolygon features."},
+    {"no feature table",
+     {},
+     "invalid input: No vector feature tables were found in the GeoPackage."},
+    {"srs_id -1",
+     {{"t", -1, {kSquareBlob}}},
+     "invalid input: GeoPackage SRS -1 is not supported. Export the boundary to WGS84 / "
+     "EPSG:4326."},
+    {"srs_id past 16 bits",
+     {{"t", 70000, {kSquareBlob}}},
+     "invalid input: GeoPackage SRS 70000 is not supported. Export the boundary to WGS84 / "
+     "EPSG:4326."},
+    {"srs_id unknown to the EPSG table",
+     {{"t", 65000, {kSquareBlob}}},
+     "invalid input: GeoPackage SRS EPSG:65000 is not supported for automatic reprojection. "
+     "Export the boundary to WGS84 / EPSG:4326."},
+    {"a table missing from gpkg_geometry_columns",
+     {{"lost", std::nullopt, {kSquareBlob}}},
+     "invalid input: GeoPackage table 'lost' does not declare a spatial reference."},
+    {"a curve",
+     {{"t", 4326, {gpkg_blob(std::string("\x01\x08\x00\x00\x00", 5))}}},
+     "invalid input: Invalid GeoPackage geometry: curve and surface geometries are not supported "
+     "(type 8)"},
+    {"a count past the end",
+     {{"t", 4326, {gpkg_blob(std::string("\x01\x03\x00\x00\x00\xff\xff\xff\x0f", 9))}}},
+     "invalid input: Invalid GeoPackage geometry: a count runs past the end"},
+    {"not a GeoPackage blob",
+     {{"t", 4326, {std::string("XY\0\0\0\0\0\0", 8)}}},
+     "invalid input: Invalid GeoPackage geometry: the blob does not start with \"GP\""},
+    {"collections nested past the budget",
+     {{"t", 4326, {[] {
+         std::string wkb = wkb_polygon(3, {kSquare});
+         for (int i = 0; i <= geopackage::kCollectionNestingBudget; ++i)
+           wkb = wkb_collection({wkb});
+         return gpkg_blob(wkb);
+       }()}}},
+     "invalid input: Invalid GeoPackage geometry: geometry collections nest too deeply"},
+};
+
+TEST(GeoPackageBoundary, ReadsFeatureTables) {
+  for (const GpkgCase& c : kGpkgCases) {
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    const fs::path path = folder.path() / "basin.gpkg";
+    write_geopackage(path, c.tables);
+    auto boundary = load_boundary_file(path);
+    EXPECT_EQ(boundary ? reply_text(*boundary) : boundary.error().message(), c.expected);
+  }
+}
+
+// A UTM 17N box, and the bounds PROJ's cs2cs gives for its corners.
+const Points kUtmBox = {
+    {500000, 5000000}, {600000, 5000000}, {600000, 5100000}, {500000, 5100000}, {500000, 5000000}};
+
+TEST(GeoPackageBoundary, ConvertsEachTableFromItsOwnSystem) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "basin.gpkg";
+  write_geopackage(path, {{"a_utm", 32617, {gpkg_blob(wkb_polygon(3, {kUtmBox}))}},
+                          {"b_lonlat", 4326, {kSquareBlob}}});
+  auto boundary = load_boundary_file(path);
+  ASSERT_TRUE(boundary) << boundary.error().message();
+  EXPECT_EQ(boundary->feature_count, 2u);
+  const BoundingBox expected = {-81.0, 45.0, -75.0, 46.053574369777};
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_NEAR(boundary->bbox[i], expected[i], 1e-9) << "bound " << i;
+}
+
+TEST(GeoPackageBoundary, RefusesWhatIsNoGeoPackage) {
+  TempFolder folder;
+  const fs::path missing = folder.path() / "missing.gpkg";
+  auto absent = load_boundary_file(missing);
+  ASSERT_FALSE(absent);
+  EXPECT_TRUE(absent.error().is<DatabaseError>()) << absent.error().message();
+  EXPECT_FALSE(fs::exists(missing));
+
+  const fs::path plain = folder.path() / "plain.gpkg";
+  ASSERT_TRUE(sqlite::Connection::open(plain)->exec("CREATE TABLE x (y)"));
+  auto no_contents = load_boundary_file(plain);
+  ASSERT_FALSE(no_contents);
+  EXPECT_TRUE(no_contents.error().is<DatabaseError>()) << no_contents.error().message();
+}
+
+TEST(QuoteSqlIdentifier, DoublesEveryQuote) {
+  EXPECT_EQ(quote_sql_identifier("a"), "\"a\"");
+  EXPECT_EQ(quote_sql_identifier("my \"basin\""), "\"my \"\"basin\"\"\"");
+  EXPECT_EQ(quote_sql_identifier("x\"; DROP TABLE t; --"), "\"x\"\"; DROP TABLE t; --\"");
+}
+
+}  // namespace
+}  // namespace veltrane::boundary

@@ -1,0 +1,98 @@
+#pragma once
+
+// Shapefiles packed byte by byte, as the tests need them: a header, then records of any kind.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace veltrane::boundary::testing {
+
+using Ring = std::vector<std::pair<double, double>>;
+
+inline void put_le32(std::string& out, std::int32_t value) {
+  char bytes[4];
+  std::memcpy(bytes, &value, 4);
+  out.append(bytes, 4);
+}
+inline void put_be32(std::string& out, std::int32_t value) {
+  const auto u = static_cast<std::uint32_t>(value);
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((u >> shift) & 0xFF));
+}
+inline void put_f64(std::string& out, double value) {
+  char bytes[8];
+  std::memcpy(bytes, &value, 8);
+  out.append(bytes, 8);
+}
+
+// The content of a Polygon (5), PolygonZ (15) or PolygonM (25) record; z and measures count up.
+inline std::string polygon_content(std::int32_t type, const std::vector<Ring>& rings) {
+  std::string out;
+  put_le32(out, type);
+  for (int i = 0; i < 4; ++i)
+    put_f64(out, 0);
+  std::int32_t points = 0;
+  for (const Ring& ring : rings)
+    points += static_cast<std::int32_t>(ring.size());
+  put_le32(out, static_cast<std::int32_t>(rings.size()));
+  put_le32(out, points);
+  std::int32_t start = 0;
+  for (const Ring& ring : rings) {
+    put_le32(out, start);
+    start += static_cast<std::int32_t>(ring.size());
+  }
+  for (const Ring& ring : rings) {
+    for (auto [x, y] : ring) {
+      put_f64(out, x);
+      put_f64(out, y);
+    }
+  }
+  const int extra_arrays = type == 15 ? 2 : type == 25 ? 1 : 0;
+  for (int array = 0; array < extra_arrays; ++array) {
+    put_f64(out, 0);
+    put_f64(out, points);
+    for (std::int32_t i = 0; i < points; ++i)
+      put_f64(out, 1000.0 + i);
+  }
+  return out;
+}
+
+inline std::string point_content(double x, double y) {
+  std::string out;
+  put_le32(out, 1);
+  put_f64(out, x);
+  put_f64(out, y);
+  return out;
+}
+
+inline std::string null_content() {
+  std::string out;
+  put_le32(out, 0);
+  return out;
+}
+
+// A whole .shp of the given record contents; `declared_words` overrides a record's length.
+inline std::string shp_file(std::int32_t type, const std::vector<std::string>& contents) {
+  std::string records;
+  std::int32_t number = 1;
+  for (const std::string& content : contents) {
+    put_be32(records, number++);
+    put_be32(records, static_cast<std::int32_t>(content.size() / 2));
+    records += content;
+  }
+  std::string out;
+  put_be32(out, 9994);
+  for (int i = 0; i < 5; ++i)
+    put_be32(out, 0);
+  put_be32(out, static_cast<std::int32_t>((100 + records.size()) / 2));
+  put_le32(out, 1000);
+  put_le32(out, type);
+  for (int i = 0; i < 8; ++i)
+    put_f64(out, 0);
+  return out + records;
+}
+
+}  // namespace veltrane::boundary::testing

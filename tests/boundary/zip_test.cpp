@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "boundary/boundary.hpp"
+#include "boundary/shapefile_fixture.hpp"
+#include "boundary/zip_fixture.hpp"
+#include "core/replies.hpp"
+#include "platform/zip/zip_extract.hpp"
+#include "support/temp_folder.hpp"
+
+namespace veltrane::boundary {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using veltrane::test_support::TempFolder;
+
+TEST(EnclosedName, KeepsNamesInsideTheFolder) {
+  const struct {
+    std::string name;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"a/b.shp", "a/b.shp"},
+      {"a\\b.shp", "a/b.shp"},
+      {"./a/./b.shp", "a/b.shp"},
+      {"a/../b.shp", "b.shp"},
+      {"/abs/a.shp", "abs/a.shp"},
+      {"C:\\data\\a.shp", "data/a.shp"},
+      {"c:/a.shp", "a.shp"},
+      {"../a.shp", std::nullopt},
+      {"a/../../a.shp", std::nullopt},
+      {std::string("a\0b.shp", 7), std::nullopt},
+      {"./", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto name = zip::enclosed_name(c.name);
+    EXPECT_EQ(name ? std::optional(name->string()) : std::nullopt, c.expected) << c.name;
+  }
+}
+
+const Ring kSquare = {{-76, 45}, {-76, 46}, {-75, 46}, {-75, 45}, {-76, 45}};
+const std::string kShp = shp_file(5, {polygon_content(5, {kSquare})});
+constexpr const char* kGeographicPrj =
+    R"(GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],)"
+    R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]])";
+const std::string kReply =
+    R"x({"name":"basin","sourceFormat":"Shapefile (zip)","featureCount":1,"geojson":{"features":[)x"
+    R"({"geometry":{"coordinates":[[[-76.0,45.0],[-76.0,46.0],[-75.0,46.0],[-75.0,45.0],)"
+    R"([-76.0,45.0]]],"type":"Polygon"},"properties":null,"type":"Feature"}],)"
+    R"("type":"FeatureCollection"},"bbox":[-76.0,45.0,-75.0,46.0]})";
+constexpr const char* kNoShp = "invalid input: The zip archive does not contain a .shp file.";
+constexpr const char* kTwoShp =
+    "invalid input: The zip archive contains multiple .shp files. Upload a single-layer archive.";
+
+// Entries left behind by a load in the temporary folder the test points the load at.
+std::vector<std::string> leftovers(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(ZippedShapefile, ReadsTheOneShpOfTheArchive) {
+  const struct {
+    const char* label;
+    ZipEntries entries;
+    std::string expected;
+  } cases[] = {
+      {"nested folders with companions",
+       {{"data/", ""},
+        {"data/in/", ""},
+        {"data/in/basin.shp", kShp},
+        {"data/in/basin.prj", kGeographicPrj},
+        {"data/in/basin.dbf", "x"}},
+       kReply},
+      {"upper-case names", {{"BASIN.SHP", kShp}, {"BASIN.PRJ", kGeographicPrj}}, kReply},
+      {"an absolute name is extracted below the folder", {{"/abs/basin.shp", kShp}}, kReply},
+      {"a drive letter is dropped", {{"C:\\gis\\basin.shp", kShp}}, kReply},
+      {"a name climbing out is skipped", {{"../escaped-basin.shp", kShp}}, kNoShp},
+      {"no shapefile", {{"readme.txt", "hello"}}, kNoShp},
+      {"two shapefiles", {{"a.shp", kShp}, {"__MACOSX/._a.shp", kShp}}, kTwoShp},
+      {"a later entry replaces an earlier one", {{"a.shp", "junk"}, {"a.shp", kShp}}, kReply},
+  };
+  TempFolder files;
+  TempFolder temporary;
+  ASSERT_EQ(setenv("TMPDIR", temporary.path().c_str(), 1), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path zip = files.path() / "basin.zip";
+    write_zip(zip, c.entries);
+    auto boundary = load_boundary_file(zip);
+    EXPECT_EQ(boundary ? reply_text(*boundary) : boundary.error().message(), c.expected);
+    EXPECT_EQ(leftovers(temporary.path()), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(fs::exists(files.path() / "escaped-basin.shp"));
+  unsetenv("TMPDIR");
+}
+
+TEST(ZippedShapefile, ExtractsRegularFilesOfOurOwnMode) {
+  TempFolder files, target;
+  const fs::path zip = files.path() / "modes.zip";
+  write_zip(zip, {{"dir/", ""}, {"dir/a.shp", kShp}});
+  ASSERT_TRUE(zip::extract_zip(zip, target.path()));
+  struct stat info {};
+  ASSERT_EQ(lstat((target.path() / "dir/a.shp").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST(ZippedShapefile, RefusesWhatIsNoArchive) {
+  TempFolder files;
+  const fs::path missing = files.path() / "missing.zip";
+  EXPECT_EQ(load_boundary_file(missing).error().message(),
+            "file operation failed: No such file or directory");
+  auto broken = load_boundary_file(files.write("broken.zip", "this is no zip"));
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().is<ArchiveError>()) << broken.error().message();
+}
+
+}  // namespace
+}  // namespace veltrane::boundary
+
+namespace veltrane::boundary {
+namespace {
+
+// Packs the folder's files into a Deflate64 ZIP with 7z, or returns false when 7z is missing.
+bool seven_zip_deflate64(const fs::path& zip, const fs::path& folder) {
+  if (std::system("command -v 7z >/dev/null 2>&1") != 0) return false;
+  const std::string command = "cd '" + folder.string() + "' && 7z a -tzip -mm=Deflate64 -mx=9 '" +
+                              zip.string() + "' . >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+// Bytes that repeat at distances past 32 KiB, so that the 64 KiB window and the long codes of
+// Deflate64 are needed.
+std::string far_repeats() {
+  std::string block;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 45000; ++i) {
+    state = state * 1103515245u + 12345u;
+    block.push_back(static_cast<char>('a' + (state >> 16) % 26));
+  }
+  std::string text;
+  for (int i = 0; i < 6; ++i)
+    text += block;
+  return text;
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ZippedShapefile, InflatesDeflate64Entries) {
+  TempFolder files, packed;
+  files.write("in/basin.shp", kShp);
+  files.write("in/basin.prj", kGeographicPrj);
+  files.write("in/far.txt", far_repeats());
+  const fs::path zip = packed.path() / "basin.zip";
+  if (!seven_zip_deflate64(zip, files.path())) GTEST_SKIP() << "7z (p7zip-full) is not installed";
+
+  auto boundary = load_boundary_file(zip);
+  EXPECT_EQ(boundary ? reply_text(*boundary) : boundary.error().message(), kReply);
+
+  TempFolder target;
+  ASSERT_TRUE(zip::extract_zip(zip, target.path()));
+  EXPECT_EQ(file_text(target.path() / "in/far.txt"), far_repeats());
+  EXPECT_EQ(file_text(target.path() / "in/basin.shp"), kShp);
+}
+
+TEST(ZippedShapefile, RefusesADamagedDeflate64Entry) {
+  TempFolder files, packed;
+  files.write("far.txt", far_repeats());
+  const fs::path zip = packed.path() / "far.zip";
+  if (!seven_zip_deflate64(zip, files.path())) GTEST_SKIP() << "7z (p7zip-full) is not installed";
+  std::string bytes = file_text(zip);
+  bytes[200] = static_cast<char>(bytes[200] ^ 0x5A);  // inside the compressed data
+  packed.write("far.zip", bytes);
+  TempFolder target;
+  auto status = zip::extract_zip(zip, target.path());
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().message.starts_with("Deflate64 entry")) << status.error().message;
+}
+
+}  // namespace
+}  // namespace veltrane::boundary
