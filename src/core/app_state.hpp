@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/blocking.hpp"
 #include "core/clock.hpp"
 #include "core/jobs.hpp"
 #include "core/settings.hpp"
@@ -23,6 +24,10 @@ struct AppState {
   std::shared_ptr<CancelledJobs> cancelled_jobs;
   ServiceSettings services;
   Clock now = system_now;
+  // Where the blocking steps of a HYDAT installation run, and how its download pauses between
+  // attempts.
+  BlockingRunner run_blocking = run_on_own_thread;
+  Sleeper sleep = system_sleep;
 };
 
 }  // namespace veltrane

@@ -10,6 +10,7 @@ namespace veltrane::fake {
 namespace {
 
 constexpr std::string_view kControlPrefix = "/__fake/";
+constexpr std::string_view kHydatPath = "/cmc/hydrometrics/www";
 
 // What a client has read by the time a stalled or cut answer stops.
 constexpr std::string_view kPartialBody = R"({"type":"FeatureCollection","features":[{"type":)";
@@ -77,6 +78,10 @@ FakeUpstream::FakeUpstream(int port) {
              [this](const httplib::Request& request, httplib::Response& response) {
                water_office_.serve(request, response);
              }});
+  add_route({"GET", std::string(kHydatPath),
+             [this](const httplib::Request& request, httplib::Response& response) {
+               hydat_.serve(request, response, std::string(kHydatPath));
+             }});
   add_control_routes();
 
   port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1")
@@ -100,7 +105,7 @@ std::string FakeUpstream::geomet_url() const {
 }
 
 std::string FakeUpstream::hydat_url() const {
-  return base_url() + "/cmc/hydrometrics/www";
+  return base_url() + std::string(kHydatPath);
 }
 
 std::string FakeUpstream::wateroffice_url() const {
@@ -156,6 +161,7 @@ void FakeUpstream::stop() {
     stopping_ = true;
   }
   stopping_cv_.notify_all();
+  hydat_.stop();
   server_.stop();
   if (thread_.joinable()) thread_.join();
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+// A shell host that keeps every event it is given, as "name payload" lines, for tests that check
+// what a job reported and in which order.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell/host.hpp"
+
+namespace veltrane::test_support {
+
+class RecordingHost : public shell::Host {
+ public:
+  void emit(std::string_view event, std::string payload) override {
+    std::function<void(const std::string&)> hook;
+    {
+      const std::lock_guard lock(mutex_);
+      events_.push_back(std::string(event) + " " + payload);
+      hook = on_emit;
+    }
+    if (hook) hook(payload);
+  }
+  void post(std::function<void()> task) override { task(); }
+  void grant_path(const std::string&) override {}
+
+  std::vector<std::string> events() const {
+    const std::lock_guard lock(mutex_);
+    return events_;
+  }
+  void clear() {
+    const std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
+  std::function<void(const std::string&)> on_emit;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+// The "job-progress" line a job's report gives; `total` is a number or "null".
+inline std::string progress(std::string_view job, std::string_view phase, std::uint64_t completed,
+                            std::string_view total, std::string_view message) {
+  return "job-progress {\"jobId\":\"" + std::string(job) + "\",\"phase\":\"" + std::string(phase) +
+         "\",\"completed\":" + std::to_string(completed) + ",\"total\":" + std::string(total) +
+         ",\"message\":\"" + std::string(message) + "\"}";
+}
+
+}  // namespace veltrane::test_support
