@@ -181,7 +181,8 @@ Result<T> run_step(const BlockingRunner& run_blocking, std::string_view step,
 }
 
 bool has_zip_extension(const fs::path& source) {
-  const auto extension = name_extension(source.filename().native());
+  const std::string name = source.filename().native();
+  const auto extension = name_extension(name);
   return extension && equals_ignoring_ascii_case(*extension, "zip");
 }
 
