@@ -68,16 +68,6 @@ class HydatJobs : public ::testing::Test {
     return count;
   }
 
-  std::vector<std::string> phases() const {
-    std::vector<std::string> phases;
-    for (const auto& event : host_.events()) {
-      const auto at = event.find("\"phase\":\"") + 9;
-      const std::string phase = event.substr(at, event.find('"', at) - at);
-      if (phases.empty() || phases.back() != phase) phases.push_back(phase);
-    }
-    return phases;
-  }
-
   fake::FakeUpstream upstream_;
   test_support::TestCache cache_;
   AppState state_;
@@ -91,7 +81,7 @@ TEST_F(HydatJobs, InstallLatestHydatInstallsStoresAndReportsReady) {
   EXPECT_EQ(status->database_path, hydat::path_text(target()));
   EXPECT_EQ(status->size_bytes, fs::file_size(target()));
   EXPECT_EQ(stored(), *status);
-  EXPECT_EQ(phases(),
+  EXPECT_EQ(test_support::phases(host_.events()),
             (std::vector<std::string>{"download", "extract", "validate", "install", "complete"}));
   const std::string size = std::to_string(*status->size_bytes);
   EXPECT_EQ(host_.events().back(),

@@ -249,16 +249,6 @@ class InstallHydatRelease : public ::testing::Test {
     return ranges;
   }
 
-  std::vector<std::string> phases() const {
-    std::vector<std::string> phases;
-    for (const auto& event : host_.events()) {
-      const auto at = event.find("\"phase\":\"") + 9;
-      const std::string phase = event.substr(at, event.find('"', at) - at);
-      if (phases.empty() || phases.back() != phase) phases.push_back(phase);
-    }
-    return phases;
-  }
-
   fake::FakeUpstream upstream_;
   std::shared_ptr<http::Client> client_;
   TempFolder folder_;

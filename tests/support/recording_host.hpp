@@ -52,4 +52,17 @@ inline std::string progress(std::string_view job, std::string_view phase, std::u
          ",\"message\":\"" + std::string(message) + "\"}";
 }
 
+// The phases of "job-progress" lines in order, each run of one phase counted once.
+inline std::vector<std::string> phases(const std::vector<std::string>& events) {
+  std::vector<std::string> phases;
+  for (const std::string& event : events) {
+    const auto at = event.find("\"phase\":\"");
+    if (at == std::string::npos) continue;
+    const auto begin = at + 9;
+    std::string phase = event.substr(begin, event.find('"', begin) - begin);
+    if (phases.empty() || phases.back() != phase) phases.push_back(std::move(phase));
+  }
+  return phases;
+}
+
 }  // namespace veltrane::test_support

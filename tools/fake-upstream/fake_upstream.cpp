@@ -78,8 +78,8 @@ FakeUpstream::FakeUpstream(int port) {
              [this](const httplib::Request& request, httplib::Response& response) {
                water_office_.serve(request, response);
              }});
-  add_route({"GET", std::string(kHydatPath),
-             [this](const httplib::Request& request, httplib::Response& response) {
+  // The data server's whole tree, so that a test's own route under it takes precedence.
+  add_route({"GET", "/cmc/", [this](const httplib::Request& request, httplib::Response& response) {
                hydat_.serve(request, response, std::string(kHydatPath));
              }});
   add_control_routes();

@@ -195,7 +195,12 @@ void HydatServer::serve(const httplib::Request& request, httplib::Response& resp
                         const std::string& path_prefix) {
   // The fake answers ranges itself; the server library must not apply them a second time.
   const_cast<httplib::Request&>(request).ranges.clear();
-  const std::string name = request.path.substr(std::min(request.path.size(), path_prefix.size()));
+  if (!request.path.starts_with(path_prefix)) {
+    response.status = 404;
+    response.set_content("not found", "text/plain");
+    return;
+  }
+  const std::string name = request.path.substr(path_prefix.size());
   std::optional<HydatAnswer> injected;
   std::string listing;
   bool is_archive = false;
