@@ -172,6 +172,14 @@ std::string understated_zip(const std::string& content) {
   return zip;
 }
 
+TEST(ExtractHydatSqlite, AFullDiskIsAnIoError) {
+  TempFolder folder;
+  const fs::path archive = folder.write("a.zip", fake::make_zip({{"Hydat.sqlite3", "content"}}));
+  const auto extracted = extract_hydat_sqlite(archive, "/dev/full");
+  ASSERT_FALSE(extracted);
+  EXPECT_TRUE(extracted.error().is<IoError>()) << extracted.error().message();
+}
+
 TEST(ExtractHydatSqlite, StopsWhenAnEntryGrowsPastItsDeclaredSize) {
   TempFolder folder;
   const std::string content(100'000, 'x');
@@ -451,6 +459,24 @@ TEST_F(InstallHydatRelease, ASpoiltArchiveLeavesThePreviousDatabaseAndIsDeleted)
     EXPECT_FALSE(fs::exists(dir() / "Hydat.sqlite3.new"));
     EXPECT_FALSE(fs::exists(dir() / "Hydat.sqlite3.backup"));
   }
+}
+
+TEST_F(InstallHydatRelease, AnArchiveKeptAfterAnIoFailureIsResumedFromItsEnd) {
+  // A folder with content where the staged database goes cannot be replaced.
+  folder_.write("hydat/Hydat.sqlite3.new/keep", "x");
+  const auto failed = install();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is<IoError>()) << failed.error().message();
+  const std::string archive = upstream_.hydat().archive();
+  EXPECT_EQ(read_file(staging()), archive);
+
+  fs::remove_all(dir() / "Hydat.sqlite3.new");
+  upstream_.clear_requests();
+  const auto status = install();
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(archive_ranges(),
+            std::vector<std::string>{"bytes=" + std::to_string(archive.size()) + "-"});
+  EXPECT_TRUE(check_hydat_integrity(target()));
 }
 
 TEST_F(InstallHydatRelease, ABadReleaseDateSendsNothingAndMakesNoFolder) {
