@@ -81,6 +81,22 @@ Reply load_watershed_boundary(const CommandContext&, const json::Value& args) {
   return json_reply(boundary::load_boundary_file(path));
 }
 
+Reply install_latest_hydat(const CommandContext& context, const json::Value& args) {
+  VELTRANE_ASSIGN(auto job_id, argument<String>(args, "jobId", "install_latest_hydat"));
+  return json_reply(commands::install_latest_hydat(context.state, context.host, job_id));
+}
+
+Reply ensure_latest_hydat(const CommandContext& context, const json::Value& args) {
+  VELTRANE_ASSIGN(auto job_id, argument<String>(args, "jobId", "ensure_latest_hydat"));
+  return json_reply(commands::ensure_latest_hydat(context.state, context.host, job_id));
+}
+
+Reply import_hydat(const CommandContext& context, const json::Value& args) {
+  VELTRANE_ASSIGN(auto path, argument<String>(args, "path", "import_hydat"));
+  VELTRANE_ASSIGN(auto job_id, argument<String>(args, "jobId", "import_hydat"));
+  return json_reply(commands::import_hydat(context.state, context.host, path, job_id));
+}
+
 Reply station_preview(const CommandContext& context, const json::Value& args) {
   constexpr std::string_view kCommand = "station_preview";
   VELTRANE_ASSIGN(auto number, argument<String>(args, "stationNumber", kCommand));
@@ -158,6 +174,9 @@ void register_commands(Dispatcher& dispatcher, bool test_hooks) {
   dispatcher.add("climate_station_coverage", Mode::synchronous, climate_station_coverage);
   dispatcher.add("hydat_status", Mode::synchronous, hydat_status);
   dispatcher.add("load_watershed_boundary", Mode::synchronous, load_watershed_boundary);
+  dispatcher.add("import_hydat", Mode::synchronous, import_hydat);
+  dispatcher.add("install_latest_hydat", Mode::asynchronous, install_latest_hydat);
+  dispatcher.add("ensure_latest_hydat", Mode::asynchronous, ensure_latest_hydat);
   dispatcher.add("station_preview", Mode::asynchronous, station_preview);
   dispatcher.add("refresh_station_catalog", Mode::asynchronous, refresh_station_catalog);
   dispatcher.add("refresh_climate_catalog", Mode::asynchronous, refresh_climate_catalog);

@@ -78,6 +78,7 @@ int run(const RunOptions& options) {
   ApplicationContext context = build_context();
 
   TaskPool runtime;
+  TaskPool blocking;  // whole blocking steps of the HYDAT installation
   Dispatcher dispatcher(runtime);
   register_commands(dispatcher, options.test_hooks);
 
@@ -87,6 +88,9 @@ int run(const RunOptions& options) {
     auto built = setup_app_state({options.services, {}});
     if (!built) return built.error();
     state.emplace(std::move(built).value());
+    state->run_blocking = [&blocking](std::function<void()> work) {
+      blocking.spawn(std::move(work));
+    };
     dispatcher.attach(*state, host);
     return std::nullopt;
   };

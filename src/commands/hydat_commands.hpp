@@ -1,7 +1,7 @@
 #pragma once
 
-// The synchronous HYDAT commands and the lookup of the installed archive that keeps the stored
-// status in step with the disk.
+// The HYDAT commands: installing the newest release, importing a picked file, the status, and
+// the lookup of the installed archive that keeps the stored status in step with the disk.
 
 #include <filesystem>
 #include <string_view>
@@ -9,6 +9,12 @@
 #include "core/app_error.hpp"
 #include "core/app_state.hpp"
 #include "core/replies.hpp"
+
+namespace veltrane {
+namespace shell {
+class Host;
+}
+}  // namespace veltrane
 
 namespace veltrane::commands {
 
@@ -23,5 +29,20 @@ Result<StationCoverage> station_coverage(const AppState& state, std::string_view
 // The stored status while its database file stands; otherwise what the HYDAT folder holds,
 // checked, hashed and stored. Nothing is written when the stored status cannot be read.
 Result<HydatStatus> hydat_status(const AppState& state);
+
+// Finds the newest release on the HYDAT server, installs it and stores its status. Waits while
+// another HYDAT job runs.
+Result<HydatStatus> install_latest_hydat(const AppState& state, shell::Host& host,
+                                         std::string_view job_id);
+
+// Keeps a current install, adopts a finished archive already on disk, or installs the newest
+// release. An archive on disk that fails its check is installed over.
+Result<HydatStatus> ensure_latest_hydat(const AppState& state, shell::Host& host,
+                                        std::string_view job_id);
+
+// Installs a picked ZIP archive or database file and stores its status. Fails at once while
+// another HYDAT job runs, since it runs on the main thread.
+Result<HydatStatus> import_hydat(const AppState& state, shell::Host& host, std::string_view path,
+                                 std::string_view job_id);
 
 }  // namespace veltrane::commands

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/blocking.hpp"
 #include "core/clock.hpp"
 #include "core/export_targets.hpp"
 #include "core/jobs.hpp"
@@ -26,6 +27,10 @@ struct AppState {
   ExportTargets export_targets;
   ServiceSettings services;
   Clock now = system_now;
+  // Where the blocking steps of a HYDAT installation run, and how its download pauses between
+  // attempts.
+  BlockingRunner run_blocking = run_on_own_thread;
+  Sleeper sleep = system_sleep;
 };
 
 }  // namespace veltrane

@@ -122,6 +122,15 @@ Result<std::string> hydat_file_sha256(const fs::path& file) {
   return unexpected(AppError(IoError{0, std::move(digest.error().message)}));
 }
 
+Result<ValidatedHydat> validate_hydat_file(const fs::path& database) {
+  VELTRANE_TRY(check_hydat_integrity(database));
+  VELTRANE_ASSIGN(auto sha256, hydat_file_sha256(database));
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(database, ec);
+  if (ec) return unexpected(AppError::io_from_errno(ec.value()));
+  return ValidatedHydat{std::move(sha256), static_cast<std::uint64_t>(size)};
+}
+
 Result<std::optional<HydatStatus>> detect_installed_hydat(
     const fs::path& hydat_dir, const std::optional<std::string>& release_date) {
   const fs::path target = hydat_dir / kHydatFileName;
@@ -129,15 +138,12 @@ Result<std::optional<HydatStatus>> detect_installed_hydat(
   if (!fs::exists(target, ec) || ec) return std::optional<HydatStatus>();
   // A staged file beside it marks an installation that has not finished.
   if (fs::exists(hydat_dir / kStagedHydatFileName, ec) && !ec) return std::optional<HydatStatus>();
-  VELTRANE_TRY(check_hydat_integrity(target));
-  VELTRANE_ASSIGN(auto sha256, hydat_file_sha256(target));
-  const std::uintmax_t size = fs::file_size(target, ec);
-  if (ec) return unexpected(AppError::io_from_errno(ec.value()));
+  VELTRANE_ASSIGN(auto validated, validate_hydat_file(target));
   return std::optional<HydatStatus>(HydatStatus{.installed = true,
                                                 .database_path = text::path_text(target),
                                                 .release_date = release_date,
-                                                .sha256 = std::move(sha256),
-                                                .size_bytes = size});
+                                                .sha256 = std::move(validated.sha256),
+                                                .size_bytes = validated.size_bytes});
 }
 
 }  // namespace veltrane::hydat

@@ -4,6 +4,7 @@
 // record of a station. Every archive is a foreign SQLite file and is opened read-only and
 // defensively, so nothing inside it can act.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +40,14 @@ Status check_hydat_integrity(const std::filesystem::path& database);
 
 // The SHA-256 of the whole file as 64 lower-case hexadecimal digits, read in blocks of 1 MiB.
 Result<std::string> hydat_file_sha256(const std::filesystem::path& file);
+
+struct ValidatedHydat {
+  std::string sha256;
+  std::uint64_t size_bytes = 0;
+};
+
+// The integrity check, then the digest and size of the file.
+Result<ValidatedHydat> validate_hydat_file(const std::filesystem::path& database);
 
 // The finished archive in `hydat_dir`, checked and hashed, stamped with `release_date`. None when
 // "Hydat.sqlite3" is missing or a staged "Hydat.sqlite3.new" lies beside it; an archive that

@@ -117,7 +117,8 @@ TEST_F(CatalogCommandsTest, AnswersWithRepliesAndTexts) {
        R"(ok {"installed":false,"databasePath":null,"releaseDate":null,"sha256":null,)"
        R"("sizeBytes":null})"},
       {"List_stations", R"({"query":{}})", "not handled"},
-      {"import_hydat", R"({"path":"/x","jobId":"j"})", "not handled"},
+      {"import_hydat", R"({"path":"/x","jobId":"j"})",
+       R"(error "invalid input: /x does not exist")"},
       {"load_watershed_boundary", R"({"path":"/x"})",
        "error \"invalid input: Unsupported boundary format. Use GeoJSON, a .shp (with companions "
        "in the same folder), a zipped Shapefile, or GeoPackage.\""},

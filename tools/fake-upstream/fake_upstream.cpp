@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view kControlPrefix = "/__fake/";
 constexpr std::string_view kCollectionsControl = "/__fake/collections/";
+constexpr std::string_view kHydatPath = "/cmc/hydrometrics/www";
 
 // What a client has read by the time a stalled or cut answer stops.
 constexpr std::string_view kPartialBody = R"({"type":"FeatureCollection","features":[{"type":)";
@@ -79,6 +80,10 @@ FakeUpstream::FakeUpstream(int port) {
              [this](const httplib::Request& request, httplib::Response& response) {
                water_office_.serve(request, response);
              }});
+  // The data server's whole tree, so that a test's own route under it takes precedence.
+  add_route({"GET", "/cmc/", [this](const httplib::Request& request, httplib::Response& response) {
+               hydat_.serve(request, response, std::string(kHydatPath));
+             }});
   add_control_routes();
 
   port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1")
@@ -102,7 +107,7 @@ std::string FakeUpstream::geomet_url() const {
 }
 
 std::string FakeUpstream::hydat_url() const {
-  return base_url() + "/cmc/hydrometrics/www";
+  return base_url() + std::string(kHydatPath);
 }
 
 std::string FakeUpstream::wateroffice_url() const {
@@ -158,6 +163,7 @@ void FakeUpstream::stop() {
     stopping_ = true;
   }
   stopping_cv_.notify_all();
+  hydat_.stop();
   server_.stop();
   if (thread_.joinable()) thread_.join();
 }

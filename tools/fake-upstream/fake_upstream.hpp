@@ -7,7 +7,7 @@
 //
 // Services and their addresses, all under base_url():
 //   GeoMet          geomet_url()       base + "/collections"  (routes "/collections/")
-//   HYDAT server    hydat_url()        base + "/cmc/hydrometrics/www"
+//   HYDAT server    hydat_url()        base + "/cmc/hydrometrics/www" (see hydat_server.hpp)
 //   Water Office    wateroffice_url()  base                   (route
 //   "/services/real_time_data/csv/inline")
 //
@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "fake-upstream/geomet_collections.hpp"
+#include "fake-upstream/hydat_server.hpp"
 #include "fake-upstream/water_office.hpp"
 
 namespace veltrane::fake {
@@ -98,6 +99,7 @@ class FakeUpstream {
 
   GeometCollections& geomet() { return geomet_; }
   WaterOfficeData& water_office() { return water_office_; }
+  HydatServer& hydat() { return hydat_; }
 
   // Adds a route; a later route with the same method and prefix replaces the earlier one.
   void add_route(Route route);
@@ -130,6 +132,7 @@ class FakeUpstream {
   std::thread thread_;
   GeometCollections geomet_;
   WaterOfficeData water_office_;
+  HydatServer hydat_;
 
   mutable std::mutex mutex_;
   std::condition_variable stopping_cv_;

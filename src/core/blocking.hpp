@@ -1,0 +1,20 @@
+#pragma once
+
+// Seams for work that must not hold a task's worker: where whole blocking steps run, and how a
+// task waits. Tests inject their own to keep waits short.
+
+#include <chrono>
+#include <functional>
+
+namespace veltrane {
+
+// Runs `work` on some thread other than the caller's; it returns at once.
+using BlockingRunner = std::function<void(std::function<void()> work)>;
+// Waits for the given time.
+using Sleeper = std::function<void(std::chrono::milliseconds)>;
+
+// A thread of its own for each piece of work, detached.
+void run_on_own_thread(std::function<void()> work);
+void system_sleep(std::chrono::milliseconds duration);
+
+}  // namespace veltrane

@@ -1,0 +1,328 @@
+#include "hydat/install.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <system_error>
+
+#include <re2/re2.h>
+
+#include "hydat/archive.hpp"
+#include "hydat/download.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/unicode.hpp"
+
+namespace veltrane::hydat {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kCopyBuffer = 8192;
+constexpr std::string_view kBackupExtension = ".sqlite3.backup";
+
+struct ArchiveFree {
+  void operator()(archive* reader) const { archive_read_free(reader); }
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+AppError io_error(const std::error_code& ec) {
+  return AppError::io_from_errno(ec.value());
+}
+
+AppError archive_error(archive* reader) {
+  const char* text = archive_error_string(reader);
+  return ArchiveError{text != nullptr ? text : "unknown archive error"};
+}
+
+// A relative name that stays inside its starting folder: no root, no drive, no climbing out.
+bool is_safe_entry_name(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  int depth = 0;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// The text after the last "." of the last component; none when the component holds no ".",
+// only begins with one, or is "..".
+std::optional<std::string_view> name_extension(std::string_view name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || last == "..") return std::nullopt;
+  return last.substr(dot + 1);
+}
+
+bool is_database_entry(std::string_view name) {
+  if (!is_safe_entry_name(name)) return false;
+  const auto extension = name_extension(name);
+  if (!extension) return false;
+  for (const std::string_view known : {"db", "sqlite", "sqlite3"}) {
+    if (text::equals_ascii_ignoring_case(*extension, known)) return true;
+  }
+  return false;
+}
+
+// Streams the current entry to `target`, never past the size the archive declares for it.
+Status copy_entry(archive* reader, archive_entry* entry, const fs::path& target) {
+  File out(std::fopen(target.c_str(), "wb"));
+  if (!out) return unexpected(AppError::io_from_errno(errno));
+  // -1 when the archive declares no size.
+  const std::int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+  std::array<char, kCopyBuffer> buffer{};
+  std::int64_t copied = 0;
+  while (true) {
+    const la_ssize_t read = archive_read_data(reader, buffer.data(), buffer.size());
+    if (read == ARCHIVE_RETRY) continue;
+    if (read < 0) return unexpected(archive_error(reader));
+    if (read == 0) break;
+    copied += read;
+    if (declared >= 0 && copied > declared)
+      return unexpected(ArchiveError{"entry " + std::string(archive_entry_pathname(entry)) +
+                                     " is larger than its declared size"});
+    if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(read), out.get()) !=
+        static_cast<std::size_t>(read))
+      return unexpected(AppError::io_from_errno(errno != 0 ? errno : EIO));
+  }
+  if (std::fflush(out.get()) != 0) return unexpected(AppError::io_from_errno(errno));
+  if (std::fclose(out.release()) != 0) return unexpected(AppError::io_from_errno(errno));
+  return Ok{};
+}
+
+Status remove_if_present(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (ec) return unexpected(io_error(ec));
+  return Ok{};
+}
+
+bool file_exists(const fs::path& file) {
+  std::error_code ec;
+  return fs::exists(file, ec) && !ec;
+}
+
+// Content the archive itself spoils (a damaged stream, a wrong checksum, no database) will not
+// get better by resuming it; a failure to write the database might.
+bool is_content_failure(const AppError& error) {
+  return error.is<ArchiveError>() || error.is<AppError::InvalidSource>();
+}
+
+Status extract_downloaded_hydat(const fs::path& archive_path, const fs::path& staged) {
+  VELTRANE_TRY(remove_if_present(staged));
+  if (auto extracted = extract_hydat_sqlite(archive_path, staged); !extracted) {
+    std::error_code ignored;
+    fs::remove(staged, ignored);  // never leave a half-written database behind
+    // The next installation downloads afresh instead of resuming a spoilt archive.
+    if (is_content_failure(extracted.error())) fs::remove(archive_path, ignored);
+    return extracted;
+  }
+  return remove_if_present(archive_path);
+}
+
+Result<ValidatedHydat> validate_staged_hydat(const fs::path& staged) {
+  auto validated = validate_hydat_file(staged);
+  if (!validated) {
+    std::error_code ignored;
+    fs::remove(staged, ignored);
+  }
+  return validated;
+}
+
+// Runs one whole step on the blocking runner and waits for it. A step that throws, or that the
+// runner drops, ends with "<step> task failed: ...".
+template <class T>
+Result<T> run_step(const BlockingRunner& run_blocking, std::string_view step,
+                   std::function<Result<T>()> work) {
+  auto promise = std::make_shared<std::promise<Result<T>>>();
+  auto future = promise->get_future();
+  const std::string failure = std::string(step) + " task failed: ";
+  run_blocking([promise, work = std::move(work), failure] {
+    try {
+      promise->set_value(work());
+    } catch (const std::exception& e) {
+      promise->set_value(unexpected(AppError::invalid_source(failure + e.what())));
+    } catch (...) {
+      promise->set_value(unexpected(AppError::invalid_source(failure + "unknown exception")));
+    }
+  });
+  try {
+    return future.get();
+  } catch (const std::future_error& e) {
+    return unexpected(AppError::invalid_source(failure + e.what()));
+  }
+}
+
+bool has_zip_extension(const fs::path& source) {
+  const std::string name = source.filename().native();
+  const auto extension = name_extension(name);
+  return extension && text::equals_ascii_ignoring_case(*extension, "zip");
+}
+
+std::optional<std::string> release_in_path(const std::string& path) {
+  static const re2::RE2 digits("([0-9]{8})");
+  std::string release;
+  if (!re2::RE2::PartialMatch(path, digits, &release)) return std::nullopt;
+  return release;
+}
+
+// Removes the staged file unless the install took it.
+class StagedFile {
+ public:
+  explicit StagedFile(fs::path path) : path_(std::move(path)) {}
+  ~StagedFile() {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::mutex& hydat_jobs() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+Status extract_hydat_sqlite(const fs::path& archive_path, const fs::path& target) {
+  ArchiveReader reader(archive_read_new());
+  if (!reader) return unexpected(ArchiveError{"out of memory"});
+  // A file that cannot be opened is the system's failure; what the reader then refuses is the
+  // archive's.
+  if (!File(std::fopen(archive_path.c_str(), "rb")))
+    return unexpected(AppError::io_from_errno(errno));
+  archive_read_support_format_zip_seekable(reader.get());
+  if (archive_read_open_filename(reader.get(), archive_path.c_str(), kCopyBuffer) != ARCHIVE_OK)
+    return unexpected(archive_error(reader.get()));
+  archive_entry* entry = nullptr;
+  while (true) {
+    const int next = archive_read_next_header(reader.get(), &entry);
+    if (next == ARCHIVE_EOF) break;
+    if (next < ARCHIVE_WARN) return unexpected(archive_error(reader.get()));
+    const char* name = archive_entry_pathname(entry);
+    if (name == nullptr || !is_database_entry(name)) continue;
+    return copy_entry(reader.get(), entry, target);
+  }
+  return unexpected(AppError::invalid_source("the archive did not contain a SQLite database"));
+}
+
+Status swap_in_hydat_database(const fs::path& staged, const fs::path& target) {
+  std::error_code ec;
+  if (!file_exists(target)) {
+    fs::rename(staged, target, ec);
+    if (ec) return unexpected(io_error(ec));
+    return Ok{};
+  }
+  fs::path backup = target;
+  backup.replace_extension(kBackupExtension.substr(1));
+  VELTRANE_TRY(remove_if_present(backup));
+  fs::rename(target, backup, ec);
+  if (ec) return unexpected(io_error(ec));
+  fs::rename(staged, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::rename(backup, target, ignored);
+    return unexpected(io_error(ec));
+  }
+  // The new database is in place; a backup that stays behind is only a spare file.
+  fs::remove(backup, ec);
+  return Ok{};
+}
+
+Result<HydatStatus> install_hydat_release(const InstallContext& context,
+                                          std::string_view release_date) {
+  if (!is_hydat_release_date(release_date))
+    return unexpected(AppError::invalid_input("HYDAT release date must use YYYYMMDD"));
+  const std::string url = context.hydat_url + "/" + hydat_archive_name(release_date);
+  std::error_code ec;
+  fs::create_directories(context.hydat_dir, ec);
+  if (ec) return unexpected(io_error(ec));
+  const fs::path staging = hydat_staging_path(context.hydat_dir, release_date);
+  VELTRANE_TRY(download_hydat_archive({context.client, context.job, context.sleep}, url, staging));
+
+  const fs::path target = context.hydat_dir / kHydatFileName;
+  const fs::path staged = context.hydat_dir / kStagedHydatFileName;
+  const JobContext& job = context.job;
+  job.report("extract", 0, std::nullopt, "Extracting the HYDAT database");
+  VELTRANE_TRY(run_step<void>(context.run_blocking, "extract", [staging, staged] {
+    return extract_downloaded_hydat(staging, staged);
+  }));
+  job.report("validate", 0, std::nullopt, "Validating the HYDAT database");
+  VELTRANE_ASSIGN(auto validated,
+                  run_step<ValidatedHydat>(context.run_blocking, "validate",
+                                           [staged] { return validate_staged_hydat(staged); }));
+  job.report("install", validated.size_bytes, validated.size_bytes,
+             "Installing the HYDAT database");
+  VELTRANE_TRY(run_step<void>(context.run_blocking, "install",
+                              [staged, target] { return swap_in_hydat_database(staged, target); }));
+  return HydatStatus{.installed = true,
+                     .database_path = text::path_text(target),
+                     .release_date = std::string(release_date),
+                     .sha256 = std::move(validated.sha256),
+                     .size_bytes = validated.size_bytes};
+}
+
+Result<HydatStatus> import_hydat_file(const JobContext& job, const fs::path& source,
+                                      const fs::path& hydat_dir) {
+  std::error_code ec;
+  const fs::file_status examined = fs::status(source, ec);
+  if (ec || !fs::exists(examined))
+    return unexpected(AppError::invalid_input(text::path_text(source) + " does not exist"));
+  fs::create_directories(hydat_dir, ec);
+  if (ec) return unexpected(io_error(ec));
+
+  const StagedFile staged(hydat_dir / kStagedHydatFileName);
+  if (has_zip_extension(source)) {
+    VELTRANE_TRY(extract_hydat_sqlite(source, staged.path()));
+  } else {
+    fs::copy_file(source, staged.path(), fs::copy_options::overwrite_existing, ec);
+    if (ec) return unexpected(io_error(ec));
+  }
+  VELTRANE_ASSIGN(auto validated, validate_hydat_file(staged.path()));
+  const fs::path target = hydat_dir / kHydatFileName;
+  VELTRANE_TRY(swap_in_hydat_database(staged.path(), target));
+  job.report("complete", validated.size_bytes, validated.size_bytes, "HYDAT import complete");
+  return HydatStatus{.installed = true,
+                     .database_path = text::path_text(target),
+                     .release_date = release_in_path(text::path_text(source)),
+                     .sha256 = std::move(validated.sha256),
+                     .size_bytes = validated.size_bytes};
+}
+
+std::unique_lock<std::mutex> wait_for_hydat_jobs() {
+  return std::unique_lock(hydat_jobs());
+}
+
+std::optional<std::unique_lock<std::mutex>> try_claim_hydat_jobs() {
+  std::unique_lock lock(hydat_jobs(), std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return lock;
+}
+
+}  // namespace veltrane::hydat
