@@ -186,17 +186,19 @@ Result<std::size_t> match_variant(std::string_view text, std::span<const std::st
   return unexpected(unknown_variant(text, texts));
 }
 
-Result<std::string_view> variant_text_from_value(const Value& value) {
-  if (value.kind() == Value::Kind::string) return std::string_view(value.as_string());
+Result<std::size_t> variant_from_value(const Value& value,
+                                       std::span<const std::string_view> texts) {
+  if (value.kind() == Value::Kind::string) return match_variant(value.as_string(), texts);
   if (value.kind() == Value::Kind::object) {
     const auto& members = value.as_object();
     if (members.size() != 1)
       return unexpected(invalid_value(Found::map(), "map with a single key"));
-    // A unit variant carries no content.
+    // The key names the variant before its content is looked at; a unit variant carries none.
+    VELTRANE_ASSIGN(std::size_t index, match_variant(members[0].first, texts));
     if (!members[0].second.is_null()) {
       return unexpected(invalid_type(members[0].second.found(), "unit variant"));
     }
-    return std::string_view(members[0].first);
+    return index;
   }
   return unexpected(invalid_type(value.found(), "string or map"));
 }

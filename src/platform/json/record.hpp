@@ -80,7 +80,7 @@ namespace detail {
 Status read_record_text(Reader& reader, const RecordSpec& description, void* record);
 Status read_record_value(const Value& value, const RecordSpec& description, void* record);
 Result<std::size_t> match_variant(std::string_view text, std::span<const std::string_view> texts);
-Result<std::string_view> variant_text_from_value(const Value& value);
+Result<std::size_t> variant_from_value(const Value& value, std::span<const std::string_view> texts);
 Result<std::string_view> variant_text_from_text(Reader& reader);
 
 template <std::size_t N>
@@ -389,8 +389,7 @@ struct EnumCodec {
     return EnumTraits<E>::variants[*index].second;
   }
   static Result<E> from_value(const Value& value) {
-    VELTRANE_ASSIGN(std::string_view text, detail::variant_text_from_value(value));
-    VELTRANE_ASSIGN(std::size_t index, detail::match_variant(text, texts));
+    VELTRANE_ASSIGN(std::size_t index, detail::variant_from_value(value, texts));
     return EnumTraits<E>::variants[index].second;
   }
 };
