@@ -151,6 +151,7 @@ void BM_Sqlite3JsonDump(benchmark::State& state) {
 
 BENCHMARK(BM_Sqlite3JsonDump)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Repetitions(25)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ListStationsAll)

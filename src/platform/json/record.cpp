@@ -152,7 +152,7 @@ Status read_record_text(Reader& reader, const RecordDescription& description, vo
 void write_record(Writer& writer, const RecordDescription& description, const void* record) {
   writer.begin_object();
   for (const FieldDescription& field : description.fields) {
-    writer.key(field.key);
+    writer.plain_key(field.key);
     field.to_json(writer, record);
   }
   writer.end_object();

@@ -498,6 +498,11 @@ constexpr FieldDescription field(std::string_view key, Presence presence = Prese
                                  std::string_view alias = {},
                                  AliasPolicy alias_policy = AliasPolicy::exclusive) {
   using Owner = typename detail::MemberPointer<decltype(Member)>::owner;
+  // The writer copies keys as they are; a key that needs an escape fails to compile.
+  for (char c : key) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+      throw "a field key must need no escape";
+  }
   FieldDescription description;
   description.key = key;
   description.alias = alias;

@@ -205,6 +205,14 @@ void Writer::key(std::string_view name) {
   need_comma_ = false;
 }
 
+void Writer::plain_key(std::string_view name) {
+  if (need_comma_) out_ += ',';
+  out_ += '"';
+  out_ += name;
+  out_ += "\":";
+  need_comma_ = false;
+}
+
 void Writer::null() {
   separate();
   out_ += "null";
