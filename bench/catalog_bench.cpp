@@ -1,6 +1,7 @@
 // `list_stations` over a cache of 10,000 stations, from the dispatcher to the reply text: the
-// whole catalog, and the same walk with an ASCII search text. Run with a warm page cache; each
-// benchmark repeats 25 times and reports the median.
+// whole catalog, and the same walk with an ASCII search text, side by side with the sqlite3
+// command line dumping the same table as JSON. Run with a warm page cache; the benchmarks run
+// interleaved in random order, each repeated 25 times, and report their medians.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -74,6 +75,8 @@ class CatalogFixture {
     app::register_commands(dispatcher_, false);
     dispatcher_.attach(state_, host_);
   }
+  const fs::path& cache_path() const { return state_.cache_db_path; }
+
   ~CatalogFixture() {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
@@ -127,8 +130,30 @@ void BM_ListStationsUnicodeSearch(benchmark::State& state) {
   run(state, R"({"query":{"search":"Rivière"}})");
 }
 
+// What a user would pick to read the same rows as JSON: the sqlite3 shell, read to the end.
+void BM_Sqlite3JsonDump(benchmark::State& state) {
+  const std::string command = "sqlite3 -json '" + fixture().cache_path().string() +
+                              "' 'SELECT * FROM stations ORDER BY station_number'";
+  std::size_t bytes = 0;
+  std::vector<char> buffer(1 << 16);
+  for (auto _ : state) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) std::abort();
+    bytes = 0;
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+      bytes += n;
+    if (pclose(pipe) != 0) std::abort();
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Sqlite3JsonDump)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(25)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ListStationsAll)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(25)
@@ -146,4 +171,16 @@ BENCHMARK(BM_ListStationsUnicodeSearch)
     ->Repetitions(25)
     ->ReportAggregatesOnly(true);
 
-BENCHMARK_MAIN();
+// The runs interleave unless the command line says otherwise, so that the figures share the
+// machine's state.
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -21,7 +21,7 @@ Result<std::string> list_reply(const std::optional<std::uint64_t>& limit, std::s
                                Walk&& walk) {
   json::Writer writer(std::min(limit.value_or(kCatalogSizeHint), kCatalogSizeHint) * bytes_each);
   writer.begin_array();
-  VELTRANE_TRY(walk([&](Record&& record) { write_json(writer, record); }));
+  VELTRANE_TRY(walk([&](const Record& record) { write_json(writer, record); }));
   writer.end_array();
   std::string reply = writer.take();
   if (reply.capacity() > 2 * reply.size()) reply.shrink_to_fit();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The records the back end hands to the page, and their compact JSON forms: keys in a fixed order,
-// every key always written, null for an absent value.
+// every key always written, null for an absent value. Each record is described once, at the end
+// of this file; the description writes it and, for the stored HYDAT status, reads it back.
 
 #include <array>
 #include <cstddef>
@@ -12,6 +13,7 @@
 
 #include "core/enums.hpp"
 #include "core/station_query.hpp"
+#include "platform/json/record.hpp"
 #include "platform/json/value.hpp"
 #include "platform/json/writer.hpp"
 
@@ -229,25 +231,15 @@ struct WatershedBoundary {
   bool operator==(const WatershedBoundary&) const = default;
 };
 
-void write_json(json::Writer& writer, const StationRecord& record);
-void write_json(json::Writer& writer, const HydroPoint& point);
-void write_json(json::Writer& writer, const StationSeries& series);
-void write_json(json::Writer& writer, const StationPreview& preview);
-void write_json(json::Writer& writer, const CoverageSpan& span);
-void write_json(json::Writer& writer, const StationCoverage& coverage);
+// A climate point's keys follow the table of climate variables, so it has a writer of its own.
 void write_json(json::Writer& writer, const ClimatePoint& point);
-void write_json(json::Writer& writer, const ClimateSeries& series);
-void write_json(json::Writer& writer, const SwobLink& link);
-void write_json(json::Writer& writer, const SwobPoint& point);
-void write_json(json::Writer& writer, const ClimateStationPreview& preview);
-void write_json(json::Writer& writer, const ClimateStationRecord& record);
-void write_json(json::Writer& writer, const DateSpan& span);
-void write_json(json::Writer& writer, const ClimateStationCoverage& coverage);
-void write_json(json::Writer& writer, const CatalogStatus& status);
-void write_json(json::Writer& writer, const HydatStatus& status);
-void write_json(json::Writer& writer, const JobProgress& progress);
-void write_json(json::Writer& writer, const ExportResult& result);
-void write_json(json::Writer& writer, const WatershedBoundary& boundary);
+
+// Every other reply record is written from its description below.
+template <json::Record R>
+requires json::writable_record<R>
+void write_json(json::Writer& writer, const R& record) {
+  json::write_record(writer, record);
+}
 
 template <class T>
 concept JsonRecord = requires(json::Writer& writer, const T& record) {
@@ -272,3 +264,280 @@ std::string reply_text(const T& reply) {
 }
 
 }  // namespace veltrane
+
+namespace veltrane::codec {
+struct ClimatePoints {
+  using type = std::vector<ClimatePoint>;
+  static void write(json::Writer& writer, const type& points) { write_json(writer, points); }
+};
+using Bounds = json::codec::FixedArray<json::codec::F64, 4>;
+// JSON text made elsewhere, written as it stands; empty is null.
+struct JsonText {
+  using type = std::string;
+  static void write(json::Writer& writer, const type& text) {
+    if (text.empty()) {
+      writer.null();
+    } else {
+      writer.json_text(text);
+    }
+  }
+};
+}  // namespace veltrane::codec
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::StationRecord> {
+  using R = veltrane::StationRecord;
+  static constexpr std::string_view name = "StationRecord";
+  static constexpr std::array fields = {
+      field<&R::station_number>("stationNumber", Presence::required),
+      field<&R::name>("name", Presence::required),
+      field<&R::province>("province", Presence::required),
+      field<&R::status>("status", Presence::required),
+      field<&R::contributor>("contributor"),
+      field<&R::vertical_datum>("verticalDatum"),
+      field<&R::real_time>("realTime", Presence::required),
+      field<&R::rhbn>("rhbn", Presence::required),
+      field<&R::drainage_area_gross>("drainageAreaGross"),
+      field<&R::drainage_area_effective>("drainageAreaEffective"),
+      field<&R::longitude>("longitude", Presence::required),
+      field<&R::latitude>("latitude", Presence::required),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::HydroPoint> {
+  using R = veltrane::HydroPoint;
+  static constexpr std::string_view name = "HydroPoint";
+  static constexpr std::array fields = {
+      field<&R::timestamp>("timestamp", Presence::required),
+      field<&R::local_timestamp>("localTimestamp"),
+      field<&R::level>("level"),
+      field<&R::discharge>("discharge"),
+      field<&R::level_symbol>("levelSymbol"),
+      field<&R::discharge_symbol>("dischargeSymbol"),
+      field<&R::provisional>("provisional", Presence::required),
+      field<&R::source>("source", Presence::required),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::StationSeries> {
+  using R = veltrane::StationSeries;
+  static constexpr std::string_view name = "StationSeries";
+  static constexpr std::array fields = {
+      field<&R::station_number>("stationNumber", Presence::required),
+      field<&R::points>("points", Presence::required),
+      field<&R::source>("source", Presence::required),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::StationPreview> {
+  using R = veltrane::StationPreview;
+  static constexpr std::string_view name = "StationPreview";
+  static constexpr std::array fields = {
+      field<&R::station_number>("stationNumber", Presence::required),
+      field<&R::points>("points", Presence::required),
+      field<&R::retrieved_at>("retrievedAt", Presence::required),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::CoverageSpan> {
+  using R = veltrane::CoverageSpan;
+  static constexpr std::string_view name = "CoverageSpan";
+  static constexpr std::array fields = {
+      field<&R::year_from>("yearFrom", Presence::required),
+      field<&R::year_to>("yearTo", Presence::required),
+      field<&R::record_length>("recordLength", Presence::required),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::StationCoverage> {
+  using R = veltrane::StationCoverage;
+  static constexpr std::string_view name = "StationCoverage";
+  static constexpr std::array fields = {
+      field<&R::station_number>("stationNumber", Presence::required),
+      field<&R::discharge>("discharge"),
+      field<&R::level>("level"),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::ClimateSeries> {
+  using R = veltrane::ClimateSeries;
+  static constexpr std::string_view name = "ClimateSeries";
+  static constexpr std::array fields = {
+      field<&R::stn_id>("stnId", Presence::required),
+      field<&R::climate_identifier>("climateIdentifier"),
+      field<&R::wmo_identifier>("wmoIdentifier"),
+      field<&R::tc_identifier>("tcIdentifier"),
+      field<&R::points, veltrane::codec::ClimatePoints>("points", Presence::required),
+      field<&R::source>("source", Presence::required),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::SwobLink> {
+  using R = veltrane::SwobLink;
+  static constexpr std::string_view name = "SwobLink";
+  static constexpr std::array fields = {
+      field<&R::kind>("kind", Presence::required),
+      field<&R::value>("value", Presence::required),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::SwobPoint> {
+  using R = veltrane::SwobPoint;
+  static constexpr std::string_view name = "SwobPoint";
+  static constexpr std::array fields = {
+      field<&R::timestamp>("timestamp", Presence::required),
+      field<&R::station_name>("stationName"),
+      field<&R::air_temperature>("airTemperature"),
+      field<&R::air_temperature_unit>("airTemperatureUnit"),
+      field<&R::air_temperature_quality>("airTemperatureQuality"),
+      field<&R::relative_humidity>("relativeHumidity"),
+      field<&R::relative_humidity_unit>("relativeHumidityUnit"),
+      field<&R::precipitation_1h>("precipitation1h"),
+      field<&R::precipitation_1h_unit>("precipitation1hUnit"),
+      field<&R::snow_depth>("snowDepth"),
+      field<&R::snow_depth_unit>("snowDepthUnit"),
+      field<&R::source>("source", Presence::required),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::ClimateStationPreview> {
+  using R = veltrane::ClimateStationPreview;
+  static constexpr std::string_view name = "ClimateStationPreview";
+  static constexpr std::array fields = {
+      field<&R::stn_id>("stnId", Presence::required),
+      field<&R::linked_by>("linkedBy"),
+      field<&R::points>("points", Presence::required),
+      field<&R::retrieved_at>("retrievedAt", Presence::required),
+      field<&R::warning>("warning"),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::ClimateStationRecord> {
+  using R = veltrane::ClimateStationRecord;
+  static constexpr std::string_view name = "ClimateStationRecord";
+  static constexpr std::array fields = {
+      field<&R::stn_id>("stnId", Presence::required),
+      field<&R::climate_identifier>("climateIdentifier"),
+      field<&R::wmo_identifier>("wmoIdentifier"),
+      field<&R::tc_identifier>("tcIdentifier"),
+      field<&R::name>("name"),
+      field<&R::province_code>("provinceCode"),
+      field<&R::province_name>("provinceName"),
+      field<&R::country>("country"),
+      field<&R::timezone>("timezone"),
+      field<&R::elevation>("elevation"),
+      field<&R::station_type>("stationType"),
+      field<&R::operator_name>("operatorName"),
+      field<&R::first_date>("firstDate"),
+      field<&R::last_date>("lastDate"),
+      field<&R::daily_first_date>("dailyFirstDate"),
+      field<&R::daily_last_date>("dailyLastDate"),
+      field<&R::hourly_first_date>("hourlyFirstDate"),
+      field<&R::hourly_last_date>("hourlyLastDate"),
+      field<&R::has_hourly_data>("hasHourlyData"),
+      field<&R::has_normals_data>("hasNormalsData"),
+      field<&R::has_monthly_summary>("hasMonthlySummary"),
+      field<&R::longitude>("longitude"),
+      field<&R::latitude>("latitude"),
+      field<&R::swob_link>("swobLink"),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::DateSpan> {
+  using R = veltrane::DateSpan;
+  static constexpr std::string_view name = "DateSpan";
+  static constexpr std::array fields = {
+      field<&R::first_date>("firstDate", Presence::required),
+      field<&R::last_date>("lastDate", Presence::required),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::ClimateStationCoverage> {
+  using R = veltrane::ClimateStationCoverage;
+  static constexpr std::string_view name = "ClimateStationCoverage";
+  static constexpr std::array fields = {
+      field<&R::stn_id>("stnId", Presence::required),
+      field<&R::climate_identifier>("climateIdentifier"),
+      field<&R::daily>("daily"),
+      field<&R::hourly>("hourly"),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::CatalogStatus> {
+  using R = veltrane::CatalogStatus;
+  static constexpr std::string_view name = "CatalogStatus";
+  static constexpr std::array fields = {
+      field<&R::station_count>("stationCount", Presence::required),
+      field<&R::last_updated>("lastUpdated"),
+      field<&R::source>("source", Presence::required),
+      field<&R::stale>("stale", Presence::required),
+  };
+};
+
+// Also the stored text of the status, read back by this description.
+template <>
+struct veltrane::json::RecordTraits<veltrane::HydatStatus> {
+  using R = veltrane::HydatStatus;
+  static constexpr std::string_view name = "HydatStatus";
+  static constexpr std::array fields = {
+      field<&R::installed>("installed", Presence::required),
+      field<&R::database_path>("databasePath"),
+      field<&R::release_date>("releaseDate"),
+      field<&R::sha256>("sha256"),
+      field<&R::size_bytes>("sizeBytes"),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::JobProgress> {
+  using R = veltrane::JobProgress;
+  static constexpr std::string_view name = "JobProgress";
+  static constexpr std::array fields = {
+      field<&R::job_id>("jobId", Presence::required),
+      field<&R::phase>("phase", Presence::required),
+      field<&R::completed>("completed", Presence::required),
+      field<&R::total>("total"),
+      field<&R::message>("message", Presence::required),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::ExportResult> {
+  using R = veltrane::ExportResult;
+  static constexpr std::string_view name = "ExportResult";
+  static constexpr std::array fields = {
+      field<&R::path>("path", Presence::required),
+      field<&R::metadata_path>("metadataPath", Presence::required),
+      field<&R::row_count>("rowCount", Presence::required),
+      field<&R::sha256>("sha256", Presence::required),
+      field<&R::exported_stations>("exportedStations", Presence::required),
+      field<&R::omitted_stations>("omittedStations", Presence::required),
+      field<&R::warnings>("warnings", Presence::required),
+  };
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::WatershedBoundary> {
+  using R = veltrane::WatershedBoundary;
+  static constexpr std::string_view name = "WatershedBoundary";
+  static constexpr std::array fields = {
+      field<&R::name>("name", Presence::required),
+      field<&R::source_format>("sourceFormat", Presence::required),
+      field<&R::feature_count>("featureCount", Presence::required),
+      field<&R::geojson, veltrane::codec::JsonText>("geojson", Presence::required),
+      field<&R::bbox, veltrane::codec::Bounds>("bbox", Presence::required),
+  };
+};

@@ -211,19 +211,21 @@ struct DefaultedFields {
   static constexpr json::Presence kDefaulted = json::Presence::defaulted;
 
   template <auto Member>
-  static constexpr json::FieldSpec text(std::string_view key, std::string_view alias = {}) {
+  static constexpr json::FieldDescription text(std::string_view key, std::string_view alias = {}) {
     return json::field<Member, json::codec::Optional<json::codec::String>>(key, kDefaulted, alias);
   }
   template <auto Member>
-  static constexpr json::FieldSpec lenient_f64(std::string_view key, std::string_view alias = {}) {
+  static constexpr json::FieldDescription lenient_f64(std::string_view key,
+                                                      std::string_view alias = {}) {
     return json::field<Member, json::codec::LenientF64>(key, kDefaulted, alias);
   }
   template <auto Member>
-  static constexpr json::FieldSpec lenient_i64(std::string_view key, std::string_view alias = {}) {
+  static constexpr json::FieldDescription lenient_i64(std::string_view key,
+                                                      std::string_view alias = {}) {
     return json::field<Member, json::codec::LenientI64>(key, kDefaulted, alias);
   }
   template <auto Member>
-  static constexpr json::FieldSpec strict(std::string_view key) {
+  static constexpr json::FieldDescription strict(std::string_view key) {
     return json::field<Member>(key, kDefaulted);
   }
 };

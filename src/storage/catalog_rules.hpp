@@ -27,6 +27,26 @@ Status read_into(T& field, sqlite::Result<T> value) {
   return Ok{};
 }
 
+// Copies a text column into its field, reusing the field's storage from an earlier row.
+inline Status read_into(std::string& field, sqlite::Result<std::string_view> value) {
+  if (!value) return unexpected(std::move(value).error());
+  field.assign(*value);
+  return Ok{};
+}
+
+inline Status read_into(std::optional<std::string>& field,
+                        sqlite::Result<std::optional<std::string_view>> value) {
+  if (!value) return unexpected(std::move(value).error());
+  if (!*value) {
+    field.reset();
+  } else if (field) {
+    field->assign(**value);
+  } else {
+    field.emplace(**value);
+  }
+  return Ok{};
+}
+
 // A catalog is stale without a stamp, with one that is not RFC 3339, or once its age in whole
 // seconds (fraction dropped) passes seven days less one second. A stamp ahead of `now` is fresh.
 bool catalog_is_stale(const std::optional<std::string>& stamp, text::Instant now);

@@ -1,24 +1,10 @@
 #include "storage/hydat_status_store.hpp"
 
-#include <array>
 #include <string>
 
 #include "platform/json/reader.hpp"
 #include "platform/json/record.hpp"
 #include "storage/cache_database.hpp"
-
-template <>
-struct veltrane::json::RecordTraits<veltrane::HydatStatus> {
-  using S = veltrane::HydatStatus;
-  static constexpr std::string_view name = "HydatStatus";
-  static constexpr std::array fields = {
-      field<&S::installed>("installed", Presence::required),
-      field<&S::database_path>("databasePath"),
-      field<&S::release_date>("releaseDate"),
-      field<&S::sha256>("sha256"),
-      field<&S::size_bytes>("sizeBytes"),
-  };
-};
 
 namespace veltrane::storage {
 namespace {

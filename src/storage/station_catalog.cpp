@@ -23,21 +23,20 @@ constexpr std::string_view kCountSql = "SELECT COUNT(*) FROM stations";
 constexpr std::string_view kStampSql =
     "SELECT updated_at FROM metadata WHERE key = 'station_catalog_source'";
 
-Result<StationRecord> read_station_row(const sqlite::Statement& row) {
-  StationRecord r;
-  VELTRANE_TRY(read_into(r.station_number, row.column_text(0)));
-  VELTRANE_TRY(read_into(r.name, row.column_text(1)));
-  VELTRANE_TRY(read_into(r.province, row.column_text(2)));
-  VELTRANE_TRY(read_into(r.status, row.column_text(3)));
-  VELTRANE_TRY(read_into(r.contributor, row.column_optional_text(4)));
-  VELTRANE_TRY(read_into(r.vertical_datum, row.column_optional_text(5)));
+// Reads the current row into `r`, whose texts keep their storage from row to row.
+Status read_station_row(const sqlite::Statement& row, StationRecord& r) {
+  VELTRANE_TRY(read_into(r.station_number, row.column_text_view(0)));
+  VELTRANE_TRY(read_into(r.name, row.column_text_view(1)));
+  VELTRANE_TRY(read_into(r.province, row.column_text_view(2)));
+  VELTRANE_TRY(read_into(r.status, row.column_text_view(3)));
+  VELTRANE_TRY(read_into(r.contributor, row.column_optional_text_view(4)));
+  VELTRANE_TRY(read_into(r.vertical_datum, row.column_optional_text_view(5)));
   VELTRANE_TRY(read_into(r.real_time, row.column_bool(6)));
   VELTRANE_TRY(read_into(r.rhbn, row.column_bool(7)));
   VELTRANE_TRY(read_into(r.drainage_area_gross, row.column_optional_double(8)));
   VELTRANE_TRY(read_into(r.drainage_area_effective, row.column_optional_double(9)));
   VELTRANE_TRY(read_into(r.longitude, row.column_double(10)));
-  VELTRANE_TRY(read_into(r.latitude, row.column_double(11)));
-  return r;
+  return read_into(r.latitude, row.column_double(11));
 }
 
 Status bind_station(sqlite::Statement& insert, const StationRecord& r) {
@@ -104,12 +103,13 @@ Status visit_stations_cached(const std::filesystem::path& path, const StationQue
   VELTRANE_ASSIGN(auto statement, connection.prepare(kListSql));
   const SearchText search(query.search);
   const std::uint64_t limit = list_limit(query.limit);
+  StationRecord record;
   for (std::uint64_t passed = 0; passed < limit;) {
     VELTRANE_ASSIGN(const bool row, statement.step());
     if (!row) break;
-    VELTRANE_ASSIGN(auto record, read_station_row(statement));
+    VELTRANE_TRY(read_station_row(statement, record));
     if (!passes(record, query, search)) continue;
-    visit(std::move(record));
+    visit(record);
     ++passed;
   }
   return Ok{};
@@ -118,8 +118,8 @@ Status visit_stations_cached(const std::filesystem::path& path, const StationQue
 Result<std::vector<StationRecord>> list_stations_cached(const std::filesystem::path& path,
                                                         const StationQuery& query) {
   std::vector<StationRecord> stations;
-  VELTRANE_TRY(visit_stations_cached(path, query,
-                                     [&](StationRecord&& r) { stations.push_back(std::move(r)); }));
+  VELTRANE_TRY(
+      visit_stations_cached(path, query, [&](const StationRecord& r) { stations.push_back(r); }));
   return stations;
 }
 
@@ -138,8 +138,7 @@ Result<std::vector<StationRecord>> get_stations_by_number(const std::filesystem:
     VELTRANE_TRY(lookup.bind_text(1, number));
     VELTRANE_ASSIGN(const bool row, lookup.step());
     if (!row) continue;
-    VELTRANE_ASSIGN(auto record, read_station_row(lookup));
-    stations.push_back(std::move(record));
+    VELTRANE_TRY(read_station_row(lookup, stations.emplace_back()));
   }
   return stations;
 }

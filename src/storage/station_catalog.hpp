@@ -30,8 +30,9 @@ Result<std::vector<StationRecord>> list_stations_cached(const std::filesystem::p
                                                         const StationQuery& query);
 
 // The same walk, handing each passing station to `visit` as it is read instead of keeping it,
-// for callers that only write the stations out. A failed read ends the walk with its error.
-using StationVisitor = std::function<void(StationRecord&&)>;
+// for callers that only write the stations out; the record is valid during the call only. A
+// failed read ends the walk with its error.
+using StationVisitor = std::function<void(const StationRecord&)>;
 Status visit_stations_cached(const std::filesystem::path& path, const StationQuery& query,
                              const StationVisitor& visit);
 

@@ -284,6 +284,23 @@ TEST(Replies, CompactTextsMatchTheirFixtures) {
     EXPECT_EQ(c.text, c.fixture) << c.name;
 }
 
+// One description writes a reply and reads it back, so the two cannot part.
+template <class R>
+void expect_reads_back(const R& record) {
+  auto read = json::record_from_text<R>(reply_text(record));
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(*read, record);
+}
+
+TEST(Replies, DescribedRecordsReadBackWhatTheyWrite) {
+  expect_reads_back(don_river());
+  expect_reads_back(StationSeries{"02HC024", {daily_point()}, "WSC HYDAT"});
+  expect_reads_back(StationCoverage{"02HC024", CoverageSpan{1960, 2022, 63}, std::nullopt});
+  expect_reads_back(HydatStatus{true, "/h/Hydat.sqlite3", "2024-01-16", "0aff", 1u << 30});
+  expect_reads_back(HydatStatus{});
+  expect_reads_back(JobProgress{"7d1f", "query", 2, 3, "Retrieving 02HC024"});
+}
+
 TEST(Replies, ClimatePointKeepsAllFortyEightKeysInOrder) {
   ClimatePoint hourly;
   hourly.local_date = "2024-01-15 13:00";

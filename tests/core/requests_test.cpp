@@ -71,6 +71,10 @@ TEST(DataRequest, DecodingOutcomes) {
        "invalid value: map, expected map with a single key"},
       {data_request(R"("source":{"Hydat":null})"),
        "unknown variant `Hydat`, expected one of `auto`, `geoMet`, `hydat`"},
+      // The key is matched before its content is looked at.
+      {data_request(R"("source":{"GeoMet":1})"),
+       "unknown variant `GeoMet`, expected one of `auto`, `geoMet`, `hydat`"},
+      {data_request(R"("source":{"geoMet":[]})"), "invalid type: sequence, expected unit variant"},
       {data_request(R"("source":5)"), "invalid type: integer `5`, expected string or map"},
       {data_request(R"("source":"auto","recordType":"UnitValues")"),
        "unknown variant `UnitValues`, expected one of `dailyMeans`, `unitValues`, "

@@ -17,7 +17,7 @@ struct Match {
 
 // The field a key names, by its key or its alias. Keys usually arrive in declaration order, so the
 // search starts just after the last match.
-std::optional<Match> find_field(std::span<const FieldSpec> fields, std::string_view key,
+std::optional<Match> find_field(std::span<const FieldDescription> fields, std::string_view key,
                                 std::size_t hint) {
   const std::size_t n = fields.size();
   for (std::size_t k = 0; k < n; ++k) {
@@ -39,8 +39,8 @@ struct FallbackKeys {
 
 // Reads the value under a fallback field's key or alias, or passes over it when the value the
 // field already holds takes precedence: the key's, unless that was null.
-Status read_fallback_field(Reader& reader, const FieldSpec& field, FieldMask bit, bool by_alias,
-                           FallbackKeys& seen, void* record) {
+Status read_fallback_field(Reader& reader, const FieldDescription& field, FieldMask bit,
+                           bool by_alias, FallbackKeys& seen, void* record) {
   FieldMask& own = by_alias ? seen.by_alias : seen.by_key;
   if (own & bit) return unexpected(duplicate_field(field.key));
   own |= bit;
@@ -56,7 +56,8 @@ Status read_fallback_field(Reader& reader, const FieldSpec& field, FieldMask bit
 }
 
 // In a parsed object: whether this member gives way to the other key of its fallback field.
-bool gives_way(const Value& object, const FieldSpec& field, bool by_alias, const Value& member) {
+bool gives_way(const Value& object, const FieldDescription& field, bool by_alias,
+               const Value& member) {
   if (field.alias_policy != AliasPolicy::fallback) return false;
   if (by_alias) {
     const Value* key = object.find(field.key);
@@ -65,7 +66,7 @@ bool gives_way(const Value& object, const FieldSpec& field, bool by_alias, const
   return member.is_null() && object.find(field.alias) != nullptr;
 }
 
-Status check_missing(std::span<const FieldSpec> fields, FieldMask given) {
+Status check_missing(std::span<const FieldDescription> fields, FieldMask given) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].presence == Presence::required && !(given & (FieldMask{1} << i))) {
       return unexpected(missing_field(fields[i].key));
@@ -74,7 +75,7 @@ Status check_missing(std::span<const FieldSpec> fields, FieldMask given) {
   return {};
 }
 
-Status object_fields_from_text(Reader& reader, const RecordSpec& description, void* record) {
+Status object_fields_from_text(Reader& reader, const RecordDescription& description, void* record) {
   FieldMask given = 0;
   FallbackKeys fallback;
   std::size_t hint = 0;
@@ -88,7 +89,7 @@ Status object_fields_from_text(Reader& reader, const RecordSpec& description, vo
       VELTRANE_TRY(reader.skip_value());
       continue;
     }
-    const FieldSpec& field = description.fields[match->index];
+    const FieldDescription& field = description.fields[match->index];
     const FieldMask bit = FieldMask{1} << match->index;
     if (field.alias_policy == AliasPolicy::fallback) {
       VELTRANE_TRY(read_fallback_field(reader, field, bit, match->by_alias, fallback, record));
@@ -103,7 +104,7 @@ Status object_fields_from_text(Reader& reader, const RecordSpec& description, vo
   return check_missing(description.fields, given);
 }
 
-Status array_fields_from_text(Reader& reader, const RecordSpec& description, void* record) {
+Status array_fields_from_text(Reader& reader, const RecordDescription& description, void* record) {
   bool first = true;
   for (std::size_t i = 0; i < description.fields.size(); ++i) {
     VELTRANE_ASSIGN(bool more, reader.has_element(first));
@@ -118,18 +119,18 @@ Status array_fields_from_text(Reader& reader, const RecordSpec& description, voi
 
 }  // namespace
 
-std::string RecordSpec::struct_text() const {
+std::string RecordDescription::struct_text() const {
   return "struct " + std::string(name);
 }
 
-std::string RecordSpec::length_text() const {
+std::string RecordDescription::length_text() const {
   return struct_text() + " with " + std::to_string(fields.size()) +
          (fields.size() == 1 ? " element" : " elements");
 }
 
 namespace detail {
 
-Status read_record_text(Reader& reader, const RecordSpec& description, void* record) {
+Status read_record_text(Reader& reader, const RecordDescription& description, void* record) {
   assert(description.fields.size() <= 64);
   int c = reader.peek();
   if (c != '{' && c != '[') {
@@ -148,14 +149,23 @@ Status read_record_text(Reader& reader, const RecordSpec& description, void* rec
   return {};
 }
 
-Status read_record_value(const Value& value, const RecordSpec& description, void* record) {
+void write_record(Writer& writer, const RecordDescription& description, const void* record) {
+  writer.begin_object();
+  for (const FieldDescription& field : description.fields) {
+    writer.plain_key(field.key);
+    field.to_json(writer, record);
+  }
+  writer.end_object();
+}
+
+Status read_record_value(const Value& value, const RecordDescription& description, void* record) {
   assert(description.fields.size() <= 64);
   if (value.kind() == Value::Kind::object) {
     FieldMask given = 0;
     for (const auto& [key, member] : value.as_object()) {
       auto match = find_field(description.fields, key, 0);
       if (!match) continue;
-      const FieldSpec& field = description.fields[match->index];
+      const FieldDescription& field = description.fields[match->index];
       given |= FieldMask{1} << match->index;
       if (gives_way(value, field, match->by_alias, member)) continue;
       VELTRANE_TRY(field.from_value(member, record));
@@ -186,17 +196,19 @@ Result<std::size_t> match_variant(std::string_view text, std::span<const std::st
   return unexpected(unknown_variant(text, texts));
 }
 
-Result<std::string_view> variant_text_from_value(const Value& value) {
-  if (value.kind() == Value::Kind::string) return std::string_view(value.as_string());
+Result<std::size_t> variant_from_value(const Value& value,
+                                       std::span<const std::string_view> texts) {
+  if (value.kind() == Value::Kind::string) return match_variant(value.as_string(), texts);
   if (value.kind() == Value::Kind::object) {
     const auto& members = value.as_object();
     if (members.size() != 1)
       return unexpected(invalid_value(Found::map(), "map with a single key"));
-    // A unit variant carries no content.
+    // The key names the variant before its content is looked at; a unit variant carries none.
+    VELTRANE_ASSIGN(std::size_t index, match_variant(members[0].first, texts));
     if (!members[0].second.is_null()) {
       return unexpected(invalid_type(members[0].second.found(), "unit variant"));
     }
-    return std::string_view(members[0].first);
+    return index;
   }
   return unexpected(invalid_type(value.found(), "string or map"));
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// The record decoding engine. A record is described once: its name and its fields in declaration
-// order, each with its key, an optional alias, whether it is required, and the codec that reads
-// its value. Two drivers read every record under the same rules: from a parsed Value (command
-// arguments: keys in bytewise order, no positions) and straight from text (service answers: keys
-// in text order, repeats refused, positions kept).
+// The record engine. A record is described once: its name and its fields in declaration order,
+// each with its key, an optional alias, whether it is required, and the codec that reads and
+// writes its value. Two drivers read every record under the same rules: from a parsed Value
+// (command arguments: keys in bytewise order, no positions) and straight from text (service
+// answers: keys in text order, repeats refused, positions kept). The writer gives its compact
+// form: every key in declaration order, null for an absent value.
 
 #include <algorithm>
 #include <array>
@@ -22,6 +23,7 @@
 #include "platform/json/error.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/value.hpp"
+#include "platform/json/writer.hpp"
 
 namespace veltrane::json {
 
@@ -37,26 +39,28 @@ enum class AliasPolicy {
   fallback,   // with both given, the key's value wins unless it is null; no duplicate error
 };
 
-// One field, with its record type erased so that the drivers need no template code.
-struct FieldSpec {
+// One field, with its record type erased so that the drivers need no template code. A codec that
+// only reads or only writes leaves the other pointers null.
+struct FieldDescription {
   std::string_view key;
   std::string_view alias;
   Presence presence = Presence::optional;
   AliasPolicy alias_policy = AliasPolicy::exclusive;
   Status (*from_text)(Reader&, void* record) = nullptr;
   Status (*from_value)(const Value&, void* record) = nullptr;
+  void (*to_json)(Writer&, const void* record) = nullptr;
 };
 
-struct RecordSpec {
+struct RecordDescription {
   std::string_view name;
-  std::span<const FieldSpec> fields;
+  std::span<const FieldDescription> fields;
 
   std::string struct_text() const;  // "struct X"
   std::string length_text() const;  // "struct X with N elements"
 };
 
 // Specialise with `static constexpr std::string_view name` and `static constexpr std::array
-// fields` (of FieldSpec, built with `field<&R::member>(...)`).
+// fields` (of FieldDescription, built with `field<&R::member>(...)`).
 template <class R>
 struct RecordTraits;
 
@@ -75,12 +79,29 @@ concept Enumeration = requires {
   EnumTraits<E>::variants;
 };
 
+// What a codec can do: read a value from text, read one from a parsed Value, write one.
+template <class C>
+concept TextCodec = requires(Reader& reader) {
+  C::from_text(reader);
+};
+
+template <class C>
+concept ValueCodec = requires(const Value& value) {
+  C::from_value(value);
+};
+
+template <class C>
+concept WritingCodec = requires(Writer& writer, const typename C::type& value) {
+  C::write(writer, value);
+};
+
 namespace detail {
 
-Status read_record_text(Reader& reader, const RecordSpec& description, void* record);
-Status read_record_value(const Value& value, const RecordSpec& description, void* record);
+Status read_record_text(Reader& reader, const RecordDescription& description, void* record);
+Status read_record_value(const Value& value, const RecordDescription& description, void* record);
+void write_record(Writer& writer, const RecordDescription& description, const void* record);
 Result<std::size_t> match_variant(std::string_view text, std::span<const std::string_view> texts);
-Result<std::string_view> variant_text_from_value(const Value& value);
+Result<std::size_t> variant_from_value(const Value& value, std::span<const std::string_view> texts);
 Result<std::string_view> variant_text_from_text(Reader& reader);
 
 template <std::size_t N>
@@ -106,18 +127,21 @@ struct String {
   using type = std::string;
   static Result<std::string> from_text(Reader& reader);
   static Result<std::string> from_value(const Value& value);
+  static void write(Writer& writer, const std::string& value) { writer.string(value); }
 };
 
 struct Bool {
   using type = bool;
   static Result<bool> from_text(Reader& reader);
   static Result<bool> from_value(const Value& value);
+  static void write(Writer& writer, bool value) { writer.boolean(value); }
 };
 
 struct F64 {
   using type = double;
   static Result<double> from_text(Reader& reader);
   static Result<double> from_value(const Value& value);
+  static void write(Writer& writer, double value) { writer.number(value); }
 };
 
 Result<Number> number_from_text(Reader& reader, std::string_view expected);
@@ -156,6 +180,13 @@ struct Integer {
     VELTRANE_ASSIGN(Number n, number_from_value(value, expected.view()));
     return convert(n);
   }
+  static void write(Writer& writer, T value) {
+    if constexpr (std::is_signed_v<T>) {
+      writer.number(static_cast<std::int64_t>(value));
+    } else {
+      writer.number(static_cast<std::uint64_t>(value));
+    }
+  }
 };
 
 using I32 = Integer<std::int32_t, "i32">;
@@ -168,7 +199,7 @@ using Usize = Integer<std::uint64_t, "usize">;
 template <class C>
 struct Optional {
   using type = std::optional<typename C::type>;
-  static Result<type> from_text(Reader& reader) {
+  static Result<type> from_text(Reader& reader) requires TextCodec<C> {
     if (reader.peek() == 'n') {
       reader.advance();
       VELTRANE_TRY(reader.ident("ull"));
@@ -177,12 +208,28 @@ struct Optional {
     VELTRANE_ASSIGN(auto value, C::from_text(reader));
     return type(std::move(value));
   }
-  static Result<type> from_value(const Value& value) {
+  static Result<type> from_value(const Value& value) requires ValueCodec<C> {
     if (value.is_null()) return type();
     VELTRANE_ASSIGN(auto inner, C::from_value(value));
     return type(std::move(inner));
   }
+  static void write(Writer& writer, const type& value) requires WritingCodec<C> {
+    if (value) {
+      C::write(writer, *value);
+    } else {
+      writer.null();
+    }
+  }
 };
+
+// The elements of a list or an array, as a JSON array.
+template <class C, class Items>
+void write_elements(Writer& writer, const Items& items) {
+  writer.begin_array();
+  for (const auto& item : items)
+    C::write(writer, item);
+  writer.end_array();
+}
 
 // Reads the elements of an array at the cursor with `element`, after the type test.
 template <class F>
@@ -205,7 +252,7 @@ Status read_array_text(Reader& reader, std::string_view expected, F&& element) {
 template <class C>
 struct List {
   using type = std::vector<typename C::type>;
-  static Result<type> from_text(Reader& reader) {
+  static Result<type> from_text(Reader& reader) requires TextCodec<C> {
     type items;
     VELTRANE_TRY(read_array_text(reader, "a sequence", [&](Reader& r) -> Status {
       bool first = true;
@@ -218,7 +265,7 @@ struct List {
     }));
     return items;
   }
-  static Result<type> from_value(const Value& value) {
+  static Result<type> from_value(const Value& value) requires ValueCodec<C> {
     if (value.kind() != Value::Kind::array) {
       return unexpected(invalid_type(value.found(), "a sequence"));
     }
@@ -230,6 +277,9 @@ struct List {
     }
     return items;
   }
+  static void write(Writer& writer, const type& items) requires WritingCodec<C> {
+    write_elements<C>(writer, items);
+  }
 };
 
 // Exactly N elements, as a fixed-size array.
@@ -237,7 +287,7 @@ template <class C, std::size_t N>
 struct FixedArray {
   using type = std::array<typename C::type, N>;
   static std::string expected() { return "an array of length " + std::to_string(N); }
-  static Result<type> from_text(Reader& reader) {
+  static Result<type> from_text(Reader& reader) requires TextCodec<C> {
     type items{};
     VELTRANE_TRY(read_array_text(reader, expected(), [&](Reader& r) -> Status {
       bool first = true;
@@ -264,6 +314,9 @@ struct FixedArray {
       return unexpected(invalid_length(elements.size(), kFewerElementsInArray));
     return items;
   }
+  static void write(Writer& writer, const type& items) requires WritingCodec<C> {
+    write_elements<C>(writer, items);
+  }
 };
 
 // Any value, read whole into memory; its nesting counts against the budget.
@@ -271,6 +324,7 @@ struct AnyValue {
   using type = Value;
   static Result<Value> from_text(Reader& reader) { return reader.value(); }
   static Result<Value> from_value(const Value& value) { return value; }
+  static void write(Writer& writer, const Value& value) { writer.value(value); }
 };
 
 template <class R>
@@ -333,30 +387,63 @@ struct DefaultCodec<E> {
   using type = codec::EnumCodec<E>;
 };
 
+// The text of an enumeration value, as it is read.
+template <Enumeration E>
+constexpr std::string_view enum_text(E value) {
+  for (const auto& [text, variant] : EnumTraits<E>::variants) {
+    if (variant == value) return text;
+  }
+  return {};
+}
+
 template <Record R>
-constexpr RecordSpec record_spec() {
+constexpr RecordDescription record_description() {
   return {RecordTraits<R>::name, RecordTraits<R>::fields};
 }
 
+// Whether every field of R can be read from text, from a parsed Value, or written.
+template <Record R>
+constexpr bool text_readable_record = std::ranges::all_of(RecordTraits<R>::fields,
+                                                          [](const FieldDescription& f) {
+                                                            return f.from_text != nullptr;
+                                                          });
+template <Record R>
+constexpr bool value_readable_record = std::ranges::all_of(RecordTraits<R>::fields,
+                                                           [](const FieldDescription& f) {
+                                                             return f.from_value != nullptr;
+                                                           });
+template <Record R>
+constexpr bool writable_record = std::ranges::all_of(RecordTraits<R>::fields,
+                                                     [](const FieldDescription& f) {
+                                                       return f.to_json != nullptr;
+                                                     });
+
 // Reads a record at the cursor (object or array form).
 template <Record R>
-Result<R> read_record(Reader& reader) {
+requires text_readable_record<R> Result<R> read_record(Reader& reader) {
   R record{};
-  VELTRANE_TRY(detail::read_record_text(reader, record_spec<R>(), &record));
+  VELTRANE_TRY(detail::read_record_text(reader, record_description<R>(), &record));
   return record;
 }
 
 // Reads a record from a parsed value (object or array form).
 template <Record R>
-Result<R> record_from_value(const Value& value) {
+requires value_readable_record<R> Result<R> record_from_value(const Value& value) {
   R record{};
-  VELTRANE_TRY(detail::read_record_value(value, record_spec<R>(), &record));
+  VELTRANE_TRY(detail::read_record_value(value, record_description<R>(), &record));
   return record;
+}
+
+// Writes a record's compact object form.
+template <Record R>
+requires writable_record<R>
+void write_record(Writer& writer, const R& record) {
+  detail::write_record(writer, record_description<R>(), &record);
 }
 
 // Reads a whole text as one record, refusing trailing characters.
 template <Record R>
-Result<R> record_from_text(std::string_view text) {
+requires text_readable_record<R> Result<R> record_from_text(std::string_view text) {
   Reader reader(text);
   VELTRANE_ASSIGN(R record, read_record<R>(reader));
   VELTRANE_TRY(reader.finish());
@@ -368,8 +455,15 @@ namespace codec {
 template <class R>
 struct RecordCodec {
   using type = R;
-  static Result<R> from_text(Reader& reader) { return read_record<R>(reader); }
-  static Result<R> from_value(const Value& value) { return record_from_value<R>(value); }
+  static Result<R> from_text(Reader& reader) requires text_readable_record<R> {
+    return read_record<R>(reader);
+  }
+  static Result<R> from_value(const Value& value) requires value_readable_record<R> {
+    return record_from_value<R>(value);
+  }
+  static void write(Writer& writer, const R& record) requires writable_record<R> {
+    write_record(writer, record);
+  }
 };
 
 // An enumeration given as its text, or as a map of that text to null.
@@ -389,43 +483,48 @@ struct EnumCodec {
     return EnumTraits<E>::variants[*index].second;
   }
   static Result<E> from_value(const Value& value) {
-    VELTRANE_ASSIGN(std::string_view text, detail::variant_text_from_value(value));
-    VELTRANE_ASSIGN(std::size_t index, detail::match_variant(text, texts));
+    VELTRANE_ASSIGN(std::size_t index, detail::variant_from_value(value, texts));
     return EnumTraits<E>::variants[index].second;
   }
+  static void write(Writer& writer, E value) { writer.string(enum_text(value)); }
 };
 
 }  // namespace codec
 
-// The text of an enumeration value, as it is read.
-template <Enumeration E>
-constexpr std::string_view enum_text(E value) {
-  for (const auto& [text, variant] : EnumTraits<E>::variants) {
-    if (variant == value) return text;
-  }
-  return {};
-}
-
 // Describes one field of a record: `field<&R::member>("key")` or with an explicit codec.
 template <auto Member, class C = typename DefaultCodec<
                            typename detail::MemberPointer<decltype(Member)>::type>::type>
-constexpr FieldSpec field(std::string_view key, Presence presence = Presence::optional,
-                          std::string_view alias = {},
-                          AliasPolicy alias_policy = AliasPolicy::exclusive) {
+constexpr FieldDescription field(std::string_view key, Presence presence = Presence::optional,
+                                 std::string_view alias = {},
+                                 AliasPolicy alias_policy = AliasPolicy::exclusive) {
   using Owner = typename detail::MemberPointer<decltype(Member)>::owner;
-  FieldSpec description;
+  // The writer copies keys as they are; a key that needs an escape fails to compile.
+  for (char c : key) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+      throw "a field key must need no escape";
+  }
+  FieldDescription description;
   description.key = key;
   description.alias = alias;
   description.presence = presence;
   description.alias_policy = alias_policy;
-  description.from_text = [](Reader& reader, void* record) -> Status {
-    VELTRANE_ASSIGN(static_cast<Owner*>(record)->*Member, C::from_text(reader));
-    return {};
-  };
-  description.from_value = [](const Value& value, void* record) -> Status {
-    VELTRANE_ASSIGN(static_cast<Owner*>(record)->*Member, C::from_value(value));
-    return {};
-  };
+  if constexpr (TextCodec<C>) {
+    description.from_text = [](Reader& reader, void* record) -> Status {
+      VELTRANE_ASSIGN(static_cast<Owner*>(record)->*Member, C::from_text(reader));
+      return {};
+    };
+  }
+  if constexpr (ValueCodec<C>) {
+    description.from_value = [](const Value& value, void* record) -> Status {
+      VELTRANE_ASSIGN(static_cast<Owner*>(record)->*Member, C::from_value(value));
+      return {};
+    };
+  }
+  if constexpr (WritingCodec<C>) {
+    description.to_json = [](Writer& writer, const void* record) {
+      C::write(writer, static_cast<const Owner*>(record)->*Member);
+    };
+  }
   return description;
 }
 

@@ -47,6 +47,7 @@ double Value::to_double() const {
 }
 
 const Value* Value::find(std::string_view key) const {
+  if (kind() != Kind::object) return nullptr;
   const Object& members = as_object();
   auto it =
       std::lower_bound(members.begin(), members.end(), key,

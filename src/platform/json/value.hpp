@@ -59,7 +59,7 @@ class Value {
   Array& as_array() { return std::get<Array>(data_); }
   const Object& as_object() const { return std::get<Object>(data_); }
 
-  // The member under `key`, or nullptr.
+  // The member under `key`; nullptr when there is none or this is not an object.
   const Value* find(std::string_view key) const;
 
   // How this value is named in a type or value error.

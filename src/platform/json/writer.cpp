@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "platform/text/number_text.hpp"
 
@@ -47,6 +48,15 @@ void append_escape(std::string& out, unsigned char c) {
       out += kHex[c >> 4];
       out += kHex[c & 15];
   }
+}
+
+// Whether any of eight bytes is a control character, a quote or a backslash.
+bool word_needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  return (((word - kOnes * 0x20) & ~word & kHighs) | has_zero(word ^ (kOnes * '"')) |
+          has_zero(word ^ (kOnes * '\\'))) != 0;
 }
 
 void append_integer(std::string& out, auto value) {
@@ -105,12 +115,24 @@ void write_pretty(std::string& out, const Value& value, int depth) {
 void append_json_string(std::string& out, std::string_view value) {
   out += '"';
   const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+  const std::size_t size = value.size();
   std::size_t run = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (!kNeedsEscape[bytes[i]]) continue;
-    out.append(value.data() + run, i - run);
-    append_escape(out, bytes[i]);
-    run = i + 1;
+  // Eight bytes at a time while none needs an escape, which is nearly always.
+  for (std::size_t i = 0; i < size;) {
+    if (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if (!word_needs_escape(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    if (kNeedsEscape[bytes[i]]) {
+      out.append(value.data() + run, i - run);
+      append_escape(out, bytes[i]);
+      run = i + 1;
+    }
+    ++i;
   }
   out.append(value.data() + run, value.size() - run);
   out += '"';
@@ -180,6 +202,14 @@ void Writer::key(std::string_view name) {
   separate();
   append_json_string(out_, name);
   out_ += ':';
+  need_comma_ = false;
+}
+
+void Writer::plain_key(std::string_view name) {
+  if (need_comma_) out_ += ',';
+  out_ += '"';
+  out_ += name;
+  out_ += "\":";
   need_comma_ = false;
 }
 

@@ -23,6 +23,8 @@ class Writer {
   void begin_array();
   void end_array();
   void key(std::string_view name);
+  // A key that needs no escape, such as a described field's: written as it is.
+  void plain_key(std::string_view name);
 
   void null();
   void boolean(bool value);

@@ -300,21 +300,35 @@ Error Statement::type_error(int index, std::string_view expected) const {
                                     std::string(storage_class_name(column_type(index)))};
 }
 
-Result<std::string> Statement::column_text(int index) const {
-  if (column_type(index) != ColumnType::text) return unexpected(type_error(index, "TEXT"));
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
-  std::string text(data ? data : "", data ? size : 0);
+Result<std::string_view> Statement::column_text_view(int index) const {
+  // One look-up of the cell; its value calls are cheaper than the column calls.
+  sqlite3_value* cell = in_row(stmt_, index) ? sqlite3_column_value(stmt_, index) : nullptr;
+  if (cell == nullptr || sqlite3_value_type(cell) != SQLITE_TEXT)
+    return unexpected(type_error(index, "TEXT"));
+  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(cell));
+  const std::string_view text = data ? std::string_view(data, size) : std::string_view();
   if (!text::is_valid_utf8(text))
     return fail(SQLITE_MISMATCH, "column " + std::to_string(index) + " (" + column_name(index) +
                                      "): text is not valid UTF-8");
   return text;
 }
 
+Result<std::optional<std::string_view>> Statement::column_optional_text_view(int index) const {
+  if (holds_null(stmt_, index)) return std::optional<std::string_view>();
+  VELTRANE_ASSIGN(auto text, column_text_view(index));
+  return std::optional<std::string_view>(text);
+}
+
+Result<std::string> Statement::column_text(int index) const {
+  VELTRANE_ASSIGN(auto text, column_text_view(index));
+  return std::string(text);
+}
+
 Result<std::optional<std::string>> Statement::column_optional_text(int index) const {
-  if (holds_null(stmt_, index)) return std::optional<std::string>();
-  VELTRANE_ASSIGN(auto text, column_text(index));
-  return std::optional<std::string>(std::move(text));
+  VELTRANE_ASSIGN(auto text, column_optional_text_view(index));
+  if (!text) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(*text));
 }
 
 Result<std::int64_t> Statement::column_int64(int index) const {
@@ -338,10 +352,10 @@ Result<std::optional<std::int64_t>> Statement::column_optional_int64_within(
 }
 
 Result<double> Statement::column_double(int index) const {
-  const ColumnType type = column_type(index);
-  if (type != ColumnType::real && type != ColumnType::integer)
-    return unexpected(type_error(index, "REAL"));
-  return sqlite3_column_double(stmt_, index);
+  sqlite3_value* cell = in_row(stmt_, index) ? sqlite3_column_value(stmt_, index) : nullptr;
+  const int type = cell != nullptr ? sqlite3_value_type(cell) : SQLITE_NULL;
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return unexpected(type_error(index, "REAL"));
+  return sqlite3_value_double(cell);
 }
 
 Result<std::optional<double>> Statement::column_optional_double(int index) const {

@@ -136,6 +136,9 @@ class Statement {
   // INTEGER values, 0 false and any other true.
   Result<std::string> column_text(int index) const;
   Result<std::optional<std::string>> column_optional_text(int index) const;
+  // The same reads without a copy: the view holds until the next step, reset or type conversion.
+  Result<std::string_view> column_text_view(int index) const;
+  Result<std::optional<std::string_view>> column_optional_text_view(int index) const;
   Result<std::int64_t> column_int64(int index) const;
   Result<std::optional<std::int64_t>> column_optional_int64(int index) const;
   // As column_optional_int64, and a value outside [low, high] is a type mismatch too.

@@ -109,5 +109,18 @@ TEST(Reader, ObjectsKeepTheirLastValueForARepeatedKeyInBytewiseOrder) {
   EXPECT_EQ(compact_text(*value), R"({"B":4,"a":2,"b":3})");
 }
 
+TEST(Value, FindAnswersAbsentOutsideAnObject) {
+  auto object = parse(R"({"a":1,"c":[2]})");
+  ASSERT_TRUE(object);
+  ASSERT_NE(object->find("c"), nullptr);
+  EXPECT_EQ(compact_text(*object->find("c")), "[2]");
+  EXPECT_EQ(object->find("b"), nullptr);
+  for (const char* text : {"[1]", "null", "true", "7", "-7", "1.5", R"("a")", "[]"}) {
+    auto value = parse(text);
+    ASSERT_TRUE(value) << text;
+    EXPECT_EQ(value->find("a"), nullptr) << text;
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::json

@@ -1,4 +1,5 @@
-// The record engine on a small answer-shaped model, read from text and from parsed values.
+// The record engine on a small answer-shaped model, read from text and from parsed values, and
+// written back.
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,31 @@ TEST(RecordFromValue, KeysAreVisitedInBytewiseOrderWithoutPositions) {
   EXPECT_EQ(too_long.error().text(), "invalid length 3, expected fewer elements in array");
   auto too_short = record_from_value<Link>(*parse(R"(["a"])"));
   EXPECT_EQ(too_short.error().text(), "invalid length 1, expected struct Link with 2 elements");
+}
+
+std::string written(const auto& record) {
+  Writer writer;
+  write_record(writer, record);
+  return writer.take();
+}
+
+TEST(RecordWriter, WritesEveryKeyInDeclarationOrderAndReadsBack) {
+  auto collection = record_from_text<Collection>(std::string(R"({"features":[)") + kFeature +
+                                                 R"(],"links":[{"href":"h","rel":"r"}]})");
+  ASSERT_TRUE(collection) << collection.error().text();
+  // Keys in declaration order, the alias's value under the key, null for each absent value.
+  const std::string text = written(*collection);
+  EXPECT_EQ(text, R"({"features":[{"properties":{"STATION":"02HA003","AREA":null,"YEAR":2020,)"
+                  R"("DAYS":null,"NAME":"Niagara"},"geometry":{"coordinates":[-75.0,45.5]}}],)"
+                  R"("links":[{"rel":"r","href":"h"}]})");
+  auto again = record_from_text<Collection>(text);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(written(*again), text);
+
+  EXPECT_EQ(written(Paint{Colour::blue, std::nullopt}), R"({"colour":"blue","trim":null})");
+  EXPECT_EQ(written(Paint{Colour::red, Colour::green}), R"({"colour":"red","trim":"green"})");
+  EXPECT_EQ(written(Holder{Value::object({{"b", Value::Array{1, -2, 0.5}}, {"a", nullptr}})}),
+            R"({"value":{"a":null,"b":[1,-2,0.5]}})");
 }
 
 TEST(Enumerations, AcceptTheirTextsAndListThemWhenUnmatched) {

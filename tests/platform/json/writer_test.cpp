@@ -64,6 +64,25 @@ TEST(Writer, CompactRecordsKeepTheWrittenKeyOrderAndEscapeStrings) {
                       R"("points":[1,-2,{}],"realTime":true})");
 }
 
+// Strings are scanned eight bytes at a time: an escape must be found at every offset of a word,
+// among bytes of every other kind, and the text must read back whole.
+TEST(Writer, EscapesAtEveryOffsetReadBack) {
+  const std::string specials[] = {"\"", "\\", "\n", "\x1f", "\x7f", "\xc3\xa9", " ", "\x01"};
+  for (const std::string& special : specials) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      const std::string text = std::string(at, 'a') + special + std::string(19 - at, '!');
+      std::string out;
+      append_json_string(out, text);
+      auto back = parse(out);
+      ASSERT_TRUE(back) << out;
+      EXPECT_EQ(back->as_string(), text) << out;
+      const bool escaped = special == "\"" || special == "\\" || special == "\n" ||
+                           special == "\x1f" || special == "\x01";
+      EXPECT_EQ(out.size() == text.size() + 2, !escaped) << out;
+    }
+  }
+}
+
 TEST(Writer, PrettyFormSortsKeysAndIndentsByTwo) {
   auto value = parse(R"({"b":[1,{"z":null,"a":"x"}],"a":{},"c":[]})");
   ASSERT_TRUE(value);
