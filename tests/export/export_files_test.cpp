@@ -12,6 +12,7 @@
 #include "export/staged_csv.hpp"
 #include "platform/json/writer.hpp"
 #include "support/temp_folder.hpp"
+#include "version.hpp"
 
 namespace veltrane::exports {
 namespace {
@@ -116,19 +117,21 @@ TEST(Sidecar, TheSharedKeysInBytewiseOrder) {
   EXPECT_EQ(json::pretty_text(json::Value::object(std::move(members))),
             "{\n"
             "  \"application\": \"Veltrane\",\n"
-            "  \"applicationVersion\": \"1.0.12\",\n"
-            "  \"attribution\": \"Data Source: Environment and Climate Change Canada\",\n"
-            "  \"formatVersion\": 1,\n"
-            "  \"generatedAtUtc\": \"2026-01-02T03:04:05+00:00\",\n"
-            "  \"licenceNotice\": \"Contains information licensed under the Open Government "
-            "Licence \xE2\x80\x93 Canada. GeoMet services are also subject to the ECCC Data "
-            "Servers End-use Licence 2.1.\",\n"
-            "  \"stationOutcomes\": [],\n"
-            "  \"stations\": [\n"
-            "    \"01AB001\"\n"
-            "  ],\n"
-            "  \"units\": {}\n"
-            "}");
+            "  \"applicationVersion\": \"" +
+                std::string(veltrane::kVersion) +
+                "\",\n"
+                "  \"attribution\": \"Data Source: Environment and Climate Change Canada\",\n"
+                "  \"formatVersion\": 1,\n"
+                "  \"generatedAtUtc\": \"2026-01-02T03:04:05+00:00\",\n"
+                "  \"licenceNotice\": \"Contains information licensed under the Open Government "
+                "Licence \xE2\x80\x93 Canada. GeoMet services are also subject to the ECCC Data "
+                "Servers End-use Licence 2.1.\",\n"
+                "  \"stationOutcomes\": [],\n"
+                "  \"stations\": [\n"
+                "    \"01AB001\"\n"
+                "  ],\n"
+                "  \"units\": {}\n"
+                "}");
 }
 
 StagedCsvExport open_or_die(const fs::path& chosen) {

@@ -15,6 +15,7 @@
 #include "platform/json/writer.hpp"
 #include "platform/text/hex.hpp"
 #include "support/temp_folder.hpp"
+#include "version.hpp"
 
 namespace veltrane::exports {
 namespace {
@@ -143,9 +144,11 @@ TEST_F(HydrometricExport, WritesOneRowPerValueAndTheSidecarBesideIt) {
   EXPECT_EQ(read_file(folder_.path() / "flows.metadata.json"),
             "{\n"
             "  \"application\": \"Veltrane\",\n"
-            "  \"applicationVersion\": \"1.0.12\",\n"
-            "  \"attribution\": \"Data Source: Environment and Climate Change Canada\",\n"
-            "  \"csvSha256\": \"" +
+            "  \"applicationVersion\": \"" +
+                std::string(veltrane::kVersion) +
+                "\",\n"
+                "  \"attribution\": \"Data Source: Environment and Climate Change Canada\",\n"
+                "  \"csvSha256\": \"" +
                 result->sha256 +
                 "\",\n"
                 "  \"dateRange\": {\n"
