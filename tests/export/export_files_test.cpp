@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "export/sidecar.hpp"
 #include "export/staged_csv.hpp"
 #include "platform/json/writer.hpp"
+#include "support/files.hpp"
 #include "support/temp_folder.hpp"
 #include "version.hpp"
 
@@ -18,22 +17,9 @@ namespace veltrane::exports {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::folder_tree;
+using test_support::read_file;
 using test_support::TempFolder;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> folder_entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    names.push_back(fs::relative(entry.path(), folder).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(ExportPaths, TheChosenPathGivesTheTargetTwinAndSidecar) {
   struct Case {
@@ -147,7 +133,7 @@ TEST(StagedCsvExport, WritesTheTwinAndMovesItOntoTheTargetWhenComplete) {
   EXPECT_EQ(file.target(), folder.path() / "new" / "deeper" / "flows.csv");
   EXPECT_EQ(file.sidecar(), folder.path() / "new" / "deeper" / "flows.metadata.json");
   ASSERT_TRUE(file.write_record({"a", "b"}));
-  EXPECT_EQ(folder_entries(folder.path()),
+  EXPECT_EQ(folder_tree(folder.path()),
             (std::vector<std::string>{"new", "new/deeper", "new/deeper/flows.csv.partial"}));
 
   auto sha256 = file.finish();
@@ -157,7 +143,7 @@ TEST(StagedCsvExport, WritesTheTwinAndMovesItOntoTheTargetWhenComplete) {
   ASSERT_TRUE(
       file.write_sidecar(json::Value::object({{"b", json::Value(1)}, {"a", json::Value(2)}})));
   EXPECT_EQ(read_file(file.sidecar()), "{\n  \"a\": 2,\n  \"b\": 1\n}");
-  EXPECT_EQ(folder_entries(folder.path()),
+  EXPECT_EQ(folder_tree(folder.path()),
             (std::vector<std::string>{"new", "new/deeper", "new/deeper/flows.csv",
                                       "new/deeper/flows.metadata.json"}));
 }
@@ -171,7 +157,7 @@ TEST(StagedCsvExport, AnExportThatEndsBeforeTheRenameDeletesOnlyItsTwin) {
     StagedCsvExport file = open_or_die(target);
     ASSERT_TRUE(file.write_record({"half", "written"}));
   }
-  EXPECT_EQ(folder_entries(folder.path()),
+  EXPECT_EQ(folder_tree(folder.path()),
             (std::vector<std::string>{"flows.csv", "flows.metadata.json", "flows.txt"}));
   EXPECT_EQ(read_file(target), "older export\n");
   EXPECT_EQ(read_file(folder.path() / "flows.metadata.json"), "{}");
@@ -240,7 +226,7 @@ TEST(StagedCsvExport, ASecondExportOfATargetBeingWrittenIsRefusedAtOnce) {
                                             ensure_csv_extension(chosen).string());
   }
   // The refusals touched neither the first export's twin nor anything else.
-  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"flows.csv.partial"});
+  EXPECT_EQ(folder_tree(folder.path()), std::vector<std::string>{"flows.csv.partial"});
   ASSERT_TRUE(first.finish());
   EXPECT_EQ(read_file(target), "first\n");
 

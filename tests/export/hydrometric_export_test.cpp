@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +13,7 @@
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/text/hex.hpp"
+#include "support/files.hpp"
 #include "support/temp_folder.hpp"
 #include "version.hpp"
 
@@ -21,6 +21,8 @@ namespace veltrane::exports {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::folder_entries;
+using test_support::read_file;
 using test_support::TempFolder;
 using V = HydrometricVariable;
 
@@ -34,25 +36,10 @@ text::Instant fixed_instant() {
   return sys_days(year(2026) / 1 / 2) + 3h + 4min + 5s;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string sha256_of(std::string_view bytes) {
   digest::Sha256 hash;
   hash.update(bytes);
   return text::hex_lower(std::span<const std::uint8_t>(hash.finish().value()));
-}
-
-std::vector<std::string> folder_entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 HydroPoint point(std::string timestamp, std::optional<double> discharge,
