@@ -3,13 +3,13 @@
 #include <chrono>
 #include <thread>
 
+#include "app/arguments.hpp"
 #include "commands/catalog_commands.hpp"
 #include "commands/export_commands.hpp"
 #include "commands/geomet_commands.hpp"
 #include "commands/hydat_commands.hpp"
 #include "commands/job_commands.hpp"
 #include "commands/series.hpp"
-#include "app/arguments.hpp"
 #include "core/jobs.hpp"
 
 namespace veltrane::app {

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "commands/series.hpp"
-#include "export/hydrometric_export.hpp"
 #include "core/jobs.hpp"
+#include "export/hydrometric_export.hpp"
 #include "platform/shell/host.hpp"
 #include "storage/hydat_status_store.hpp"
 

@@ -6,10 +6,10 @@
 
 #include "commands/hydat_commands.hpp"
 #include "commands/series_checks.hpp"
+#include "core/jobs.hpp"
 #include "geomet/hydrometric.hpp"
 #include "geomet/records.hpp"
 #include "hydat/series.hpp"
-#include "core/jobs.hpp"
 #include "platform/text/unicode.hpp"
 #include "storage/hydat_status_store.hpp"
 #include "wateroffice/client.hpp"

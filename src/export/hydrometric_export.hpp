@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "export/staged_csv.hpp"
 #include "core/app_error.hpp"
 #include "core/enums.hpp"
 #include "core/replies.hpp"
 #include "core/requests.hpp"
 #include "core/settings.hpp"
+#include "export/staged_csv.hpp"
 #include "platform/json/value.hpp"
 
 namespace veltrane::exports {

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "geomet/features.hpp"
-#include "geomet/items.hpp"
-#include "geomet/properties.hpp"
 #include "core/app_error.hpp"
 #include "core/enums.hpp"
 #include "core/replies.hpp"
+#include "geomet/features.hpp"
+#include "geomet/items.hpp"
+#include "geomet/properties.hpp"
 
 namespace veltrane::geomet {
 

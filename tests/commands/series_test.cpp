@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "fake-upstream/fake_upstream.hpp"
-#include "hydat/archive.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "fake-upstream/fake_upstream.hpp"
+#include "hydat/archive.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/shell/host.hpp"
 #include "storage/hydat_status_store.hpp"
