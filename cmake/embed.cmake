@@ -1,11 +1,29 @@
 # Build-time embedding of files into the program: the page's files and the window icon.
-# The host tools are built first; each function below makes a static library from their output.
+# The host tools (tools/embed-assets, tools/embed-icon) write C++ source and header; each function
+# below makes a static library of their output.
+
+# A static library <target> of what <tool> writes for <input>: the call is
+# `<tool> <input> <target>.cpp <target>.hpp <target>`, run again when the tool or one of the
+# further arguments (the files it reads) changes. The tools leave their output untouched when it
+# would not change, so nothing is compiled or linked again.
+function(veltrane_embedded_library target tool input comment)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  file(MAKE_DIRECTORY ${out})
+  add_custom_command(
+    OUTPUT ${out}/${target}.cpp ${out}/${target}.hpp
+    COMMAND ${tool} ${input} ${out}/${target}.cpp ${out}/${target}.hpp ${target}
+    DEPENDS ${tool} ${ARGN}
+    COMMENT "${comment}"
+    VERBATIM)
+  add_library(${target} STATIC ${out}/${target}.cpp ${out}/${target}.hpp)
+  target_include_directories(${target} PUBLIC ${out})
+  target_link_libraries(${target} PUBLIC platform_shell)
+endfunction()
 
 # veltrane_embed_assets(<target> <folder>)
 # A static library holding every file of <folder>, Brotli-compressed, as the asset table
 # `veltrane::embedded::<target>()` declared in "<target>.hpp". It is rebuilt when a file of the
-# folder changes, appears or goes away; the tool leaves its output untouched when the table it
-# would write is the same, so nothing is compiled or linked again.
+# folder changes, appears or goes away.
 function(veltrane_embed_assets target folder)
   if(NOT EXISTS ${folder}/index.html)
     message(FATAL_ERROR
@@ -13,17 +31,8 @@ function(veltrane_embed_assets target folder)
       "program), then configure again.")
   endif()
   file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${folder}/*)
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target})
-  file(MAKE_DIRECTORY ${out})
-  add_custom_command(
-    OUTPUT ${out}/${target}.cpp ${out}/${target}.hpp
-    COMMAND embed_assets ${folder} ${out}/${target}.cpp ${out}/${target}.hpp ${target}
-    DEPENDS embed_assets ${files}
-    COMMENT "Compressing the files of ${folder}"
-    VERBATIM)
-  add_library(${target} STATIC ${out}/${target}.cpp ${out}/${target}.hpp)
-  target_include_directories(${target} PUBLIC ${out})
-  target_link_libraries(${target} PUBLIC platform_shell)
+  veltrane_embedded_library(${target} embed_assets ${folder}
+    "Compressing the files of ${folder}" ${files})
 endfunction()
 
 # veltrane_embed_icon(<target> <png>)
@@ -36,15 +45,5 @@ function(veltrane_embed_icon target png)
   if(NOT found)
     message(STATUS "${png} is missing: the window gets a placeholder icon")
   endif()
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target})
-  file(MAKE_DIRECTORY ${out})
-  add_custom_command(
-    OUTPUT ${out}/${target}.cpp ${out}/${target}.hpp
-    COMMAND embed_icon ${png} ${out}/${target}.cpp ${out}/${target}.hpp ${target}
-    DEPENDS embed_icon ${found}
-    COMMENT "Converting the window icon ${png}"
-    VERBATIM)
-  add_library(${target} STATIC ${out}/${target}.cpp ${out}/${target}.hpp)
-  target_include_directories(${target} PUBLIC ${out})
-  target_link_libraries(${target} PUBLIC platform_shell)
+  veltrane_embedded_library(${target} embed_icon ${png} "Converting the window icon ${png}" ${found})
 endfunction()
