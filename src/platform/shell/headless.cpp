@@ -402,10 +402,11 @@ int run_headless(const ShellConfig& config, const HeadlessOptions& options,
     std::fprintf(stderr, "%s\n", shell.error().c_str());
     return 1;
   }
-  std::printf("%s\n", (*shell)->login_url().c_str());
-  std::fflush(stdout);
   HeadlessShell& running = **shell;
+  // Before the address goes out: whoever reads it may stop the program at once.
   StopSignals signals([&running] { running.stop(); });
+  std::printf("%s\n", running.login_url().c_str());
+  std::fflush(stdout);
   running.run();
   return 0;
 }
