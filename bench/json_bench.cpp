@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "geomet/collections.hpp"
 #include "core/replies.hpp"
+#include "geomet/collections.hpp"
 
 namespace {
 

@@ -1,11 +1,13 @@
 // Program entry: reads the shell's options and runs the application.
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/options.hpp"
 #include "app/run.hpp"
+#include "version.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options->show_version) {
-    std::puts("Veltrane 1.0.12");
+    std::puts(("Veltrane " + std::string(veltrane::kVersion)).c_str());
     return 0;
   }
   return veltrane::app::run(*options);

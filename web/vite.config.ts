@@ -1,9 +1,12 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { projectVersion } from '../tools/project-version.mjs';
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  // The version is written once, in CMakeLists.txt.
+  define: { __VELTRANE_VERSION__: JSON.stringify(projectVersion()) },
   // Both transports serve the page at the root of its origin.
   base: '/',
   build: {

@@ -9,11 +9,11 @@
 
 #include "platform/shell/assets.hpp"
 #include "platform/shell/config.hpp"
+#include "version.hpp"
 
 namespace veltrane::app {
 
 inline constexpr std::string_view kProductName = "Veltrane";
-inline constexpr std::string_view kVersion = "1.0.12";
 inline constexpr std::string_view kDescription = "A hydrometric data workstation for Canada";
 inline constexpr std::string_view kAuthors = "Pelmark Software Solution";
 

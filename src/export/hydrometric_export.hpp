@@ -18,6 +18,7 @@
 #include "core/requests.hpp"
 #include "core/settings.hpp"
 #include "export/export_series.hpp"
+#include "export/staged_csv.hpp"
 #include "platform/json/value.hpp"
 
 namespace veltrane::exports {

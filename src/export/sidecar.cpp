@@ -11,7 +11,7 @@ json::Value::Object shared_sidecar_members(std::string_view generated_at) {
       {"formatVersion", json::Value(1)},
       {"generatedAtUtc", json::Value(std::string(generated_at))},
       {"application", json::Value(std::string(kApplication))},
-      {"applicationVersion", json::Value(std::string(kApplicationVersion))},
+      {"applicationVersion", json::Value(std::string(kVersion))},
       {"attribution", json::Value(std::string(kAttribution))},
       {"licenceNotice", json::Value(std::string(kLicenceNotice))},
   };

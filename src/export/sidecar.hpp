@@ -10,11 +10,11 @@
 
 #include "platform/json/value.hpp"
 #include "platform/text/instants.hpp"
+#include "version.hpp"
 
 namespace veltrane::exports {
 
 inline constexpr std::string_view kApplication = "Veltrane";
-inline constexpr std::string_view kApplicationVersion = "1.0.12";
 inline constexpr std::string_view kAttribution =
     "Data Source: Environment and Climate Change Canada";
 inline constexpr std::string_view kLicenceNotice =

@@ -8,12 +8,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/app_error.hpp"
+#include "core/replies.hpp"
 #include "geomet/features.hpp"
 #include "geomet/items.hpp"
 #include "geomet/properties.hpp"
 #include "geomet/swob_stations.hpp"
-#include "core/app_error.hpp"
-#include "core/replies.hpp"
 
 namespace veltrane::geomet {
 

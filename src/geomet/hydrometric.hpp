@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "geomet/items.hpp"
 #include "core/app_error.hpp"
 #include "core/replies.hpp"
+#include "geomet/items.hpp"
 #include "platform/text/instants.hpp"
 
 namespace veltrane::geomet {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "geomet/features.hpp"
 #include "core/app_error.hpp"
 #include "core/app_state.hpp"
+#include "geomet/features.hpp"
 #include "platform/http/client.hpp"
 #include "platform/json/error.hpp"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/replies.hpp"
 #include "geomet/features.hpp"
 #include "geomet/properties.hpp"
-#include "core/replies.hpp"
 
 namespace veltrane::geomet {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "geomet/properties.hpp"
 #include "core/enums.hpp"
 #include "core/replies.hpp"
+#include "geomet/properties.hpp"
 
 namespace veltrane::geomet {
 

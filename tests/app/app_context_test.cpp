@@ -5,6 +5,7 @@
 #include <array>
 
 #include "app/app_context.hpp"
+#include "version.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -36,7 +37,7 @@ TEST(CreateAppContext, DescribesTheProductAndItsOneWindow) {
       {{"/index.html", "text/html; charset=utf-8", "", 0}}};
   ApplicationContext context = create_app_context(shell::AssetTable(kEntries));
   EXPECT_EQ(context.name, "Veltrane");
-  EXPECT_EQ(context.version, "1.0.12");
+  EXPECT_EQ(context.version, veltrane::kVersion);
   EXPECT_EQ(context.identifier, "ca.veltrane.app");
   EXPECT_EQ(context.description, "A hydrometric data workstation for Canada");
 

@@ -82,9 +82,9 @@ ClimateStationRecord station(std::int64_t stn_id, std::optional<bool> has_hourly
                              std::optional<std::string> hourly_last) {
   ClimateStationRecord r;
   r.stn_id = stn_id;
-  r.climate_identifier = "70" + std::to_string(stn_id);
-  r.wmo_identifier = "71" + std::to_string(stn_id);
-  r.tc_identifier = "T" + std::to_string(stn_id);
+  r.climate_identifier = std::string("70").append(std::to_string(stn_id));
+  r.wmo_identifier = std::string("71").append(std::to_string(stn_id));
+  r.tc_identifier = std::string("T").append(std::to_string(stn_id));
   r.hourly_first_date = std::move(hourly_first);
   r.hourly_last_date = std::move(hourly_last);
   r.has_hourly_data = has_hourly;

@@ -4,10 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "platform/shell/host.hpp"
 #include "platform/text/hex.hpp"
 #include "storage/cache_database.hpp"
+#include "support/files.hpp"
 #include "support/hydat_fixture.hpp"
 #include "support/temp_folder.hpp"
 
@@ -24,24 +23,11 @@ namespace veltrane::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::folder_entries;
 using test_support::HydatFixture;
+using test_support::read_file;
 using test_support::TempFolder;
 using V = HydrometricVariable;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> folder_entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Keeps every event and grant; `on_emit` lets a test act when an event goes out, as the page's
 // cancel button would.

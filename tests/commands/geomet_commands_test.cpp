@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "fake-upstream/fake_upstream.hpp"
-#include "fake-upstream/generated_catalogs.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/task_pool.hpp"
+#include "fake-upstream/fake_upstream.hpp"
+#include "fake-upstream/generated_catalogs.hpp"
 #include "platform/json/reader.hpp"
 #include "storage/climate_catalog.hpp"
 #include "storage/station_catalog.hpp"

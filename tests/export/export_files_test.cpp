@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,28 +16,17 @@
 #include "platform/json/writer.hpp"
 #include "platform/text/hex.hpp"
 #include "platform/text/unicode.hpp"
+#include "support/files.hpp"
 #include "support/temp_folder.hpp"
+#include "version.hpp"
 
 namespace veltrane::exports {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::folder_tree;
+using test_support::read_file;
 using test_support::TempFolder;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> folder_entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    names.push_back(fs::relative(entry.path(), folder).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(ExportPaths, TheChosenPathGivesTheTargetTwinAndSidecar) {
   struct Case {
@@ -123,19 +110,21 @@ TEST(Sidecar, TheSharedKeysInBytewiseOrder) {
   EXPECT_EQ(json::pretty_text(json::Value::object(std::move(members))),
             "{\n"
             "  \"application\": \"Veltrane\",\n"
-            "  \"applicationVersion\": \"1.0.12\",\n"
-            "  \"attribution\": \"Data Source: Environment and Climate Change Canada\",\n"
-            "  \"formatVersion\": 1,\n"
-            "  \"generatedAtUtc\": \"2026-01-02T03:04:05+00:00\",\n"
-            "  \"licenceNotice\": \"Contains information licensed under the Open Government "
-            "Licence \xE2\x80\x93 Canada. GeoMet services are also subject to the ECCC Data "
-            "Servers End-use Licence 2.1.\",\n"
-            "  \"stationOutcomes\": [],\n"
-            "  \"stations\": [\n"
-            "    \"01AB001\"\n"
-            "  ],\n"
-            "  \"units\": {}\n"
-            "}");
+            "  \"applicationVersion\": \"" +
+                std::string(veltrane::kVersion) +
+                "\",\n"
+                "  \"attribution\": \"Data Source: Environment and Climate Change Canada\",\n"
+                "  \"formatVersion\": 1,\n"
+                "  \"generatedAtUtc\": \"2026-01-02T03:04:05+00:00\",\n"
+                "  \"licenceNotice\": \"Contains information licensed under the Open Government "
+                "Licence \xE2\x80\x93 Canada. GeoMet services are also subject to the ECCC Data "
+                "Servers End-use Licence 2.1.\",\n"
+                "  \"stationOutcomes\": [],\n"
+                "  \"stations\": [\n"
+                "    \"01AB001\"\n"
+                "  ],\n"
+                "  \"units\": {}\n"
+                "}");
 }
 
 // One registry for the whole suite, as the application state holds one for the process.
@@ -157,7 +146,7 @@ TEST(StagedCsvExport, WritesTheTwinAndMovesItOntoTheTargetWhenComplete) {
   EXPECT_EQ(file.target(), folder.path() / "new" / "deeper" / "flows.csv");
   EXPECT_EQ(file.sidecar(), folder.path() / "new" / "deeper" / "flows.metadata.json");
   ASSERT_TRUE(file.write_record({"a", "b"}));
-  EXPECT_EQ(folder_entries(folder.path()),
+  EXPECT_EQ(folder_tree(folder.path()),
             (std::vector<std::string>{"new", "new/deeper", "new/deeper/flows.csv.partial"}));
 
   auto sha256 = file.finish();
@@ -166,7 +155,7 @@ TEST(StagedCsvExport, WritesTheTwinAndMovesItOntoTheTargetWhenComplete) {
   ASSERT_TRUE(file.publish(json::Value::object({{"b", json::Value(1)}, {"a", json::Value(2)}})));
   EXPECT_EQ(read_file(file.target()), "a,b\n");
   EXPECT_EQ(read_file(file.sidecar()), "{\n  \"a\": 2,\n  \"b\": 1\n}");
-  EXPECT_EQ(folder_entries(folder.path()),
+  EXPECT_EQ(folder_tree(folder.path()),
             (std::vector<std::string>{"new", "new/deeper", "new/deeper/flows.csv",
                                       "new/deeper/flows.metadata.json"}));
 }
@@ -180,7 +169,7 @@ TEST(StagedCsvExport, AnExportThatEndsBeforeTheRenameDeletesOnlyItsTwin) {
     StagedCsvExport file = open_or_die(target);
     ASSERT_TRUE(file.write_record({"half", "written"}));
   }
-  EXPECT_EQ(folder_entries(folder.path()),
+  EXPECT_EQ(folder_tree(folder.path()),
             (std::vector<std::string>{"flows.csv", "flows.metadata.json", "flows.txt"}));
   EXPECT_EQ(read_file(target), "older export\n");
   EXPECT_EQ(read_file(folder.path() / "flows.metadata.json"), "{}");
@@ -204,7 +193,7 @@ TEST(StagedCsvExport, AFailedRenameDeletesTheTwinAndLeavesWhatIsAtTheTarget) {
   EXPECT_FALSE(fs::exists(folder.path() / "flows.csv.partial"));
   EXPECT_TRUE(fs::is_directory(folder.path() / "flows.csv" / "inside"));
   // Nothing took its place: no sidecar and no sidecar twin either.
-  EXPECT_EQ(folder_entries(folder.path()),
+  EXPECT_EQ(folder_tree(folder.path()),
             (std::vector<std::string>{"flows.csv", "flows.csv/inside"}));
 }
 
@@ -253,7 +242,7 @@ TEST(StagedCsvExport, ASecondExportOfATargetBeingWrittenIsRefusedAtOnce) {
                                             ensure_csv_extension(chosen).string());
   }
   // The refusals touched neither the first export's twin nor anything else.
-  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"flows.csv.partial"});
+  EXPECT_EQ(folder_tree(folder.path()), std::vector<std::string>{"flows.csv.partial"});
   ASSERT_TRUE(first.finish());
   ASSERT_TRUE(first.publish(json::Value::object({})));
   EXPECT_EQ(read_file(target), "first\n");
@@ -284,7 +273,7 @@ TEST(StagedCsvExport, ExportsWhoseTwinOrSidecarCoincideAreRefused) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), "file operation failed: another export is writing " +
                                           (folder.path() / "X.CSV").string());
-  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"X.csv.partial"});
+  EXPECT_EQ(folder_tree(folder.path()), std::vector<std::string>{"X.csv.partial"});
   // Another stem shares nothing.
   EXPECT_TRUE(StagedCsvExport::open(targets(), folder.path() / "Y.CSV"));
   { StagedCsvExport done = std::move(first); }
@@ -339,7 +328,7 @@ TEST(StagedCsvExport, AStaleTwinOfAnEarlierExportIsReplaced) {
   ASSERT_TRUE(file.write_record({"new"}));
   ASSERT_TRUE(file.finish());
   ASSERT_TRUE(file.publish(json::Value::object({})));
-  EXPECT_EQ(folder_entries(folder.path()),
+  EXPECT_EQ(folder_tree(folder.path()),
             (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
   EXPECT_EQ(read_file(folder.path() / "flows.csv"), "new\n");
   EXPECT_EQ(read_file(folder.path() / "flows.metadata.json"), "{}");
@@ -389,7 +378,7 @@ TEST(StagedCsvExport, NothingTakesItsPlaceUntilTheDataAndTheSidecarAreBothComple
     ASSERT_FALSE(published);
     EXPECT_TRUE(published.error().is<IoError>()) << published.error().message();
   }
-  EXPECT_EQ(folder_entries(folder.path()),
+  EXPECT_EQ(folder_tree(folder.path()),
             (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
   EXPECT_EQ(read_file(target), "older export\n");
   EXPECT_EQ(read_file(folder.path() / "flows.metadata.json"), "{\"older\": true}");

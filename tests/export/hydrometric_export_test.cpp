@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,12 +15,16 @@
 #include "platform/json/writer.hpp"
 #include "platform/shell/host.hpp"
 #include "platform/text/hex.hpp"
+#include "support/files.hpp"
 #include "support/temp_folder.hpp"
+#include "version.hpp"
 
 namespace veltrane::exports {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::folder_entries;
+using test_support::read_file;
 using test_support::TempFolder;
 using V = HydrometricVariable;
 
@@ -35,25 +38,10 @@ text::Instant fixed_instant() {
   return sys_days(year(2026) / 1 / 2) + 3h + 4min + 5s;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string sha256_of(std::string_view bytes) {
   digest::Sha256 hash;
   hash.update(bytes);
   return text::hex_lower(std::span<const std::uint8_t>(hash.finish().value()));
-}
-
-std::vector<std::string> folder_entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 HydroPoint point(std::string timestamp, std::optional<double> discharge,
@@ -155,9 +143,11 @@ TEST_F(HydrometricExport, WritesOneRowPerValueAndTheSidecarBesideIt) {
   EXPECT_EQ(read_file(folder_.path() / "flows.metadata.json"),
             "{\n"
             "  \"application\": \"Veltrane\",\n"
-            "  \"applicationVersion\": \"1.0.12\",\n"
-            "  \"attribution\": \"Data Source: Environment and Climate Change Canada\",\n"
-            "  \"csvSha256\": \"" +
+            "  \"applicationVersion\": \"" +
+                std::string(veltrane::kVersion) +
+                "\",\n"
+                "  \"attribution\": \"Data Source: Environment and Climate Change Canada\",\n"
+                "  \"csvSha256\": \"" +
                 result->sha256 +
                 "\",\n"
                 "  \"dateRange\": {\n"

@@ -11,6 +11,7 @@
 #include "fake-upstream/generated_catalogs.hpp"
 #include "geomet/collections.hpp"
 #include "support/fake_services.hpp"
+#include "version.hpp"
 
 namespace veltrane::geomet {
 namespace {
@@ -93,7 +94,7 @@ TEST_F(GeometItemsTest, FollowsNextLinksThroughEveryPageInOrder) {
                                       first_url() + "&offset=4"}));
   for (const auto& request : upstream_.requests()) {
     EXPECT_EQ(request.accept, "application/geo+json, application/json");
-    EXPECT_EQ(request.user_agent, "Veltrane/1.0.12 (open-source desktop client)");
+    EXPECT_EQ(request.user_agent, veltrane::kUserAgent);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/sql_rows.hpp"
 #include "support/temp_folder.hpp"
 
 namespace veltrane::storage {
@@ -21,44 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
+using veltrane::test_support::rows;
 using veltrane::test_support::TempFolder;
 
 sqlite::Connection connect_or_die(const fs::path& path) {
   auto connection = connect_cache(path);
   if (!connection) ADD_FAILURE() << connection.error().message();
   return std::move(connection).value();
-}
-
-std::string cell_text(const sqlite::Statement& statement, int i) {
-  switch (statement.column_type(i)) {
-    case sqlite::ColumnType::null:
-      return "NULL";
-    case sqlite::ColumnType::integer:
-      return std::to_string(statement.column_int64(i).value());
-    case sqlite::ColumnType::real:
-      return std::to_string(statement.column_double(i).value());
-    default:
-      return statement.column_text(i).value();
-  }
-}
-
-// Every row of a query, its columns joined by "|".
-std::vector<std::string> rows(sqlite::Connection& connection, const std::string& sql) {
-  std::vector<std::string> result;
-  auto statement = connection.prepare(sql);
-  if (!statement) {
-    ADD_FAILURE() << statement.error().message;
-    return result;
-  }
-  while (statement->step().value()) {
-    std::string row;
-    for (int i = 0; i < statement->column_count(); ++i) {
-      if (i > 0) row += '|';
-      row += cell_text(*statement, i);
-    }
-    result.push_back(row);
-  }
-  return result;
 }
 
 struct TableShape {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json/reader.hpp"
+#include "support/catalog_queries.hpp"
 #include "support/test_cache.hpp"
 
 namespace veltrane::storage {
@@ -77,19 +77,8 @@ std::vector<ClimateStationRecord> catalog() {
   return {negative, ottawa, montreal, old, nowhere, short_date};
 }
 
-// A query as the page sends it.
 ClimateStationQuery query(std::string_view json) {
-  auto value = json::parse(json);
-  EXPECT_TRUE(value) << json;
-  auto decoded = read_climate_station_query(*value);
-  EXPECT_TRUE(decoded) << json << ": " << decoded.error().text();
-  return decoded ? *decoded : ClimateStationQuery{};
-}
-
-ClimateStationQuery box(double a, double b, double c, double d) {
-  ClimateStationQuery q;
-  q.bbox = BoundingBox{a, b, c, d};
-  return q;
+  return test_support::page_query<ClimateStationQuery>(json, read_climate_station_query);
 }
 
 std::vector<std::int64_t> ids(const std::vector<ClimateStationRecord>& records) {
@@ -149,7 +138,7 @@ TEST_F(ClimateCatalogTest, AppliesEveryFilterInStnIdOrder) {
       {"box edges inside, no coordinates outside",
        query(R"({"bbox":[-80,45,-73.75,50]})"),
        {100, 200, 300, 500}},
-      {"box with a NaN", box(-180, nan, 180, 90), {}},
+      {"box with a NaN", test_support::box_query<ClimateStationQuery>(-180, nan, 180, 90), {}},
       {"inverted box", query(R"({"bbox":[-70,40,-80,50]})"), {}},
       {"limit", query(R"({"limit":3})"), {-7, 100, 200}},
       {"limit 0", query(R"({"limit":0})"), {}},

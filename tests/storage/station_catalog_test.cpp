@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/json/reader.hpp"
+#include "support/catalog_queries.hpp"
 #include "support/test_cache.hpp"
 
 namespace veltrane::storage {
@@ -49,19 +49,8 @@ const std::vector<StationRecord> kCatalog = {
     station("09AB001", "ΣΊΣΥΦΟΣ Creek", "YT", "discontinued", false, -135.05, 60.72),
 };
 
-// A query as the page sends it.
 StationQuery query(std::string_view json) {
-  auto value = json::parse(json);
-  EXPECT_TRUE(value) << json;
-  auto decoded = read_station_query(*value);
-  EXPECT_TRUE(decoded) << json << ": " << decoded.error().text();
-  return decoded ? *decoded : StationQuery{};
-}
-
-StationQuery box(double a, double b, double c, double d) {
-  StationQuery q;
-  q.bbox = BoundingBox{a, b, c, d};
-  return q;
+  return test_support::page_query<StationQuery>(json, read_station_query);
 }
 
 std::vector<std::string> numbers(const std::vector<StationRecord>& records) {
@@ -132,7 +121,7 @@ TEST_F(StationCatalogTest, AppliesEveryFilterInStationNumberOrder) {
        query(R"({"bbox":[-75.80,45.36,-73.60,45.60]})"),
        {"02HA013", "02KF005", "02OA016"}},
       {"box just inside the edges", query(R"({"bbox":[-75.79,45.37,-73.61,45.59]})"), {"02HA013"}},
-      {"box with a NaN", box(kNaN, -90, 180, 90), {}},
+      {"box with a NaN", test_support::box_query<StationQuery>(kNaN, -90, 180, 90), {}},
       {"box whose minimum exceeds its maximum", query(R"({"bbox":[10,-90,-10,90]})"), {}},
       {"limit takes the first passing rows", query(R"({"limit":2})"), {"01AD002", "02HA013"}},
       {"limit 0 answers nothing", query(R"({"limit":0})"), {}},

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string_view>
 
-#include "fake-upstream/fake_upstream.hpp"
 #include "core/app_state.hpp"
+#include "fake-upstream/fake_upstream.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/instants.hpp"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "storage/cache_database.hpp"
+#include "support/sql_rows.hpp"
 #include "support/temp_folder.hpp"
 
 namespace veltrane::test_support {
@@ -33,48 +34,15 @@ class TestCache {
 
   // Every row of a query, its cells as text ("NULL" for NULL) joined by "|".
   std::vector<std::string> rows(const std::string& sql) const {
-    std::vector<std::string> result;
     auto connection = storage::connect_cache(path_);
     if (!connection) {
       ADD_FAILURE() << connection.error().message();
-      return result;
+      return {};
     }
-    auto statement = connection->prepare(sql);
-    if (!statement) {
-      ADD_FAILURE() << sql << ": " << statement.error().message;
-      return result;
-    }
-    while (true) {
-      auto more = statement->step();
-      if (!more || !*more) break;
-      std::string row;
-      for (int i = 0; i < statement->column_count(); ++i) {
-        if (i > 0) row += '|';
-        row += cell(*statement, i);
-      }
-      result.push_back(row);
-    }
-    return result;
+    return test_support::rows(*connection, sql);
   }
 
  private:
-  static std::string cell(const sqlite::Statement& statement, int i) {
-    switch (statement.column_type(i)) {
-      case sqlite::ColumnType::null:
-        return "NULL";
-      case sqlite::ColumnType::integer:
-        return std::to_string(statement.column_int64(i).value());
-      case sqlite::ColumnType::real:
-        return std::to_string(statement.column_double(i).value());
-      case sqlite::ColumnType::blob:
-        return "BLOB";
-      case sqlite::ColumnType::text:
-        break;
-    }
-    auto text = statement.column_text(i);
-    return text ? *text : "?";
-  }
-
   TempFolder folder_;
   std::filesystem::path path_;
 };

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "generated_file.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -118,12 +120,6 @@ std::string literal_text(std::string_view text) {
   return literal.substr(literal.find('"'));
 }
 
-bool write_file(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  return static_cast<bool>(out.flush());
-}
-
 std::string source_text(const std::vector<Asset>& assets, const std::string& header,
                         const std::string& name) {
   std::ostringstream out;
@@ -201,10 +197,11 @@ int main(int argc, char** argv) {
   std::sort(assets.begin(), assets.end(),
             [](const Asset& a, const Asset& b) { return a.key < b.key; });
 
-  if (!write_file(header, header_text(name, folder))) {
+  if (!veltrane::tools::write_generated_file(header, header_text(name, folder))) {
     return fail("cannot write " + header.string());
   }
-  if (!write_file(source, source_text(assets, header.filename().string(), name))) {
+  if (!veltrane::tools::write_generated_file(
+          source, source_text(assets, header.filename().string(), name))) {
     return fail("cannot write " + source.string());
   }
   return 0;

@@ -13,11 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "generated_file.hpp"
 
 namespace {
 
@@ -77,12 +78,6 @@ Pixels placeholder() {
   return pixels;
 }
 
-bool write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +111,8 @@ int main(int argc, char** argv) {
   source += "\n};\n\n}  // namespace\n\nshell::WindowIcon " + name + "() {\n  return {" +
             std::to_string(kSize) + ", " + std::to_string(kSize) +
             ", kPixels};\n}\n\n}  // namespace veltrane::embedded\n";
-  if (!write_file(argv[2], source) || !write_file(argv[3], header)) {
+  if (!veltrane::tools::write_generated_file(argv[2], source) ||
+      !veltrane::tools::write_generated_file(argv[3], header)) {
     std::fprintf(stderr, "embed_icon: cannot write the output files\n");
     return 1;
   }

@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "platform/http/error.hpp"
+#include "version.hpp"
 
 namespace veltrane::http {
 
 struct Settings {
-  std::string user_agent = "Veltrane/1.0.12 (open-source desktop client)";
+  std::string user_agent = std::string(kUserAgent);
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
   // The longest wait for more data of a response. A response that keeps delivering data never
   // times out, however long it takes: there is no overall limit.

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
 import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
+import { projectVersion } from "../../../tools/project-version.mjs";
 
 async function eventually(read, expected, ms = 5000) {
   const until = Date.now() + ms;
@@ -114,7 +115,7 @@ export const tests = {
     await open("/", { commands: cachedBackEnd().commands });
     await page.locator(".retrieval-slot").waitFor();
     await eventually(async () => (await statusTexts(page)).slice(0, 4), [
-      "Veltrane 1.0.12",
+      `Veltrane ${projectVersion()}`,
       "2 stations cached",
       "0 in viewport",
       "0 in retrieval set",
@@ -125,7 +126,7 @@ export const tests = {
   "the About dialog shows its texts and closes every way": async ({ page, open }) => {
     await open("/", { commands: cachedBackEnd().commands });
     const about = page.getByRole("button", { name: "About", exact: true });
-    const dialog = page.getByRole("dialog", { name: "Veltrane 1.0.12" });
+    const dialog = page.getByRole("dialog", { name: `Veltrane ${projectVersion()}` });
 
     await about.click();
     await dialog.waitFor();

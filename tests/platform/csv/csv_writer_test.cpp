@@ -5,24 +5,17 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 
+#include "support/files.hpp"
 #include "support/temp_folder.hpp"
 
 namespace veltrane::csv {
 namespace {
 
+using test_support::read_file;
 using test_support::TempFolder;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 Writer create_or_die(const std::filesystem::path& path) {
   auto writer = Writer::create(path);

@@ -1,4 +1,5 @@
 #include "platform/http/client.hpp"
+#include "version.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -130,7 +131,7 @@ TEST_F(ClientTest, SendsTheUserAgentAndTheDefaultAccept) {
   EXPECT_EQ(response->header("content-type"), "text/plain");
   EXPECT_EQ(response->content_length(), 5u);
   ASSERT_EQ(upstream.seen().size(), 1u);
-  EXPECT_EQ(upstream.seen()[0].user_agent, "Veltrane/1.0.12 (open-source desktop client)");
+  EXPECT_EQ(upstream.seen()[0].user_agent, veltrane::kUserAgent);
   EXPECT_EQ(upstream.seen()[0].accept, "*/*");
 }
 

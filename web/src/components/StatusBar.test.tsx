@@ -1,5 +1,6 @@
 import { render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
+import { PRODUCT_VERSION } from '../lib/product.ts';
 import { StatusBar, type StatusBarProps } from './StatusBar.tsx';
 
 const base: StatusBarProps = {
@@ -22,14 +23,15 @@ function texts(props: Partial<StatusBarProps>) {
 describe('StatusBar', () => {
   it('reads the hydrometric state with digit grouping', () => {
     expect(texts({})).toEqual([
-      'Veltrane 1.0.12',
+      `Veltrane ${PRODUCT_VERSION}`,
       '12,345 stations cached',
       '1,500 in viewport',
       '3 in retrieval set',
       'HYDAT not installed · GeoMet only',
       'ECCC GeoMet',
     ]);
-    expect(screen.getByText('Veltrane 1.0.12')).toHaveAttribute('title', 'Veltrane 1.0.12');
+    const product = `Veltrane ${PRODUCT_VERSION}`;
+    expect(screen.getByText(product)).toHaveAttribute('title', product);
   });
 
   it('names the catalogue while it synchronizes, with a busy dot', () => {
