@@ -112,6 +112,10 @@ export const tests = {
     ]);
   },
 
+  "a test-hook body that is not an object is refused, not a server failure": async ({ shell }) => {
+    await assert.rejects(shell.request("/__shell/test/dialog-answer", [1]), /HTTP 400 invalid answer/);
+  },
+
   "a chosen save path reaches the opener, which the headless shell refuses": async ({ page, shell }) => {
     await shell.request("/__shell/test/dialog-answer", { kind: "save", answer: "/tmp/e2e/a.csv" });
     const results = await page.evaluate(async () => {

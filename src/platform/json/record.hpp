@@ -49,6 +49,11 @@ struct FieldDescription {
   Status (*from_text)(Reader&, void* record) = nullptr;
   Status (*from_value)(const Value&, void* record) = nullptr;
   void (*to_json)(Writer&, const void* record) = nullptr;
+  // What the codec can do, for the compile-time checks: comparing the pointers themselves is not
+  // a constant expression under every build (sanitizers instrument them).
+  bool reads_text = false;
+  bool reads_value = false;
+  bool writes = false;
 };
 
 struct RecordDescription {
@@ -405,17 +410,17 @@ constexpr RecordDescription record_description() {
 template <Record R>
 constexpr bool text_readable_record = std::ranges::all_of(RecordTraits<R>::fields,
                                                           [](const FieldDescription& f) {
-                                                            return f.from_text != nullptr;
+                                                            return f.reads_text;
                                                           });
 template <Record R>
 constexpr bool value_readable_record = std::ranges::all_of(RecordTraits<R>::fields,
                                                            [](const FieldDescription& f) {
-                                                             return f.from_value != nullptr;
+                                                             return f.reads_value;
                                                            });
 template <Record R>
 constexpr bool writable_record = std::ranges::all_of(RecordTraits<R>::fields,
                                                      [](const FieldDescription& f) {
-                                                       return f.to_json != nullptr;
+                                                       return f.writes;
                                                      });
 
 // Reads a record at the cursor (object or array form).
@@ -508,6 +513,9 @@ constexpr FieldDescription field(std::string_view key, Presence presence = Prese
   description.alias = alias;
   description.presence = presence;
   description.alias_policy = alias_policy;
+  description.reads_text = TextCodec<C>;
+  description.reads_value = ValueCodec<C>;
+  description.writes = WritingCodec<C>;
   if constexpr (TextCodec<C>) {
     description.from_text = [](Reader& reader, void* record) -> Status {
       VELTRANE_ASSIGN(static_cast<Owner*>(record)->*Member, C::from_text(reader));
