@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "export/export_files.hpp"
 #include "export/staged_csv.hpp"
 #include "platform/digest/sha256.hpp"
 #include "platform/json/reader.hpp"
@@ -22,6 +23,7 @@ namespace veltrane::exports {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_files;
 using test_support::TempFolder;
 using V = HydrometricVariable;
 
@@ -29,32 +31,6 @@ constexpr std::string_view kHeader =
     "station_number,timestamp_utc,variable,value,unit,quality_symbol,provisional,source,"
     "retrieved_at_utc\n";
 constexpr std::string_view kGeneratedAt = "2026-01-02T03:04:05+00:00";
-
-text::Instant fixed_instant() {
-  using namespace std::chrono;
-  return sys_days(year(2026) / 1 / 2) + 3h + 4min + 5s;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string sha256_of(std::string_view bytes) {
-  digest::Sha256 hash;
-  hash.update(bytes);
-  return text::hex_lower(std::span<const std::uint8_t>(hash.finish().value()));
-}
-
-std::vector<std::string> folder_entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 HydroPoint point(std::string timestamp, std::optional<double> discharge,
                  std::optional<double> level, std::string source) {
