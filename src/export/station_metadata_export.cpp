@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "export/shapefile_export.hpp"
 #include "export/sidecar.hpp"
 #include "export/staged_csv.hpp"
 #include "platform/csv/csv_writer.hpp"
@@ -138,10 +139,6 @@ Result<ExportResult> write_metadata_csv(const std::filesystem::path& chosen,
   return metadata_export_result(file.target(), file.sidecar(), rows, std::move(sha256));
 }
 
-Status shapefile_not_available() {
-  return unexpected(AppError::invalid_input("the shapefile format is not available yet"));
-}
-
 }  // namespace
 
 json::Value station_metadata_sidecar(std::string_view export_kind, std::string_view format,
@@ -158,6 +155,12 @@ json::Value station_metadata_sidecar(std::string_view export_kind, std::string_v
   add("rowCount", json::Value(row_count));
   add("fileSha256", json::Value(std::string(sha256)));
   add("crs", json_optional_text(crs));
+  return json::Value::object(std::move(members));
+}
+
+json::Value with_stations_skipped(const json::Value& sidecar, std::uint64_t skipped) {
+  json::Value::Object members = sidecar.as_object();
+  members.emplace_back("stationsSkippedNoCoordinates", json::Value(skipped));
   return json::Value::object(std::move(members));
 }
 
@@ -179,7 +182,7 @@ Result<ExportResult> write_station_metadata_export(const std::filesystem::path& 
                                                    const ExportTargets& targets,
                                                    const JobContext& job) {
   if (format == MetadataExportFormat::shapefile) {
-    VELTRANE_TRY(shapefile_not_available());
+    return write_station_shapefile(chosen, records, targets, job);
   }
   return write_metadata_csv(chosen, records, kHydrometricColumns, kHydrometricMetadataKind,
                             hydrometric_station_entries(records), targets, job);
@@ -189,7 +192,7 @@ Result<ExportResult> write_climate_station_metadata_export(
     const std::filesystem::path& chosen, std::span<const ClimateStationRecord> records,
     MetadataExportFormat format, const ExportTargets& targets, const JobContext& job) {
   if (format == MetadataExportFormat::shapefile) {
-    VELTRANE_TRY(shapefile_not_available());
+    return write_climate_station_shapefile(chosen, records, targets, job);
   }
   return write_metadata_csv(chosen, records, kClimateColumns, kClimateMetadataKind,
                             climate_station_sidecar_entries(records), targets, job);

@@ -28,6 +28,10 @@ json::Value station_metadata_sidecar(std::string_view export_kind, std::string_v
                                      std::uint64_t row_count, std::string_view sha256,
                                      const std::optional<std::string>& crs);
 
+// The sidecar with `stationsSkippedNoCoordinates` added, for a climate shapefile export that
+// left stations out; it is written once, whole, with the key.
+json::Value with_stations_skipped(const json::Value& sidecar, std::uint64_t skipped);
+
 // {stnId, climateIdentifier} for each record, in order.
 json::Value::Array climate_station_sidecar_entries(std::span<const ClimateStationRecord> records);
 
