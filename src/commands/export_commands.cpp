@@ -61,9 +61,9 @@ Expected<ExportResult, std::string> export_metadata(
     const AppState& state, shell::Host& host, const std::string& job_id, const std::string& path,
     const std::vector<Id>& ids, const MetadataTexts& texts, Load load, Write write) {
   const auto failure = [](const AppError& error) { return unexpected(error.message()); };
+  if (auto checked = check_user_path(path); !checked) return failure(checked.error());
   const JobContext job(host, job_id, state.cancelled_jobs, state.now);
   job.clear_cancellation();
-  if (auto checked = check_user_path(path); !checked) return failure(checked.error());
   if (ids.empty()) return unexpected(std::string("Add at least one station to the retrieval set."));
   job.report("query", 0, ids.size(), texts.loading);
   auto records = load(state.cache_db_path, ids);

@@ -362,6 +362,22 @@ TEST_F(MetadataExports, TheTargetTakesTheCsvExtensionUnlessItHasOne) {
   }
 }
 
+TEST_F(MetadataExports, APathWithANulIsRefusedBeforeAnythingHappens) {
+  const std::string path = (out() / "victim.txt").string() + std::string(1, '\0') + ".csv";
+  auto request = hydro_request({"01AB001"});
+  request.path = path;
+  const auto hydrometric = export_station_metadata(state_, host_, request);
+  auto climate = climate_request({201});
+  climate.path = path;
+  const auto climate_result = export_climate_station_metadata(state_, host_, climate);
+  for (const auto* result : {&hydrometric, &climate_result}) {
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().rfind("invalid input: ", 0), 0u) << result->error();
+  }
+  EXPECT_TRUE(host_.lines().empty());
+  EXPECT_TRUE(folder_entries(out()).empty());
+}
+
 TEST_F(MetadataExports, ACancelWhileRowsAreWrittenLeavesTheOlderFilesAlone) {
   folder_.write("out/stations.csv", "an earlier export\n");
   cancel_on("Writing station metadata export");
