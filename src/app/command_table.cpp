@@ -120,6 +120,28 @@ Reply export_data(const CommandContext& context, const json::Value& args) {
   return json_reply(commands::export_data(context.state, context.host, request));
 }
 
+Reply export_climate_data(const CommandContext& context, const json::Value& args) {
+  VELTRANE_ASSIGN(auto request, argument<RecordCodec<ClimateExportRequest>>(args, "request",
+                                                                            "export_climate_data"));
+  return json_reply(commands::export_climate_data(context.state, context.host, request));
+}
+
+Reply export_station_metadata(const CommandContext& context, const json::Value& args) {
+  VELTRANE_ASSIGN(auto request, argument<RecordCodec<StationMetadataExportRequest>>(
+                                    args, "request", "export_station_metadata"));
+  VELTRANE_ASSIGN(auto result,
+                  commands::export_station_metadata(context.state, context.host, request));
+  return reply_text(result);
+}
+
+Reply export_climate_station_metadata(const CommandContext& context, const json::Value& args) {
+  VELTRANE_ASSIGN(auto request, argument<RecordCodec<ClimateStationMetadataExportRequest>>(
+                                    args, "request", "export_climate_station_metadata"));
+  VELTRANE_ASSIGN(auto result,
+                  commands::export_climate_station_metadata(context.state, context.host, request));
+  return reply_text(result);
+}
+
 Reply query_series(const CommandContext& context, const json::Value& args) {
   VELTRANE_ASSIGN(auto request,
                   argument<RecordCodec<DataRequest>>(args, "request", "query_series"));
@@ -184,6 +206,10 @@ void register_commands(Dispatcher& dispatcher, bool test_hooks) {
   dispatcher.add("query_climate_series", Mode::asynchronous, query_climate_series);
   dispatcher.add("climate_station_preview", Mode::asynchronous, climate_station_preview);
   dispatcher.add("export_data", Mode::asynchronous, export_data);
+  dispatcher.add("export_climate_data", Mode::asynchronous, export_climate_data);
+  dispatcher.add("export_station_metadata", Mode::asynchronous, export_station_metadata);
+  dispatcher.add("export_climate_station_metadata", Mode::asynchronous,
+                 export_climate_station_metadata);
   if (test_hooks) {
     dispatcher.add("test_progress", Mode::asynchronous, test_progress);
     dispatcher.add("test_wait", Mode::asynchronous, test_wait);

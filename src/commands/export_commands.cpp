@@ -2,12 +2,17 @@
 
 #include <filesystem>
 
+#include "commands/climate_series.hpp"
 #include "commands/series.hpp"
 #include "core/jobs.hpp"
 #include "core/user_paths.hpp"
+#include "export/climate_export.hpp"
 #include "export/hydrometric_export.hpp"
+#include "export/station_metadata_export.hpp"
 #include "platform/shell/host.hpp"
+#include "storage/climate_catalog.hpp"
 #include "storage/hydat_status_store.hpp"
+#include "storage/station_catalog.hpp"
 
 namespace veltrane::commands {
 namespace {
@@ -35,6 +40,46 @@ Result<std::vector<exports::ExportSeries>> retrieve_export_series(const AppState
   return kept;
 }
 
+// The texts of a metadata export, hydrometric or climate.
+struct MetadataTexts {
+  std::string_view loading;
+  std::string_view none_found;
+  std::string_view writing;
+  std::string_view complete;
+};
+
+constexpr MetadataTexts kStationTexts = {
+    "Loading station metadata", "No matching stations found for metadata export",
+    "Writing station metadata export", "Station metadata export complete"};
+constexpr MetadataTexts kClimateStationTexts = {
+    "Loading climate station metadata", "No matching climate stations found for metadata export",
+    "Writing climate station metadata export", "Climate station metadata export complete"};
+
+// The body both metadata commands share: `load` reads the records and `write` writes them.
+template <class Id, class Load, class Write>
+Expected<ExportResult, std::string> export_metadata(
+    const AppState& state, shell::Host& host, const std::string& job_id, const std::string& path,
+    const std::vector<Id>& ids, const MetadataTexts& texts, Load load, Write write) {
+  const auto failure = [](const AppError& error) { return unexpected(error.message()); };
+  if (auto checked = check_user_path(path); !checked) return failure(checked.error());
+  const JobContext job(host, job_id, state.cancelled_jobs, state.now);
+  job.clear_cancellation();
+  if (ids.empty()) return unexpected(std::string("Add at least one station to the retrieval set."));
+  job.report("query", 0, ids.size(), texts.loading);
+  auto records = load(state.cache_db_path, ids);
+  if (!records) return failure(records.error());
+  if (records->empty()) return unexpected(std::string(texts.none_found));
+  if (auto checked = job.check_cancelled(); !checked) return failure(checked.error());
+  job.report("write", 0, std::nullopt, texts.writing);
+  auto written = write(path, *records, state.export_targets, job);
+  if (!written) return failure(written.error());
+  ExportResult result = std::move(written).value();
+  job.report("complete", result.row_count, result.row_count, texts.complete);
+  job.clear_cancellation();
+  grant_result_files(host, result);
+  return result;
+}
+
 }  // namespace
 
 Result<ExportResult> export_data(const AppState& state, shell::Host& host,
@@ -60,6 +105,50 @@ Result<ExportResult> export_data(const AppState& state, shell::Host& host,
   job.clear_cancellation();
   grant_result_files(host, result);
   return result;
+}
+
+Result<ExportResult> export_climate_data(const AppState& state, shell::Host& host,
+                                         const ClimateExportRequest& request) {
+  VELTRANE_TRY(check_user_path(request.path));
+  const JobContext job(host, request.job_id, state.cancelled_jobs, state.now);
+  job.clear_cancellation();
+  job.report("query", 0, request.data.stn_ids.size(), "Retrieving climate station records");
+
+  VELTRANE_ASSIGN(const std::vector<ClimateSeries> series,
+                  fetch_climate_series(state, request.data, job));
+  VELTRANE_TRY(job.check_cancelled());
+  job.report("write", 0, std::nullopt, "Writing climate CSV and provenance metadata");
+
+  VELTRANE_ASSIGN(ExportResult result,
+                  exports::write_climate_data_export(request.path, request.data, series,
+                                                     state.services, state.export_targets, job));
+  job.report("complete", result.row_count, result.row_count, "Climate export complete");
+  job.clear_cancellation();
+  grant_result_files(host, result);
+  return result;
+}
+
+Expected<ExportResult, std::string> export_station_metadata(
+    const AppState& state, shell::Host& host, const StationMetadataExportRequest& request) {
+  return export_metadata(
+      state, host, request.job_id, request.path, request.station_numbers, kStationTexts,
+      storage::get_stations_by_number,
+      [&request](const std::string& path, const std::vector<StationRecord>& records,
+                 const ExportTargets& targets, const JobContext& job) {
+        return exports::write_station_metadata_export(path, records, request.format, targets, job);
+      });
+}
+
+Expected<ExportResult, std::string> export_climate_station_metadata(
+    const AppState& state, shell::Host& host, const ClimateStationMetadataExportRequest& request) {
+  return export_metadata(
+      state, host, request.job_id, request.path, request.stn_ids, kClimateStationTexts,
+      storage::get_climate_stations_by_id,
+      [&request](const std::string& path, const std::vector<ClimateStationRecord>& records,
+                 const ExportTargets& targets, const JobContext& job) {
+        return exports::write_climate_station_metadata_export(path, records, request.format,
+                                                              targets, job);
+      });
 }
 
 }  // namespace veltrane::commands

@@ -3,6 +3,8 @@
 // The export commands: each is a job that reports "job-progress" events, can be cancelled while
 // it writes, and answers with the files it wrote.
 
+#include <string>
+
 #include "core/app_error.hpp"
 #include "core/app_state.hpp"
 #include "core/replies.hpp"
@@ -19,5 +21,19 @@ namespace veltrane::commands {
 // during the writing, before the next point. The files of the result are granted to the opener.
 Result<ExportResult> export_data(const AppState& state, shell::Host& host,
                                  const ExportRequest& request);
+
+// Retrieves the climate series of the request's stations and writes them as one CSV with its
+// sidecar. A cancel request takes effect before the next station, after the retrieval, or before
+// the next point written.
+Result<ExportResult> export_climate_data(const AppState& state, shell::Host& host,
+                                         const ClimateExportRequest& request);
+
+// Write the cached records of the requested stations, in request order, in the chosen form. The
+// failure is the text the page shows: an empty list and a list of which nothing is cached are
+// answered with plain texts of their own, any other failure with the AppError's message.
+Expected<ExportResult, std::string> export_station_metadata(
+    const AppState& state, shell::Host& host, const StationMetadataExportRequest& request);
+Expected<ExportResult, std::string> export_climate_station_metadata(
+    const AppState& state, shell::Host& host, const ClimateStationMetadataExportRequest& request);
 
 }  // namespace veltrane::commands

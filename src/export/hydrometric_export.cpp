@@ -8,7 +8,6 @@
 #include "export/sidecar.hpp"
 #include "export/staged_csv.hpp"
 #include "platform/csv/csv_writer.hpp"
-#include "platform/http/url.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::exports {
@@ -55,10 +54,6 @@ json::Value json_array_of_hydrometric_variables(std::span<const HydrometricVaria
   for (HydrometricVariable variable : variables)
     array.emplace_back(std::string(json::enum_text(variable)));
   return json::Value(std::move(array));
-}
-
-json::Value optional_text(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value();
 }
 
 std::string_view geomet_collection(RecordType record_type) {
@@ -197,15 +192,14 @@ json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_use
     add("retention", json::Value("about 18 months"));
   } else if (hydat_used) {
     add("kind", json::Value("hydat"));
-    add("releaseDate", optional_text(hydat.release_date));
-    add("sha256", optional_text(hydat.sha256));
-    add("databasePath", optional_text(hydat.database_path));
+    add("releaseDate", json_optional_text(hydat.release_date));
+    add("sha256", json_optional_text(hydat.sha256));
+    add("databasePath", json_optional_text(hydat.database_path));
   } else {
     const std::string_view collection = geomet_collection(record_type);
     add("kind", json::Value("geomet"));
     add("collection", json::Value(std::string(collection)));
-    add("url", json::Value(http::origin_of(services.geomet_url) + "/collections/" +
-                           std::string(collection)));
+    add("url", json::Value(geomet_collection_url(services, collection)));
   }
   return json::Value::object(std::move(members));
 }
@@ -227,15 +221,7 @@ Result<ExportResult> write_hydrometric_data_export(
   VELTRANE_TRY(file.publish(
       sidecar_object(request, generated_at, sha256, rows, outcomes, std::move(source))));
 
-  return ExportResult{
-      .path = text::path_text(file.target()),
-      .metadata_path = text::path_text(file.sidecar()),
-      .row_count = rows,
-      .sha256 = sha256,
-      .exported_stations = std::move(outcomes.exported_stations),
-      .omitted_stations = std::move(outcomes.omitted_stations),
-      .warnings = std::move(outcomes.warnings),
-  };
+  return series_export_result(file.target(), file.sidecar(), rows, sha256, std::move(outcomes));
 }
 
 }  // namespace veltrane::exports

@@ -18,19 +18,11 @@
 #include "core/requests.hpp"
 #include "core/settings.hpp"
 #include "export/export_series.hpp"
+#include "export/sidecar.hpp"
 #include "export/staged_csv.hpp"
 #include "platform/json/value.hpp"
 
 namespace veltrane::exports {
-
-struct ExportOutcomes {
-  std::vector<std::string> exported_stations;
-  std::vector<std::string> omitted_stations;
-  // {stationNumber, rowCount, source} for each series, then for each requested station that
-  // has no series (with source null).
-  json::Value::Array station_outcomes;
-  std::vector<std::string> warnings;
-};
 
 // Counts each series' rows as the writer writes them; a station with none is omitted. Requested
 // numbers are compared trimmed, as the series carry them.

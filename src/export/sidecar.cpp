@@ -1,5 +1,8 @@
 #include "export/sidecar.hpp"
 
+#include "platform/http/url.hpp"
+#include "platform/text/unicode.hpp"
+
 namespace veltrane::exports {
 
 std::string generated_at_text(text::Instant instant) {
@@ -34,6 +37,34 @@ json::Value json_array_of_strings(std::span<const std::string> texts) {
   for (const std::string& text : texts)
     array.emplace_back(text);
   return json::Value(std::move(array));
+}
+
+json::Value json_optional_text(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value();
+}
+
+std::string geomet_collection_url(const ServiceSettings& services, std::string_view collection) {
+  return http::origin_of(services.geomet_url) + "/collections/" + std::string(collection);
+}
+
+ExportResult series_export_result(const std::filesystem::path& target,
+                                  const std::filesystem::path& sidecar, std::uint64_t row_count,
+                                  std::string sha256, ExportOutcomes outcomes) {
+  return ExportResult{
+      .path = text::path_text(target),
+      .metadata_path = text::path_text(sidecar),
+      .row_count = row_count,
+      .sha256 = std::move(sha256),
+      .exported_stations = std::move(outcomes.exported_stations),
+      .omitted_stations = std::move(outcomes.omitted_stations),
+      .warnings = std::move(outcomes.warnings),
+  };
+}
+
+ExportResult metadata_export_result(const std::filesystem::path& target,
+                                    const std::filesystem::path& sidecar, std::uint64_t row_count,
+                                    std::string sha256) {
+  return series_export_result(target, sidecar, row_count, std::move(sha256), {});
 }
 
 }  // namespace veltrane::exports

@@ -1,18 +1,12 @@
 #include "export/staged_csv.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <system_error>
 
 #include "export/export_paths.hpp"
+#include "export/staged_files.hpp"
 #include "platform/csv/csv_writer.hpp"
 #include "platform/digest/sha256.hpp"
-#include "platform/json/writer.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::exports {
@@ -20,56 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code system_code(int code) {
-  return {code, std::generic_category()};
-}
-
-AppError io_error(std::string_view action, const fs::path& path, const std::error_code& ec) {
-  return IoError{ec.value(),
-                 std::string(action) + " " + text::path_text(path) + ": " + ec.message()};
-}
-
 AppError csv_error(csv::WriteError error) {
   return CsvError{std::move(error.message)};
-}
-
-// A twin left by an earlier export of ours that ended without cleaning up is a regular file of
-// our own; it is removed so that the twin can be created anew. Anything else stays, and creating
-// the twin then fails. Gives the errno that creating the twin would meet, or 0.
-int clear_stale_twin(const fs::path& twin) {
-  struct stat info {};
-  if (::lstat(twin.c_str(), &info) != 0) return 0;
-  if (S_ISDIR(info.st_mode)) return EISDIR;
-  if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) ::unlink(twin.c_str());
-  return 0;
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
-Status write_new_file(const fs::path& path, std::string_view bytes) {
-  if (const int refused = clear_stale_twin(path); refused != 0) {
-    return unexpected(io_error("cannot create", path, system_code(refused)));
-  }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return unexpected(io_error("cannot create", path, system_code(errno)));
-  int failure = 0;
-  while (!bytes.empty() && failure == 0) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (errno != EINTR) {
-      failure = errno;
-    }
-  }
-  if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
-  if (failure != 0) {
-    remove_quietly(path);
-    return unexpected(io_error("cannot write", path, system_code(failure)));
-  }
-  return Ok{};
 }
 
 }  // namespace
@@ -114,7 +60,7 @@ Result<StagedCsvExport> StagedCsvExport::open(const ExportTargets& targets,
   }
   if (const int refused = clear_stale_twin(state->twin); refused != 0) {
     return unexpected(CsvError{"cannot create " + text::path_text(state->twin) + ": " +
-                               system_code(refused).message()});
+                               std::error_code(refused, std::generic_category()).message()});
   }
   auto writer = csv::Writer::create_new(state->twin);
   if (!writer) return unexpected(csv_error(std::move(writer).error()));
@@ -159,19 +105,8 @@ Status StagedCsvExport::publish(const json::Value& sidecar) {
   if (state_->writer || !state_->twin_created || state_->published) {
     return unexpected(IoError{0, "the export file is not finished"});
   }
-  VELTRANE_TRY(write_new_file(state_->sidecar_twin, json::pretty_text(sidecar)));
-  std::error_code ec;
-  fs::rename(state_->twin, state_->target, ec);
-  if (ec) {
-    remove_quietly(state_->sidecar_twin);
-    return unexpected(io_error("cannot move the finished file to", state_->target, ec));
-  }
-  state_->published = true;
-  fs::rename(state_->sidecar_twin, state_->sidecar, ec);
-  if (ec) {
-    remove_quietly(state_->sidecar_twin);
-    return unexpected(io_error("cannot move the sidecar to", state_->sidecar, ec));
-  }
+  VELTRANE_TRY(publish_staged(state_->twin, state_->target, state_->sidecar_twin, state_->sidecar,
+                              sidecar, state_->published));
   return Ok{};
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "export/export_files.hpp"
 #include "export/staged_csv.hpp"
 #include "platform/digest/sha256.hpp"
 #include "platform/json/reader.hpp"
@@ -23,8 +24,7 @@ namespace veltrane::exports {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::folder_entries;
-using test_support::read_file;
+using namespace test_files;
 using test_support::TempFolder;
 using V = HydrometricVariable;
 
@@ -32,17 +32,6 @@ constexpr std::string_view kHeader =
     "station_number,timestamp_utc,variable,value,unit,quality_symbol,provisional,source,"
     "retrieved_at_utc\n";
 constexpr std::string_view kGeneratedAt = "2026-01-02T03:04:05+00:00";
-
-text::Instant fixed_instant() {
-  using namespace std::chrono;
-  return sys_days(year(2026) / 1 / 2) + 3h + 4min + 5s;
-}
-
-std::string sha256_of(std::string_view bytes) {
-  digest::Sha256 hash;
-  hash.update(bytes);
-  return text::hex_lower(std::span<const std::uint8_t>(hash.finish().value()));
-}
 
 HydroPoint point(std::string timestamp, std::optional<double> discharge,
                  std::optional<double> level, std::string source) {

@@ -1,0 +1,256 @@
+#include "export/climate_export.hpp"
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "export/staged_csv.hpp"
+#include "platform/csv/csv_writer.hpp"
+
+namespace veltrane::exports {
+namespace {
+
+constexpr std::array<std::string_view, 11> kColumns = {
+    "stn_id",
+    "climate_identifier",
+    "wmo_identifier",
+    "tc_identifier",
+    "local_date",
+    "variable",
+    "value",
+    "unit",
+    "quality_flag",
+    "source",
+    "retrieved_at_utc",
+};
+
+constexpr std::string_view kIdentifierNotice =
+    "STN_ID, Climate ID, WMO ID, and Transport Canada ID are distinct identifiers and are not "
+    "interchangeable.";
+constexpr std::string_view kProvisionalWarning =
+    "Linked SWOB preview observations are provisional and may be revised.";
+
+std::string_view collection_of(ClimateResolution resolution) {
+  return resolution == ClimateResolution::hourly ? "climate-hourly" : "climate-daily";
+}
+
+std::uint64_t series_row_count(const ClimateSeries& series,
+                               std::span<const ClimateVariable> variables) {
+  std::uint64_t rows = 0;
+  for (const ClimatePoint& point : series.points) {
+    for (ClimateVariable variable : variables) {
+      if (point[variable].value) ++rows;
+    }
+  }
+  return rows;
+}
+
+json::Value outcome_object(std::int64_t stn_id, std::uint64_t row_count, json::Value source) {
+  return json::Value::object({
+      {"stnId", json::Value(stn_id)},
+      {"rowCount", json::Value(row_count)},
+      {"source", std::move(source)},
+  });
+}
+
+Result<std::uint64_t> write_rows(StagedCsvExport& file, const ClimateDataRequest& request,
+                                 std::span<const ClimateSeries> series,
+                                 std::string_view generated_at, const JobContext& job) {
+  std::uint64_t rows = 0;
+  for (const ClimateSeries& station : series) {
+    const std::string stn_id = std::to_string(station.stn_id);
+    for (const ClimatePoint& point : station.points) {
+      VELTRANE_TRY(job.check_cancelled());
+      for (ClimateVariable variable : request.variables) {
+        const ClimateReading& reading = point[variable];
+        if (!reading.value) continue;
+        const std::string value_text = csv::number_field(*reading.value);
+        VELTRANE_TRY(file.write_record({
+            stn_id,
+            csv::text_field(station.climate_identifier),
+            csv::text_field(station.wmo_identifier),
+            csv::text_field(station.tc_identifier),
+            point.local_date,
+            climate_variable_text(variable),
+            value_text,
+            climate_variable_unit(variable),
+            csv::text_field(reading.flag),
+            point.source,
+            generated_at,
+        }));
+        ++rows;
+      }
+    }
+  }
+  return rows;
+}
+
+json::Value stations_array(std::span<const ClimateSeries> series,
+                           std::span<const std::string> exported) {
+  const std::set<std::string_view> kept(exported.begin(), exported.end());
+  json::Value::Array stations;
+  for (const ClimateSeries& station : series) {
+    if (!kept.contains(std::to_string(station.stn_id))) continue;
+    stations.push_back(json::Value::object({
+        {"stnId", json::Value(station.stn_id)},
+        {"climateIdentifier", json_optional_text(station.climate_identifier)},
+        {"wmoIdentifier", json_optional_text(station.wmo_identifier)},
+        {"tcIdentifier", json_optional_text(station.tc_identifier)},
+    }));
+  }
+  return json::Value(std::move(stations));
+}
+
+json::Value number_array(std::span<const std::int64_t> ids) {
+  json::Value::Array array;
+  array.reserve(ids.size());
+  for (std::int64_t id : ids)
+    array.emplace_back(id);
+  return json::Value(std::move(array));
+}
+
+json::Value omitted_id_array(std::span<const std::string> omitted) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(omitted.size());
+  for (const std::string& id : omitted)
+    ids.push_back(std::stoll(id));
+  return number_array(ids);
+}
+
+json::Value variable_array(std::span<const ClimateVariable> variables) {
+  json::Value::Array array;
+  for (ClimateVariable variable : variables)
+    array.emplace_back(std::string(climate_variable_text(variable)));
+  return json::Value(std::move(array));
+}
+
+json::Value source_descriptor(ClimateResolution resolution, const ServiceSettings& services) {
+  const std::string_view collection = collection_of(resolution);
+  return json::Value::object({
+      {"name", json::Value("ECCC MSC GeoMet")},
+      {"kind", json::Value("geomet")},
+      {"collection", json::Value(std::string(collection))},
+      {"url", json::Value(geomet_collection_url(services, collection))},
+  });
+}
+
+json::Value sidecar_object(const ClimateDataRequest& request, std::span<const ClimateSeries> series,
+                           std::string_view generated_at, std::string_view sha256,
+                           std::uint64_t row_count, const ExportOutcomes& outcomes,
+                           const ServiceSettings& services) {
+  json::Value::Object members = shared_sidecar_members(generated_at);
+  const auto add = [&members](std::string_view key, json::Value value) {
+    members.emplace_back(std::string(key), std::move(value));
+  };
+  add("stations", stations_array(series, outcomes.exported_stations));
+  add("requestedStnIds", number_array(request.stn_ids));
+  add("omittedStnIds", omitted_id_array(outcomes.omitted_stations));
+  add("stationOutcomes", json::Value(outcomes.station_outcomes));
+  add("dateRange", json::Value::object({{"start", json::Value(request.start_date)},
+                                        {"end", json::Value(request.end_date)}}));
+  add("variables", variable_array(request.variables));
+  add("resolution", json::Value(std::string(climate_resolution_text(request.resolution))));
+  add("source", source_descriptor(request.resolution, services));
+  add("rowCount", json::Value(row_count));
+  add("csvSha256", json::Value(std::string(sha256)));
+  add("units", climate_variable_units(request.resolution));
+  add("identifierNotice", json::Value(std::string(kIdentifierNotice)));
+  add("provisionalWarning", json::Value(std::string(kProvisionalWarning)));
+  return json::Value::object(std::move(members));
+}
+
+}  // namespace
+
+std::string_view climate_variable_unit(ClimateVariable variable) {
+  using V = ClimateVariable;
+  switch (variable) {
+    case V::mean_temp:
+    case V::max_temp:
+    case V::min_temp:
+    case V::temp:
+    case V::dew_point_temp:
+    case V::windchill:
+      return "degC";
+    case V::total_precip:
+    case V::total_rain:
+    case V::precip_amount:
+      return "mm";
+    case V::total_snow:
+    case V::snow_on_ground:
+      return "cm";
+    case V::max_rel_humidity:
+    case V::min_rel_humidity:
+    case V::relative_humidity:
+      return "%";
+    case V::speed_max_gust:
+    case V::wind_speed:
+      return "km/h";
+    case V::direction_max_gust:
+    case V::wind_direction:
+      return "deg";
+    case V::heating_degree_days:
+    case V::cooling_degree_days:
+      return "degC-days";
+    case V::station_pressure:
+      return "kPa";
+    case V::visibility:
+      return "km";
+    case V::humidex:
+      return "index";
+  }
+  return "";
+}
+
+json::Value climate_variable_units(ClimateResolution resolution) {
+  const bool hourly = resolution == ClimateResolution::hourly;
+  json::Value::Object members;
+  for (const auto& [name, variable] : json::EnumTraits<ClimateVariable>::variants) {
+    if (is_hourly_climate_variable(variable) != hourly) continue;
+    members.emplace_back(std::string(name),
+                         json::Value(std::string(climate_variable_unit(variable))));
+  }
+  return json::Value::object(std::move(members));
+}
+
+ExportOutcomes climate_station_outcomes(const ClimateDataRequest& request,
+                                        std::span<const ClimateSeries> series) {
+  ExportOutcomes outcomes;
+  std::set<std::int64_t> seen;
+  for (const ClimateSeries& station : series) {
+    const std::uint64_t rows = series_row_count(station, request.variables);
+    outcomes.station_outcomes.push_back(
+        outcome_object(station.stn_id, rows, json::Value(station.source)));
+    seen.insert(station.stn_id);
+    auto& list = rows > 0 ? outcomes.exported_stations : outcomes.omitted_stations;
+    list.push_back(std::to_string(station.stn_id));
+  }
+  for (std::int64_t requested : request.stn_ids) {
+    if (seen.contains(requested)) continue;
+    outcomes.omitted_stations.push_back(std::to_string(requested));
+    outcomes.station_outcomes.push_back(outcome_object(requested, 0, json::Value()));
+  }
+  outcomes.warnings = omitted_stations_warning(outcomes.omitted_stations);
+  return outcomes;
+}
+
+Result<ExportResult> write_climate_data_export(const std::filesystem::path& chosen,
+                                               const ClimateDataRequest& request,
+                                               std::span<const ClimateSeries> series,
+                                               const ServiceSettings& services,
+                                               const ExportTargets& targets,
+                                               const JobContext& job) {
+  VELTRANE_ASSIGN(StagedCsvExport file, StagedCsvExport::open(targets, chosen));
+  VELTRANE_TRY(file.write_record(kColumns));
+  const std::string generated_at = generated_at_text(job.now());
+  VELTRANE_ASSIGN(const std::uint64_t rows, write_rows(file, request, series, generated_at, job));
+  VELTRANE_ASSIGN(const std::string sha256, file.finish());
+
+  ExportOutcomes outcomes = climate_station_outcomes(request, series);
+  VELTRANE_TRY(file.publish(
+      sidecar_object(request, series, generated_at, sha256, rows, outcomes, services)));
+
+  return series_export_result(file.target(), file.sidecar(), rows, sha256, std::move(outcomes));
+}
+
+}  // namespace veltrane::exports

@@ -1,0 +1,42 @@
+#pragma once
+
+// The climate series export: one long-format CSV row per requested variable with a value in each
+// observation, and a sidecar that records the request, each station's outcome, the units and
+// where the data came from.
+
+#include <filesystem>
+#include <span>
+
+#include "core/app_error.hpp"
+#include "core/enums.hpp"
+#include "core/export_targets.hpp"
+#include "core/jobs.hpp"
+#include "core/replies.hpp"
+#include "core/requests.hpp"
+#include "core/settings.hpp"
+#include "export/sidecar.hpp"
+#include "platform/json/value.hpp"
+
+namespace veltrane::exports {
+
+// The unit of each variable, as the CSV's `unit` column and the sidecar's `units` write it.
+std::string_view climate_variable_unit(ClimateVariable variable);
+
+// Every variable of the resolution mapped to its unit, whatever the request asked for.
+json::Value climate_variable_units(ClimateResolution resolution);
+
+// The retrieved stations with rows are exported, those without and then the requested stations
+// that were not retrieved (in request order, repeats kept) are omitted.
+ExportOutcomes climate_station_outcomes(const ClimateDataRequest& request,
+                                        std::span<const ClimateSeries> series);
+
+// Writes the CSV through its staged twin and then the sidecar, with the paths reserved in
+// `targets`. The job is tested for cancellation before each point and gives the generated-at
+// time; nothing is emitted.
+Result<ExportResult> write_climate_data_export(const std::filesystem::path& chosen,
+                                               const ClimateDataRequest& request,
+                                               std::span<const ClimateSeries> series,
+                                               const ServiceSettings& services,
+                                               const ExportTargets& targets, const JobContext& job);
+
+}  // namespace veltrane::exports

@@ -1,0 +1,344 @@
+#include "export/shapefile_export.hpp"
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "export/export_paths.hpp"
+#include "export/sidecar.hpp"
+#include "export/staged_files.hpp"
+#include "export/station_metadata_export.hpp"
+#include "platform/digest/sha256.hpp"
+#include "platform/shapefile/shapefile_writer.hpp"
+#include "platform/text/unicode.hpp"
+#include "platform/zip/zip_writer.hpp"
+
+namespace veltrane::exports {
+namespace {
+
+namespace fs = std::filesystem;
+using shapefile::Cell;
+using shapefile::FieldDef;
+using shapefile::FieldType;
+
+constexpr std::array<std::string_view, 4> kPartExtensions = {"shp", "shx", "dbf", "prj"};
+constexpr std::string_view kShapefileFormat = "shapefile-zip";
+constexpr std::string_view kCrs = "EPSG:4326";
+
+struct FieldSpec {
+  std::string_view name;
+  FieldType type;
+  std::uint8_t width;
+  std::uint8_t decimals;
+};
+
+constexpr std::array<FieldSpec, 10> kStationFields = {{
+    {"STN_NUMBER", FieldType::character, 12, 0},
+    {"NAME", FieldType::character, 80, 0},
+    {"PROVINCE", FieldType::character, 8, 0},
+    {"STATUS", FieldType::character, 16, 0},
+    {"CONTRIB", FieldType::character, 40, 0},
+    {"VERT_DATUM", FieldType::character, 24, 0},
+    {"REAL_TIME", FieldType::logical, 1, 0},
+    {"RHBN", FieldType::logical, 1, 0},
+    {"DA_GROSS", FieldType::floating, 16, 4},
+    {"DA_EFFECT", FieldType::floating, 16, 4},
+}};
+
+constexpr std::array<FieldSpec, 17> kClimateFields = {{
+    {"STN_ID", FieldType::numeric, 12, 0},
+    {"CLIMATE_ID", FieldType::character, 20, 0},
+    {"WMO_ID", FieldType::character, 12, 0},
+    {"TC_ID", FieldType::character, 12, 0},
+    {"NAME", FieldType::character, 80, 0},
+    {"PROV_CODE", FieldType::character, 8, 0},
+    {"PROV_NAME", FieldType::character, 40, 0},
+    {"COUNTRY", FieldType::character, 24, 0},
+    {"TIMEZONE", FieldType::character, 32, 0},
+    {"ELEV_M", FieldType::floating, 12, 2},
+    {"STN_TYPE", FieldType::character, 24, 0},
+    {"OPERATOR", FieldType::character, 40, 0},
+    {"FIRST_DATE", FieldType::character, 10, 0},
+    {"LAST_DATE", FieldType::character, 10, 0},
+    {"HAS_HOURLY", FieldType::logical, 1, 0},
+    {"HAS_NORMAL", FieldType::logical, 1, 0},
+    {"HAS_MONTH", FieldType::logical, 1, 0},
+}};
+
+template <class T>
+Cell cell_of(const std::optional<T>& value) {
+  return value ? Cell(*value) : Cell();
+}
+
+// Absent climate texts are written as empty texts: a blank field.
+Cell text_cell(const std::optional<std::string>& value) {
+  return Cell(value.value_or(std::string()));
+}
+
+std::vector<Cell> cells_of(const StationRecord& s) {
+  return {s.station_number,
+          s.name,
+          s.province,
+          s.status,
+          cell_of(s.contributor),
+          cell_of(s.vertical_datum),
+          s.real_time,
+          s.rhbn,
+          cell_of(s.drainage_area_gross),
+          cell_of(s.drainage_area_effective)};
+}
+
+std::vector<Cell> cells_of(const ClimateStationRecord& s) {
+  return {s.stn_id,
+          text_cell(s.climate_identifier),
+          text_cell(s.wmo_identifier),
+          text_cell(s.tc_identifier),
+          text_cell(s.name),
+          text_cell(s.province_code),
+          text_cell(s.province_name),
+          text_cell(s.country),
+          text_cell(s.timezone),
+          cell_of(s.elevation),
+          text_cell(s.station_type),
+          text_cell(s.operator_name),
+          text_cell(s.first_date),
+          text_cell(s.last_date),
+          cell_of(s.has_hourly_data),
+          cell_of(s.has_normals_data),
+          cell_of(s.has_monthly_summary)};
+}
+
+std::pair<double, double> point_of(const StationRecord& s) {
+  return {s.longitude, s.latitude};
+}
+std::pair<double, double> point_of(const ClimateStationRecord& s) {
+  return {*s.longitude, *s.latitude};
+}
+
+template <std::size_t N>
+Result<std::vector<FieldDef>> field_defs(const std::array<FieldSpec, N>& specs) {
+  std::vector<FieldDef> fields;
+  for (const FieldSpec& spec : specs) {
+    VELTRANE_ASSIGN(std::string name, dbf_field_name(spec.name));
+    fields.push_back({std::move(name), spec.type, spec.width, spec.decimals});
+  }
+  return fields;
+}
+
+AppError shapefile_error(std::string text) {
+  return AppError::shapefile(std::move(text));
+}
+
+// A folder left by an earlier run is removed only when it holds our own parts and nothing else.
+Status prepare_staging(const fs::path& staging, std::string_view base) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(staging, ec);
+  if (fs::exists(status)) {
+    const auto refuse = [&staging] {
+      return unexpected(IoError{0, "the staging folder " + text::path_text(staging) +
+                                       " holds files that are not this export's"});
+    };
+    if (!fs::is_directory(status)) return refuse();
+    for (const auto& entry : fs::directory_iterator(staging, ec)) {
+      const std::string name = entry.path().filename().string();
+      const bool ours = std::any_of(
+          kPartExtensions.begin(), kPartExtensions.end(), [&](std::string_view extension) {
+            return name == std::string(base) + "." + std::string(extension);
+          });
+      if (!ours || !entry.is_regular_file(ec) || entry.is_symlink(ec)) return refuse();
+    }
+    if (ec) return unexpected(io_error("cannot read the folder", staging, ec));
+    fs::remove_all(staging, ec);
+    if (ec) return unexpected(io_error("cannot remove the folder", staging, ec));
+  }
+  fs::create_directories(staging, ec);
+  if (ec) return unexpected(io_error("cannot create the folder", staging, ec));
+  return Ok{};
+}
+
+void remove_folder_quietly(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+Result<std::string> read_part(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return unexpected(io_error("cannot read the shapefile part", path,
+                               std::make_error_code(std::errc::no_such_file_or_directory)));
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) {
+    return unexpected(io_error("cannot read the shapefile part", path,
+                               std::make_error_code(std::errc::io_error)));
+  }
+  return std::move(bytes).str();
+}
+
+shapefile::DbfDate dbf_date(text::Instant instant) {
+  const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(instant)};
+  return {static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+          static_cast<unsigned>(day.day())};
+}
+
+// The paths of one shapefile export, all reserved while it runs.
+struct ShapefilePaths {
+  fs::path target, twin, sidecar, sidecar_twin, staging;
+  explicit ShapefilePaths(const fs::path& chosen)
+      : target(ensure_zip_extension(chosen)),
+        twin(zip_twin_path(target)),
+        sidecar(sidecar_path(target)),
+        sidecar_twin(sidecar_twin_path(target)),
+        staging(with_extension(target, "shp.staging")) {}
+};
+
+// Removes the archive's twin unless it was moved into place.
+struct TwinGuard {
+  const fs::path& twin;
+  bool published = false;
+  ~TwinGuard() {
+    if (!published) remove_quietly(twin);
+  }
+};
+
+// Writes the points into the staging folder; a cancelled job leaves no staging folder.
+template <class Record, std::size_t N>
+Result<std::uint64_t> write_parts(const fs::path& staging, std::string_view base,
+                                  std::span<const Record> records,
+                                  const std::array<FieldSpec, N>& specs, text::Instant now,
+                                  const JobContext& job) {
+  VELTRANE_ASSIGN(std::vector<FieldDef> fields, field_defs(specs));
+  const fs::path shp = staging / (std::string(base) + ".shp");
+  auto writer = shapefile::PointWriter::create(shp, std::move(fields), dbf_date(now));
+  if (!writer) return unexpected(shapefile_error(std::move(writer).error()));
+  std::uint64_t points = 0;
+  for (const Record& record : records) {
+    if (job.cancel_requested()) {
+      { auto dropped = std::move(*writer); }
+      remove_folder_quietly(staging);
+      return unexpected(AppError::cancelled());
+    }
+    const auto [x, y] = point_of(record);
+    const std::vector<Cell> cells = cells_of(record);
+    if (auto written = writer->write_point(x, y, cells); !written) {
+      return unexpected(shapefile_error(std::move(written).error()));
+    }
+    ++points;
+  }
+  if (auto closed = writer->close(); !closed) {
+    return unexpected(shapefile_error(std::move(closed).error()));
+  }
+  VELTRANE_TRY(write_new_file(staging / (std::string(base) + ".prj"), kWgs84Prj));
+  return points;
+}
+
+template <class Record, std::size_t N>
+Result<ExportResult> write_shapefile_export(const fs::path& chosen, std::span<const Record> records,
+                                            const std::array<FieldSpec, N>& specs,
+                                            std::string_view base, std::string_view kind,
+                                            json::Value::Array entries,
+                                            std::uint64_t skipped_no_coordinates,
+                                            const ExportTargets& targets, const JobContext& job) {
+  const ShapefilePaths paths(chosen);
+  const auto reservation =
+      targets.reserve({paths.target, paths.twin, paths.sidecar, paths.sidecar_twin, paths.staging});
+  if (!reservation) {
+    return unexpected(IoError{0, "another export is writing " + text::path_text(paths.target)});
+  }
+  if (const fs::path parent = paths.target.parent_path(); !parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return unexpected(io_error("cannot create the folder", parent, ec));
+  }
+  VELTRANE_TRY(prepare_staging(paths.staging, base));
+  const text::Instant now = job.now();
+  VELTRANE_ASSIGN(const std::uint64_t points,
+                  write_parts(paths.staging, base, records, specs, now, job));
+
+  const std::string generated_at = generated_at_text(now);
+  TwinGuard twin{paths.twin};
+  VELTRANE_ASSIGN(
+      std::string sha256,
+      zip_shapefile_parts(paths.staging, paths.twin, base,
+                          std::chrono::system_clock::to_time_t(
+                              std::chrono::time_point_cast<std::chrono::seconds>(now))));
+  json::Value sidecar = station_metadata_sidecar(
+      kind, kShapefileFormat, generated_at, std::move(entries), points, sha256, std::string(kCrs));
+  if (skipped_no_coordinates > 0) {
+    sidecar = with_stations_skipped(sidecar, skipped_no_coordinates);
+  }
+  VELTRANE_TRY(publish_staged(paths.twin, paths.target, paths.sidecar_twin, paths.sidecar, sidecar,
+                              twin.published));
+  remove_folder_quietly(paths.staging);
+  return metadata_export_result(paths.target, paths.sidecar, points, std::move(sha256));
+}
+
+}  // namespace
+
+Result<std::string> dbf_field_name(std::string_view text) {
+  if (text.size() > 11) {
+    return unexpected(shapefile_error("FieldName byte representation cannot exceed 11 bytes"));
+  }
+  return std::string(text);
+}
+
+Result<std::string> zip_shapefile_parts(const fs::path& staging, const fs::path& archive,
+                                        std::string_view base, std::time_t modified) {
+  std::vector<std::string> parts;
+  std::vector<zip::EntryBytes> entries;
+  parts.reserve(kPartExtensions.size());
+  for (std::string_view extension : kPartExtensions) {
+    std::string name = std::string(base) + "." + std::string(extension);
+    VELTRANE_ASSIGN(std::string bytes, read_part(staging / name));
+    parts.push_back(std::move(bytes));
+    entries.push_back({std::move(name), parts.back()});
+  }
+  if (const int refused = clear_stale_twin(archive); refused != 0) {
+    return unexpected(
+        io_error("cannot create", archive, std::error_code(refused, std::generic_category())));
+  }
+  if (auto written = zip::write_zip(archive, entries, modified); !written) {
+    zip::ZipError error = std::move(written).error();
+    if (error.kind == zip::ZipError::Kind::io) {
+      return unexpected(IoError{error.code, std::move(error.message)});
+    }
+    return unexpected(ArchiveError{std::move(error.message)});
+  }
+  auto digest = digest::file_sha256_hex(archive);
+  if (!digest) return unexpected(IoError{digest.error().code, std::move(digest).error().message});
+  return std::move(digest).value();
+}
+
+Result<ExportResult> write_station_shapefile(const fs::path& chosen,
+                                             std::span<const StationRecord> records,
+                                             const ExportTargets& targets, const JobContext& job) {
+  json::Value::Array entries;
+  for (const StationRecord& station : records)
+    entries.emplace_back(station.station_number);
+  return write_shapefile_export(chosen, records, kStationFields, kStationsBaseName,
+                                kHydrometricMetadataKind, std::move(entries), 0, targets, job);
+}
+
+Result<ExportResult> write_climate_station_shapefile(const fs::path& chosen,
+                                                     std::span<const ClimateStationRecord> records,
+                                                     const ExportTargets& targets,
+                                                     const JobContext& job) {
+  std::vector<ClimateStationRecord> located;
+  for (const ClimateStationRecord& station : records) {
+    if (station.longitude && station.latitude) located.push_back(station);
+  }
+  if (located.empty()) {
+    return unexpected(AppError::invalid_input(
+        "None of the selected climate stations have coordinates for shapefile export"));
+  }
+  return write_shapefile_export(chosen, std::span<const ClimateStationRecord>(located),
+                                kClimateFields, kClimateStationsBaseName, kClimateMetadataKind,
+                                climate_station_sidecar_entries(records),
+                                records.size() - located.size(), targets, job);
+}
+
+}  // namespace veltrane::exports

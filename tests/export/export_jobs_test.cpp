@@ -1,0 +1,393 @@
+// The export commands as jobs: a real cache, the fake GeoMet for the climate series, and a host
+// that records the events and can cancel the job when one goes out, as the page's button would.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/export_commands.hpp"
+#include "export/export_files.hpp"
+#include "fake-upstream/fake_upstream.hpp"
+#include "fake-upstream/generated_catalogs.hpp"
+#include "platform/json/reader.hpp"
+#include "storage/climate_catalog.hpp"
+#include "storage/station_catalog.hpp"
+#include "support/fake_services.hpp"
+#include "support/recording_host.hpp"
+#include "support/temp_folder.hpp"
+#include "support/test_cache.hpp"
+
+namespace veltrane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace exports::test_files;
+using test_support::progress;
+using V = ClimateVariable;
+
+ClimateStationRecord climate_station(std::int64_t stn_id) {
+  ClimateStationRecord r;
+  r.stn_id = stn_id;
+  r.climate_identifier = "70" + std::to_string(stn_id);
+  r.wmo_identifier = "71" + std::to_string(stn_id);
+  r.tc_identifier = "T" + std::to_string(stn_id);
+  return r;
+}
+
+class ExportJobs : public ::testing::Test {
+ protected:
+  ExportJobs() {
+    fs::create_directories(out());
+    auto& geomet = upstream_.geomet();
+    std::vector<json::Value> daily;
+    for (std::int64_t id : {101, 102}) {
+      for (auto& item : fake::generated_climate_daily(id, {2024, 1, 1}, 10))
+        daily.push_back(std::move(item));
+    }
+    geomet.set_features("climate-daily", daily);
+    geomet.set_features("climate-hourly", {});
+    EXPECT_TRUE(storage::replace_climate_catalog(
+        cache_.path(), std::vector{climate_station(101), climate_station(103)}, state_.now()));
+  }
+
+  fs::path out() const { return folder_.path() / "out"; }
+
+  ClimateExportRequest climate_request(std::vector<std::int64_t> ids) const {
+    return ClimateExportRequest{"job-1", (out() / "climate").string(),
+                                ClimateDataRequest{std::move(ids),
+                                                   "2024-01-01",
+                                                   "2024-01-10",
+                                                   ClimateResolution::daily,
+                                                   {V::mean_temp, V::max_temp}}};
+  }
+
+  // Cancels job-1 when an event with `message` goes out.
+  void cancel_on(std::string message) {
+    host_.on_emit = [this, message](const std::string& payload) {
+      if (payload.find("\"message\":\"" + message + "\"") != std::string::npos)
+        state_.cancelled_jobs->cancel("job-1");
+    };
+  }
+
+  fake::FakeUpstream upstream_;
+  test_support::TestCache cache_;
+  AppState state_ = test_support::fake_state(upstream_, cache_.path(),
+                                             test_support::instant("2026-01-02T03:04:05Z"));
+  test_support::RecordingHost host_;
+  test_support::TempFolder folder_;
+};
+
+TEST_F(ExportJobs, ClimateExportReportsEachPhaseAndItsCountsAgree) {
+  auto result = export_climate_data(state_, host_, climate_request({101, 104, 102}));
+  ASSERT_TRUE(result) << result.error().message();
+  const std::uint64_t rows = result->row_count;
+  EXPECT_EQ(
+      host_.lines(),
+      (std::vector<std::string>{
+          progress("job-1", "query", 0, "3", "Retrieving climate station records"),
+          progress("job-1", "query", 0, "3", "Retrieving climate STN_ID 101"),
+          progress("job-1", "query", 1, "3", "Retrieving climate STN_ID 104"),
+          progress("job-1", "query", 2, "3", "Retrieving climate STN_ID 102"),
+          progress("job-1", "query", 3, "3", "Climate records retrieved"),
+          progress("job-1", "write", 0, "null", "Writing climate CSV and provenance metadata"),
+          progress("job-1", "complete", rows, std::to_string(rows), "Climate export complete"),
+      }));
+  EXPECT_EQ(result->path, (out() / "climate.csv").string());
+  const std::string csv = read_file(result->path);
+  EXPECT_EQ(result->sha256, sha256_of(csv));
+  // Ten days of two variables, but every seventh mean temperature is missing.
+  EXPECT_EQ(rows, 2u * (10 + 9));
+  EXPECT_EQ(static_cast<std::uint64_t>(std::count(csv.begin(), csv.end(), '\n')), rows + 1);
+  EXPECT_EQ(result->exported_stations, (std::vector<std::string>{"101", "102"}));
+  // 104 is retrieved but has no items: omitted, with its outcome after the others.
+  EXPECT_EQ(result->omitted_stations, std::vector<std::string>{"104"});
+
+  const auto sidecar = json::parse(read_file(result->metadata_path));
+  ASSERT_TRUE(sidecar);
+  EXPECT_EQ(sidecar->find("csvSha256")->as_string(), result->sha256);
+  EXPECT_EQ(sidecar->find("rowCount")->as_unsigned(), rows);
+  std::uint64_t outcome_rows = 0;
+  for (const json::Value& outcome : sidecar->find("stationOutcomes")->as_array())
+    outcome_rows += outcome.find("rowCount")->as_unsigned();
+  EXPECT_EQ(outcome_rows, rows);
+  EXPECT_EQ(sidecar->find("source")->find("url")->as_string(),
+            "http://" + upstream_.geomet_url().substr(7, upstream_.geomet_url().find('/', 7) - 7) +
+                "/collections/climate-daily");
+  // A station missing from the cache is retrieved all the same, without identifiers.
+  EXPECT_NE(csv.find("\n102,,,,2024-01-01,"), std::string::npos);
+  EXPECT_NE(csv.find("\n101,70101,71101,T101,2024-01-01,"), std::string::npos);
+}
+
+TEST_F(ExportJobs, ACancelledClimateExportLeavesNoFile) {
+  const struct {
+    std::string_view when;
+    std::string message;
+    std::size_t events;
+  } cases[] = {
+      {"during the query", "Retrieving climate STN_ID 101", 2},
+      {"after the query", "Climate records retrieved", 4},
+      {"during the write", "Writing climate CSV and provenance metadata", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    host_.clear();
+    cancel_on(c.message);
+    auto result = export_climate_data(state_, host_, climate_request({101, 102}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "job was cancelled");
+    EXPECT_EQ(host_.lines().size(), c.events);
+    EXPECT_TRUE(folder_entries(out()).empty());
+    // The id stays cancelled after a failure.
+    EXPECT_TRUE(state_.cancelled_jobs->contains("job-1"));
+  }
+}
+
+TEST_F(ExportJobs, AnInvalidClimateRequestAnswersAfterTheFirstEvent) {
+  auto result = export_climate_data(state_, host_, climate_request({}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "invalid input: select at least one climate station");
+  EXPECT_EQ(host_.lines(), std::vector<std::string>{progress(
+                               "job-1", "query", 0, "0", "Retrieving climate station records")});
+  EXPECT_TRUE(folder_entries(out()).empty());
+}
+
+TEST_F(ExportJobs, APathWithANulIsRefusedBeforeAnythingHappens) {
+  auto request = climate_request({101});
+  request.path = (out() / "victim.txt").string() + std::string(1, '\0') + ".csv";
+  auto result = export_climate_data(state_, host_, request);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<AppError::InvalidInput>());
+  EXPECT_TRUE(host_.lines().empty());
+}
+
+StationRecord hydro_station(std::string number, std::string name, bool with_extras) {
+  StationRecord r;
+  r.station_number = std::move(number);
+  r.name = std::move(name);
+  r.province = "ON";
+  r.status = "active";
+  r.real_time = with_extras;
+  r.rhbn = !with_extras;
+  if (with_extras) {
+    r.contributor = "Ontario, Ministry of \"Natural\" Resources";
+    r.vertical_datum = "CGVD28";
+    r.drainage_area_gross = 5.0;
+    r.drainage_area_effective = 0.1;
+  }
+  r.longitude = -75.5;
+  r.latitude = 45.25;
+  return r;
+}
+
+class MetadataExports : public ExportJobs {
+ protected:
+  MetadataExports() {
+    EXPECT_TRUE(storage::replace_station_catalog(
+        cache_.path(),
+        std::vector{hydro_station("01AB001", "OTTAWA RIVER, AT \"BRITANNIA\"", true),
+                    hydro_station("02CD002", "PLAIN CREEK", false)},
+        state_.now()));
+    ClimateStationRecord full = climate_station(201);
+    full.name = "OTTAWA CDA, \"RCS\"";
+    full.province_code = "ON";
+    full.province_name = "ONTARIO";
+    full.country = "CAN";
+    full.timezone = "EST";
+    full.elevation = 79.2;
+    full.station_type = "Climate-Auto";
+    full.operator_name = "ECCC - MSC";
+    full.first_date = "2000-01-01 00:00:00";
+    full.last_date = "2025-12-31 00:00:00";
+    full.daily_first_date = "2000-01-01 00:00:00";
+    full.daily_last_date = "2025-12-31 00:00:00";
+    full.hourly_first_date = "2000-01-01 00:00:00";
+    full.hourly_last_date = "2025-12-31 23:00:00";
+    full.has_hourly_data = true;
+    full.has_normals_data = false;
+    full.longitude = -75.72;
+    full.latitude = 45.38;
+    ClimateStationRecord bare;
+    bare.stn_id = 202;
+    EXPECT_TRUE(
+        storage::replace_climate_catalog(cache_.path(), std::vector{full, bare}, state_.now()));
+  }
+
+  StationMetadataExportRequest hydro_request(std::vector<std::string> numbers,
+                                             std::string name = "stations") const {
+    return {"job-1", (out() / name).string(), std::move(numbers), MetadataExportFormat::csv};
+  }
+  ClimateStationMetadataExportRequest climate_request(std::vector<std::int64_t> ids,
+                                                      std::string name = "climate") const {
+    return {"job-1", (out() / name).string(), std::move(ids), MetadataExportFormat::csv};
+  }
+};
+
+constexpr std::string_view kHydroHeader =
+    "station_number,name,province,status,contributor,vertical_datum,real_time,rhbn,"
+    "drainage_area_gross_km2,drainage_area_effective_km2,longitude,latitude\n";
+
+TEST_F(MetadataExports, TheHydrometricCsvHasARowPerCachedStationInRequestOrder) {
+  auto result = export_station_metadata(
+      state_, host_, hydro_request({"02CD002", "99ZZ999", "01AB001", "02CD002"}));
+  ASSERT_TRUE(result) << result.error();
+  const std::string plain = "02CD002,PLAIN CREEK,ON,active,,,false,true,,,-75.5,45.25\n";
+  const std::string csv = read_file(out() / "stations.csv");
+  EXPECT_EQ(csv, std::string(kHydroHeader) + plain +
+                     "01AB001,\"OTTAWA RIVER, AT \"\"BRITANNIA\"\"\",ON,active,\"Ontario, Ministry "
+                     "of \"\"Natural\"\" Resources\",CGVD28,true,false,5,0.1,-75.5,45.25\n" +
+                     plain);
+  EXPECT_EQ(result->row_count, 3u);
+  EXPECT_EQ(result->sha256, sha256_of(csv));
+  EXPECT_TRUE(result->exported_stations.empty());
+  EXPECT_TRUE(result->omitted_stations.empty());
+  EXPECT_TRUE(result->warnings.empty());
+  EXPECT_EQ(host_.lines(),
+            (std::vector<std::string>{
+                progress("job-1", "query", 0, "4", "Loading station metadata"),
+                progress("job-1", "write", 0, "null", "Writing station metadata export"),
+                progress("job-1", "complete", 3, "3", "Station metadata export complete"),
+            }));
+  EXPECT_EQ(read_file(out() / "stations.metadata.json"),
+            "{\n"
+            "  \"application\": \"Veltrane\",\n"
+            "  \"applicationVersion\": \"1.0.12\",\n"
+            "  \"attribution\": \"Data Source: Environment and Climate Change Canada\",\n"
+            "  \"crs\": null,\n"
+            "  \"exportKind\": \"hydrometric-station-metadata\",\n"
+            "  \"fileSha256\": \"" +
+                result->sha256 +
+                "\",\n"
+                "  \"format\": \"csv\",\n"
+                "  \"formatVersion\": 1,\n"
+                "  \"generatedAtUtc\": \"2026-01-02T03:04:05+00:00\",\n"
+                "  \"licenceNotice\": \"Contains information licensed under the Open Government "
+                "Licence \u2013 Canada. GeoMet services are also subject to the ECCC Data "
+                "Servers End-use Licence 2.1.\",\n"
+                "  \"rowCount\": 3,\n"
+                "  \"stations\": [\n"
+                "    \"02CD002\",\n"
+                "    \"01AB001\",\n"
+                "    \"02CD002\"\n"
+                "  ]\n"
+                "}");
+}
+
+TEST_F(MetadataExports, TheClimateCsvWritesTriStateFlagsAndAbsentValuesAsEmptyFields) {
+  auto result = export_climate_station_metadata(state_, host_, climate_request({202, 5, 201}));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_file(out() / "climate.csv"),
+            "stn_id,climate_identifier,wmo_identifier,tc_identifier,name,province_code,"
+            "province_name,country,timezone,elevation_m,station_type,operator_name,first_date,"
+            "last_date,daily_first_date,daily_last_date,hourly_first_date,hourly_last_date,"
+            "has_hourly_data,has_normals_data,has_monthly_summary,longitude,latitude\n"
+            "202,,,,,,,,,,,,,,,,,,,,,,\n"
+            "201,70201,71201,T201,\"OTTAWA CDA, \"\"RCS\"\"\",ON,ONTARIO,CAN,EST,79.2,"
+            "Climate-Auto,ECCC - MSC,2000-01-01 00:00:00,2025-12-31 00:00:00,"
+            "2000-01-01 00:00:00,2025-12-31 00:00:00,2000-01-01 00:00:00,2025-12-31 23:00:00,"
+            "true,false,,-75.72,45.38\n");
+  EXPECT_EQ(result->row_count, 2u);
+  EXPECT_EQ(host_.lines().front(),
+            progress("job-1", "query", 0, "3", "Loading climate station metadata"));
+  EXPECT_EQ(host_.lines().back(),
+            progress("job-1", "complete", 2, "2", "Climate station metadata export complete"));
+  const std::string sidecar = read_file(out() / "climate.metadata.json");
+  EXPECT_NE(sidecar.find("  \"exportKind\": \"climate-station-metadata\",\n"), std::string::npos);
+  EXPECT_NE(sidecar.find("  \"stations\": [\n"
+                         "    {\n"
+                         "      \"climateIdentifier\": null,\n"
+                         "      \"stnId\": 202\n"
+                         "    },\n"
+                         "    {\n"
+                         "      \"climateIdentifier\": \"70201\",\n"
+                         "      \"stnId\": 201\n"
+                         "    }\n"
+                         "  ]\n}"),
+            std::string::npos);
+}
+
+TEST_F(MetadataExports, EmptyAndUnmatchedListsAreAnsweredWithTheirOwnTexts) {
+  const struct {
+    std::string_view why;
+    std::function<Expected<ExportResult, std::string>()> run;
+    std::string reply;
+    std::size_t events;
+  } cases[] = {
+      {"empty hydrometric list",
+       [&] { return export_station_metadata(state_, host_, hydro_request({})); },
+       "Add at least one station to the retrieval set.", 0},
+      {"empty climate list",
+       [&] { return export_climate_station_metadata(state_, host_, climate_request({})); },
+       "Add at least one station to the retrieval set.", 0},
+      {"no cached hydrometric station",
+       [&] { return export_station_metadata(state_, host_, hydro_request({"99ZZ999"})); },
+       "No matching stations found for metadata export", 1},
+      {"no cached climate station",
+       [&] {
+         return export_climate_station_metadata(state_, host_, climate_request({9, 8}));
+       },
+       "No matching climate stations found for metadata export", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    host_.clear();
+    state_.cancelled_jobs->cancel("job-1");
+    auto result = c.run();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.reply);
+    EXPECT_EQ(host_.lines().size(), c.events);
+    EXPECT_FALSE(state_.cancelled_jobs->contains("job-1"));
+    EXPECT_TRUE(folder_entries(out()).empty());
+  }
+}
+
+TEST_F(MetadataExports, TheTargetTakesTheCsvExtensionUnlessItHasOne) {
+  const struct {
+    std::string chosen, target, sidecar;
+  } cases[] = {
+      {"report.txt", "report.csv", "report.metadata.json"},
+      {"Data.CSV", "Data.CSV", "Data.metadata.json"},
+      {"plain", "plain.csv", "plain.metadata.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    fs::remove_all(out());
+    auto result = export_station_metadata(state_, host_, hydro_request({"01AB001"}, c.chosen));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->path, (out() / c.target).string());
+    EXPECT_EQ(result->metadata_path, (out() / c.sidecar).string());
+    EXPECT_EQ(folder_entries(out()), (std::vector<std::string>{c.target, c.sidecar}));
+  }
+}
+
+TEST_F(MetadataExports, APathWithANulIsRefusedBeforeAnythingHappens) {
+  const std::string path = (out() / "victim.txt").string() + std::string(1, '\0') + ".csv";
+  auto request = hydro_request({"01AB001"});
+  request.path = path;
+  const auto hydrometric = export_station_metadata(state_, host_, request);
+  auto climate = climate_request({201});
+  climate.path = path;
+  const auto climate_result = export_climate_station_metadata(state_, host_, climate);
+  for (const auto* result : {&hydrometric, &climate_result}) {
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().rfind("invalid input: ", 0), 0u) << result->error();
+  }
+  EXPECT_TRUE(host_.lines().empty());
+  EXPECT_TRUE(folder_entries(out()).empty());
+}
+
+TEST_F(MetadataExports, ACancelWhileRowsAreWrittenLeavesTheOlderFilesAlone) {
+  folder_.write("out/stations.csv", "an earlier export\n");
+  cancel_on("Writing station metadata export");
+  auto result = export_station_metadata(state_, host_, hydro_request({"01AB001", "02CD002"}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "job was cancelled");
+  EXPECT_EQ(folder_entries(out()), std::vector<std::string>{"stations.csv"});
+  EXPECT_EQ(read_file(out() / "stations.csv"), "an earlier export\n");
+  EXPECT_TRUE(state_.cancelled_jobs->contains("job-1"));
+}
+
+}  // namespace
+}  // namespace veltrane::commands
