@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import { until as untilWithin } from "./kit/waiting.mjs";
 
 export const args = ["--test-hooks"];
 export const upstream = {};
@@ -10,16 +11,9 @@ export const upstream = {};
 const LOAD_TIMEOUT_MS = 30_000;
 const MiB = 1_048_576;
 
+const until = (check) => untilWithin(check, LOAD_TIMEOUT_MS);
 const statusTexts = (page) => page.locator("footer.status-bar > span").allTextContents();
 
-async function until(check, ms = LOAD_TIMEOUT_MS) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) throw new Error(`not reached within ${ms} ms: ${check}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 const hydatStatus = (page) => page.evaluate(() => window.__VELTRANE_SHELL__.invoke("hydat_status", {}));
 

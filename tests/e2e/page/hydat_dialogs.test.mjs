@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
 import { fakeBackEnd, HYDAT_NOT_INSTALLED, station } from "../kit/fake_back_end.mjs";
+import { eventually } from "../kit/waiting.mjs";
 
 const MiB = 1_048_576;
 const ARCHIVE = "/data/downloads/Hydat_sqlite3_20240117.zip";
@@ -18,19 +19,6 @@ const EXPLAINER =
 const SOURCE_EXPLAINER =
   "The quarterly HYDAT SQLite archive provides fast, finalized daily water level and discharge records without repeated API calls. The current download is approximately 266 MB compressed. You can keep using online GeoMet data without HYDAT; install or update it here whenever you want.";
 
-async function eventually(read, expected, ms = 5000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = await read();
-    try {
-      assert.deepEqual(value, expected);
-      return;
-    } catch (error) {
-      if (Date.now() > until) throw error;
-      await new Promise((resolve) => setTimeout(resolve, 25));
-    }
-  }
-}
 
 const progress = (phase, completed, total, message = `${phase} message`) => ({
   jobId: "job-of-the-back-end",
