@@ -129,6 +129,8 @@ export const tests = {
   "a page without a login says so, and a page whose program stops says so at once": async ({ context }) => {
     const program = startWithLine(veltrane, ["--headless", "--port", "0", ...serviceArgs]);
     const page = await context.newPage();
+    // The first-run HYDAT setup is an alert dialog too; it stays out of the way of the notices.
+    await page.addInitScript(() => localStorage.setItem("veltrane-hydat-online-only", "true"));
     try {
       const login = await program.line;
       const origin = new URL(login).origin;

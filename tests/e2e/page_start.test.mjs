@@ -7,6 +7,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
+import { until as untilWithin } from "./kit/waiting.mjs";
 
 export const args = [];
 export const upstream = { stations: 10000, climateStations: 50 };
@@ -24,13 +25,7 @@ const invoke = (page, command, args = {}) =>
     [command, args],
   );
 
-async function until(read, ms = LOAD_TIMEOUT_MS) {
-  const end = Date.now() + ms;
-  while (!(await read())) {
-    if (Date.now() > end) throw new Error("the condition did not come true in time");
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
+const until = (read) => untilWithin(read, LOAD_TIMEOUT_MS);
 
 const catalogRequests = async (fake, collection) =>
   (await fake.requests()).filter(({ target }) => target.startsWith(`/collections/${collection}/items`)).length;

@@ -1,23 +1,9 @@
 // The page-side object over the headless bridge, against the shell's demo program
 // (build/tests/platform/shell/shell_headless_demo) and its test page.
 import assert from "node:assert/strict";
+import { eventually } from "./kit/waiting.mjs";
 
 export const args = ["--test-hooks"];
-
-async function eventually(read, expected, ms = 3000) {
-  const until = Date.now() + ms;
-  let value = await read();
-  while (Date.now() < until) {
-    try {
-      assert.deepEqual(value, expected);
-      return;
-    } catch {
-      await new Promise((resolve) => setTimeout(resolve, 25));
-      value = await read();
-    }
-  }
-  assert.deepEqual(value, expected);
-}
 
 // What a page invokes, in order, as the bridge posts it.
 function recordInvocations(page) {

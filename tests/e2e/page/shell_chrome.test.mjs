@@ -4,20 +4,7 @@ import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
 import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
 import { projectVersion } from "../../../tools/project-version.mjs";
-
-async function eventually(read, expected, ms = 5000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = await read();
-    try {
-      assert.deepEqual(value, expected);
-      return;
-    } catch (error) {
-      if (Date.now() > until) throw error;
-      await new Promise((resolve) => setTimeout(resolve, 25));
-    }
-  }
-}
+import { eventually } from "../kit/waiting.mjs";
 
 const cachedBackEnd = () =>
   fakeBackEnd({

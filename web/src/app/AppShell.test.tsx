@@ -38,6 +38,8 @@ async function settle() {
 
 beforeEach(() => {
   localStorage.clear();
+  // The first-run HYDAT setup would stand in front of the views under test.
+  localStorage.setItem('veltrane-hydat-online-only', 'true');
   window.history.replaceState(null, '', '/');
   document.documentElement.className = '';
   document.documentElement.removeAttribute('data-theme');

@@ -5,11 +5,11 @@ import { useMemo, useState } from 'react';
 import { AboutDialog } from '../components/AboutDialog.tsx';
 import { AppHeader } from '../components/AppHeader.tsx';
 import { GlobalErrorAlert } from '../components/GlobalErrorAlert.tsx';
+import { DataSourceDialog } from '../components/hydat/DataSourceDialog.tsx';
+import { HydatSetupDialog } from '../components/hydat/HydatSetupDialog.tsx';
 import {
   ClimateRetrievalPanel,
   ClimateStationDetailPanel,
-  DataSourceDialog,
-  HydatSetupDialog,
   HydrometricRetrievalPanel,
   StationDetailPanel,
   StationMap,

@@ -1,24 +1,19 @@
 // The places in the layout of the views that are not built yet: the map with its search, the
-// retrieval panels, the detail panels and the HYDAT dialogs. Each takes the inputs the app
-// shell gives the real view and draws only an empty, labelled frame.
-import { Database01Icon } from '@hugeicons/core-free-icons';
+// retrieval panels and the detail panels. Each takes the inputs the app shell gives the real
+// view and draws only an empty, labelled frame.
 import type {
   ClimateStation,
   ClimateStationCoverage,
   ClimateStationPreview,
   Domain,
   HydatStatus,
-  JobProgress,
   RetrievalSettings,
   Station,
   StationCoverage,
   StationFilters,
   Theme,
 } from '../lib/types.ts';
-import type { SetupKind } from '../app/useHydat.ts';
 import { cn } from './ui/cn.ts';
-import { Icon } from './ui/icon.tsx';
-import { Modal, ModalBody, ModalClose, ModalFooter, ModalHeader } from './ui/modal.tsx';
 
 export interface StationMapProps {
   domain: Domain;
@@ -122,47 +117,4 @@ export function StationDetailPanel({ isOpen, station }: StationDetailPanelProps)
 export function ClimateStationDetailPanel({ isOpen, station }: ClimateStationDetailPanelProps) {
   if (!isOpen || station === null) return null;
   return <Placeholder label="Station detail" detail={String(station.stnId)} className="data-panel" />;
-}
-
-export interface DataSourceDialogProps {
-  open: boolean;
-  status: HydatStatus | null;
-  onClose: () => void;
-  onInstalled: (status: HydatStatus) => void;
-}
-
-// Says plainly that the archive cannot be managed from the page yet.
-export function DataSourceDialog({ open, onClose }: DataSourceDialogProps) {
-  return (
-    <Modal open={open} onClose={onClose} className="data-source-dialog">
-      <ModalHeader
-        icon={<Icon icon={Database01Icon} size={20} className="text-primary" />}
-        eyebrow="Local archive"
-        title="HYDAT data source"
-        closeLabel="Close data source manager"
-      />
-      <ModalBody>
-        <Placeholder label="Not available in this build" />
-      </ModalBody>
-      <ModalFooter>
-        <ModalClose>Close</ModalClose>
-      </ModalFooter>
-    </Modal>
-  );
-}
-
-export interface HydatSetupDialogProps {
-  progress: JobProgress | null;
-  error: Error | null;
-  setupStarted: boolean;
-  setupKind: SetupKind | null;
-  onDownload: () => void;
-  onImport: () => void;
-  onRetry: () => void;
-  onContinue: () => void;
-}
-
-// The first-run setup dialog has no place of its own on the page until it is built.
-export function HydatSetupDialog(_props: HydatSetupDialogProps) {
-  return null;
 }
