@@ -7,33 +7,21 @@ import type { ClimateResolution, ClimateStation, MetadataExportFormat } from '..
 import { VariableCatalog } from '../../lib/variableCatalog.ts';
 import { Checkbox } from '../ui/checkbox.tsx';
 import { ToggleGroup, ToggleItem } from '../ui/toggle-group.tsx';
-import { DateRangeFields, type DatePreset } from './DateRangeFields.tsx';
+import type { DatePreset } from './DateRangeFields.tsx';
 import {
   climateMetadataFileName,
   climateSeriesFileName,
   metadataFilters,
   VALIDATION,
 } from './exportRequests.ts';
-import { JobActivity } from './JobActivity.tsx';
-import {
-  ExportButton,
-  FieldNote,
-  RetrievalAlert,
-  RetrievalCard,
-  RetrievalLauncher,
-  StationsSection,
-} from './RetrievalFrame.tsx';
+import { DateRangeSection, FieldNote, RetrievalPanel, type RetrievalPanelCommon } from './RetrievalFrame.tsx';
 import { SourceDisclosure } from './SourceDisclosure.tsx';
 import { useExportJob } from './useExportJob.ts';
 
-export interface ClimateRetrievalPanelProps {
-  isOpen: boolean;
+export interface ClimateRetrievalPanelProps extends RetrievalPanelCommon {
   selectedClimateIds: string[];
   stations: ClimateStation[];
   activeStation: ClimateStation | null;
-  onOpenChange: (open: boolean) => void;
-  onToggleSelected: (id: string) => void;
-  onClearSelected: () => void;
 }
 
 const DEFAULT_VARIABLE: Record<ClimateResolution, string> = { daily: 'meanTemp', hourly: 'temp' };
@@ -42,7 +30,7 @@ function variableTable(resolution: ClimateResolution) {
   return resolution === 'hourly' ? VariableCatalog.climateHourly : VariableCatalog.climateDaily;
 }
 
-export function climateStationTitle(station: ClimateStation | null, id: string): string {
+function climateStationTitle(station: ClimateStation | null, id: string): string {
   return station?.climateIdentifier ?? `STN ${station?.stnId ?? id}`;
 }
 
@@ -61,7 +49,7 @@ function climateRange(resolution: ClimateResolution, records: ClimateStation[]) 
 }
 
 export function ClimateRetrievalPanel(props: ClimateRetrievalPanelProps) {
-  const { isOpen, selectedClimateIds: selected } = props;
+  const { selectedClimateIds: selected } = props;
   const job = useExportJob({ keepProgressOnResult: true });
   const [startDate, setStartDate] = useState(() => dateTextFromToday(-365));
   const [endDate, setEndDate] = useState(() => dateTextFromToday(0));
@@ -69,8 +57,6 @@ export function ClimateRetrievalPanel(props: ClimateRetrievalPanelProps) {
   const [variables, setVariables] = useState<string[]>([DEFAULT_VARIABLE.daily]);
   const desktop = commandClient.isDesktop();
   const count = selected.length;
-
-  if (!isOpen) return <RetrievalLauncher count={count} onOpen={() => props.onOpenChange(true)} />;
 
   const known = props.activeStation === null ? props.stations : [...props.stations, props.activeStation];
   const lookup = (id: string) => known.find((station) => String(station.stnId) === id) ?? null;
@@ -152,112 +138,91 @@ export function ClimateRetrievalPanel(props: ClimateRetrievalPanelProps) {
   const shortLabels = table.filter((entry) => variables.includes(entry.value)).map((entry) => entry.shortLabel);
 
   return (
-    <RetrievalCard
+    <RetrievalPanel
+      common={props}
       label="Meteorological retrieval manager"
-      count={count}
-      onClose={() => props.onOpenChange(false)}
-      footer={
-        <>
-          {count > 0 && (
-            <p className="retrieval-summary">
-              {retrievalSummary(count, resolution === 'hourly' ? 'Hourly' : 'Daily', shortLabels, startDate, endDate)}
-            </p>
-          )}
-          <ExportButton reason={reason} pending={job.pending || !desktop} icon={false} onExport={exportSeries} />
-        </>
-      }
-    >
-      <StationsSection
-        rows={rows}
-        addable={addable}
-        metadataDisabled={job.pending || !desktop}
-        onMetadataExport={exportMetadata}
-        onToggleSelected={props.onToggleSelected}
-        onClearSelected={props.onClearSelected}
-      />
-      {count > 0 && (
-        <>
-          <section className="retrieval-section" aria-label="Data">
-            <h3 className="retrieval-heading">Data</h3>
-            <ToggleGroup
-              aria-label="Resolution"
-              value={[resolution]}
-              onValueChange={(value) => {
-                const next = value[0] as ClimateResolution | undefined;
-                if (next !== undefined) switchResolution(next);
-              }}
-            >
-              <ToggleItem value="daily">Daily</ToggleItem>
-              <ToggleItem value="hourly">Hourly</ToggleItem>
-            </ToggleGroup>
-            {resolution === 'hourly' && (
-              <p className="retrieval-description">
-                {hourlyCount} of {count} selected stations advertise hourly coverage. Others are skipped.
-              </p>
-            )}
-            <div className="retrieval-heading-row mt-1">
-              <h4 className="retrieval-subheading">Variables</h4>
-              <div className="flex items-center gap-2">
-                <button
-                  type="button"
-                  className="retrieval-link"
-                  onClick={() => setVariables(table.map((entry) => entry.value))}
-                >
-                  All
-                </button>
-                <button type="button" className="retrieval-link" onClick={() => setVariables([])}>
-                  None
-                </button>
-              </div>
-            </div>
-            <div className="climate-variable-grid">
-              {table.map((entry) => (
-                <Checkbox
-                  key={entry.value}
-                  checked={variables.includes(entry.value)}
-                  onCheckedChange={(on) => toggleVariable(entry.value, on)}
-                >
-                  <span>{entry.shortLabel}</span>
-                  {entry.unit !== '' && <span className="text-[10px] text-muted-foreground">{entry.unit}</span>}
-                </Checkbox>
-              ))}
-            </div>
-            <FieldNote text={checks.noVariables ? VALIDATION.noVariables : null} />
-          </section>
-          <section className="retrieval-section" aria-label="Date range">
-            <h3 className="retrieval-heading">Date range</h3>
-            <DateRangeFields
-              idPrefix="climate-retrieval"
-              startDate={startDate}
-              endDate={endDate}
-              onStartDateChange={setStartDate}
-              onEndDateChange={setEndDate}
-              onRangeChange={(start, end) => {
-                setStartDate(start);
-                setEndDate(end);
-              }}
-              presets={presets}
-              note={checks.reversedDates ? VALIDATION.reversedDates : null}
-            />
-          </section>
-          <SourceDisclosure summary="ECCC climate archive">
-            <p className="retrieval-description">
-              {resolution === 'hourly' ? 'ECCC climate-hourly.' : 'ECCC climate-daily.'} Recent SWOB values stay in
-              the station chart.
-            </p>
-          </SourceDisclosure>
-        </>
+      rows={rows}
+      addable={addable}
+      onMetadataExport={exportMetadata}
+      summary={retrievalSummary(
+        count,
+        resolution === 'hourly' ? 'Hourly' : 'Daily',
+        shortLabels,
+        startDate,
+        endDate,
       )}
-      <RetrievalAlert text={job.error} />
-      <JobActivity
-        progress={job.progress}
-        result={job.result}
-        running={job.running}
-        desktop={desktop}
-        onCancel={job.cancel}
-        onOpenFile={commandClient.openPath}
-        onShowInFolder={commandClient.showInFolder}
+      exportReason={reason}
+      exportDisabled={reason !== null || job.pending || !desktop}
+      exportIcon={false}
+      onExport={exportSeries}
+      job={job}
+    >
+      <section className="retrieval-section" aria-label="Data">
+        <h3 className="retrieval-heading">Data</h3>
+        <ToggleGroup
+          aria-label="Resolution"
+          value={[resolution]}
+          onValueChange={(value) => {
+            const next = value[0] as ClimateResolution | undefined;
+            if (next !== undefined) switchResolution(next);
+          }}
+        >
+          <ToggleItem value="daily">Daily</ToggleItem>
+          <ToggleItem value="hourly">Hourly</ToggleItem>
+        </ToggleGroup>
+        {resolution === 'hourly' && (
+          <p className="retrieval-description">
+            {hourlyCount} of {count} selected stations advertise hourly coverage. Others are skipped.
+          </p>
+        )}
+        <div className="retrieval-heading-row mt-1">
+          <h4 className="retrieval-subheading">Variables</h4>
+          <div className="flex items-center gap-2">
+            <button
+              type="button"
+              className="retrieval-link"
+              onClick={() => setVariables(table.map((entry) => entry.value))}
+            >
+              All
+            </button>
+            <button type="button" className="retrieval-link" onClick={() => setVariables([])}>
+              None
+            </button>
+          </div>
+        </div>
+        <div className="climate-variable-grid">
+          {table.map((entry) => (
+            <Checkbox
+              key={entry.value}
+              checked={variables.includes(entry.value)}
+              onCheckedChange={(on) => toggleVariable(entry.value, on)}
+            >
+              <span>{entry.shortLabel}</span>
+              {entry.unit !== '' && <span className="text-[10px] text-muted-foreground">{entry.unit}</span>}
+            </Checkbox>
+          ))}
+        </div>
+        <FieldNote text={checks.noVariables ? VALIDATION.noVariables : null} />
+      </section>
+      <DateRangeSection
+        idPrefix="climate-retrieval"
+        startDate={startDate}
+        endDate={endDate}
+        onStartDateChange={setStartDate}
+        onEndDateChange={setEndDate}
+        onRangeChange={(start, end) => {
+          setStartDate(start);
+          setEndDate(end);
+        }}
+        presets={presets}
+        note={checks.reversedDates ? VALIDATION.reversedDates : null}
       />
-    </RetrievalCard>
+      <SourceDisclosure summary="ECCC climate archive">
+        <p className="retrieval-description">
+          {resolution === 'hourly' ? 'ECCC climate-hourly.' : 'ECCC climate-daily.'} Recent SWOB values stay in
+          the station chart.
+        </p>
+      </SourceDisclosure>
+    </RetrievalPanel>
   );
 }

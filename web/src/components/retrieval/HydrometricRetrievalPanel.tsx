@@ -21,27 +21,18 @@ import type {
 import { VariableCatalog } from '../../lib/variableCatalog.ts';
 import { Select } from '../ui/select.tsx';
 import { ToggleItem } from '../ui/toggle-group.tsx';
-import { DateRangeFields, type DatePreset } from './DateRangeFields.tsx';
+import type { DatePreset } from './DateRangeFields.tsx';
 import {
   metadataFileName,
   metadataFilters,
   seriesFileName,
   VALIDATION,
 } from './exportRequests.ts';
-import { JobActivity } from './JobActivity.tsx';
-import {
-  ExportButton,
-  FieldNote,
-  RetrievalAlert,
-  RetrievalCard,
-  RetrievalLauncher,
-  StationsSection,
-} from './RetrievalFrame.tsx';
+import { DateRangeSection, FieldNote, RetrievalPanel, type RetrievalPanelCommon } from './RetrievalFrame.tsx';
 import { SourceDisclosure } from './SourceDisclosure.tsx';
 import { useExportJob } from './useExportJob.ts';
 
-export interface HydrometricRetrievalPanelProps {
-  isOpen: boolean;
+export interface HydrometricRetrievalPanelProps extends RetrievalPanelCommon {
   selectedStationNumbers: string[];
   stations: Station[];
   activeStation: Station | null;
@@ -49,9 +40,6 @@ export interface HydrometricRetrievalPanelProps {
   retrieval: RetrievalSettings;
   coverage: StationCoverage | null;
   onRetrievalChange: (settings: RetrievalSettings) => void;
-  onOpenChange: (open: boolean) => void;
-  onToggleSelected: (id: string) => void;
-  onClearSelected: () => void;
 }
 
 function presetsFor(retrieval: RetrievalSettings, coverage: StationCoverage | null): DatePreset[] {
@@ -114,7 +102,7 @@ function toggled<T>(list: T[], item: T): T[] {
 }
 
 export function HydrometricRetrievalPanel(props: HydrometricRetrievalPanelProps) {
-  const { isOpen, selectedStationNumbers: selected, retrieval, onRetrievalChange } = props;
+  const { selectedStationNumbers: selected, retrieval, onRetrievalChange } = props;
   const job = useExportJob({ keepProgressOnResult: false });
   const queryClient = useQueryClient();
   const desktop = commandClient.isDesktop();
@@ -125,8 +113,6 @@ export function HydrometricRetrievalPanel(props: HydrometricRetrievalPanelProps)
     setSeenCount(count);
     if (count === 0) job.clearView();
   }
-
-  if (!isOpen) return <RetrievalLauncher count={count} onOpen={() => props.onOpenChange(true)} />;
 
   const known = props.activeStation === null ? props.stations : [...props.stations, props.activeStation];
   const lookup = (id: string) => known.find((station) => station.stationNumber === id) ?? null;
@@ -190,105 +176,78 @@ export function HydrometricRetrievalPanel(props: HydrometricRetrievalPanelProps)
     .map((entry) => entry.label);
 
   return (
-    <RetrievalCard
+    <RetrievalPanel
+      common={props}
       label="Retrieval manager"
-      count={count}
-      onClose={() => props.onOpenChange(false)}
-      footer={
-        <>
-          {count > 0 && (
-            <p className="retrieval-summary">
-              {retrievalSummary(
-                count,
-                recordType?.label ?? retrieval.recordType,
-                variableLabels,
-                retrieval.startDate,
-                retrieval.endDate,
-              )}
-            </p>
-          )}
-          <ExportButton reason={reason} pending={job.pending} icon onExport={exportSeries} />
-        </>
-      }
-    >
-      <StationsSection
-        rows={rows}
-        addable={addable}
-        metadataDisabled={job.pending || !desktop}
-        onMetadataExport={exportMetadata}
-        onToggleSelected={props.onToggleSelected}
-        onClearSelected={props.onClearSelected}
-      />
-      {count > 0 && (
-        <>
-          <section className="retrieval-section" aria-label="Data">
-            <h3 className="retrieval-heading">Data</h3>
-            <Select
-              label="Record type"
-              value={retrieval.recordType}
-              options={VariableCatalog.recordTypes.map((entry) => ({
-                value: entry.value,
-                label: entry.label,
-                description: entry.description,
-              }))}
-              onChange={(value) => change({ recordType: value })}
-            />
-            <p className="retrieval-description">{recordType?.description} Also used by the station chart.</p>
-            <div role="group" aria-label="Variables" className="retrieval-variable-toggles">
-              {VariableCatalog.hydrometric.map((entry) => (
-                <ToggleItem
-                  key={entry.value}
-                  pressed={retrieval.variables.includes(entry.value)}
-                  onPressedChange={() => change({ variables: toggled(retrieval.variables, entry.value) })}
-                  className="retrieval-variable-toggle"
-                >
-                  {entry.label}
-                  <span className="text-[10px] text-muted-foreground">{entry.unit}</span>
-                </ToggleItem>
-              ))}
-            </div>
-            <FieldNote text={checks.noVariables ? VALIDATION.noVariables : null} />
-          </section>
-          <section className="retrieval-section" aria-label="Date range">
-            <h3 className="retrieval-heading">Date range</h3>
-            <DateRangeFields
-              idPrefix="hydro-retrieval"
-              startDate={retrieval.startDate}
-              endDate={retrieval.endDate}
-              onStartDateChange={(startDate) => change({ startDate })}
-              onEndDateChange={(endDate) => change({ endDate })}
-              onRangeChange={(startDate, endDate) => change({ startDate, endDate })}
-              presets={presetsFor(retrieval, props.coverage)}
-              note={dateNote}
-            />
-          </section>
-          <SourceDisclosure
-            summary={VariableCatalog.sources.find((entry) => entry.value === retrieval.source)?.label ?? ''}
-            note={checks.unitValuesFromHydat ? VALIDATION.unitValuesFromHydat : null}
-          >
-            <Select
-              label="Source"
-              value={retrieval.source}
-              options={VariableCatalog.sources.map((entry) => ({
-                ...entry,
-                disabled: entry.value === 'hydat' && !hydatInstalled,
-              }))}
-              onChange={(source) => change({ source })}
-            />
-            <p className="retrieval-description">{recordType?.sourceNote}</p>
-          </SourceDisclosure>
-        </>
+      rows={rows}
+      addable={addable}
+      onMetadataExport={exportMetadata}
+      summary={retrievalSummary(
+        count,
+        recordType?.label ?? retrieval.recordType,
+        variableLabels,
+        retrieval.startDate,
+        retrieval.endDate,
       )}
-      <RetrievalAlert text={job.error} />
-      <JobActivity
-        progress={job.progress}
-        result={job.result}
-        running={job.running}
-        desktop={desktop}
-        onCancel={job.cancel}
-        onOpenFile={commandClient.openPath}
-        onShowInFolder={commandClient.showInFolder}
+      exportReason={reason}
+      exportDisabled={reason !== null || job.pending}
+      exportIcon
+      onExport={exportSeries}
+      job={job}
+    >
+      <section className="retrieval-section" aria-label="Data">
+        <h3 className="retrieval-heading">Data</h3>
+        <Select
+          label="Record type"
+          value={retrieval.recordType}
+          options={VariableCatalog.recordTypes.map((entry) => ({
+            value: entry.value,
+            label: entry.label,
+            description: entry.description,
+          }))}
+          onChange={(value) => change({ recordType: value })}
+        />
+        <p className="retrieval-description">{recordType?.description} Also used by the station chart.</p>
+        <div role="group" aria-label="Variables" className="retrieval-variable-toggles">
+          {VariableCatalog.hydrometric.map((entry) => (
+            <ToggleItem
+              key={entry.value}
+              pressed={retrieval.variables.includes(entry.value)}
+              onPressedChange={() => change({ variables: toggled(retrieval.variables, entry.value) })}
+              className="retrieval-variable-toggle"
+            >
+              {entry.label}
+              <span className="text-[10px] text-muted-foreground">{entry.unit}</span>
+            </ToggleItem>
+          ))}
+        </div>
+        <FieldNote text={checks.noVariables ? VALIDATION.noVariables : null} />
+      </section>
+      <DateRangeSection
+        idPrefix="hydro-retrieval"
+        startDate={retrieval.startDate}
+        endDate={retrieval.endDate}
+        onStartDateChange={(startDate) => change({ startDate })}
+        onEndDateChange={(endDate) => change({ endDate })}
+        onRangeChange={(startDate, endDate) => change({ startDate, endDate })}
+        presets={presetsFor(retrieval, props.coverage)}
+        note={dateNote}
       />
-    </RetrievalCard>
+      <SourceDisclosure
+        summary={VariableCatalog.sources.find((entry) => entry.value === retrieval.source)?.label ?? ''}
+        note={checks.unitValuesFromHydat ? VALIDATION.unitValuesFromHydat : null}
+      >
+        <Select
+          label="Source"
+          value={retrieval.source}
+          options={VariableCatalog.sources.map((entry) => ({
+            ...entry,
+            disabled: entry.value === 'hydat' && !hydatInstalled,
+          }))}
+          onChange={(source) => change({ source })}
+        />
+        <p className="retrieval-description">{recordType?.sourceNote}</p>
+      </SourceDisclosure>
+    </RetrievalPanel>
   );
 }

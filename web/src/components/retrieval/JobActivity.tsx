@@ -1,5 +1,7 @@
-// The running export's progress with its cancel button, and the card of the last result.
+// The running export's progress with its cancel button, and the card of the last result, whose
+// file the shell's opener opens or shows in its folder.
 import { useState } from 'react';
+import { commandClient } from '../../lib/commandClient.ts';
 import type { ExportResult, JobProgress } from '../../lib/types.ts';
 import { Button } from '../ui/button.tsx';
 
@@ -39,16 +41,15 @@ function PathLine({ path }: { path: string }) {
 
 export function ExportResultCard({
   result,
-  desktop,
   onOpenFile,
   onShowInFolder,
 }: {
   result: ExportResult;
-  desktop: boolean;
   onOpenFile: (path: string) => void;
   onShowInFolder: (path: string) => void;
 }) {
   const [detailsOpen, setDetailsOpen] = useState(false);
+  const desktop = commandClient.isDesktop();
   return (
     <div className="export-result">
       <div className="text-xs font-semibold">{exportHeadline(result)}</div>
@@ -87,18 +88,12 @@ export function JobActivity({
   progress,
   result,
   running,
-  desktop,
   onCancel,
-  onOpenFile,
-  onShowInFolder,
 }: {
   progress: JobProgress | null;
   result: ExportResult | null;
   running: boolean;
-  desktop: boolean;
   onCancel: () => void;
-  onOpenFile: (path: string) => void;
-  onShowInFolder: (path: string) => void;
 }) {
   if (progress === null && result === null) return null;
   return (
@@ -121,9 +116,8 @@ export function JobActivity({
       {result !== null && (
         <ExportResultCard
           result={result}
-          desktop={desktop}
-          onOpenFile={onOpenFile}
-          onShowInFolder={onShowInFolder}
+          onOpenFile={commandClient.openPath}
+          onShowInFolder={commandClient.showInFolder}
         />
       )}
     </section>

@@ -1,5 +1,5 @@
-// The parts both retrieval panels share: the launcher, the floating card with its header, the
-// station list with its metadata menu, and the export button.
+// The frame both retrieval panels share: the launcher, the floating card with its header, the
+// station list with its metadata menu, the job, and the export button.
 import {
   Add01Icon,
   Cancel01Icon,
@@ -8,56 +8,26 @@ import {
   MoreHorizontalIcon,
 } from '@hugeicons/core-free-icons';
 import type { ReactNode } from 'react';
+import { commandClient } from '../../lib/commandClient.ts';
 import type { MetadataExportFormat } from '../../lib/types.ts';
 import { Alert } from '../ui/alert.tsx';
 import { Badge } from '../ui/badge.tsx';
 import { Button } from '../ui/button.tsx';
 import { Icon } from '../ui/icon.tsx';
 import { Menu } from '../ui/menu.tsx';
+import { DateRangeFields, type DateRangeFieldsProps } from './DateRangeFields.tsx';
+import { JobActivity } from './JobActivity.tsx';
 import { ReasonTooltip } from './ReasonTooltip.tsx';
+import type { ExportJob } from './useExportJob.ts';
 import './retrieval.css';
 
-export function RetrievalLauncher({ count, onOpen }: { count: number; onOpen: () => void }) {
+function RetrievalLauncher({ count, onOpen }: { count: number; onOpen: () => void }) {
   return (
     <Button variant="outline" className="retrieval-launcher" onClick={onOpen}>
       <Icon icon={Download04Icon} size={16} />
       Retrieval
       {count > 0 && <span className="retrieval-launcher-count">{count}</span>}
     </Button>
-  );
-}
-
-export function RetrievalCard({
-  label,
-  count,
-  onClose,
-  children,
-  footer,
-}: {
-  label: string;
-  count: number;
-  onClose: () => void;
-  children: ReactNode;
-  footer: ReactNode;
-}) {
-  return (
-    <section className="retrieval-float" aria-label={label}>
-      <header className="retrieval-header">
-        <h2 className="text-sm font-semibold">Retrieval set</h2>
-        <Badge variant="secondary">{count} stations</Badge>
-        <Button
-          variant="ghost"
-          size="icon-sm"
-          className="ml-auto"
-          aria-label="Close retrieval panel"
-          onClick={onClose}
-        >
-          <Icon icon={Cancel01Icon} size={16} />
-        </Button>
-      </header>
-      <div className="retrieval-content">{children}</div>
-      <footer className="retrieval-footer">{footer}</footer>
-    </section>
   );
 }
 
@@ -68,7 +38,7 @@ export interface StationRow {
   detail: string | null;
 }
 
-export function StationsSection({
+function StationsSection({
   rows,
   addable,
   metadataDisabled,
@@ -159,36 +129,99 @@ export function StationsSection({
   );
 }
 
-export function RetrievalAlert({ text }: { text: string | null }) {
-  if (text === null) return null;
-  return (
-    <Alert variant="destructive" className="retrieval-inline-alert">
-      {text}
-    </Alert>
-  );
+// One panel: the launcher while closed; else the header, the stations, the settings (only for a
+// non-empty set), the alert, the job, and the footer with the summary and the export button.
+export interface RetrievalPanelCommon {
+  isOpen: boolean;
+  onOpenChange: (open: boolean) => void;
+  onToggleSelected: (id: string) => void;
+  onClearSelected: () => void;
 }
 
-export function ExportButton({
-  reason,
-  pending,
-  icon,
+export function RetrievalPanel({
+  common,
+  label,
+  rows,
+  addable,
+  onMetadataExport,
+  summary,
+  exportReason,
+  exportDisabled,
+  exportIcon,
   onExport,
+  job,
+  children,
 }: {
-  reason: string | null;
-  pending: boolean;
-  icon: boolean;
+  common: RetrievalPanelCommon;
+  label: string;
+  rows: StationRow[];
+  addable: { id: string; title: string } | null;
+  onMetadataExport: (format: MetadataExportFormat) => void;
+  summary: string;
+  exportReason: string | null;
+  exportDisabled: boolean;
+  exportIcon: boolean;
   onExport: () => void;
+  job: ExportJob;
+  children: ReactNode;
 }) {
+  const { isOpen, onOpenChange, onToggleSelected, onClearSelected } = common;
+  const count = rows.length;
+  if (!isOpen) return <RetrievalLauncher count={count} onOpen={() => onOpenChange(true)} />;
   return (
-    <ReasonTooltip reason={reason}>
-      <Button className="retrieval-export" disabled={reason !== null || pending} onClick={onExport}>
-        {icon && <Icon icon={Download04Icon} size={16} />}
-        Export CSV
-      </Button>
-    </ReasonTooltip>
+    <section className="retrieval-float" aria-label={label}>
+      <header className="retrieval-header">
+        <h2 className="text-sm font-semibold">Retrieval set</h2>
+        <Badge variant="secondary">{count} stations</Badge>
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          className="ml-auto"
+          aria-label="Close retrieval panel"
+          onClick={() => onOpenChange(false)}
+        >
+          <Icon icon={Cancel01Icon} size={16} />
+        </Button>
+      </header>
+      <div className="retrieval-content">
+        <StationsSection
+          rows={rows}
+          addable={addable}
+          metadataDisabled={job.pending || !commandClient.isDesktop()}
+          onMetadataExport={onMetadataExport}
+          onToggleSelected={onToggleSelected}
+          onClearSelected={onClearSelected}
+        />
+        {count > 0 && children}
+        {job.error !== null && (
+          <Alert variant="destructive" className="retrieval-inline-alert">
+            {job.error}
+          </Alert>
+        )}
+        <JobActivity progress={job.progress} result={job.result} running={job.running} onCancel={job.cancel} />
+      </div>
+      <footer className="retrieval-footer">
+        {count > 0 && <p className="retrieval-summary">{summary}</p>}
+        <ReasonTooltip reason={exportReason}>
+          <Button className="retrieval-export" disabled={exportDisabled} onClick={onExport}>
+            {exportIcon && <Icon icon={Download04Icon} size={16} />}
+            Export CSV
+          </Button>
+        </ReasonTooltip>
+      </footer>
+    </section>
   );
 }
 
 export function FieldNote({ text }: { text: string | null | undefined }) {
   return text == null ? null : <p className="retrieval-field-note">{text}</p>;
+}
+
+export function DateRangeSection(props: DateRangeFieldsProps) {
+  return (
+    <section className="retrieval-section" aria-label="Date range">
+      <h3 className="retrieval-heading">Date range</h3>
+      <DateRangeFields {...props} />
+    </section>
+  );
 }

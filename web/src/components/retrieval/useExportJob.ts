@@ -98,3 +98,5 @@ export function useExportJob({ keepProgressOnResult }: { keepProgressOnResult: b
     clearView,
   };
 }
+
+export type ExportJob = ReturnType<typeof useExportJob>;
