@@ -11,6 +11,7 @@ import type { DatePreset } from './DateRangeFields.tsx';
 import {
   climateMetadataFileName,
   climateSeriesFileName,
+  firstFailure,
   metadataFilters,
   VALIDATION,
 } from './exportRequests.ts';
@@ -86,13 +87,7 @@ export function ClimateRetrievalPanel(props: ClimateRetrievalPanelProps) {
     noVariables: variables.length === 0,
     reversedDates: startDate > endDate,
   };
-  const failing = (Object.keys(checks) as (keyof typeof checks)[]).find((name) => checks[name]);
-  const reason =
-    failing !== undefined
-      ? VALIDATION[failing]
-      : desktop
-        ? null
-        : 'Export is available in the desktop app.';
+  const reason = firstFailure(checks) ?? (desktop ? null : 'Export is available in the desktop app.');
 
   const presets: DatePreset[] = [
     { id: 'last-year', label: 'Last year', startDate: dateTextFromToday(-365), endDate: dateTextFromToday(0) },

@@ -23,6 +23,7 @@ import { Select } from '../ui/select.tsx';
 import { ToggleItem } from '../ui/toggle-group.tsx';
 import type { DatePreset } from './DateRangeFields.tsx';
 import {
+  firstFailure,
   metadataFileName,
   metadataFilters,
   seriesFileName,
@@ -64,11 +65,6 @@ function failingChecks(count: number, retrieval: RetrievalSettings) {
     reversedDates: retrieval.startDate > retrieval.endDate,
     unitValuesFromHydat: retrieval.recordType === 'unitValues' && retrieval.source === 'hydat',
   };
-}
-
-function firstFailure(checks: Record<keyof typeof VALIDATION, boolean>): string | null {
-  const key = (Object.keys(VALIDATION) as (keyof typeof VALIDATION)[]).find((name) => checks[name]);
-  return key === undefined ? null : VALIDATION[key];
 }
 
 // The query of the detail panel's historical chart for one station.

@@ -41,3 +41,11 @@ export const VALIDATION = {
   unitValuesFromHydat:
     'Unit values come from Water Office, not the HYDAT archive. Choose Auto or GeoMet.',
 } as const;
+
+export type ValidationChecks = Partial<Record<keyof typeof VALIDATION, boolean>>;
+
+// The message of the first failing check, in the order above, or none.
+export function firstFailure(checks: ValidationChecks): string | null {
+  const key = (Object.keys(VALIDATION) as (keyof typeof VALIDATION)[]).find((name) => checks[name]);
+  return key === undefined ? null : VALIDATION[key];
+}
