@@ -309,6 +309,21 @@ export const tests = {
     assert.equal(await panel.locator(".retrieval-inline-alert").count(), 0);
   },
 
+  "a save dialog that fails starts no job and says why": async ({ page, open }) => {
+    const { shell, panel } = await hydrometric(open, page, {
+      commands: {
+        "shell:dialog.save": () => {
+          throw "the dialog could not be shown";
+        },
+      },
+    });
+    await exportButton(panel).click();
+    await panel.locator(".retrieval-inline-alert").getByText("the dialog could not be shown").waitFor();
+    assert.equal(shell.callsOf("export_data").length, 0);
+    assert.equal(await panel.locator(".retrieval-job").count(), 0);
+    assert.equal(await exportButton(panel).isDisabled(), false);
+  },
+
   "the launcher keeps the settings, and a result with gaps lists its warnings": async ({ page, open }) => {
     const { panel } = await hydrometric(open, page, {
       commands: {
