@@ -156,6 +156,7 @@ export function ClimateRetrievalPanel(props: ClimateRetrievalPanelProps) {
         <h3 className="retrieval-heading">Data</h3>
         <ToggleGroup
           aria-label="Resolution"
+          className="self-start"
           value={[resolution]}
           onValueChange={(value) => {
             const next = value[0] as ClimateResolution | undefined;
