@@ -92,15 +92,15 @@ export const tests = {
     await eventually(async () => (await statusTexts(page)).slice(1, 3), ["2 stations cached", "0 in viewport"]);
     assert.match(await page.locator("main").getAttribute("class"), /\bembed-mode\b/);
     assert.equal((await statusTexts(page)).some((text) => text.includes("in retrieval set")), false);
-    assert.equal(await page.locator(".retrieval-slot").count(), 0);
+    assert.equal(await page.locator(".retrieval-float, .retrieval-launcher").count(), 0);
     await page.getByRole("group", { name: "Application domain" }).getByRole("button", { name: "Meteorological" }).click();
-    assert.equal(await page.locator(".retrieval-slot").count(), 0);
+    assert.equal(await page.locator(".retrieval-float, .retrieval-launcher").count(), 0);
     assert.equal(await address(page), "/?embed=1");
   },
 
   "outside embed mode the retrieval place and count show": async ({ page, open }) => {
     await open("/", { commands: cachedBackEnd().commands });
-    await page.locator(".retrieval-slot").waitFor();
+    await page.getByRole("region", { name: "Retrieval manager" }).waitFor();
     await eventually(async () => (await statusTexts(page)).slice(0, 4), [
       `Veltrane ${projectVersion()}`,
       "2 stations cached",

@@ -1,12 +1,11 @@
 // The places in the layout of the views that are not built yet: the map with its search, the
-// retrieval panels and the detail panels. Each takes the inputs the app shell gives the real
-// view and draws only an empty, labelled frame.
+// detail panels. Each takes the inputs the app shell gives the real view and draws only an empty,
+// labelled frame. The retrieval panels are passed on from their files.
 import type {
   ClimateStation,
   ClimateStationCoverage,
   ClimateStationPreview,
   Domain,
-  HydatStatus,
   RetrievalSettings,
   Station,
   StationCoverage,
@@ -52,36 +51,14 @@ export function StationMap({ domain }: StationMapProps) {
   );
 }
 
-interface RetrievalPanelCommon {
-  isOpen: boolean;
-  onOpenChange: (open: boolean) => void;
-  onToggleSelected: (id: string) => void;
-  onClearSelected: () => void;
-}
-
-export interface HydrometricRetrievalPanelProps extends RetrievalPanelCommon {
-  selectedStationNumbers: string[];
-  stations: Station[];
-  activeStation: Station | null;
-  hydatStatus: HydatStatus | null;
-  retrieval: RetrievalSettings;
-  onRetrievalChange: (settings: RetrievalSettings) => void;
-  coverage: StationCoverage | null;
-}
-
-export interface ClimateRetrievalPanelProps extends RetrievalPanelCommon {
-  selectedClimateIds: string[];
-  stations: ClimateStation[];
-  activeStation: ClimateStation | null;
-}
-
-export function HydrometricRetrievalPanel({ isOpen }: HydrometricRetrievalPanelProps) {
-  return isOpen ? <Placeholder label="Retrieval" className="retrieval-slot" /> : null;
-}
-
-export function ClimateRetrievalPanel({ isOpen }: ClimateRetrievalPanelProps) {
-  return isOpen ? <Placeholder label="Retrieval" className="retrieval-slot" /> : null;
-}
+export {
+  ClimateRetrievalPanel,
+  type ClimateRetrievalPanelProps,
+} from './retrieval/ClimateRetrievalPanel.tsx';
+export {
+  HydrometricRetrievalPanel,
+  type HydrometricRetrievalPanelProps,
+} from './retrieval/HydrometricRetrievalPanel.tsx';
 
 interface QueryInputs<T> {
   data: T | null;

@@ -5,6 +5,8 @@ import { Icon } from './icon.tsx';
 export interface SelectOption<V extends string> {
   value: V;
   label: string;
+  description?: string;
+  disabled?: boolean;
 }
 
 export function Select<V extends string>({
@@ -44,12 +46,16 @@ export function Select<V extends string>({
                 <BaseSelect.Item
                   key={option.value}
                   value={option.value}
-                  className="grid cursor-default select-none grid-cols-[14px_1fr] items-center gap-2 px-2.5 py-1.5 text-xs outline-hidden data-highlighted:bg-muted"
+                  disabled={option.disabled}
+                  className="grid cursor-default select-none grid-cols-[14px_1fr] items-center gap-2 px-2.5 py-1.5 text-xs outline-hidden data-highlighted:bg-muted data-disabled:opacity-55"
                 >
                   <BaseSelect.ItemIndicator className="col-start-1">
                     <Icon icon={Tick02Icon} size={12} />
                   </BaseSelect.ItemIndicator>
                   <BaseSelect.ItemText className="col-start-2">{option.label}</BaseSelect.ItemText>
+                  {option.description !== undefined && (
+                    <span className="col-start-2 text-[11px] text-muted-foreground">{option.description}</span>
+                  )}
                 </BaseSelect.Item>
               ))}
             </BaseSelect.List>

@@ -1,0 +1,227 @@
+// The frame both retrieval panels share: the launcher, the floating card with its header, the
+// station list with its metadata menu, the job, and the export button.
+import {
+  Add01Icon,
+  Cancel01Icon,
+  Delete02Icon,
+  Download04Icon,
+  MoreHorizontalIcon,
+} from '@hugeicons/core-free-icons';
+import type { ReactNode } from 'react';
+import { commandClient } from '../../lib/commandClient.ts';
+import type { MetadataExportFormat } from '../../lib/types.ts';
+import { Alert } from '../ui/alert.tsx';
+import { Badge } from '../ui/badge.tsx';
+import { Button } from '../ui/button.tsx';
+import { Icon } from '../ui/icon.tsx';
+import { Menu } from '../ui/menu.tsx';
+import { DateRangeFields, type DateRangeFieldsProps } from './DateRangeFields.tsx';
+import { JobActivity } from './JobActivity.tsx';
+import { ReasonTooltip } from './ReasonTooltip.tsx';
+import type { ExportJob } from './useExportJob.ts';
+import './retrieval.css';
+
+function RetrievalLauncher({ count, onOpen }: { count: number; onOpen: () => void }) {
+  return (
+    <Button variant="outline" className="retrieval-launcher" onClick={onOpen}>
+      <Icon icon={Download04Icon} size={16} />
+      Retrieval
+      {count > 0 && <span className="retrieval-launcher-count">{count}</span>}
+    </Button>
+  );
+}
+
+export interface StationRow {
+  id: string;
+  title: string;
+  name: string;
+  detail: string | null;
+}
+
+function StationsSection({
+  rows,
+  addable,
+  metadataDisabled,
+  onMetadataExport,
+  onToggleSelected,
+  onClearSelected,
+}: {
+  rows: StationRow[];
+  addable: { id: string; title: string } | null;
+  metadataDisabled: boolean;
+  onMetadataExport: (format: MetadataExportFormat) => void;
+  onToggleSelected: (id: string) => void;
+  onClearSelected: () => void;
+}) {
+  return (
+    <section className="retrieval-section" aria-label="Stations">
+      <div className="retrieval-heading-row">
+        <h3 className="retrieval-heading">Stations</h3>
+        {rows.length > 0 && (
+          <div className="flex items-center gap-1">
+            <Menu
+              trigger={
+                <Button variant="ghost" size="icon-sm" aria-label="Station export">
+                  <Icon icon={MoreHorizontalIcon} size={16} />
+                </Button>
+              }
+              items={[
+                {
+                  label: 'Station metadata (CSV)',
+                  disabled: metadataDisabled,
+                  onSelect: () => onMetadataExport('csv'),
+                },
+                {
+                  label: 'Station metadata (Shapefile ZIP)',
+                  disabled: metadataDisabled,
+                  onSelect: () => onMetadataExport('shapefile'),
+                },
+              ]}
+            />
+            <button type="button" className="retrieval-link" onClick={onClearSelected}>
+              Clear all
+            </button>
+          </div>
+        )}
+      </div>
+      {rows.length === 0 ? (
+        <div className="retrieval-empty">
+          <div className="text-xs font-semibold">No stations yet</div>
+          <div className="text-[11px] text-muted-foreground">
+            Search opens a station on the map. Use + in search to add it here, then export observations or
+            station metadata.
+          </div>
+        </div>
+      ) : (
+        <ul className="retrieval-station-list">
+          {rows.map((row) => (
+            <li key={row.id} className="retrieval-station-row">
+              <div className="min-w-0 flex-1">
+                <div className="truncate text-xs">
+                  <strong>{row.title}</strong> <span>{row.name}</span>
+                </div>
+                {row.detail !== null && <div className="text-[11px] text-muted-foreground">{row.detail}</div>}
+              </div>
+              <Button
+                variant="ghost"
+                size="icon-sm"
+                aria-label={`Remove ${row.title} from retrieval`}
+                onClick={() => onToggleSelected(row.id)}
+              >
+                <Icon icon={Delete02Icon} size={14} />
+              </Button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {addable !== null && (
+        <Button
+          variant="outline"
+          size="sm"
+          className="add-current-station mt-2"
+          onClick={() => onToggleSelected(addable.id)}
+        >
+          <Icon icon={Add01Icon} size={14} />
+          Add {addable.title}
+        </Button>
+      )}
+    </section>
+  );
+}
+
+// One panel: the launcher while closed; else the header, the stations, the settings (only for a
+// non-empty set), the alert, the job, and the footer with the summary and the export button.
+export interface RetrievalPanelCommon {
+  isOpen: boolean;
+  onOpenChange: (open: boolean) => void;
+  onToggleSelected: (id: string) => void;
+  onClearSelected: () => void;
+}
+
+export function RetrievalPanel({
+  common,
+  label,
+  rows,
+  addable,
+  onMetadataExport,
+  summary,
+  exportReason,
+  exportDisabled,
+  exportIcon,
+  onExport,
+  job,
+  children,
+}: {
+  common: RetrievalPanelCommon;
+  label: string;
+  rows: StationRow[];
+  addable: { id: string; title: string } | null;
+  onMetadataExport: (format: MetadataExportFormat) => void;
+  summary: string;
+  exportReason: string | null;
+  exportDisabled: boolean;
+  exportIcon: boolean;
+  onExport: () => void;
+  job: ExportJob;
+  children: ReactNode;
+}) {
+  const { isOpen, onOpenChange, onToggleSelected, onClearSelected } = common;
+  const count = rows.length;
+  if (!isOpen) return <RetrievalLauncher count={count} onOpen={() => onOpenChange(true)} />;
+  return (
+    <section className="retrieval-float" aria-label={label}>
+      <header className="retrieval-header">
+        <h2 className="text-sm font-semibold">Retrieval set</h2>
+        <Badge variant="secondary">{count} stations</Badge>
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          className="ml-auto"
+          aria-label="Close retrieval panel"
+          onClick={() => onOpenChange(false)}
+        >
+          <Icon icon={Cancel01Icon} size={16} />
+        </Button>
+      </header>
+      <div className="retrieval-content">
+        <StationsSection
+          rows={rows}
+          addable={addable}
+          metadataDisabled={job.pending || !commandClient.isDesktop()}
+          onMetadataExport={onMetadataExport}
+          onToggleSelected={onToggleSelected}
+          onClearSelected={onClearSelected}
+        />
+        {count > 0 && children}
+        {job.error !== null && (
+          <Alert variant="destructive" className="retrieval-inline-alert">
+            {job.error}
+          </Alert>
+        )}
+        <JobActivity progress={job.progress} result={job.result} running={job.running} onCancel={job.cancel} />
+      </div>
+      <footer className="retrieval-footer">
+        {count > 0 && <p className="retrieval-summary">{summary}</p>}
+        <ReasonTooltip reason={exportReason}>
+          <Button className="retrieval-export" disabled={exportDisabled} onClick={onExport}>
+            {exportIcon && <Icon icon={Download04Icon} size={16} />}
+            Export CSV
+          </Button>
+        </ReasonTooltip>
+      </footer>
+    </section>
+  );
+}
+
+export function FieldNote({ text }: { text: string | null | undefined }) {
+  return text == null ? null : <p className="retrieval-field-note">{text}</p>;
+}
+
+export function DateRangeSection(props: DateRangeFieldsProps) {
+  return (
+    <section className="retrieval-section" aria-label="Date range">
+      <h3 className="retrieval-heading">Date range</h3>
+      <DateRangeFields {...props} />
+    </section>
+  );
+}
