@@ -3,8 +3,11 @@ import {
   coverageWindow,
   dateTextFromToday,
   defaultRangeForSource,
+  formatDateLabel,
+  formatTimestampLabel,
   parseDateText,
   rangeOverlapsCoverage,
+  recentWindow,
 } from './dates.ts';
 
 describe('date texts', () => {
@@ -51,4 +54,38 @@ describe('the coverage-driven default range', () => {
     expect(rangeOverlapsCoverage('1900-01-01', '1949-12-31', old)).toBe(false);
     expect(rangeOverlapsCoverage('bad', '1960-01-01', old)).toBe(false);
   });
+});
+
+describe('date and time labels', () => {
+  const day = (text: string) => formatDateLabel(text);
+  it.each([
+    ['2024-03-05', day('2024-03-05')],
+    ['2024-03-05T00:00:00Z', day('2024-03-05')],
+    ['2024-03-05T06:30:00Z', new Date('2024-03-05T06:30:00Z').toLocaleString()],
+    ['not a time', 'Pick a date'],
+  ])('%s shows as %s', (text, label) => {
+    expect(formatTimestampLabel(text)).toBe(label);
+  });
+
+  it('a date text shows with a short month name', () => {
+    expect(formatDateLabel('2024-03-05')).toMatch(/2024/);
+    expect(formatDateLabel('2024-02-30')).toBe('Pick a date');
+  });
+});
+
+describe('recentWindow', () => {
+  it.each([
+    [{ firstDate: '2012-07-01', lastDate: '2024-06-01T00:00:00' }, 365, '2023-06-02', '2024-06-01'],
+    [{ firstDate: '2024-05-20', lastDate: '2024-06-01' }, 14, '2024-05-20', '2024-06-01'],
+    [{ firstDate: '2012-07-01', lastDate: '2024-06-01' }, 14, '2024-05-18', '2024-06-01'],
+  ])('%j over %i days', (span, days, startDate, endDate) => {
+    expect(recentWindow(span, days)).toEqual({ startDate, endDate });
+  });
+
+  it.each([null, { firstDate: '2012-07-01', lastDate: 'soon' }, { firstDate: '', lastDate: '2024-06-01' }])(
+    '%j falls back to the days before today',
+    (span) => {
+      expect(recentWindow(span, 30)).toEqual({ startDate: dateTextFromToday(-30), endDate: dateTextFromToday(0) });
+    },
+  );
 });

@@ -1,5 +1,5 @@
 // Dates are texts of local calendar dates, "YYYY-MM-DD", compared as strings.
-import type { CoverageSpan, SourcePreference } from './types.ts';
+import type { CoverageSpan, DateSpan, SourcePreference } from './types.ts';
 
 export interface DateRange {
   startDate: string;
@@ -76,4 +76,38 @@ export function defaultRangeForSource(
 export function rangeOverlapsCoverage(start: string, end: string, span: CoverageSpan): boolean {
   if (parseDateText(start) === null || parseDateText(end) === null) return false;
   return start <= yearEnd(span.yearTo) && end >= yearStart(span.yearFrom);
+}
+
+export function formatDateLabel(text: string): string {
+  const date = parseDateText(text);
+  if (date === null) return 'Pick a date';
+  return date.toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
+}
+
+export function isMidnightUtc(instant: Date): boolean {
+  return (
+    instant.getUTCHours() === 0 &&
+    instant.getUTCMinutes() === 0 &&
+    instant.getUTCSeconds() === 0 &&
+    instant.getUTCMilliseconds() === 0
+  );
+}
+
+export function formatTimestampLabel(text: string): string {
+  const instant = new Date(text);
+  const day = text.slice(0, 10);
+  if (Number.isNaN(instant.getTime()) || (isMidnightUtc(instant) && parseDateText(day) !== null)) {
+    return formatDateLabel(day);
+  }
+  return instant.toLocaleString();
+}
+
+// The last `days` days of a span of dates, or of today without one.
+export function recentWindow(span: DateSpan | null, days: number): DateRange {
+  const last = span?.lastDate?.slice(0, 10) ?? null;
+  const end = last === null ? null : parseDateText(last);
+  if (span === null || !span.firstDate || last === null || end === null) {
+    return { startDate: dateTextFromToday(-days), endDate: dateTextFromToday(0) };
+  }
+  return { startDate: later(formatDateText(shiftDays(end, -days)), span.firstDate.slice(0, 10)), endDate: last };
 }
