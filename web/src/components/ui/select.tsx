@@ -1,10 +1,13 @@
 import { ArrowDown01Icon, Tick02Icon } from '@hugeicons/core-free-icons';
 import { Select as BaseSelect } from '@base-ui/react/select';
 import { Icon } from './icon.tsx';
+import { ReasonTooltip } from './reason-tooltip.tsx';
 
 export interface SelectOption<V extends string> {
   value: V;
   label: string;
+  // A disabled option names why on its right.
+  disabledReason?: string;
 }
 
 export function Select<V extends string>({
@@ -13,12 +16,15 @@ export function Select<V extends string>({
   onChange,
   label,
   disabled,
+  valueText,
 }: {
   value: V;
   options: SelectOption<V>[];
   onChange: (value: V) => void;
   label: string;
   disabled?: boolean;
+  // What the closed select shows, when not the chosen option's label.
+  valueText?: string;
 }) {
   return (
     <BaseSelect.Root
@@ -31,7 +37,7 @@ export function Select<V extends string>({
         aria-label={label}
         className="flex h-8 w-full cursor-default select-none items-center justify-between gap-2 rounded-md border border-input bg-card px-2.5 text-xs text-foreground data-disabled:opacity-55"
       >
-        <BaseSelect.Value />
+        <BaseSelect.Value>{valueText === undefined ? undefined : () => valueText}</BaseSelect.Value>
         <BaseSelect.Icon className="text-muted-foreground">
           <Icon icon={ArrowDown01Icon} size={14} />
         </BaseSelect.Icon>
@@ -44,12 +50,18 @@ export function Select<V extends string>({
                 <BaseSelect.Item
                   key={option.value}
                   value={option.value}
-                  className="grid cursor-default select-none grid-cols-[14px_1fr] items-center gap-2 px-2.5 py-1.5 text-xs outline-hidden data-highlighted:bg-muted"
+                  disabled={option.disabledReason !== undefined}
+                  className="grid cursor-default select-none grid-cols-[14px_1fr_auto] items-center data-disabled:opacity-55 gap-2 px-2.5 py-1.5 text-xs outline-hidden data-highlighted:bg-muted"
                 >
                   <BaseSelect.ItemIndicator className="col-start-1">
                     <Icon icon={Tick02Icon} size={12} />
                   </BaseSelect.ItemIndicator>
                   <BaseSelect.ItemText className="col-start-2">{option.label}</BaseSelect.ItemText>
+                  {option.disabledReason !== undefined && (
+                    <ReasonTooltip reason={option.disabledReason} side="right">
+                      <span className="col-start-3 text-[10px] text-muted-foreground">ⓘ</span>
+                    </ReasonTooltip>
+                  )}
                 </BaseSelect.Item>
               ))}
             </BaseSelect.List>
