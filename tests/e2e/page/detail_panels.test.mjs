@@ -38,7 +38,7 @@ function dailySeries(stationNumber, start, days, { level = false } = {}) {
 }
 
 function hourlyPreview(stationNumber, hours, { level = false } = {}) {
-  const now = Date.now() - ((Date.now() % 3_600_000) + 600_000);
+  const now = Date.now() - 600_000;
   const points = Array.from({ length: hours }, (_, i) =>
     hydroPoint(now - (hours - 1 - i) * 3_600_000, {
       discharge: level ? null : 40 + i / 10,

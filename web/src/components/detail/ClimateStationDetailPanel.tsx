@@ -1,6 +1,5 @@
 // A climate station's detail panel: its rail of facts and its recent SWOB or archived series.
 import './detail.css';
-import { Cancel01Icon } from '@hugeicons/core-free-icons';
 import { useQuery } from '@tanstack/react-query';
 import { useMemo, useState } from 'react';
 import { queries } from '../../app/queries.ts';
@@ -22,11 +21,7 @@ import { climateSeriesTable, valueText } from '../charts/seriesTables.ts';
 import { SeriesTable } from '../charts/SeriesTable.tsx';
 import type { ClimateStationDetailPanelProps } from '../slots.tsx';
 import { Alert } from '../ui/alert.tsx';
-import { Badge } from '../ui/badge.tsx';
-import { Button } from '../ui/button.tsx';
-import { Icon } from '../ui/icon.tsx';
 import { Select } from '../ui/select.tsx';
-import { DateRangeFields } from '../DateRangeFields.tsx';
 import {
   climateHistoricalEmpty,
   climateRecentEmpty,
@@ -36,15 +31,15 @@ import {
   swobObservationsUrl,
 } from './detailTexts.ts';
 import {
-  ChartBody,
-  CopyButton,
+  ChartDateRange,
   Fact,
   OutsideLink,
   RailGroup,
+  RailHeader,
   RailSection,
   RailToggleGroup,
   RailToggleItem,
-  RefreshButton,
+  SeriesMain,
   ViewToggle,
   type SeriesView,
 } from './railParts.tsx';
@@ -227,38 +222,27 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
             />
           </RailGroup>
           {period === 'historical' && (
-            <DateRangeFields
+            <ChartDateRange
               idPrefix="climate-chart"
-              layout="inline"
-              startDate={dates.startDate}
-              endDate={dates.endDate}
+              range={dates}
+              validation={validation}
+              query={historical}
               onStartDateChange={(startDate) => changeDates({ startDate })}
               onEndDateChange={(endDate) => changeDates({ endDate })}
-              endAction={
-                <RefreshButton
-                  fetching={historical.isFetching}
-                  disabled={validation !== null}
-                  onRefresh={() => void historical.refetch()}
-                />
-              }
             />
           )}
         </div>
-        <div className="chart-main">
-          {period === 'historical' && historicalError !== null && (
-            <Alert className="chart-inline-error">{historicalError}</Alert>
+        <SeriesMain
+          error={period === 'historical' ? historicalError : null}
+          loading={period === 'historical' && historical.isFetching && series !== null}
+          source={series?.source ?? null}
+        >
+          {view === 'table' ? (
+            <ClimateTable series={series} variable={displayed} header={`${entry.label}${unit}`} emptyMessage={emptyMessage} />
+          ) : (
+            <ClimateChart series={series} variable={displayed} emptyMessage={emptyMessage} />
           )}
-          <ChartBody
-            loading={period === 'historical' && historical.isFetching && series !== null}
-            source={series?.source ?? null}
-          >
-            {view === 'table' ? (
-              <ClimateTable series={series} variable={displayed} header={`${entry.label}${unit}`} emptyMessage={emptyMessage} />
-            ) : (
-              <ClimateChart series={series} variable={displayed} emptyMessage={emptyMessage} />
-            )}
-          </ChartBody>
-        </div>
+        </SeriesMain>
       </div>
     </section>
   );
@@ -313,29 +297,18 @@ function ClimateRail({ station, coverage, preview, period, series, entry, onClos
   const failed = coverage.error !== null;
   const notice = preview.error ?? preview.data?.warning ?? null;
   const link = preview.data?.linkedBy ?? null;
+  const coordinates = `${coordinate(station.latitude)}, ${coordinate(station.longitude)}`;
   return (
     <aside className="data-panel-rail station-detail-rail">
-      <header className="rail-header">
-        <div className="rail-header-row">
-          <Badge variant="secondary" className="station-id-badge">
-            {station.climateIdentifier ?? `STN ${station.stnId}`}
-          </Badge>
-          <CopyButton value={identifier} label="Copy station ID" />
-          {station.stationType && <Badge variant="outline">{station.stationType}</Badge>}
-          <Button variant="ghost" size="icon-sm" aria-label="Close station details" className="ml-auto" onClick={onClose}>
-            <Icon icon={Cancel01Icon} size={14} />
-          </Button>
-        </div>
-        <h2 className="rail-title">{station.name ?? 'Unnamed climate station'}</h2>
-        <div className="rail-header-row rail-subtitle">
-          <span>
-            {station.provinceCode ?? '—'} · {coordinate(station.latitude)}, {coordinate(station.longitude)}
-          </span>
-          {station.latitude !== null && station.longitude !== null && (
-            <CopyButton value={`${coordinate(station.latitude)}, ${coordinate(station.longitude)}`} label="Copy coordinates" />
-          )}
-        </div>
-      </header>
+      <RailHeader
+        identifier={station.climateIdentifier ?? `STN ${station.stnId}`}
+        copyValue={identifier}
+        badge={station.stationType}
+        title={station.name ?? 'Unnamed climate station'}
+        place={`${station.provinceCode ?? '—'} · ${coordinates}`}
+        coordinates={station.latitude !== null && station.longitude !== null ? coordinates : null}
+        onClose={onClose}
+      />
       <div className="rail-body">
         <RailSection title={`Latest ${entry.shortLabel.toLowerCase()}`}>
           <div className="latest-value">

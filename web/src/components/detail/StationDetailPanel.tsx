@@ -1,6 +1,5 @@
 // A hydrometric station's detail panel: its rail of facts and its recent or historical series.
 import './detail.css';
-import { Cancel01Icon } from '@hugeicons/core-free-icons';
 import { useQuery } from '@tanstack/react-query';
 import { useMemo, useState } from 'react';
 import { queries } from '../../app/queries.ts';
@@ -20,11 +19,8 @@ import { hydrometricSeriesTable } from '../charts/seriesTables.ts';
 import { SeriesTable } from '../charts/SeriesTable.tsx';
 import type { StationDetailPanelProps } from '../slots.tsx';
 import { Alert } from '../ui/alert.tsx';
-import { Badge } from '../ui/badge.tsx';
 import { Button } from '../ui/button.tsx';
-import { Icon } from '../ui/icon.tsx';
 import { Tooltip } from '../ui/tooltip.tsx';
-import { DateRangeFields } from '../DateRangeFields.tsx';
 import {
   arbitraryDatum,
   coverageSpanText,
@@ -36,15 +32,15 @@ import {
   waterOfficeRecordUrl,
 } from './detailTexts.ts';
 import {
-  ChartBody,
-  CopyButton,
+  ChartDateRange,
   Fact,
   OutsideLink,
   RailGroup,
+  RailHeader,
   RailSection,
   RailToggleGroup,
   RailToggleItem,
-  RefreshButton,
+  SeriesMain,
   ViewToggle,
   type SeriesView,
 } from './railParts.tsx';
@@ -239,35 +235,27 @@ function HydrometricPanel({
             </RailToggleGroup>
           </RailGroup>
           {period === 'historical' && (
-            <DateRangeFields
+            <ChartDateRange
               idPrefix="hydro-chart"
-              layout="inline"
-              startDate={retrieval.startDate}
-              endDate={retrieval.endDate}
+              range={retrieval}
+              validation={validation}
+              query={historical}
               onStartDateChange={(startDate) => onRetrievalChange({ ...retrieval, startDate })}
               onEndDateChange={(endDate) => onRetrievalChange({ ...retrieval, endDate })}
-              endAction={
-                <RefreshButton
-                  fetching={historical.isFetching}
-                  disabled={validation !== null}
-                  onRefresh={() => void historical.refetch()}
-                />
-              }
             />
           )}
         </div>
-        <div className="chart-main">
-          {period === 'historical' && historicalError !== null && (
-            <Alert className="chart-inline-error">{historicalError}</Alert>
+        <SeriesMain
+          error={period === 'historical' ? historicalError : null}
+          loading={fetching && series !== null}
+          source={series?.source ?? null}
+        >
+          {view === 'table' ? (
+            <HydrometricTable series={series} variable={displayed} emptyMessage={emptyMessage} />
+          ) : (
+            <HydrometricChart series={series} variables={[displayed]} emptyMessage={emptyMessage} />
           )}
-          <ChartBody loading={fetching && series !== null} source={series?.source ?? null}>
-            {view === 'table' ? (
-              <HydrometricTable series={series} variable={displayed} emptyMessage={emptyMessage} />
-            ) : (
-              <HydrometricChart series={series} variables={[displayed]} emptyMessage={emptyMessage} />
-            )}
-          </ChartBody>
-        </div>
+        </SeriesMain>
       </div>
     </section>
   );
@@ -307,25 +295,15 @@ function HydrometricRail({ station, coverage, hydatInstalled, points, previewLoa
   const longitude = station.longitude.toFixed(4);
   return (
     <aside className="data-panel-rail station-detail-rail">
-      <header className="rail-header">
-        <div className="rail-header-row">
-          <Badge variant="secondary" className="station-id-badge">
-            {station.stationNumber}
-          </Badge>
-          <CopyButton value={station.stationNumber} label="Copy station ID" />
-          <Badge variant="outline">{station.status}</Badge>
-          <Button variant="ghost" size="icon-sm" aria-label="Close station details" className="ml-auto" onClick={onClose}>
-            <Icon icon={Cancel01Icon} size={14} />
-          </Button>
-        </div>
-        <h2 className="rail-title">{station.name}</h2>
-        <div className="rail-header-row rail-subtitle">
-          <span>
-            {station.province} · {latitude}, {longitude}
-          </span>
-          <CopyButton value={`${latitude}, ${longitude}`} label="Copy coordinates" />
-        </div>
-      </header>
+      <RailHeader
+        identifier={station.stationNumber}
+        copyValue={station.stationNumber}
+        badge={station.status}
+        title={station.name}
+        place={`${station.province} · ${latitude}, ${longitude}`}
+        coordinates={`${latitude}, ${longitude}`}
+        onClose={onClose}
+      />
       <div className="rail-body">
         {station.realTime && <LatestValues points={points} loading={previewLoading} />}
         <CoverageFacts coverage={coverage} hydatInstalled={hydatInstalled} realTime={station.realTime} onOpenDataSources={onOpenDataSources} />

@@ -1,7 +1,10 @@
 // The small pieces of the detail panels' rails.
-import { Copy01Icon, RefreshIcon } from '@hugeicons/core-free-icons';
+import { Cancel01Icon, Copy01Icon, RefreshIcon } from '@hugeicons/core-free-icons';
 import type { ReactNode } from 'react';
 import { useCopied } from '../../lib/useCopied.ts';
+import { DateRangeFields } from '../DateRangeFields.tsx';
+import { Alert } from '../ui/alert.tsx';
+import { Badge } from '../ui/badge.tsx';
 import { Button } from '../ui/button.tsx';
 import { cn } from '../ui/cn.ts';
 import { Icon } from '../ui/icon.tsx';
@@ -146,6 +149,104 @@ export function ChartBody({ loading, source, children }: { loading: boolean; sou
       {loading && <span className="chart-spinner" role="status" aria-label="Loading" />}
       <div className="chart-body-view">{children}</div>
       <div className="chart-source-line">{source ?? ''}</div>
+    </div>
+  );
+}
+
+// The rail's header: the identifier with its copy button and badges, the close button, the
+// title and the place line with an optional coordinates copy.
+export function RailHeader({
+  identifier,
+  copyValue,
+  badge,
+  title,
+  place,
+  coordinates,
+  onClose,
+}: {
+  identifier: string;
+  copyValue: string;
+  badge: string | null;
+  title: string;
+  place: string;
+  coordinates: string | null;
+  onClose: () => void;
+}) {
+  return (
+    <header className="rail-header">
+      <div className="rail-header-row">
+        <Badge variant="secondary" className="station-id-badge">
+          {identifier}
+        </Badge>
+        <CopyButton value={copyValue} label="Copy station ID" />
+        {badge && <Badge variant="outline">{badge}</Badge>}
+        <Button variant="ghost" size="icon-sm" aria-label="Close station details" className="ml-auto" onClick={onClose}>
+          <Icon icon={Cancel01Icon} size={14} />
+        </Button>
+      </div>
+      <h2 className="rail-title">{title}</h2>
+      <div className="rail-header-row rail-subtitle">
+        <span>{place}</span>
+        {coordinates !== null && <CopyButton value={coordinates} label="Copy coordinates" />}
+      </div>
+    </header>
+  );
+}
+
+interface HistoricalQuery {
+  isFetching: boolean;
+  refetch: () => unknown;
+}
+
+// The historical dates in the chart rail, with the Refresh button of their query.
+export function ChartDateRange({
+  idPrefix,
+  range,
+  validation,
+  query,
+  onStartDateChange,
+  onEndDateChange,
+}: {
+  idPrefix: string;
+  range: { startDate: string; endDate: string };
+  validation: string | null;
+  query: HistoricalQuery;
+  onStartDateChange: (date: string) => void;
+  onEndDateChange: (date: string) => void;
+}) {
+  return (
+    <DateRangeFields
+      idPrefix={idPrefix}
+      layout="inline"
+      startDate={range.startDate}
+      endDate={range.endDate}
+      onStartDateChange={onStartDateChange}
+      onEndDateChange={onEndDateChange}
+      endAction={
+        <RefreshButton fetching={query.isFetching} disabled={validation !== null} onRefresh={() => void query.refetch()} />
+      }
+    />
+  );
+}
+
+// The main card's series area: the historical period's inline error above the chart body.
+export function SeriesMain({
+  error,
+  loading,
+  source,
+  children,
+}: {
+  error: string | null;
+  loading: boolean;
+  source: string | null;
+  children: ReactNode;
+}) {
+  return (
+    <div className="chart-main">
+      {error !== null && <Alert className="chart-inline-error">{error}</Alert>}
+      <ChartBody loading={loading} source={source}>
+        {children}
+      </ChartBody>
     </div>
   );
 }
