@@ -78,7 +78,7 @@ export const tests = {
     assert.equal(await group.getByRole("button", { name: "Hydrometric" }).getAttribute("aria-pressed"), "true");
     assert.equal(await address(page), "/?x=1#station=05BB001");
     // The detail panel's place opens for the station once the list holds it.
-    await page.locator(".data-panel").getByText("05BB001").waitFor();
+    await page.locator(".data-panel").getByText("05BB001", { exact: true }).waitFor();
     assert.match(await page.locator("main").getAttribute("class"), /\bpanel-open\b/);
 
     await group.getByRole("button", { name: "Meteorological" }).click();

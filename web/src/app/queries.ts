@@ -1,13 +1,22 @@
 // Every query of the request cache: its key, its command and how long its answer stays fresh.
 // A key is a list that begins with a kebab-case name, followed by the values the answer depends
 // on. A query that cannot run yet takes `skipToken` as its function.
-import { queryOptions, skipToken } from '@tanstack/react-query';
+import { keepPreviousData, queryOptions, skipToken } from '@tanstack/react-query';
 import { commandClient } from '../lib/commandClient.ts';
-import type { CatalogStatus, ClimateStation, Station, StationFilters } from '../lib/types.ts';
+import type {
+  CatalogStatus,
+  ClimateResolution,
+  ClimateStation,
+  PreviewResolution,
+  RetrievalSettings,
+  Station,
+  StationFilters,
+} from '../lib/types.ts';
 
 const LIST_LIMIT = 10000;
 const LIST_FRESH_MS = 60_000;
 const PREVIEW_FRESH_MS = 600_000;
+const SERIES_FRESH_MS = 300_000;
 export const PREVIEW_DAYS = 7;
 
 // One domain's catalogue: its status, its lists (the prefix of every list key, whatever the
@@ -92,5 +101,70 @@ export const queries = {
       queryFn:
         runs && stnId !== null ? () => commandClient.climateStationCoverage(Number(stnId)) : skipToken,
       staleTime: Infinity,
+    }),
+
+  stationPreview: (stationNumber: string, resolution: PreviewResolution, runs: boolean) =>
+    queryOptions({
+      queryKey: ['station-preview', stationNumber, resolution] as const,
+      queryFn: runs ? () => commandClient.stationPreview(stationNumber, resolution) : skipToken,
+      staleTime: PREVIEW_FRESH_MS,
+      placeholderData: keepPreviousData,
+    }),
+
+  // One station's series over the shared retrieval settings, both variables at once.
+  stationHistorical: (
+    stationNumber: string,
+    settings: Omit<RetrievalSettings, 'variables'>,
+    hydatInstalled: boolean,
+    runs: boolean,
+  ) =>
+    queryOptions({
+      queryKey: [
+        'station-historical',
+        stationNumber,
+        settings.startDate,
+        settings.endDate,
+        settings.recordType,
+        hydatInstalled,
+        settings.source,
+        'wateroffice-daily',
+      ] as const,
+      queryFn: runs
+        ? () =>
+            commandClient.querySeries({
+              stationNumbers: [stationNumber],
+              startDate: settings.startDate,
+              endDate: settings.endDate,
+              variables: ['discharge', 'level'],
+              source: settings.source,
+              recordType: settings.recordType,
+            })
+        : skipToken,
+      staleTime: SERIES_FRESH_MS,
+      placeholderData: keepPreviousData,
+    }),
+
+  // One station's archive of one variable.
+  climateHistorical: (
+    stnId: number,
+    range: { startDate: string; endDate: string },
+    resolution: ClimateResolution,
+    variable: string,
+    runs: boolean,
+  ) =>
+    queryOptions({
+      queryKey: ['climate-historical', stnId, range.startDate, range.endDate, resolution, variable] as const,
+      queryFn: runs
+        ? () =>
+            commandClient.queryClimateSeries({
+              stnIds: [stnId],
+              startDate: range.startDate,
+              endDate: range.endDate,
+              resolution,
+              variables: [variable],
+            })
+        : skipToken,
+      staleTime: SERIES_FRESH_MS,
+      placeholderData: keepPreviousData,
     }),
 };

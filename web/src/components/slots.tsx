@@ -86,12 +86,5 @@ export interface ClimateStationDetailPanelProps {
 }
 
 // Drawn once the station list holds the active station.
-export function StationDetailPanel({ isOpen, station }: StationDetailPanelProps) {
-  if (!isOpen || station === null) return null;
-  return <Placeholder label="Station detail" detail={station.stationNumber} className="data-panel" />;
-}
-
-export function ClimateStationDetailPanel({ isOpen, station }: ClimateStationDetailPanelProps) {
-  if (!isOpen || station === null) return null;
-  return <Placeholder label="Station detail" detail={String(station.stnId)} className="data-panel" />;
-}
+export { StationDetailPanel } from './detail/StationDetailPanel.tsx';
+export { ClimateStationDetailPanel } from './detail/ClimateStationDetailPanel.tsx';

@@ -212,7 +212,13 @@ export const commandClient = {
     return acceptSaveAnswer(answer, folder);
   },
 
-  // The opener calls are not awaited by the views and fail silently.
+  // The opener calls are not awaited by the views and fail silently. Outside the shell an
+  // address opens in a new window without a referrer.
+  openUrl(url: string): void {
+    const shell = desktopShell();
+    if (shell === null) window.open(url, '_blank', 'noopener,noreferrer');
+    else shell.invoke('shell:opener.open_url', { url }).catch(() => {});
+  },
   openPath(path: string): void {
     desktopShell()?.invoke('shell:opener.open_path', { path }).catch(() => {});
   },

@@ -61,18 +61,21 @@ export function formatDateLabel(text: string): string {
   return date === null ? 'Pick a date' : date.toLocaleDateString(undefined, dateLabelFormat);
 }
 
+export function isMidnightUtc(instant: Date): boolean {
+  return (
+    instant.getUTCHours() === 0 &&
+    instant.getUTCMinutes() === 0 &&
+    instant.getUTCSeconds() === 0 &&
+    instant.getUTCMilliseconds() === 0
+  );
+}
+
 // A timestamp at exactly midnight UTC stands for a whole day and is shown as that date.
 export function formatTimestampLabel(text: string): string {
   const instant = new Date(text);
   const day = text.slice(0, 10);
   const invalid = Number.isNaN(instant.getTime());
-  const midnight =
-    !invalid &&
-    instant.getUTCHours() === 0 &&
-    instant.getUTCMinutes() === 0 &&
-    instant.getUTCSeconds() === 0 &&
-    instant.getUTCMilliseconds() === 0;
-  if (invalid || (midnight && parseDateText(day) !== null)) return formatDateLabel(day);
+  if (invalid || (isMidnightUtc(instant) && parseDateText(day) !== null)) return formatDateLabel(day);
   return instant.toLocaleString();
 }
 

@@ -1,6 +1,7 @@
 // The hydrometric retrieval panel: the retrieval set, the shared retrieval settings, and the
 // series and station metadata exports.
-import { queryOptions, useQueryClient } from '@tanstack/react-query';
+import { useQueryClient } from '@tanstack/react-query';
+import { queries } from '../../app/queries.ts';
 import { useState } from 'react';
 import { commandClient, CSV_FILTERS } from '../../lib/commandClient.ts';
 import {
@@ -67,32 +68,6 @@ function failingChecks(count: number, retrieval: RetrievalSettings) {
   };
 }
 
-// The query of the detail panel's historical chart for one station.
-function historicalSeries(stationNumber: string, retrieval: RetrievalSettings, hydatInstalled: boolean) {
-  const { startDate, endDate, recordType, source } = retrieval;
-  return queryOptions({
-    queryKey: [
-      'station-historical',
-      stationNumber,
-      startDate,
-      endDate,
-      recordType,
-      hydatInstalled,
-      source,
-      'wateroffice-daily',
-    ],
-    queryFn: () =>
-      commandClient.querySeries({
-        stationNumbers: [stationNumber],
-        startDate,
-        endDate,
-        variables: ['discharge', 'level'],
-        source,
-        recordType,
-      }),
-  });
-}
-
 function toggled<T>(list: T[], item: T): T[] {
   return list.includes(item) ? list.filter((entry) => entry !== item) : [...list, item];
 }
@@ -132,7 +107,7 @@ export function HydrometricRetrievalPanel(props: HydrometricRetrievalPanelProps)
 
   // The detail panel's chart then shows the exported range at once.
   const prefetchActiveHistory = () => {
-    if (active !== null) void queryClient.prefetchQuery(historicalSeries(active, retrieval, hydatInstalled));
+    if (active !== null) void queryClient.prefetchQuery(queries.stationHistorical(active, retrieval, hydatInstalled, true));
   };
 
   const exportSeries = () => {

@@ -17,7 +17,7 @@ import { Icon } from '../ui/icon.tsx';
 import { Menu } from '../ui/menu.tsx';
 import { DateRangeFields, type DateRangeFieldsProps } from './DateRangeFields.tsx';
 import { JobActivity } from './JobActivity.tsx';
-import { ReasonTooltip } from './ReasonTooltip.tsx';
+import { ReasonTooltip } from '../ui/reason-tooltip.tsx';
 import type { ExportJob } from './useExportJob.ts';
 import './retrieval.css';
 

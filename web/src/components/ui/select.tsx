@@ -1,12 +1,15 @@
 import { ArrowDown01Icon, Tick02Icon } from '@hugeicons/core-free-icons';
 import { Select as BaseSelect } from '@base-ui/react/select';
 import { Icon } from './icon.tsx';
+import { ReasonTooltip } from './reason-tooltip.tsx';
 
 export interface SelectOption<V extends string> {
   value: V;
   label: string;
   description?: string;
   disabled?: boolean;
+  // A disabled option may name why on its right.
+  disabledReason?: string;
 }
 
 export function Select<V extends string>({
@@ -15,12 +18,15 @@ export function Select<V extends string>({
   onChange,
   label,
   disabled,
+  valueText,
 }: {
   value: V;
   options: SelectOption<V>[];
   onChange: (value: V) => void;
   label: string;
   disabled?: boolean;
+  // What the closed select shows, when not the chosen option's label.
+  valueText?: string;
 }) {
   return (
     <BaseSelect.Root
@@ -33,7 +39,7 @@ export function Select<V extends string>({
         aria-label={label}
         className="flex h-8 w-full cursor-default select-none items-center justify-between gap-2 rounded-md border border-input bg-card px-2.5 text-xs text-foreground data-disabled:opacity-55"
       >
-        <BaseSelect.Value />
+        <BaseSelect.Value>{valueText === undefined ? undefined : () => valueText}</BaseSelect.Value>
         <BaseSelect.Icon className="text-muted-foreground">
           <Icon icon={ArrowDown01Icon} size={14} />
         </BaseSelect.Icon>
@@ -46,8 +52,8 @@ export function Select<V extends string>({
                 <BaseSelect.Item
                   key={option.value}
                   value={option.value}
-                  disabled={option.disabled}
-                  className="grid cursor-default select-none grid-cols-[14px_1fr] items-center gap-2 px-2.5 py-1.5 text-xs outline-hidden data-highlighted:bg-muted data-disabled:opacity-55"
+                  disabled={option.disabled === true || option.disabledReason !== undefined}
+                  className="grid cursor-default select-none grid-cols-[14px_1fr_auto] items-center gap-2 px-2.5 py-1.5 text-xs outline-hidden data-highlighted:bg-muted data-disabled:opacity-55"
                 >
                   <BaseSelect.ItemIndicator className="col-start-1">
                     <Icon icon={Tick02Icon} size={12} />
@@ -55,6 +61,11 @@ export function Select<V extends string>({
                   <BaseSelect.ItemText className="col-start-2">{option.label}</BaseSelect.ItemText>
                   {option.description !== undefined && (
                     <span className="col-start-2 text-[11px] text-muted-foreground">{option.description}</span>
+                  )}
+                  {option.disabledReason !== undefined && (
+                    <ReasonTooltip reason={option.disabledReason} side="right">
+                      <span className="col-start-3 text-[10px] text-muted-foreground">ⓘ</span>
+                    </ReasonTooltip>
                   )}
                 </BaseSelect.Item>
               ))}

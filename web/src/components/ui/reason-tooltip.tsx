@@ -1,7 +1,7 @@
 // Says why a control is disabled. A disabled control takes no pointer, so the tooltip hangs on a
 // span around it.
 import type { ReactElement } from 'react';
-import { Tooltip } from '../ui/tooltip.tsx';
+import { Tooltip } from './tooltip.tsx';
 
 export function ReasonTooltip({
   reason,

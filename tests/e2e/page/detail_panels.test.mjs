@@ -1,0 +1,471 @@
+// The station detail panels against a fake back end: the rails, the period, timestep and
+// variable switches, the charts (and their fallback), the tooltip, the table and the theme.
+// With VELTRANE_SHOTS=DIR each test leaves screenshots of the panel in both themes there.
+import assert from "node:assert/strict";
+import path from "node:path";
+import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
+
+const HYDAT = {
+  installed: true,
+  databasePath: "/data/Hydat.sqlite3",
+  releaseDate: "2024-01-18",
+  sha256: "ab".repeat(32),
+  sizeBytes: 1_000_000,
+};
+const DAY_MS = 86_400_000;
+
+function hydroPoint(ms, { discharge = null, level = null, source = "HYDAT" } = {}) {
+  return {
+    timestamp: new Date(ms).toISOString().replace(".000Z", "Z"),
+    localTimestamp: null,
+    discharge,
+    level,
+    dischargeSymbol: null,
+    levelSymbol: null,
+    provisional: false,
+    source,
+  };
+}
+
+// Daily means from a start date, a smooth yearly wave.
+function dailySeries(stationNumber, start, days, { level = false } = {}) {
+  const first = Date.parse(`${start}T00:00:00Z`);
+  const points = Array.from({ length: days }, (_, i) => {
+    const value = Math.round((20 + 15 * Math.sin((i / 365) * 2 * Math.PI)) * 1000) / 1000;
+    return hydroPoint(first + i * DAY_MS, level ? { level: value / 10 } : { discharge: value });
+  });
+  return { stationNumber, points, source: "HYDAT" };
+}
+
+function hourlyPreview(stationNumber, hours, { level = false } = {}) {
+  const now = Date.now() - 600_000;
+  const points = Array.from({ length: hours }, (_, i) =>
+    hydroPoint(now - (hours - 1 - i) * 3_600_000, {
+      discharge: level ? null : 40 + i / 10,
+      level: 1.2 + i / 100,
+      source: "ECCC GeoMet real-time",
+    }),
+  );
+  return { stationNumber, points, retrievedAt: new Date().toISOString() };
+}
+
+function hydroBackEnd({ stations, series, coverage, preview }) {
+  const backEnd = fakeBackEnd({ stations, cached: true, hydat: HYDAT });
+  Object.assign(backEnd.commands, {
+    station_coverage: ({ stationNumber }) => coverage[stationNumber],
+    query_series: ({ request }) => [series(request)],
+    station_preview: ({ stationNumber, resolution, days }) => preview(stationNumber, resolution, days),
+  });
+  return backEnd;
+}
+
+async function shots(page, name) {
+  const dir = process.env.VELTRANE_SHOTS;
+  if (!dir) return;
+  const panel = page.locator(".data-panel");
+  for (const theme of ["dark", "light"]) {
+    const toggle = page.getByRole("button", { name: `Switch to ${theme} theme` });
+    if ((await toggle.count()) > 0) await toggle.click();
+    await page.waitForTimeout(250);
+    await panel.screenshot({ path: path.join(dir, `${name}-${theme}.png`) });
+  }
+}
+
+// The drawn overlay sits over the chart's plot area, not in the static 1000 x 280 drawing.
+async function waitForDrawnChart(page) {
+  await page.waitForFunction(() => {
+    const svg = document.querySelector(".chart-canvas .chart-fallback");
+    return svg !== null && svg.getAttribute("viewBox") !== "0 0 1000 280" && document.querySelector(".chart-canvas canvas") !== null;
+  });
+}
+
+const rail = (page) => page.locator(".station-detail-rail");
+const fact = (page, label) => rail(page).locator(`dt:text-is("${label}") + dd`);
+const item = (page, group, name) => page.getByRole("group", { name: group }).getByRole("button", { name, exact: true });
+
+function catchClipboard(page) {
+  return page.evaluate(() => {
+    window.__copied = [];
+    navigator.clipboard.writeText = async (text) => {
+      window.__copied.push(text);
+    };
+  });
+}
+
+const COVERAGE = {
+  "05BH004": { stationNumber: "05BH004", discharge: { yearFrom: 1911, yearTo: 2022, recordLength: 112 }, level: { yearFrom: 1960, yearTo: 2022, recordLength: 63 } },
+  "01AA002": { stationNumber: "01AA002", discharge: null, level: { yearFrom: 1990, yearTo: 2021, recordLength: 32 } },
+};
+
+function standardBackEnd() {
+  return hydroBackEnd({
+    stations: [
+      station("05BH004", { name: "BOW RIVER AT CALGARY", realTime: true, rhbn: true, verticalDatum: "ASSUMED DATUM", drainageAreaGross: 7860 }),
+      station("01AA002", { name: "DAAQUAM RIVER", status: "Discontinued" }),
+    ],
+    coverage: COVERAGE,
+    series: (request) =>
+      request.stationNumbers[0] === "01AA002"
+        ? dailySeries("01AA002", request.startDate, 200, { level: true })
+        : request.startDate > "2023-12-31"
+          ? { stationNumber: "05BH004", points: [], source: "HYDAT" }
+          : dailySeries("05BH004", request.startDate, 365),
+    preview: (stationNumber, resolution) => hourlyPreview(stationNumber, resolution === "daily" ? 14 : 48),
+  });
+}
+
+export const tests = {
+  "a real-time station opens from the address with its rail, and its switches ask for the right series": async ({ page, open }) => {
+    const backEnd = standardBackEnd();
+    const shell = await open("/#station=05BH004", { commands: backEnd.commands });
+    await rail(page).getByText("BOW RIVER AT CALGARY").waitFor();
+    await fact(page, "Discharge record").getByText("1911–2022 · 112 yr").waitFor();
+    assert.equal(await fact(page, "HYDAT through").textContent(), "2022");
+    assert.equal(await fact(page, "Network").textContent(), "RHBN");
+    assert.equal(await fact(page, "Gross drainage").textContent(), `${(7860).toLocaleString("en-US")} km²`);
+    assert.equal(await fact(page, "Real-time").textContent(), "GeoMet");
+    await rail(page).getByText("Gauge height uses a local arbitrary datum, not sea level.").waitFor();
+    await rail(page).locator(".latest-observed").getByText(/^Observed \d+ min ago$/).waitFor();
+
+    // Historical first, over the shared retrieval settings, both variables at once.
+    await waitForDrawnChart(page);
+    const [request] = (await shell.waitForCall("query_series", 1)).map((args) => args.request);
+    assert.deepEqual(request.stationNumbers, ["05BH004"]);
+    assert.deepEqual(request.variables, ["discharge", "level"]);
+    assert.equal(request.recordType, "dailyMeans");
+    assert.equal(await page.locator(".chart-source-line").textContent(), "HYDAT");
+    assert.equal(await page.locator(".chart-y-axis").getAttribute("aria-label"), "Discharge, m³/s");
+    await shots(page, "hydrometric-historical");
+
+    // Recent: hourly for 2 days, then daily for 14; the preview lacks nothing here.
+    await item(page, "Observation period", "Recent").click();
+    await page.getByRole("group", { name: "Recent observation resolution" }).waitFor();
+    await page.getByText("Last 48 h").waitFor();
+    const previews = await shell.waitForCall("station_preview", 1);
+    assert.deepEqual(previews[0], { stationNumber: "05BH004", days: 2, resolution: "hourly" });
+    await item(page, "Recent observation resolution", "Daily").click();
+    await page.getByText("Last 14 days").waitFor();
+    const daily = await shell.waitForCall("station_preview", 2);
+    assert.deepEqual(daily[1], { stationNumber: "05BH004", days: 14, resolution: "daily" });
+    await waitForDrawnChart(page);
+    assert.equal(await page.locator(".chart-source-line").textContent(), "ECCC GeoMet real-time");
+
+    // Historical Hourly means unit values, and a Local HYDAT source becomes Auto.
+    await item(page, "Observation period", "Historical").click();
+    await item(page, "Historical series timestep", "Hourly").click();
+    await page.getByText("Hourly: Water Office, ~18 mo").waitFor();
+    await page.waitForFunction(() => true);
+    const unit = await shell.waitForCall("query_series", 2);
+    assert.equal(unit.at(-1).request.recordType, "unitValues");
+
+    // The outside record opens through the opener.
+    await rail(page).getByRole("link", { name: "Wateroffice record" }).click();
+    const opened = await shell.waitForCall("shell:opener.open_url", 1);
+    assert.deepEqual(opened[0], { url: "https://wateroffice.ec.gc.ca/report/historical_e.html?stn=05BH004" });
+    assert.equal(await rail(page).getByRole("link", { name: "Wateroffice record" }).getAttribute("rel"), "noopener noreferrer");
+  },
+
+  "a historical station: Recent is disabled with its reason, and a level-only record shows level": async ({ page, open }) => {
+    const backEnd = standardBackEnd();
+    const shell = await open("/#station=01AA002", { commands: backEnd.commands });
+    await rail(page).getByText("DAAQUAM RIVER").waitFor();
+    const recent = item(page, "Observation period", "Recent");
+    assert.equal(await recent.isDisabled(), true);
+    await recent.locator("xpath=..").hover();
+    await page.getByText("No real-time data at this station").waitFor();
+    assert.equal(await rail(page).getByText("Latest").count(), 0);
+    assert.equal(await fact(page, "Discharge record").textContent(), "None");
+    assert.equal(await fact(page, "Real-time").textContent(), "Not published");
+    await waitForDrawnChart(page);
+    assert.equal(await page.locator(".chart-fallback").getAttribute("data-variable"), "level");
+    assert.equal(await item(page, "Displayed variable", "Level").getAttribute("aria-pressed"), "true");
+    assert.equal(shell.callsOf("station_preview").length, 0);
+    await shots(page, "hydrometric-level");
+  },
+
+  "a start after the end stops the query; years after HYDAT name its last year": async ({ page, open }) => {
+    const backEnd = standardBackEnd();
+    const shell = await open("/#station=05BH004", { commands: backEnd.commands });
+    await waitForDrawnChart(page);
+    const calls = shell.callsOf("query_series").length;
+    await page.locator("#hydro-chart-start").fill("2030-01-01");
+    await page.locator("#hydro-chart-start").press("Enter");
+    await page.locator(".chart-inline-error").getByText("Start date must not be after end date.").waitFor();
+    assert.equal(await page.getByRole("button", { name: "Refresh" }).isDisabled(), true);
+    assert.equal(shell.callsOf("query_series").length, calls);
+
+    const end = await page.locator("#hydro-chart-end").inputValue();
+    await page.locator("#hydro-chart-start").fill("2024-01-01");
+    await page.locator("#hydro-chart-end").fill(end > "2024-01-01" ? end : "2024-06-30");
+    await page.locator("#hydro-chart-end").press("Enter");
+    await page.locator(".data-empty").getByText(/^No discharge daily means were found for 2024-01-01 through .*HYDAT is published through 2022\./).waitFor();
+    await shots(page, "hydrometric-empty");
+  },
+
+  "the tooltip follows the crosshair and hides when the pointer leaves": async ({ page, open }) => {
+    const backEnd = standardBackEnd();
+    await open("/#station=05BH004", { commands: backEnd.commands });
+    await waitForDrawnChart(page);
+    const box = await page.locator(".chart-canvas").boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const tooltip = page.locator(".chart-tooltip");
+    await tooltip.waitFor({ state: "visible" });
+    assert.match(await tooltip.locator("div").first().textContent(), /^Discharge [\d.,]+ m³\/s$/);
+    assert.match(await tooltip.locator("strong").textContent(), /^[A-Z][a-z]{2} \d{1,2}, \d{4}$/);
+    assert.equal(await tooltip.locator(".chart-tooltip-source").textContent(), "HYDAT");
+    await shots(page, "hydrometric-tooltip");
+    await page.mouse.move(5, 5);
+    await tooltip.waitFor({ state: "hidden" });
+  },
+
+  "a host that stays under 8 x 8 px draws the static line and no chart": async ({ page, open }) => {
+    const backEnd = standardBackEnd();
+    await open("/", { commands: backEnd.commands });
+    await page.addStyleTag({ content: ".chart-canvas { flex: none !important; width: 4px !important; height: 4px !important; min-height: 0 !important; }" });
+    await page.evaluate(() => {
+      window.location.hash = "station=05BH004";
+    });
+    await page.reload();
+    await page.addStyleTag({ content: ".chart-canvas { flex: none !important; width: 4px !important; height: 4px !important; min-height: 0 !important; }" });
+    await page.locator('.chart-canvas[data-chart-mode="fallback"]').waitFor({ timeout: 5000 });
+    assert.equal(await page.locator(".chart-canvas canvas").count(), 0);
+    const svg = page.locator(".chart-fallback");
+    assert.equal(await svg.getAttribute("viewBox"), "0 0 1000 280");
+    assert.equal(await svg.getAttribute("preserveAspectRatio"), "none");
+    assert.equal(await svg.getAttribute("aria-label"), "discharge series, 365 points");
+    assert.match(await svg.locator("path").getAttribute("d"), /^M 0\.00 [\d.]+ L /);
+  },
+
+  "10,000 rows scroll with a small window of drawn rows, and copy as tab-separated text": async ({ page, open }) => {
+    const backEnd = standardBackEnd();
+    backEnd.commands.query_series = ({ request }) => [dailySeries("05BH004", request.startDate, 10000)];
+    await open("/#station=05BH004", { commands: backEnd.commands });
+    await waitForDrawnChart(page);
+    await item(page, "Series view", "Table").click();
+    await page.getByText("10,000 rows").waitFor();
+    const scroller = page.locator(".series-table-scroll");
+    const drawn = () => page.locator(".series-table-row").count();
+    assert.ok((await drawn()) < 40, `drawn ${await drawn()}`);
+
+    // Scroll the whole table in steps, one frame each; the drawn window stays small.
+    const frames = await scroller.evaluate(async (element) => {
+      const times = [];
+      let last = performance.now();
+      for (let top = 0; top < element.scrollHeight; top += 900) {
+        element.scrollTop = top;
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        const now = performance.now();
+        times.push(now - last);
+        last = now;
+      }
+      return times;
+    });
+    await page.waitForTimeout(100);
+    assert.ok((await drawn()) < 40);
+    const lastRow = page.locator(".series-table-row").last();
+    const sorted = [...frames].sort((a, b) => a - b);
+    console.log(`table scroll: ${frames.length} steps, median frame ${sorted[sorted.length >> 1].toFixed(1)} ms, worst ${sorted.at(-1).toFixed(1)} ms`);
+
+    await catchClipboard(page);
+    await page.getByRole("button", { name: "Copy", exact: true }).click();
+    await page.getByRole("button", { name: "Copied", exact: true }).waitFor();
+    const [text] = await page.evaluate(() => window.__copied);
+    const lines = text.split("\n");
+    assert.equal(lines.length, 10001);
+    assert.equal(lines[0], "Time\tDischarge m³/s");
+    assert.match(lines[1], /^[A-Z][a-z]{2} \d{1,2}, \d{4}\t[\d.,]+$/);
+    assert.equal((await lastRow.locator("td").allTextContents()).join("\t"), lines.at(-1));
+    await page.getByRole("button", { name: "Copy", exact: true }).waitFor({ timeout: 3000 });
+    await shots(page, "hydrometric-table");
+  },
+
+  "switching the theme recolours the chart without rebuilding it": async ({ page, open }) => {
+    const backEnd = standardBackEnd();
+    await open("/#station=05BH004", { commands: backEnd.commands, storage: { "veltrane-theme": "dark" } });
+    await waitForDrawnChart(page);
+    const corner = () =>
+      page.evaluate(() => {
+        const canvas = [...document.querySelectorAll(".chart-canvas canvas")].sort((a, b) => b.width * b.height - a.width * a.height)[0];
+        canvas.dataset.mark = canvas.dataset.mark ?? "first";
+        const [r, g, b] = canvas.getContext("2d").getImageData(4, 4, 1, 1).data;
+        return { mark: canvas.dataset.mark, colour: [r, g, b].join(",") };
+      });
+    const before = await corner();
+    await page.getByRole("button", { name: "Switch to light theme" }).click();
+    await page.waitForTimeout(300);
+    const after = await corner();
+    assert.equal(after.mark, "first");
+    assert.notEqual(after.colour, before.colour);
+    assert.equal(after.colour, "255,255,255");
+  },
+
+  "a climate station with SWOB opens on recent observations; its archive follows the resolution": async ({ page, open }) => {
+    const backEnd = fakeBackEnd({
+      cached: true,
+      climateStations: [
+        climateStation(27211, {
+          name: "CALGARY INTL A",
+          climateIdentifier: "3031093",
+          wmoIdentifier: "71877",
+          stationType: "Climate-Auto",
+          elevation: 1084.1,
+          timezone: "MST",
+          hasHourlyData: true,
+          hourlyFirstDate: "2012-07-01",
+          hourlyLastDate: "2024-06-01",
+          swobLink: { kind: "climate", value: "3031093" },
+        }),
+      ],
+    });
+    const now = Date.now() - (Date.now() % 3_600_000);
+    Object.assign(backEnd.commands, {
+      climate_station_coverage: () => ({
+        stnId: 27211,
+        climateIdentifier: "3031093",
+        daily: { firstDate: "2012-07-01", lastDate: "2024-06-01" },
+        hourly: { firstDate: "2012-07-01", lastDate: "2024-06-01" },
+      }),
+      climate_station_preview: () => ({
+        stnId: 27211,
+        linkedBy: { kind: "climate", value: "3031093" },
+        retrievedAt: new Date().toISOString(),
+        warning: null,
+        points: Array.from({ length: 24 }, (_, i) => ({
+          timestamp: new Date(now - (23 - i) * 3_600_000).toISOString(),
+          stationName: "CALGARY INTL A",
+          airTemperature: 10 + Math.sin(i / 4) * 5,
+          airTemperatureUnit: "°C",
+          airTemperatureQuality: 100,
+          relativeHumidity: 50 + i,
+          relativeHumidityUnit: "%",
+          precipitation1h: null,
+          precipitation1hUnit: null,
+          snowDepth: null,
+          snowDepthUnit: null,
+          source: "ECCC GeoMet SWOB real-time",
+        })),
+      }),
+      query_climate_series: ({ request }) => {
+        const first = Date.parse(`${request.startDate}T00:00:00Z`);
+        const variable = request.variables[0];
+        return [
+          {
+            stnId: 27211,
+            climateIdentifier: "3031093",
+            wmoIdentifier: "71877",
+            tcIdentifier: null,
+            source: request.resolution === "daily" ? "ECCC GeoMet climate-daily" : "ECCC GeoMet climate-hourly",
+            points: Array.from({ length: 60 }, (_, i) => ({
+              localDate:
+                request.resolution === "daily"
+                  ? new Date(first + i * DAY_MS).toISOString().slice(0, 10)
+                  : new Date(first + i * 3_600_000).toISOString().slice(0, 16),
+              source: "ECCC",
+              [variable]: Math.round(Math.cos(i / 6) * 100) / 10,
+              [`${variable}Flag`]: i === 3 ? "E" : null,
+            })),
+          },
+        ];
+      },
+    });
+    const shell = await open("/#station=27211", {
+      commands: backEnd.commands,
+      storage: { "veltrane-domain": "meteorological" },
+    });
+    await rail(page).getByText("CALGARY INTL A").waitFor();
+    await fact(page, "Recent SWOB").getByText("Linked by CLIMATE").waitFor();
+    assert.equal(await fact(page, "Daily POR").textContent(), "2012-07-01 – 2024-06-01");
+    assert.equal(await fact(page, "Elevation").textContent(), "1084.1 m");
+    assert.equal(await item(page, "Data period", "Recent SWOB").getAttribute("aria-pressed"), "true");
+    await page.getByText("About the last 30 days").waitFor();
+    await rail(page).getByText("Latest temperature").waitFor();
+    await page.locator(".chart-canvas canvas").first().waitFor();
+    await shots(page, "climate-recent");
+
+    // Without SWOB values a variable is disabled in the select.
+    await page.getByRole("combobox", { name: "Variable" }).click();
+    const snow = page.getByRole("option", { name: "Snow depth" });
+    assert.equal(await snow.getAttribute("aria-disabled"), "true");
+    await page.keyboard.press("Escape");
+
+    await rail(page).getByRole("link", { name: "Open recent observations" }).click();
+    const opened = await shell.waitForCall("shell:opener.open_url", 1);
+    assert.deepEqual(opened[0], {
+      url: "https://api.weather.gc.ca/collections/swob-realtime/items?f=html&limit=100&clim_id-value=3031093",
+    });
+
+    // The daily archive: the last 365 days of the daily record, mean temperature.
+    await item(page, "Data period", "Historical").click();
+    const daily = (await shell.waitForCall("query_climate_series", 1)).at(-1).request;
+    assert.deepEqual(daily, {
+      stnIds: [27211],
+      startDate: "2023-06-02",
+      endDate: "2024-06-01",
+      resolution: "daily",
+      variables: ["meanTemp"],
+      source: "climateDaily",
+    });
+    await page.locator(".chart-canvas canvas").first().waitFor();
+    const box = await page.locator(".chart-canvas").boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.locator(".chart-tooltip").waitFor({ state: "visible" });
+    assert.match(await page.locator(".chart-tooltip strong").textContent(), /^[A-Z][a-z]{2} \d{1,2}, \d{4}$/);
+    assert.match(await page.locator(".chart-tooltip div").first().textContent(), /^Mean temp -?[\d.]+ °C$/);
+    await shots(page, "climate-daily");
+
+    await item(page, "Historical resolution", "Hourly").click();
+    await page.getByText("Hourly climate archive").waitFor();
+    const hourly = (await shell.waitForCall("query_climate_series", 2)).at(-1).request;
+    assert.deepEqual([hourly.startDate, hourly.endDate, hourly.resolution, hourly.variables], ["2024-05-18", "2024-06-01", "hourly", ["temp"]]);
+
+    await item(page, "Series view", "Table").click();
+    await page.getByText("60 rows").waitFor();
+    assert.deepEqual(await page.locator(".series-table th").allTextContents(), ["Time", "Temperature °C", "Flag"]);
+    await shots(page, "climate-table");
+  },
+
+  "a climate station without SWOB identifiers opens on its archive, with Recent SWOB and Hourly disabled": async ({ page, open }) => {
+    const backEnd = fakeBackEnd({ cached: true, climateStations: [climateStation(4, { name: "BANFF" })] });
+    Object.assign(backEnd.commands, {
+      climate_station_coverage: () => ({ stnId: 4, climateIdentifier: null, daily: null, hourly: null }),
+      query_climate_series: () => [],
+    });
+    const shell = await open("/#station=4", { commands: backEnd.commands, storage: { "veltrane-domain": "meteorological" } });
+    await rail(page).getByText("BANFF").waitFor();
+    assert.equal(await rail(page).locator(".station-id-badge").textContent(), "STN 4");
+    assert.equal(await item(page, "Data period", "Historical").getAttribute("aria-pressed"), "true");
+    assert.equal(await item(page, "Data period", "Recent SWOB").isDisabled(), true);
+    assert.equal(await item(page, "Historical resolution", "Hourly").isDisabled(), true);
+    assert.equal(await fact(page, "Recent SWOB").textContent(), "Not available");
+    assert.equal(await fact(page, "Hourly POR").textContent(), "None");
+    await page.locator(".data-empty").getByText(/^No mean temperature records were found from ECCC GeoMet for /).waitFor();
+    assert.equal(shell.callsOf("climate_station_preview").length, 0);
+    assert.equal(await rail(page).getByRole("link").count(), 0);
+  },
+
+  "from opening a station to the drawn chart of 36,500 daily means": async ({ page, open }) => {
+    const century = dailySeries("05BH004", "1925-01-01", 36500);
+    const backEnd = standardBackEnd();
+    backEnd.commands.query_series = () => [century];
+    await page.addInitScript(() => {
+      const marks = (window.__chartMarks = {});
+      new MutationObserver(() => {
+        if (marks.open === undefined && document.querySelector(".data-panel")) marks.open = performance.now();
+        if (marks.answered === undefined && document.querySelector(".chart-canvas")) marks.answered = performance.now();
+        const svg = document.querySelector(".chart-canvas .chart-fallback");
+        if (marks.drawn === undefined && svg && svg.getAttribute("viewBox") !== "0 0 1000 280") marks.drawn = performance.now();
+      }).observe(document, { subtree: true, childList: true, attributes: true });
+    });
+    const runs = [];
+    await open("/#station=05BH004", { commands: backEnd.commands });
+    for (let i = 0; i < 5; i++) {
+      if (i > 0) await page.reload();
+      await waitForDrawnChart(page);
+      const marks = await page.evaluate(() => window.__chartMarks);
+      runs.push({ total: marks.drawn - marks.open, draw: marks.drawn - marks.answered });
+    }
+    const median = (key) => runs.map((run) => run[key]).sort((a, b) => a - b)[2].toFixed(0);
+    console.log(`36,500 daily means: open to drawn chart median ${median("total")} ms, of which answer to drawn chart ${median("draw")} ms`);
+    assert.equal(await page.locator(".chart-fallback").getAttribute("aria-label"), "discharge series, 36500 points");
+  },
+};

@@ -1,0 +1,241 @@
+// One hydrometric variable: a transparent chart series for the scales, crosshair and tooltip,
+// with the visible line drawn by the overlay in the chart's coordinates.
+import {
+  createChart,
+  LineSeries,
+  LineType,
+  type IChartApi,
+  type ISeriesApi,
+  type MouseEventParams,
+} from 'lightweight-charts';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import type { HydrometricVariable, StationSeries } from '../../lib/types.ts';
+import { VariableCatalog } from '../../lib/variableCatalog.ts';
+import { colorWithAlpha, readChartColors, watchTheme } from './chartColors.ts';
+import { hideTooltip, hiddenCrosshair, quietSeries, scaleOptions, showTooltip, themedOptions, timeLabel } from './chartOptions.ts';
+import { hydroChartPoints, linePath, staticPath, timeSeconds, type ChartPoint, type ChartTime } from './chartPoints.ts';
+import { ChartFrame } from './ChartFrame.tsx';
+import { ChartTooltip } from './ChartTooltip.tsx';
+import { SeriesOverlay, type PlotArea } from './SeriesOverlay.tsx';
+import { valueText } from './seriesTables.ts';
+
+const MIN_HOST = 8;
+const CREATION_FRAMES = 45;
+
+interface HydrometricChartProps {
+  series: StationSeries | null;
+  variables: HydrometricVariable[];
+  emptyMessage: string;
+}
+
+export function variableEntry(variable: HydrometricVariable) {
+  return VariableCatalog.hydrometric.find((entry) => entry.value === variable) ?? { label: 'Discharge', unit: 'm³/s' };
+}
+
+export function HydrometricChart({ series, variables, emptyMessage }: HydrometricChartProps) {
+  const variable = variables[0] ?? 'discharge';
+  const entry = variableEntry(variable);
+  const points = series?.points;
+  const chartPoints = useMemo(() => hydroChartPoints(points ?? [], variable), [points, variable]);
+  const fixedPath = useMemo(() => staticPath(points ?? [], variable), [points, variable]);
+  return (
+    <ChartFrame label={entry.label} unit={entry.unit}>
+      {chartPoints.length === 0 ? (
+        <div className="data-empty">{emptyMessage}</div>
+      ) : (
+        <HydrometricPlot
+          points={chartPoints}
+          variable={variable}
+          staticPath={fixedPath}
+          source={series?.source ?? ''}
+        />
+      )}
+    </ChartFrame>
+  );
+}
+
+// The largest canvas in the host, relative to it; none while it is too small.
+function measurePlotArea(host: HTMLElement): PlotArea | null {
+  let largest: HTMLCanvasElement | null = null;
+  for (const canvas of host.querySelectorAll('canvas')) {
+    if (largest === null || canvas.clientWidth * canvas.clientHeight > largest.clientWidth * largest.clientHeight) {
+      largest = canvas;
+    }
+  }
+  if (largest === null || largest.clientWidth < MIN_HOST || largest.clientHeight < MIN_HOST) return null;
+  const outer = host.getBoundingClientRect();
+  const inner = largest.getBoundingClientRect();
+  return { top: inner.top - outer.top, left: inner.left - outer.left, width: inner.width, height: inner.height };
+}
+
+interface PlotProps {
+  points: ChartPoint[];
+  variable: HydrometricVariable;
+  staticPath: string;
+  source: string;
+}
+
+function HydrometricPlot({ points, variable, staticPath: fixedPath, source }: PlotProps) {
+  const hostRef = useRef<HTMLDivElement>(null);
+  const tooltipRef = useRef<HTMLDivElement>(null);
+  const [drawn, setDrawn] = useState<{ points: ChartPoint[]; fallback: boolean; area: PlotArea | null; path: string | null }>({
+    points,
+    fallback: false,
+    area: null,
+    path: null,
+  });
+  // New points leave fallback mode and drop the old plot area and path.
+  let current = drawn;
+  if (drawn.points !== points) {
+    current = { points, fallback: false, area: null, path: null };
+    setDrawn(current);
+  }
+  const fallback = current.fallback;
+  const entry = variableEntry(variable);
+
+  useEffect(() => {
+    const host = hostRef.current;
+    if (host === null || fallback) return;
+    let chart: IChartApi | null = null;
+    let line: ISeriesApi<'Line'> | null = null;
+    let creationFrame = 0;
+    let overlayFrame = 0;
+    let stopped = false;
+    const stops: (() => void)[] = [];
+    const bySecond = new Map(points.map((point) => [point.seconds, point.value]));
+
+    const computeOverlay = () => {
+      overlayFrame = 0;
+      if (chart === null || line === null) return;
+      const timeScale = chart.timeScale();
+      const series = line;
+      const path = linePath(
+        points.map((point) => {
+          const x = timeScale.timeToCoordinate(point.time);
+          const y = series.priceToCoordinate(point.value);
+          return x === null || y === null ? null : { x, y };
+        }),
+      );
+      const area = measurePlotArea(host);
+      setDrawn((state) => (state.points === points ? { ...state, area, path } : state));
+    };
+    const scheduleOverlay = () => {
+      if (overlayFrame === 0) overlayFrame = requestAnimationFrame(computeOverlay);
+    };
+    const listen = <K extends keyof HTMLElementEventMap>(
+      name: K,
+      handler: (event: HTMLElementEventMap[K]) => void,
+      options?: AddEventListenerOptions,
+    ) => {
+      host.addEventListener(name, handler, options);
+      stops.push(() => host.removeEventListener(name, handler, options));
+    };
+
+    const crosshair = (param: MouseEventParams) => {
+      const tooltip = tooltipRef.current;
+      if (tooltip === null || line === null) return;
+      if (hiddenCrosshair(param.point, param.time)) return hideTooltip(tooltip);
+      const time = param.time as ChartTime;
+      const datum = param.seriesData.get(line);
+      const value = datum !== undefined && 'value' in datum ? datum.value : bySecond.get(timeSeconds(time));
+      showTooltip(
+        tooltip,
+        host,
+        param.point!,
+        { time: timeLabel(time), value: `${entry.label} ${valueText(value ?? null)} ${entry.unit}`, source },
+        160,
+      );
+    };
+
+    const teardown = () => {
+      stopped = true;
+      cancelAnimationFrame(creationFrame);
+      cancelAnimationFrame(overlayFrame);
+      stops.splice(0).forEach((stop) => stop());
+      chart?.remove();
+      chart = null;
+      line = null;
+    };
+    const enterFallback = () => {
+      teardown();
+      setDrawn((state) => (state.points === points ? { ...state, fallback: true, area: null, path: null } : state));
+    };
+
+    const build = () => {
+      const colors = readChartColors(host);
+      chart = createChart(host, {
+        ...themedOptions(colors, colorWithAlpha(colors.line, 0.68)),
+        ...scaleOptions,
+        width: host.clientWidth,
+        height: host.clientHeight,
+        autoSize: false,
+        leftPriceScale: { visible: true, borderVisible: false, scaleMargins: { top: 0.08, bottom: 0.06 } },
+        timeScale: { borderVisible: false, timeVisible: true, secondsVisible: false },
+        handleScroll: { mouseWheel: true, pressedMouseMove: true },
+        handleScale: { axisPressedMouseMove: true, mouseWheel: true },
+      });
+      line = chart.addSeries(LineSeries, { ...quietSeries, color: 'rgba(0, 0, 0, 0)', lineType: LineType.Simple });
+      line.setData(points.map(({ time, value }) => ({ time, value })));
+      chart.timeScale().fitContent();
+
+      const timeScale = chart.timeScale();
+      timeScale.subscribeVisibleLogicalRangeChange(scheduleOverlay);
+      stops.push(() => timeScale.unsubscribeVisibleLogicalRangeChange(scheduleOverlay));
+      chart.subscribeCrosshairMove(crosshair);
+      const made = chart;
+      stops.push(() => made.unsubscribeCrosshairMove(crosshair));
+      listen('wheel', scheduleOverlay, { passive: true });
+      listen('pointerup', scheduleOverlay);
+      listen('pointermove', (event) => {
+        if (event.buttons !== 0) scheduleOverlay();
+      });
+      listen('mouseleave', () => hideTooltip(tooltipRef.current));
+
+      const resizes = new ResizeObserver(() => {
+        const [width, height] = [host.clientWidth, host.clientHeight];
+        if (chart === null || width <= 1 || height <= 1) return;
+        chart.resize(width, height);
+        scheduleOverlay();
+      });
+      resizes.observe(host);
+      stops.push(() => resizes.disconnect());
+      stops.push(
+        watchTheme(() => {
+          const next = readChartColors(host);
+          chart?.applyOptions(themedOptions(next, colorWithAlpha(next.line, 0.68)));
+        }),
+      );
+      scheduleOverlay();
+    };
+
+    const tryCreate = (frame: number) => {
+      creationFrame = 0;
+      if (stopped) return;
+      if (host.clientWidth >= MIN_HOST && host.clientHeight >= MIN_HOST) {
+        try {
+          build();
+        } catch {
+          enterFallback();
+        }
+        return;
+      }
+      if (frame >= CREATION_FRAMES) return enterFallback();
+      creationFrame = requestAnimationFrame(() => tryCreate(frame + 1));
+    };
+    tryCreate(0);
+    return teardown;
+  }, [points, variable, fallback, source, entry]);
+
+  return (
+    <div ref={hostRef} className="chart-canvas" data-chart-mode={fallback ? 'fallback' : 'chart'}>
+      <SeriesOverlay
+        variable={variable}
+        pointCount={points.length}
+        staticPath={fixedPath}
+        plotArea={fallback ? null : current.area}
+        path={fallback ? null : current.path}
+      />
+      <ChartTooltip ref={tooltipRef} />
+    </div>
+  );
+}

@@ -1,0 +1,92 @@
+import { describe, expect, it } from 'vitest';
+import type { ClimatePoint, HydroPoint } from '../../lib/types.ts';
+import { climateChartPoints, hydroChartPoints, linePath, staticPath } from './chartPoints.ts';
+
+function hydro(timestamp: string, discharge: number | null, level: number | null = null): HydroPoint {
+  return {
+    timestamp,
+    localTimestamp: null,
+    discharge,
+    level,
+    dischargeSymbol: null,
+    levelSymbol: null,
+    provisional: false,
+    source: 'HYDAT',
+  };
+}
+
+function climate(localDate: string, meanTemp: number | null): ClimatePoint {
+  return { localDate, source: 'ECCC', meanTemp };
+}
+
+describe('hydrometric chart times', () => {
+  it.each([
+    {
+      name: 'midnight UTC days become calendar days, sorted',
+      points: [hydro('2024-01-02T00:00:00Z', 2), hydro('2024-01-01T00:00:00Z', 1)],
+      times: [{ year: 2024, month: 1, day: 1 }, { year: 2024, month: 1, day: 2 }],
+      values: [1, 2],
+    },
+    {
+      name: 'one time of day turns every time into seconds',
+      points: [hydro('2024-01-01T00:00:00Z', 1), hydro('2024-01-01T06:00:00Z', 2)],
+      times: [1704067200, 1704088800],
+      values: [1, 2],
+    },
+    {
+      name: 'the first of two points in the same second stays',
+      points: [hydro('2024-01-01T06:00:00.200Z', 1), hydro('2024-01-01T06:00:00.900Z', 2)],
+      times: [1704088800],
+      values: [1],
+    },
+    {
+      name: 'null values and unparsable timestamps are left out',
+      points: [hydro('soon', 1), hydro('2024-01-01T00:00:00Z', null), hydro('2024-01-03', 3)],
+      times: [{ year: 2024, month: 1, day: 3 }],
+      values: [3],
+    },
+  ])('$name', ({ points, times, values }) => {
+    const chart = hydroChartPoints(points, 'discharge');
+    expect(chart.map((point) => point.time)).toEqual(times);
+    expect(chart.map((point) => point.value)).toEqual(values);
+  });
+});
+
+describe('climate chart times', () => {
+  it('daily values sit on calendar days, sorted by date text, without repeats', () => {
+    const chart = climateChartPoints(
+      [climate('2024-03-02', 2), climate('2024-03-01', 1), climate('2024-03-01', 9), climate('bad', 4), climate('2024-03-03', null)],
+      'meanTemp',
+    );
+    expect(chart.map((point) => point.time)).toEqual([
+      { year: 2024, month: 3, day: 1 },
+      { year: 2024, month: 3, day: 2 },
+    ]);
+    expect(chart.map((point) => point.value)).toEqual([1, 2]);
+  });
+
+  it('hourly values without a zone are local times in seconds', () => {
+    const chart = climateChartPoints([climate('2024-03-01T13:00', 1), climate('2024-03-01T14:00', 2)], 'meanTemp');
+    expect(chart.map((point) => point.time)).toEqual([
+      Date.parse('2024-03-01T13:00') / 1000,
+      Date.parse('2024-03-01T14:00') / 1000,
+    ]);
+  });
+});
+
+describe('line paths', () => {
+  it.each([
+    [[{ x: 1, y: 2 }, { x: 3.456, y: 4 }], 'M 1.00 2.00 L 3.46 4.00'],
+    [[{ x: 1, y: 2 }, null, { x: 5, y: NaN }, { x: 6, y: 7 }, { x: 8, y: 9 }], 'M 1.00 2.00 M 6.00 7.00 L 8.00 9.00'],
+    [[], ''],
+  ])('%j gives %s', (coordinates, path) => {
+    expect(linePath(coordinates)).toBe(path);
+  });
+
+  it('the static drawing spans 1000 by 280 with an 8 px margin', () => {
+    const points = [hydro('2024-01-01T00:00:00Z', 0), hydro('2024-01-02T00:00:00Z', 10), hydro('2024-01-03T00:00:00Z', 5)];
+    expect(staticPath(points, 'discharge')).toBe('M 0.00 272.00 L 500.00 8.00 L 1000.00 140.00');
+    expect(staticPath([hydro('2024-01-01', 3)], 'discharge')).toBe('M 0.00 272.00');
+    expect(staticPath([hydro('2024-01-01', null)], 'discharge')).toBe('');
+  });
+});

@@ -1,0 +1,115 @@
+// Series points as chart points: times as whole seconds, shown as calendar days when every
+// point falls on midnight UTC, strictly increasing.
+import type { BusinessDay, UTCTimestamp } from 'lightweight-charts';
+import type { ClimatePoint, HydroPoint, HydrometricVariable } from '../../lib/types.ts';
+
+export type ChartTime = BusinessDay | UTCTimestamp;
+
+export interface ChartPoint {
+  time: ChartTime;
+  seconds: number;
+  value: number;
+  source?: string;
+}
+
+const DAY_SECONDS = 86_400;
+
+function businessDay(seconds: number): BusinessDay {
+  const date = new Date(seconds * 1000);
+  return { year: date.getUTCFullYear(), month: date.getUTCMonth() + 1, day: date.getUTCDate() };
+}
+
+export function isBusinessDay(time: ChartTime): time is BusinessDay {
+  return typeof time === 'object';
+}
+
+export function timeSeconds(time: ChartTime): number {
+  return isBusinessDay(time) ? Date.UTC(time.year, time.month - 1, time.day) / 1000 : time;
+}
+
+// Keyed points, already in order and unique, as chart points of one kind of time.
+function withTimes(keyed: Omit<ChartPoint, 'time'>[]): ChartPoint[] {
+  const days = keyed.every((point) => point.seconds % DAY_SECONDS === 0);
+  return keyed.map((point) => ({
+    ...point,
+    time: days ? businessDay(point.seconds) : (point.seconds as UTCTimestamp),
+  }));
+}
+
+function wholeSeconds(text: string): number | null {
+  const ms = Date.parse(text);
+  return Number.isNaN(ms) ? null : Math.floor(ms / 1000);
+}
+
+export function hydroChartPoints(points: HydroPoint[], variable: HydrometricVariable): ChartPoint[] {
+  const keyed = points.flatMap((point) => {
+    const value = point[variable];
+    const seconds = wholeSeconds(point.timestamp);
+    return value === null || seconds === null ? [] : [{ seconds, value }];
+  });
+  // A stable sort keeps equal keys in their order; the first of them stays.
+  keyed.sort((a, b) => a.seconds - b.seconds);
+  return withTimes(keyed.filter((point, i) => i === 0 || point.seconds !== keyed[i - 1]?.seconds));
+}
+
+// A date alone is midnight UTC; a date and time without a zone is local time.
+function climateSeconds(localDate: string): number | null {
+  const ms = /^\d{4}-\d{2}-\d{2}$/.test(localDate)
+    ? Date.parse(`${localDate}T00:00:00Z`)
+    : Date.parse(localDate);
+  return Number.isNaN(ms) ? null : Math.floor(ms / 1000);
+}
+
+export function climateChartPoints(points: ClimatePoint[], variable: string): ChartPoint[] {
+  const sorted = [...points].sort((a, b) => (a.localDate < b.localDate ? -1 : a.localDate > b.localDate ? 1 : 0));
+  const keyed: Omit<ChartPoint, 'time'>[] = [];
+  for (const point of sorted) {
+    const value = point[variable];
+    const seconds = climateSeconds(point.localDate);
+    if (typeof value !== 'number' || seconds === null) continue;
+    const last = keyed[keyed.length - 1];
+    if (last !== undefined && seconds <= last.seconds) continue;
+    keyed.push({ seconds, value, source: point.source });
+  }
+  return withTimes(keyed);
+}
+
+// "M x y L x y ..." with 2 decimals; a point without a coordinate breaks the line.
+export function linePath(coordinates: ({ x: number; y: number } | null)[]): string {
+  const parts: string[] = [];
+  let running = false;
+  for (const point of coordinates) {
+    if (point === null || !Number.isFinite(point.x) || !Number.isFinite(point.y)) {
+      running = false;
+      continue;
+    }
+    parts.push(running ? 'L' : 'M', point.x.toFixed(2), point.y.toFixed(2));
+    running = true;
+  }
+  return parts.join(' ');
+}
+
+export const STATIC_WIDTH = 1000;
+export const STATIC_HEIGHT = 280;
+
+// The whole series in a 1000 x 280 drawing, in series order; empty without drawable points.
+export function staticPath(points: HydroPoint[], variable: HydrometricVariable): string {
+  const drawable = points.flatMap((point) => {
+    const value = point[variable];
+    const ms = Date.parse(point.timestamp);
+    return value === null || Number.isNaN(ms) ? [] : [{ t: ms, v: value }];
+  });
+  if (drawable.length === 0) return '';
+  const minimum = drawable.reduce((low, point) => Math.min(low, point.v), Infinity);
+  const maximum = drawable.reduce((high, point) => Math.max(high, point.v), -Infinity);
+  const range = maximum - minimum || 1;
+  const first = drawable[0]!.t;
+  const span = drawable[drawable.length - 1]!.t - first || 1;
+  const height = Math.max(1, STATIC_HEIGHT - 16);
+  return linePath(
+    drawable.map(({ t, v }) => ({
+      x: ((t - first) / span) * STATIC_WIDTH,
+      y: 8 + (1 - (v - minimum) / range) * height,
+    })),
+  );
+}

@@ -1,0 +1,352 @@
+// A climate station's detail panel: its rail of facts and its recent SWOB or archived series.
+import './detail.css';
+import { useQuery } from '@tanstack/react-query';
+import { useMemo, useState } from 'react';
+import { queries } from '../../app/queries.ts';
+import { hasSwobIdentifier } from '../../lib/climate.ts';
+import { commandClient } from '../../lib/commandClient.ts';
+import { recentWindow, type DateRange } from '../../lib/dates.ts';
+import { useChanged } from '../../lib/useChanged.ts';
+import type {
+  ClimatePoint,
+  ClimateResolution,
+  ClimateSeries,
+  ClimateStation,
+  ClimateStationCoverage,
+  ClimateStationPreview,
+} from '../../lib/types.ts';
+import { VariableCatalog, type VariableEntry } from '../../lib/variableCatalog.ts';
+import { ClimateChart } from '../charts/ClimateChart.tsx';
+import { climateSeriesTable, valueText } from '../charts/seriesTables.ts';
+import { SeriesTable } from '../charts/SeriesTable.tsx';
+import type { ClimateStationDetailPanelProps } from '../slots.tsx';
+import { Alert } from '../ui/alert.tsx';
+import { Select } from '../ui/select.tsx';
+import {
+  climateHistoricalEmpty,
+  climateRecentEmpty,
+  coordinate,
+  dateOrderMessage,
+  dateSpanText,
+  swobObservationsUrl,
+} from './detailTexts.ts';
+import {
+  ChartDateRange,
+  Fact,
+  OutsideLink,
+  RailGroup,
+  RailHeader,
+  RailSection,
+  RailToggleGroup,
+  RailToggleItem,
+  SeriesMain,
+  ViewToggle,
+  type SeriesView,
+} from './railParts.tsx';
+
+type Period = 'recent' | 'historical';
+
+const SWOB_SOURCE = 'ECCC GeoMet SWOB real-time';
+const WINDOW_DAYS: Record<ClimateResolution, number> = { hourly: 14, daily: 365 };
+const FIRST_VARIABLE: Record<ClimateResolution, string> = { hourly: 'temp', daily: 'meanTemp' };
+
+export function swobSeries(station: ClimateStation, preview: ClimateStationPreview | null): ClimateSeries | null {
+  if (preview === null || preview.points.length === 0) return null;
+  return {
+    stnId: station.stnId,
+    climateIdentifier: station.climateIdentifier,
+    wmoIdentifier: station.wmoIdentifier,
+    tcIdentifier: station.tcIdentifier,
+    source: SWOB_SOURCE,
+    points: preview.points.map((point) => {
+      const values: ClimatePoint = { localDate: point.timestamp, source: point.source };
+      for (const entry of VariableCatalog.climate) {
+        values[entry.value] = null;
+        values[`${entry.value}Flag`] = null;
+      }
+      return {
+        ...values,
+        temp: point.airTemperature,
+        relativeHumidity: point.relativeHumidity,
+        precipAmount: point.precipitation1h,
+        snowOnGround: point.snowDepth,
+      };
+    }),
+  };
+}
+
+function hasValue(points: ClimatePoint[], variable: string): boolean {
+  return points.some((point) => typeof point[variable] === 'number');
+}
+
+function variableTable(period: Period, resolution: ClimateResolution): VariableEntry[] {
+  if (period === 'recent') return VariableCatalog.recentSwob;
+  return resolution === 'hourly' ? VariableCatalog.climateHourly : VariableCatalog.climateDaily;
+}
+
+function describe(variable: string, table: VariableEntry[]): VariableEntry {
+  return (
+    table.find((entry) => entry.value === variable) ??
+    VariableCatalog.climate.find((entry) => entry.value === variable) ??
+    VariableCatalog.climateDaily[0]!
+  );
+}
+
+function spanOf(coverage: ClimateStationCoverage | null, resolution: ClimateResolution) {
+  return coverage?.[resolution] ?? null;
+}
+
+function hasHourly(station: ClimateStation): boolean {
+  return station.hasHourlyData === true || (station.hourlyFirstDate !== null && station.hourlyLastDate !== null);
+}
+
+export function ClimateStationDetailPanel(props: ClimateStationDetailPanelProps) {
+  if (!props.isOpen || props.station === null) return null;
+  return <ClimatePanel key={props.station.stnId} {...props} station={props.station} />;
+}
+
+function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDetailPanelProps & { station: ClimateStation }) {
+  const swobPossible = hasSwobIdentifier(station);
+  const [view, setView] = useState<SeriesView>('plot');
+  const [period, setPeriod] = useState<Period>(() =>
+    swobPossible || (preview.data?.points.length ?? 0) > 0 ? 'recent' : 'historical',
+  );
+  const [resolution, setResolution] = useState<ClimateResolution>('daily');
+  const [chosen, setChosen] = useState('meanTemp');
+  const [dates, setDates] = useState<DateRange>(() => recentWindow(spanOf(coverage.data, 'daily'), 365));
+  const [touched, setTouched] = useState(false);
+
+  // Untouched dates follow the coverage of the current resolution.
+  const coverageData = coverage.data;
+  useChanged(coverageData, (arrived) => {
+    if (!touched) setDates(recentWindow(spanOf(arrived, resolution), WINDOW_DAYS[resolution]));
+  });
+
+  const recent = useMemo(() => swobSeries(station, preview.data), [station, preview.data]);
+  const recentPoints = recent?.points ?? [];
+  const table = variableTable(period, resolution);
+  const swobPresent = VariableCatalog.recentSwob.filter((entry) => hasValue(recentPoints, entry.value));
+  const displayed =
+    period === 'recent'
+      ? swobPresent.some((entry) => entry.value === chosen)
+        ? chosen
+        : (swobPresent[0]?.value ?? chosen)
+      : table.some((entry) => entry.value === chosen)
+        ? chosen
+        : (table[0]?.value ?? chosen);
+  const entry = describe(displayed, table);
+
+  const validation = dateOrderMessage(dates.startDate, dates.endDate);
+  const historical = useQuery(
+    queries.climateHistorical(station.stnId, dates, resolution, displayed, period === 'historical' && validation === null),
+  );
+  const historicalSeries = historical.data?.[0] ?? null;
+  const series = period === 'recent' ? recent : historicalSeries;
+
+  const chooseResolution = (next: ClimateResolution) => {
+    setResolution(next);
+    setDates(recentWindow(spanOf(coverageData, next), WINDOW_DAYS[next]));
+    setTouched(false);
+    setChosen(FIRST_VARIABLE[next]);
+  };
+  const changeDates = (change: Partial<DateRange>) => {
+    setDates((current) => ({ ...current, ...change }));
+    setTouched(true);
+  };
+
+  const unit = entry.unit === '' ? '' : ` ${entry.unit}`;
+  const emptyMessage =
+    period === 'recent'
+      ? climateRecentEmpty(preview.loading, preview.data?.warning ?? null)
+      : climateHistoricalEmpty(
+          { fetching: historical.isFetching, answered: historical.data !== undefined },
+          entry.label,
+          historicalSeries?.source ?? null,
+          dates.startDate,
+          dates.endDate,
+        );
+  const historicalError = validation ?? historical.error?.message ?? null;
+  const variableOptions = table.map((item) => ({
+    value: item.value,
+    label: item.label,
+    disabledReason:
+      period === 'recent' && !preview.loading && !hasValue(recentPoints, item.value) ? 'No recent values' : undefined,
+  }));
+
+  return (
+    <section className="data-panel" aria-label={`Climate station ${station.stnId} details`}>
+      <ClimateRail
+        station={station}
+        coverage={coverage}
+        preview={preview}
+        period={period}
+        series={series}
+        entry={entry}
+        onClose={onClose}
+      />
+      <div className="data-panel-main">
+        <div className="chart-rail">
+          <ViewToggle view={view} onChange={setView} />
+          <RailGroup label="Period" note={period === 'recent' ? 'About the last 30 days' : undefined}>
+            <RailToggleGroup label="Data period" value={period} onChange={setPeriod}>
+              <RailToggleItem
+                value="recent"
+                reason={swobPossible || recentPoints.length > 0 ? null : 'No recent SWOB observations'}
+              >
+                Recent SWOB
+              </RailToggleItem>
+              <RailToggleItem value="historical" reason={null}>
+                Historical
+              </RailToggleItem>
+            </RailToggleGroup>
+          </RailGroup>
+          {period === 'historical' && (
+            <RailGroup label="Timestep" note={resolution === 'hourly' ? 'Hourly climate archive' : 'Daily climate archive'}>
+              <RailToggleGroup label="Historical resolution" value={resolution} onChange={chooseResolution}>
+                <RailToggleItem value="daily" reason={null}>
+                  Daily
+                </RailToggleItem>
+                <RailToggleItem value="hourly" reason={hasHourly(station) ? null : 'This station has no hourly records'}>
+                  Hourly
+                </RailToggleItem>
+              </RailToggleGroup>
+            </RailGroup>
+          )}
+          <RailGroup label="Variable">
+            <Select
+              label="Variable"
+              value={displayed}
+              valueText={entry.shortLabel}
+              options={variableOptions}
+              onChange={setChosen}
+            />
+          </RailGroup>
+          {period === 'historical' && (
+            <ChartDateRange
+              idPrefix="climate-chart"
+              range={dates}
+              validation={validation}
+              query={historical}
+              onStartDateChange={(startDate) => changeDates({ startDate })}
+              onEndDateChange={(endDate) => changeDates({ endDate })}
+            />
+          )}
+        </div>
+        <SeriesMain
+          error={period === 'historical' ? historicalError : null}
+          loading={period === 'historical' && historical.isFetching && series !== null}
+          source={series?.source ?? null}
+        >
+          {view === 'table' ? (
+            <ClimateTable series={series} variable={displayed} header={`${entry.label}${unit}`} emptyMessage={emptyMessage} />
+          ) : (
+            <ClimateChart series={series} variable={displayed} emptyMessage={emptyMessage} />
+          )}
+        </SeriesMain>
+      </div>
+    </section>
+  );
+}
+
+function ClimateTable({
+  series,
+  variable,
+  header,
+  emptyMessage,
+}: {
+  series: ClimateSeries | null;
+  variable: string;
+  header: string;
+  emptyMessage: string;
+}) {
+  const points = series?.points;
+  const table = useMemo(() => climateSeriesTable(points ?? [], variable, header), [points, variable, header]);
+  return <SeriesTable columns={table.columns} rows={table.rows} emptyMessage={emptyMessage} />;
+}
+
+function lastValue(series: ClimateSeries | null, variable: string): number | null {
+  const points = series?.points ?? [];
+  for (let i = points.length - 1; i >= 0; i--) {
+    const value = points[i]?.[variable];
+    if (typeof value === 'number') return value;
+  }
+  return null;
+}
+
+function swobStatus(station: ClimateStation, preview: ClimateStationDetailPanelProps['preview']): string {
+  if (preview.loading) return 'Checking…';
+  const linked = preview.data?.linkedBy;
+  if (linked) return `Linked by ${linked.kind.toUpperCase()}`;
+  if ((preview.data?.points.length ?? 0) > 0) return 'Available';
+  return hasSwobIdentifier(station) ? 'No recent observations' : 'Not available';
+}
+
+interface ClimateRailProps {
+  station: ClimateStation;
+  coverage: ClimateStationDetailPanelProps['coverage'];
+  preview: ClimateStationDetailPanelProps['preview'];
+  period: Period;
+  series: ClimateSeries | null;
+  entry: VariableEntry;
+  onClose: () => void;
+}
+
+function ClimateRail({ station, coverage, preview, period, series, entry, onClose }: ClimateRailProps) {
+  const identifier = station.climateIdentifier ?? String(station.stnId);
+  const latest = lastValue(series, entry.value);
+  const failed = coverage.error !== null;
+  const notice = preview.error ?? preview.data?.warning ?? null;
+  const link = preview.data?.linkedBy ?? null;
+  const coordinates = `${coordinate(station.latitude)}, ${coordinate(station.longitude)}`;
+  return (
+    <aside className="data-panel-rail station-detail-rail">
+      <RailHeader
+        identifier={station.climateIdentifier ?? `STN ${station.stnId}`}
+        copyValue={identifier}
+        badge={station.stationType}
+        title={station.name ?? 'Unnamed climate station'}
+        place={`${station.provinceCode ?? '—'} · ${coordinates}`}
+        coordinates={station.latitude !== null && station.longitude !== null ? coordinates : null}
+        onClose={onClose}
+      />
+      <div className="rail-body">
+        <RailSection title={`Latest ${entry.shortLabel.toLowerCase()}`}>
+          <div className="latest-value">
+            {preview.loading ? '…' : latest === null ? '—' : `${valueText(latest)}${entry.unit === '' ? '' : ` ${entry.unit}`}`}
+          </div>
+          <div className="latest-caption">{entry.label}</div>
+        </RailSection>
+        <RailSection title="Identifiers">
+          <dl className="rail-facts">
+            <Fact label="STN ID">{station.stnId}</Fact>
+            <Fact label="Climate ID">{station.climateIdentifier ?? '—'}</Fact>
+            <Fact label="WMO ID">{station.wmoIdentifier ?? '—'}</Fact>
+            <Fact label="TC ID">{station.tcIdentifier ?? '—'}</Fact>
+          </dl>
+        </RailSection>
+        <RailSection title="Site">
+          <dl className="rail-facts">
+            <Fact label="Elevation">{station.elevation === null ? '—' : `${station.elevation} m`}</Fact>
+            {station.timezone && <Fact label="Time zone">{station.timezone}</Fact>}
+            {station.operatorName && <Fact label="Operator">{station.operatorName}</Fact>}
+          </dl>
+        </RailSection>
+        <RailSection title="Coverage">
+          <dl className="rail-facts">
+            <Fact label="Daily POR">{dateSpanText(coverage.data?.daily ?? null, coverage.loading, failed)}</Fact>
+            <Fact label="Hourly POR">{dateSpanText(coverage.data?.hourly ?? null, coverage.loading, failed)}</Fact>
+            <Fact label="Recent SWOB">{swobStatus(station, preview)}</Fact>
+          </dl>
+        </RailSection>
+        {period === 'recent' && notice && <Alert>{notice}</Alert>}
+      </div>
+      {link !== null && (
+        <footer className="rail-footer">
+          <OutsideLink href={swobObservationsUrl(link)} onOpen={commandClient.openUrl}>
+            Open recent observations
+          </OutsideLink>
+        </footer>
+      )}
+    </aside>
+  );
+}

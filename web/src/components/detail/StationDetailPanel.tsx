@@ -1,0 +1,392 @@
+// A hydrometric station's detail panel: its rail of facts and its recent or historical series.
+import './detail.css';
+import { useQuery } from '@tanstack/react-query';
+import { useMemo, useState } from 'react';
+import { queries } from '../../app/queries.ts';
+import { commandClient } from '../../lib/commandClient.ts';
+import { useChanged } from '../../lib/useChanged.ts';
+import type {
+  HydroPoint,
+  HydrometricVariable,
+  PreviewResolution,
+  RecordType,
+  Station,
+  StationCoverage,
+  StationSeries,
+} from '../../lib/types.ts';
+import { HydrometricChart } from '../charts/HydrometricChart.tsx';
+import { hydrometricSeriesTable } from '../charts/seriesTables.ts';
+import { SeriesTable } from '../charts/SeriesTable.tsx';
+import type { StationDetailPanelProps } from '../slots.tsx';
+import { Alert } from '../ui/alert.tsx';
+import { Button } from '../ui/button.tsx';
+import { Tooltip } from '../ui/tooltip.tsx';
+import {
+  arbitraryDatum,
+  coverageSpanText,
+  dateOrderMessage,
+  historicalEmptyMessage,
+  hydroHistoricalEmpty,
+  observedAgo,
+  recentEmptyMessage,
+  waterOfficeRecordUrl,
+} from './detailTexts.ts';
+import {
+  ChartDateRange,
+  Fact,
+  OutsideLink,
+  RailGroup,
+  RailHeader,
+  RailSection,
+  RailToggleGroup,
+  RailToggleItem,
+  SeriesMain,
+  ViewToggle,
+  type SeriesView,
+} from './railParts.tsx';
+
+type Period = 'recent' | 'historical';
+
+const HISTORICAL_NOTES: Record<RecordType, string> = {
+  dailyMeans: 'Daily means',
+  unitValues: 'Hourly: Water Office, ~18 mo',
+  monthlyMeans: 'Monthly means',
+  annualPeaks: 'Annual peaks',
+  annualStatistics: 'Annual statistics',
+};
+
+const HYDAT_THROUGH_HINT =
+  'Later daily means are Water Office provisional, not HYDAT. The last ~30 days are also on GeoMet (Recent).';
+
+export function variablesPresent(points: HydroPoint[]): HydrometricVariable[] {
+  const present: HydrometricVariable[] = [];
+  if (points.some((point) => point.discharge !== null)) present.push('discharge');
+  if (points.some((point) => point.level !== null)) present.push('level');
+  return present;
+}
+
+function recentSource(points: HydroPoint[], resolution: PreviewResolution): string {
+  return points[0]?.source || (resolution === 'daily' ? 'ECCC GeoMet HYDAT daily mean' : 'ECCC GeoMet real-time');
+}
+
+function lastWith(points: HydroPoint[], variable: HydrometricVariable): HydroPoint | null {
+  for (let i = points.length - 1; i >= 0; i--) {
+    const point = points[i];
+    if (point !== undefined && point[variable] !== null) return point;
+  }
+  return null;
+}
+
+export function StationDetailPanel(props: StationDetailPanelProps) {
+  if (!props.isOpen || props.station === null) return null;
+  return <HydrometricPanel key={props.station.stationNumber} {...props} station={props.station} />;
+}
+
+function HydrometricPanel({
+  station,
+  coverage,
+  hydatInstalled,
+  retrieval,
+  onRetrievalChange,
+  onOpenDataSources,
+  onClose,
+}: StationDetailPanelProps & { station: Station }) {
+  const [period, setPeriod] = useState<Period>('historical');
+  const [view, setView] = useState<SeriesView>('plot');
+  const [resolution, setResolution] = useState<PreviewResolution>('hourly');
+  const [chosen, setChosen] = useState<HydrometricVariable>(retrieval.variables[0] ?? 'discharge');
+  const [picked, setPicked] = useState(false);
+
+  const validation = dateOrderMessage(retrieval.startDate, retrieval.endDate);
+  const preview = useQuery(queries.stationPreview(station.stationNumber, resolution, station.realTime));
+  const historical = useQuery(
+    queries.stationHistorical(station.stationNumber, retrieval, hydatInstalled, period === 'historical' && validation === null),
+  );
+
+  const recentPoints = preview.data?.points;
+  const recentSeries = useMemo<StationSeries | null>(
+    () =>
+      recentPoints !== undefined && recentPoints.length > 0
+        ? { stationNumber: station.stationNumber, points: recentPoints, source: recentSource(recentPoints, resolution) }
+        : null,
+    [recentPoints, station.stationNumber, resolution],
+  );
+  const historicalSeries = historical.data?.[0] ?? null;
+  const recentVariables = variablesPresent(recentPoints ?? []);
+  const displayed: HydrometricVariable =
+    period === 'recent' && !recentVariables.includes(chosen) ? (recentVariables[0] ?? chosen) : chosen;
+  const series = period === 'recent' ? recentSeries : historicalSeries;
+
+  // The chosen variable follows the data: a historical series without it, or a coverage with
+  // only a level record before the user picked one.
+  useChanged(historicalSeries, (arrived) => {
+    if (arrived === null) return;
+    const present = variablesPresent(arrived.points);
+    if (present.length > 0 && !present.includes(chosen)) setChosen(present[0]!);
+  });
+  const coverageData = coverage.data;
+  useChanged(coverageData, (arrived) => {
+    if (!picked && arrived !== null && arrived.level !== null && arrived.discharge === null) setChosen('level');
+  });
+
+  const previewLoading = preview.isLoading;
+  const choosePeriod = (next: Period) => {
+    if (next === 'historical') setChosen(displayed);
+    setPeriod(next);
+  };
+  const chooseTimestep = (step: PreviewResolution) => {
+    if (period === 'recent') return setResolution(step);
+    onRetrievalChange({
+      ...retrieval,
+      recordType: step === 'hourly' ? 'unitValues' : 'dailyMeans',
+      source: step === 'hourly' && retrieval.source === 'hydat' ? 'auto' : retrieval.source,
+    });
+  };
+  const historicalStep: PreviewResolution | null =
+    retrieval.recordType === 'unitValues' ? 'hourly' : retrieval.recordType === 'dailyMeans' ? 'daily' : null;
+  const missingRecent = (variable: HydrometricVariable, reason: string) =>
+    period === 'recent' && !previewLoading && !recentVariables.includes(variable) ? reason : null;
+
+  const emptyMessage =
+    period === 'recent'
+      ? recentEmptyMessage(resolution, previewLoading)
+      : hydroHistoricalEmpty(
+          {
+            fetching: historical.isFetching,
+            answered: historical.data !== undefined,
+            error: historical.error?.message ?? null,
+          },
+          () =>
+            historicalEmptyMessage(
+              displayed,
+              retrieval.startDate,
+              retrieval.endDate,
+              historicalSeries?.source ?? null,
+              coverageData?.[displayed]?.yearTo ?? null,
+              retrieval.recordType,
+            ),
+        );
+  const fetching = period === 'recent' ? preview.isFetching : historical.isFetching;
+  const historicalError = validation ?? historical.error?.message ?? null;
+
+  return (
+    <section className="data-panel" aria-label={`Station ${station.stationNumber} details`}>
+      <HydrometricRail
+        station={station}
+        coverage={coverage}
+        hydatInstalled={hydatInstalled}
+        points={recentPoints ?? []}
+        previewLoading={previewLoading}
+        previewError={period === 'recent' ? (preview.error?.message ?? null) : null}
+        onOpenDataSources={onOpenDataSources}
+        onClose={onClose}
+      />
+      <div className="data-panel-main">
+        <div className="chart-rail">
+          <ViewToggle view={view} onChange={setView} />
+          <RailGroup label="Period">
+            <RailToggleGroup label="Observation period" value={period} onChange={choosePeriod}>
+              <RailToggleItem value="recent" reason={station.realTime ? null : 'No real-time data at this station'}>
+                Recent
+              </RailToggleItem>
+              <RailToggleItem value="historical" reason={null}>
+                Historical
+              </RailToggleItem>
+            </RailToggleGroup>
+          </RailGroup>
+          <RailGroup
+            label="Timestep"
+            note={
+              period === 'recent'
+                ? resolution === 'daily'
+                  ? 'Last 14 days'
+                  : 'Last 48 h'
+                : HISTORICAL_NOTES[retrieval.recordType]
+            }
+          >
+            <RailToggleGroup
+              label={period === 'recent' ? 'Recent observation resolution' : 'Historical series timestep'}
+              value={period === 'recent' ? resolution : historicalStep}
+              onChange={chooseTimestep}
+            >
+              <RailToggleItem value="hourly" reason={null}>
+                Hourly
+              </RailToggleItem>
+              <RailToggleItem value="daily" reason={null}>
+                Daily
+              </RailToggleItem>
+            </RailToggleGroup>
+          </RailGroup>
+          <RailGroup label="Variable">
+            <RailToggleGroup
+              label="Displayed variable"
+              value={displayed}
+              onChange={(variable) => {
+                setChosen(variable);
+                setPicked(true);
+              }}
+            >
+              <RailToggleItem value="discharge" reason={missingRecent('discharge', 'No recent discharge')}>
+                Discharge
+              </RailToggleItem>
+              <RailToggleItem value="level" reason={missingRecent('level', 'No recent level')}>
+                Level
+              </RailToggleItem>
+            </RailToggleGroup>
+          </RailGroup>
+          {period === 'historical' && (
+            <ChartDateRange
+              idPrefix="hydro-chart"
+              range={retrieval}
+              validation={validation}
+              query={historical}
+              onStartDateChange={(startDate) => onRetrievalChange({ ...retrieval, startDate })}
+              onEndDateChange={(endDate) => onRetrievalChange({ ...retrieval, endDate })}
+            />
+          )}
+        </div>
+        <SeriesMain
+          error={period === 'historical' ? historicalError : null}
+          loading={fetching && series !== null}
+          source={series?.source ?? null}
+        >
+          {view === 'table' ? (
+            <HydrometricTable series={series} variable={displayed} emptyMessage={emptyMessage} />
+          ) : (
+            <HydrometricChart series={series} variables={[displayed]} emptyMessage={emptyMessage} />
+          )}
+        </SeriesMain>
+      </div>
+    </section>
+  );
+}
+
+function HydrometricTable({
+  series,
+  variable,
+  emptyMessage,
+}: {
+  series: StationSeries | null;
+  variable: HydrometricVariable;
+  emptyMessage: string;
+}) {
+  const points = series?.points;
+  const table = useMemo(() => hydrometricSeriesTable(points ?? [], variable), [points, variable]);
+  return <SeriesTable columns={table.columns} rows={table.rows} emptyMessage={emptyMessage} />;
+}
+
+interface RailProps {
+  station: Station;
+  coverage: StationDetailPanelProps['coverage'];
+  hydatInstalled: boolean;
+  points: HydroPoint[];
+  previewLoading: boolean;
+  previewError: string | null;
+  onOpenDataSources: () => void;
+  onClose: () => void;
+}
+
+function numberText(value: number | null | undefined, unit: string): string {
+  return value === null || value === undefined ? '—' : `${value.toLocaleString()} ${unit}`;
+}
+
+function HydrometricRail({ station, coverage, hydatInstalled, points, previewLoading, previewError, onOpenDataSources, onClose }: RailProps) {
+  const latitude = station.latitude.toFixed(4);
+  const longitude = station.longitude.toFixed(4);
+  return (
+    <aside className="data-panel-rail station-detail-rail">
+      <RailHeader
+        identifier={station.stationNumber}
+        copyValue={station.stationNumber}
+        badge={station.status}
+        title={station.name}
+        place={`${station.province} · ${latitude}, ${longitude}`}
+        coordinates={`${latitude}, ${longitude}`}
+        onClose={onClose}
+      />
+      <div className="rail-body">
+        {station.realTime && <LatestValues points={points} loading={previewLoading} />}
+        <CoverageFacts coverage={coverage} hydatInstalled={hydatInstalled} realTime={station.realTime} onOpenDataSources={onOpenDataSources} />
+        <RailSection title="Site">
+          <dl className="rail-facts">
+            <Fact label="Network">{station.rhbn ? 'RHBN' : 'Hydrometric'}</Fact>
+            <Fact label="Gross drainage">{numberText(station.drainageAreaGross, 'km²')}</Fact>
+            <Fact label="Effective drainage">{numberText(station.drainageAreaEffective, 'km²')}</Fact>
+            <Fact label="Datum">{station.verticalDatum ?? '—'}</Fact>
+            <Fact label="Contributor">{station.contributor ?? '—'}</Fact>
+          </dl>
+        </RailSection>
+        {arbitraryDatum(station.verticalDatum) && (
+          <Alert variant="warning">Gauge height uses a local arbitrary datum, not sea level.</Alert>
+        )}
+        {previewError !== null && <Alert>{previewError}</Alert>}
+      </div>
+      <footer className="rail-footer">
+        <OutsideLink href={waterOfficeRecordUrl(station.stationNumber)} onOpen={commandClient.openUrl}>
+          Wateroffice record
+        </OutsideLink>
+      </footer>
+    </aside>
+  );
+}
+
+function LatestValues({ points, loading }: { points: HydroPoint[]; loading: boolean }) {
+  const discharge = lastWith(points, 'discharge');
+  const level = lastWith(points, 'level');
+  const shown = discharge ?? level ?? points[points.length - 1] ?? null;
+  const cell = (value: string, caption: string) => (
+    <div className="latest-cell">
+      <div className="latest-value">{loading ? '…' : value}</div>
+      <div className="latest-caption">{caption}</div>
+    </div>
+  );
+  return (
+    <RailSection title="Latest">
+      <div className="latest-grid">
+        {cell(numberText(discharge?.discharge, 'm³/s'), 'Discharge')}
+        {cell(numberText(level?.level, 'm'), 'Level')}
+      </div>
+      <div className="latest-observed">{loading ? '…' : shown === null ? 'No values' : observedAgo(shown.timestamp)}</div>
+    </RailSection>
+  );
+}
+
+function CoverageFacts({
+  coverage,
+  hydatInstalled,
+  realTime,
+  onOpenDataSources,
+}: {
+  coverage: StationDetailPanelProps['coverage'];
+  hydatInstalled: boolean;
+  realTime: boolean;
+  onOpenDataSources: () => void;
+}) {
+  const data: StationCoverage | null = coverage.data;
+  const failed = coverage.error !== null;
+  const through = data?.discharge?.yearTo ?? data?.level?.yearTo;
+  return (
+    <RailSection title="Coverage">
+      {!hydatInstalled && !coverage.loading ? (
+        <Button variant="ghost" size="sm" className="rail-link-button" onClick={onOpenDataSources}>
+          Install HYDAT to see coverage
+        </Button>
+      ) : (
+        <dl className="rail-facts">
+          <Fact label="Discharge record">{coverageSpanText(data?.discharge ?? null, coverage.loading, failed)}</Fact>
+          <Fact label="Level record">{coverageSpanText(data?.level ?? null, coverage.loading, failed)}</Fact>
+          {through !== undefined && (
+            <Fact label="HYDAT through">
+              <Tooltip content={HYDAT_THROUGH_HINT}>
+                <span tabIndex={0} className="rail-hint">
+                  {through}
+                </span>
+              </Tooltip>
+            </Fact>
+          )}
+          <Fact label="Real-time">{realTime ? 'GeoMet' : 'Not published'}</Fact>
+        </dl>
+      )}
+    </RailSection>
+  );
+}
