@@ -54,7 +54,7 @@ async function climate(open, page, { commands = {}, record = {}, title = "303109
       ...backEnd.commands,
       "shell:dialog.save": () => savePath,
       climate_station_coverage: () => ({ stnId: 101, climateIdentifier: "3031093", daily: null, hourly: null }),
-      climate_station_preview: () => ({ stnId: 101, observations: [] }),
+      climate_station_preview: () => ({ stnId: 101, linkedBy: null, points: [], retrievedAt: "2025-03-31T12:00:00+00:00", warning: null }),
       ...commands,
     },
   });
