@@ -6,36 +6,18 @@ import type {
   ClimateStation,
   ClimateStationCoverage,
   ClimateStationPreview,
-  Domain,
   HydatStatus,
   JobProgress,
   RetrievalSettings,
   Station,
   StationCoverage,
-  StationFilters,
-  Theme,
 } from '../lib/types.ts';
 import type { SetupKind } from '../app/useHydat.ts';
 import { cn } from './ui/cn.ts';
 import { Icon } from './ui/icon.tsx';
 import { Modal, ModalBody, ModalClose, ModalFooter, ModalHeader } from './ui/modal.tsx';
 
-export interface StationMapProps {
-  domain: Domain;
-  theme: Theme;
-  stations: Station[];
-  filters: StationFilters;
-  activeStationId: string | null;
-  selectedIds: string[];
-  recentStationIds: string[];
-  isLoading: boolean;
-  onFiltersChange: (filters: StationFilters) => void;
-  onActivate: (id: string) => void;
-  onToggleSelected?: (id: string) => void;
-  onAddManySelected?: (ids: string[]) => void;
-  onVisibleCountChange: (count: number) => void;
-  focusNonce: number;
-}
+export { StationMap, type StationMapProps } from './map/StationMap.tsx';
 
 function Placeholder({ label, detail, className }: { label: string; detail?: string; className?: string }) {
   return (
@@ -45,15 +27,6 @@ function Placeholder({ label, detail, className }: { label: string; detail?: str
         {detail !== undefined && <div className="mt-1 text-xs font-semibold text-foreground">{detail}</div>}
       </div>
     </div>
-  );
-}
-
-export function StationMap({ domain }: StationMapProps) {
-  const name = domain === 'hydrometric' ? 'Hydrometric' : 'Meteorological';
-  return (
-    <section className="map-region" aria-label={`${name} station map`}>
-      <Placeholder label="Station map" />
-    </section>
   );
 }
 

@@ -31,6 +31,12 @@ import { webOnly } from './webOnly.ts';
 
 type Args = Record<string, unknown>;
 
+export type DragDropEvent =
+  | { type: 'enter'; paths: string[] }
+  | { type: 'over' }
+  | { type: 'drop'; paths: string[] }
+  | { type: 'leave' };
+
 async function invoke<T>(command: string, args: Args, webBranch: () => Promise<T>): Promise<T> {
   const shell = desktopShell();
   if (shell === null) return webBranch();
@@ -179,6 +185,10 @@ export const commandClient = {
   // Every "job-progress" payload, of any job, unfiltered; yields the stop function.
   subscribeJobProgress: (listener: (progress: JobProgress) => void) =>
     subscribe<JobProgress>('job-progress', listener),
+
+  // Files dragged over the window, inside the shell.
+  subscribeDragDrop: (listener: (event: DragDropEvent) => void) =>
+    subscribe<DragDropEvent>('shell:drag-drop', listener),
 
   async pickHydatArchive(): Promise<string | null> {
     if (!isDesktop()) return null;
