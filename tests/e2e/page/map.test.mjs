@@ -188,6 +188,14 @@ export const tests = {
     await shell.emit("shell:drag-drop", { type: "enter", paths: ["/d/a.shp"] });
     await shell.emit("shell:drag-drop", { type: "leave" });
     assert.equal(await page.locator(".map-drop-hint").count(), 0);
+
+    // A domain switch clears the boundary and its error; the palette starts afresh.
+    await page.getByRole("group", { name: "Application domain" }).getByRole("button", { name: "Meteorological" }).click();
+    await page.getByRole("combobox", { name: "Search meteorological stations" }).waitFor();
+    assert.equal(await page.getByText("Bow · 2 gauges").count(), 0);
+    assert.equal(await page.locator(".map-watershed-error").count(), 0);
+    assert.equal(await page.getByText("In watershed", { exact: true }).count(), 0);
+    assert.equal(await page.locator(".map-region").getAttribute("aria-label"), "Meteorological station map");
   },
 
   "the search ranks, keeps its list open for the toggles and answers the keys": async ({ page, open }) => {

@@ -90,7 +90,7 @@ describe('boundaryErrorText', () => {
     ['nothing', undefined, 'Could not load the watershed boundary.'],
     ['null', null, 'Could not load the watershed boundary.'],
     ['a cyclic object', cyclic, 'Could not load the watershed boundary.'],
-    ['the client error of an empty text', new CommandError('x failed', ''), 'Could not load the watershed boundary.'],
+    ['the client error of nothing', new CommandError('x failed', undefined), 'Could not load the watershed boundary.'],
     ['the client error of an object', new CommandError('x failed', { code: 7 }), '{"code":7}'],
   ])('%s', (_name, failure, expected) => {
     expect(boundaryErrorText(failure)).toBe(expected);

@@ -18,22 +18,37 @@ export function stationSearchText(station: Station): string {
     .toLowerCase();
 }
 
+interface LoweredFields {
+  number: string;
+  name: string;
+  province: string;
+}
+
+const lowered = (station: Station): LoweredFields => ({
+  number: station.stationNumber.toLowerCase(),
+  name: station.name.toLowerCase(),
+  province: station.province.toLowerCase(),
+});
+
 // Lower is better; the whole query is compared, not its words.
 export function stationMatchScore(station: Station, query: string): number {
-  const number = station.stationNumber.toLowerCase();
-  const name = station.name.toLowerCase();
+  return loweredScore(lowered(station), query);
+}
+
+function loweredScore({ number, name, province }: LoweredFields, query: string): number {
   if (number === query) return 0;
   if (number.startsWith(query)) return 1;
   if (number.includes(query)) return 2;
   if (name.startsWith(query)) return 3;
   if (name.includes(query)) return 4;
-  if (station.province.toLowerCase() === query) return 5;
+  if (province === query) return 5;
   return 6;
 }
 
 export interface SearchIndex {
   stations: Station[];
   texts: string[];
+  fields: LoweredFields[];
   byNumber: Map<string, Station>;
 }
 
@@ -41,6 +56,7 @@ export function buildSearchIndex(stations: Station[]): SearchIndex {
   return {
     stations,
     texts: stations.map(stationSearchText),
+    fields: stations.map(lowered),
     byNumber: new Map(stations.map((station) => [station.stationNumber, station])),
   };
 }
@@ -60,15 +76,22 @@ export function listedStations(index: SearchIndex, { query, recentIds, boundaryL
       .slice(0, MAX_LISTED);
   }
   const words = query.split(/\s+/);
-  const matches: { station: Station; score: number }[] = [];
+  // Only the best ten are kept, in order: a match that is not better than the tenth costs one
+  // comparison, so a query that matches every station is not a full sort.
+  const best: { station: Station; score: number }[] = [];
+  const before = (a: (typeof best)[number], b: (typeof best)[number]) =>
+    a.score - b.score || byStationNumber(a.station, b.station);
   index.texts.forEach((text, i) => {
-    if (words.every((word) => text.includes(word))) {
-      const station = index.stations[i]!;
-      matches.push({ station, score: stationMatchScore(station, query) });
-    }
+    if (!words.every((word) => text.includes(word))) return;
+    const station = index.stations[i]!;
+    const match = { station, score: loweredScore(index.fields[i]!, query) };
+    if (best.length === MAX_LISTED && before(match, best[MAX_LISTED - 1]!) >= 0) return;
+    let at = best.length;
+    while (at > 0 && before(match, best[at - 1]!) < 0) at--;
+    best.splice(at, 0, match);
+    if (best.length > MAX_LISTED) best.pop();
   });
-  matches.sort((a, b) => a.score - b.score || byStationNumber(a.station, b.station));
-  return matches.slice(0, MAX_LISTED).map((match) => match.station);
+  return best.map((match) => match.station);
 }
 
 export function activeFilterCount(filters: { provinces: string[]; activeOnly: boolean; realTimeOnly: boolean }) {
