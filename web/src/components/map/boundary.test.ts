@@ -1,11 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { CommandError } from '../../lib/errors.ts';
-import {
-  boundaryErrorText,
-  boundaryPolygons,
-  pickBoundaryFile,
-  stationInBoundary,
-} from './boundary.ts';
+import { pickBoundaryFile } from '../../lib/boundaryFiles.ts';
+import { boundaryErrorText, boundaryPolygons, stationInBoundary } from './boundary.ts';
 import { inMapArea } from './mapArea.ts';
 
 const square = (x0: number, y0: number, x1: number, y1: number) => [
@@ -73,6 +69,11 @@ describe('pickBoundaryFile', () => {
     [[], null],
   ])('%j gives %s', (paths, expected) => {
     expect(pickBoundaryFile(paths)).toBe(expected);
+  });
+
+  it('ranks a .prj with any other name for the dialog', () => {
+    expect(pickBoundaryFile(['a.prj', 'b.dbf'], { dialog: true })).toBe('b.dbf');
+    expect(pickBoundaryFile(['a.prj', 'b.txt'], { dialog: true })).toBe('a.prj');
   });
 });
 

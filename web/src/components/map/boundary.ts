@@ -1,5 +1,5 @@
-// The watershed scope's pure rules: which dropped file to read, whether a station lies inside
-// the boundary, and the texts the scope shows.
+// The watershed scope's pure rules: whether a station lies inside the boundary, and the texts
+// the scope shows.
 import { CommandError } from '../../lib/errors.ts';
 import type { Station, WatershedBoundary } from '../../lib/types.ts';
 
@@ -11,31 +11,6 @@ interface Geometry {
   type?: unknown;
   coordinates?: unknown;
   geometries?: unknown;
-}
-
-const DROP_RANKS: [number, string[]][] = [
-  [0, ['.shp']],
-  [1, ['.geojson', '.json']],
-  [2, ['.gpkg']],
-  [3, ['.zip']],
-  [4, ['.dbf', '.shx', '.prj']],
-];
-
-export function boundaryFileRank(path: string): number {
-  const lower = path.toLowerCase();
-  for (const [rank, endings] of DROP_RANKS) {
-    if (endings.some((ending) => lower.endsWith(ending))) return rank;
-  }
-  return 5;
-}
-
-// The first path of the best rank; equal ranks keep the given order.
-export function pickBoundaryFile(paths: string[]): string | null {
-  let best: string | null = null;
-  for (const path of paths) {
-    if (best === null || boundaryFileRank(path) < boundaryFileRank(best)) best = path;
-  }
-  return best;
 }
 
 const EPSILON = 2.220446049250313e-16;

@@ -4,7 +4,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { commandClient, type DragDropEvent } from '../../lib/commandClient.ts';
 import type { WatershedBoundary } from '../../lib/types.ts';
 import { useShellEvent } from '../../lib/useShellEvent.ts';
-import { boundaryErrorText, pickBoundaryFile } from './boundary.ts';
+import { pickBoundaryFile } from '../../lib/boundaryFiles.ts';
+import { boundaryErrorText } from './boundary.ts';
 
 export interface WatershedScope {
   desktop: boolean;
