@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import { shapefileBytes, zipOne } from "./kit/boundary_files.mjs";
 
 export const args = ["--test-hooks"];
 
@@ -16,27 +17,6 @@ const RING = [
   [-75, 45],
   [-76, 45],
 ];
-
-function shapefileBytes() {
-  const content = Buffer.alloc(4 + 32 + 8 + 4 + 16 * RING.length);
-  content.writeInt32LE(5, 0);
-  content.writeInt32LE(1, 36);
-  content.writeInt32LE(RING.length, 40);
-  content.writeInt32LE(0, 44);
-  RING.forEach(([x, y], i) => {
-    content.writeDoubleLE(x, 48 + 16 * i);
-    content.writeDoubleLE(y, 56 + 16 * i);
-  });
-  const header = Buffer.alloc(100);
-  header.writeInt32BE(9994, 0);
-  header.writeInt32BE((100 + 8 + content.length) / 2, 24);
-  header.writeInt32LE(1000, 28);
-  header.writeInt32LE(5, 32);
-  const record = Buffer.alloc(8);
-  record.writeInt32BE(1, 0);
-  record.writeInt32BE(content.length / 2, 4);
-  return Buffer.concat([header, record, content]);
-}
 
 function geoPackageBlobHex() {
   const wkb = Buffer.alloc(1 + 4 + 4 + 4 + 16 * RING.length);
@@ -58,15 +38,8 @@ function writeFiles(folder) {
     path.join(folder, "basin.geojson"),
     JSON.stringify({ type: "Polygon", coordinates: [RING] }),
   );
-  fs.writeFileSync(path.join(folder, "shp", "basin.shp"), shapefileBytes());
-  execFileSync("python3", [
-    "-c",
-    "import sys, zipfile\n" +
-      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n" +
-      "  z.write(sys.argv[2], 'layer/basin.shp')",
-    path.join(folder, "basin.zip"),
-    path.join(folder, "shp", "basin.shp"),
-  ]);
+  fs.writeFileSync(path.join(folder, "shp", "basin.shp"), shapefileBytes(RING));
+  zipOne(path.join(folder, "basin.zip"), path.join(folder, "shp", "basin.shp"), "layer/basin.shp");
   const sql = `
     CREATE TABLE gpkg_contents (table_name TEXT, data_type TEXT);
     CREATE TABLE gpkg_geometry_columns (table_name TEXT, column_name TEXT, srs_id INTEGER);

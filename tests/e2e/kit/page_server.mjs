@@ -4,12 +4,14 @@
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
+import { MAP_HOSTS } from "./map_services.mjs";
 
 export const PAGE_POLICY = [
   "default-src 'self'",
-  "connect-src 'self'",
-  "img-src 'self' data: blob:",
-  "font-src 'self' data:",
+  // The map's hosts, as the product's policy names them; kit/map_services.mjs answers them.
+  `connect-src 'self' ${MAP_HOSTS.join(" ")}`,
+  `img-src 'self' data: blob: ${MAP_HOSTS.join(" ")}`,
+  "font-src 'self' data: https://tiles.openfreemap.org",
   "style-src 'self' 'unsafe-inline'",
   "worker-src 'self' blob:",
   "child-src 'self' blob:",
@@ -19,6 +21,7 @@ export const PAGE_POLICY = [
 const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
+  ".mjs": "text/javascript",
   ".css": "text/css",
   ".png": "image/png",
   ".svg": "image/svg+xml",

@@ -89,7 +89,7 @@ export const tests = {
 
   "embed mode shows no retrieval panel and no retrieval count": async ({ page, open }) => {
     await open("/?embed=1", { commands: cachedBackEnd().commands });
-    await eventually(async () => (await statusTexts(page)).slice(1, 3), ["2 stations cached", "0 in viewport"]);
+    await eventually(async () => (await statusTexts(page)).slice(1, 3), ["2 stations cached", "2 in viewport"]);
     assert.match(await page.locator("main").getAttribute("class"), /\bembed-mode\b/);
     assert.equal((await statusTexts(page)).some((text) => text.includes("in retrieval set")), false);
     assert.equal(await page.locator(".retrieval-float, .retrieval-launcher").count(), 0);
@@ -104,7 +104,7 @@ export const tests = {
     await eventually(async () => (await statusTexts(page)).slice(0, 4), [
       `Veltrane ${projectVersion()}`,
       "2 stations cached",
-      "0 in viewport",
+      "2 in viewport",
       "0 in retrieval set",
     ]);
     assert.deepEqual((await statusTexts(page)).slice(-2), ["HYDAT not installed · GeoMet only", "ECCC GeoMet"]);

@@ -1,55 +1,15 @@
-// The places in the layout of the views that are not built yet: the map with its search, the
-// detail panels. Each takes the inputs the app shell gives the real view and draws only an empty,
-// labelled frame. The retrieval panels are passed on from their files.
+// The views the app shell lays out, passed on from their own files, with the inputs the shell
+// gives the detail panels.
 import type {
   ClimateStation,
   ClimateStationCoverage,
   ClimateStationPreview,
-  Domain,
   RetrievalSettings,
   Station,
   StationCoverage,
-  StationFilters,
-  Theme,
 } from '../lib/types.ts';
-import { cn } from './ui/cn.ts';
 
-export interface StationMapProps {
-  domain: Domain;
-  theme: Theme;
-  stations: Station[];
-  filters: StationFilters;
-  activeStationId: string | null;
-  selectedIds: string[];
-  recentStationIds: string[];
-  isLoading: boolean;
-  onFiltersChange: (filters: StationFilters) => void;
-  onActivate: (id: string) => void;
-  onToggleSelected?: (id: string) => void;
-  onAddManySelected?: (ids: string[]) => void;
-  onVisibleCountChange: (count: number) => void;
-  focusNonce: number;
-}
-
-function Placeholder({ label, detail, className }: { label: string; detail?: string; className?: string }) {
-  return (
-    <div className={cn('slot-placeholder', className)} data-placeholder={label}>
-      <div>
-        <div className="eyebrow">{label}</div>
-        {detail !== undefined && <div className="mt-1 text-xs font-semibold text-foreground">{detail}</div>}
-      </div>
-    </div>
-  );
-}
-
-export function StationMap({ domain }: StationMapProps) {
-  const name = domain === 'hydrometric' ? 'Hydrometric' : 'Meteorological';
-  return (
-    <section className="map-region" aria-label={`${name} station map`}>
-      <Placeholder label="Station map" />
-    </section>
-  );
-}
+export { StationMap, type StationMapProps } from './map/StationMap.tsx';
 
 export {
   ClimateRetrievalPanel,

@@ -1,6 +1,7 @@
 // The page's one road to the back end: a wrapper per native command, the job-progress
 // subscription, the file dialogs and the opener. Outside the desktop shell every wrapper takes
 // its web-only branch instead.
+import { pickBoundaryFile } from './boundaryFiles.ts';
 import { CommandError, commandErrorText } from './errors.ts';
 import { acceptSaveAnswer, placeInFolder, rememberedExportFolder } from './exportFolder.ts';
 import { desktopShell, isDesktop } from './shell.ts';
@@ -30,6 +31,12 @@ import type {
 import { webOnly } from './webOnly.ts';
 
 type Args = Record<string, unknown>;
+
+export type DragDropEvent =
+  | { type: 'enter'; paths: string[] }
+  | { type: 'over' }
+  | { type: 'drop'; paths: string[] }
+  | { type: 'leave' };
 
 async function invoke<T>(command: string, args: Args, webBranch: () => Promise<T>): Promise<T> {
   const shell = desktopShell();
@@ -65,30 +72,8 @@ export const CSV_FILTERS: DialogFilter[] = [
   { name: 'Comma-separated values', extensions: ['csv'] },
 ];
 
-// The order in which a list of chosen boundary files is reduced to one, best first. The dialog
-// offers no ".prj", so it falls in the last class here.
-export function boundaryDialogRank(path: string): number {
-  const lower = path.toLowerCase();
-  const classes: [number, string[]][] = [
-    [0, ['.shp']],
-    [1, ['.geojson', '.json']],
-    [2, ['.gpkg']],
-    [3, ['.zip']],
-    [4, ['.dbf', '.shx']],
-  ];
-  for (const [rank, endings] of classes) {
-    if (endings.some((ending) => lower.endsWith(ending))) return rank;
-  }
-  return 5;
-}
-
-export function bestBoundaryPath(paths: string[]): string | null {
-  let best: string | null = null;
-  for (const path of paths) {
-    if (best === null || boundaryDialogRank(path) < boundaryDialogRank(best)) best = path;
-  }
-  return best;
-}
+// A list of chosen boundary files is reduced to its best one.
+export const bestBoundaryPath = (paths: string[]) => pickBoundaryFile(paths, { dialog: true });
 
 function dialogPaths(answer: unknown): string[] {
   if (typeof answer === 'string') return answer === '' ? [] : [answer];
@@ -179,6 +164,10 @@ export const commandClient = {
   // Every "job-progress" payload, of any job, unfiltered; yields the stop function.
   subscribeJobProgress: (listener: (progress: JobProgress) => void) =>
     subscribe<JobProgress>('job-progress', listener),
+
+  // Files dragged over the window, inside the shell.
+  subscribeDragDrop: (listener: (event: DragDropEvent) => void) =>
+    subscribe<DragDropEvent>('shell:drag-drop', listener),
 
   async pickHydatArchive(): Promise<string | null> {
     if (!isDesktop()) return null;

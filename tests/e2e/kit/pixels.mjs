@@ -1,0 +1,28 @@
+// Colours of a screenshot, read back by the page's own image decoder: the map draws with WebGL,
+// whose canvas cannot be read from a script, but a screenshot of it can.
+//
+//   const [rgb] = await pixelsOf(page, await page.locator("canvas").screenshot(), [[x, y]]);
+export async function pixelsOf(page, png, points) {
+  return page.evaluate(
+    async ([data, where]) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${data}`;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      return where.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]);
+    },
+    [png.toString("base64"), points],
+  );
+}
+
+export function hexColour(hex) {
+  return [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+}
+
+export function near(rgb, expected, tolerance = 24) {
+  return rgb.every((value, i) => Math.abs(value - expected[i]) <= tolerance);
+}

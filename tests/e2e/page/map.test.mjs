@@ -1,0 +1,294 @@
+// The station map and its search against a fake shell object: the map drawn with software WebGL
+// over the kit's own style, clicks, the area search, the watershed scope through the dialog and
+// through drops, and the palette's texts, keys and filters.
+import assert from "node:assert/strict";
+import { fakeBackEnd, station } from "../kit/fake_back_end.mjs";
+import { mapServiceRequests } from "../kit/map_services.mjs";
+import { hexColour, near, pixelsOf } from "../kit/pixels.mjs";
+
+const SHOTS = process.env.VELTRANE_SHOTS ?? null;
+// The map opens centred here, so a station at this place is drawn at the canvas centre.
+const CENTRE = { longitude: -96, latitude: 58 };
+
+async function eventually(check, what, ms = 10_000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > until) throw new Error(`${typeof what === "function" ? what() : what} did not happen within ${ms} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+function backEnd(stations, extra = {}) {
+  const back = fakeBackEnd({ cached: true, stations });
+  return { ...back.commands, ...extra };
+}
+
+// Colours around the canvas centre, within a few pixels: an eased move may not land on a whole
+// pixel. A cluster's count label covers its centre, so clusters are read a little below it.
+async function centrePixels(page, below = 0) {
+  const canvas = page.locator(".map-canvas canvas");
+  const box = await canvas.boundingBox();
+  const shot = await canvas.screenshot();
+  const x = Math.round(box.width / 2);
+  const y = Math.round(box.height / 2) + below;
+  const points = [];
+  for (let dy = -4; dy <= 4; dy += 2) for (let dx = -4; dx <= 4; dx += 2) points.push([x + dx, y + dy]);
+  return pixelsOf(page, shot, points);
+}
+
+async function waitForCentre(page, hex, what, below = 0) {
+  let last = null;
+  await eventually(
+    async () => (last = await centrePixels(page, below)).some((rgb) => near(rgb, hexColour(hex))),
+    () => `${what} (last ${last?.[12]})`,
+  );
+}
+
+// Anything but the bare land of the kit's light style at the centre.
+async function waitForDrawn(page) {
+  await eventually(async () => !near((await centrePixels(page))[12], hexColour("#f3f1ec"), 6), "the stations drawn");
+}
+
+async function clickCentre(page) {
+  const box = await page.locator(".map-canvas canvas").boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+}
+
+const square = (x0, y0, x1, y1) => [[[x0, y0], [x1, y0], [x1, y1], [x0, y1], [x0, y0]]];
+function boundary(name, rings, bbox) {
+  return {
+    name,
+    sourceFormat: "GeoJSON",
+    featureCount: 1,
+    geojson: { type: "FeatureCollection", features: [{ type: "Feature", properties: {}, geometry: { type: "Polygon", coordinates: rings } }] },
+    bbox,
+  };
+}
+// Holds the centre station and one more, but not the far one; fitted, the centre stays.
+const BOW = boundary("Bow", square(-96.5, 57.5, -95.5, 58.5), [-96.5, 57.5, -95.5, 58.5]);
+const scopeStations = () => [
+  station("05BH004", { ...CENTRE, name: "BOW RIVER AT CALGARY" }),
+  station("05BH005", { longitude: -95.8, latitude: 58.3 }),
+  station("01AA001", { longitude: -70, latitude: 20, province: "NB" }),
+];
+
+const searchInput = (page) => page.getByRole("combobox", { name: "Search hydrometric stations" });
+const resultNumbers = (page) => page.locator(".station-search-result .station-search-result-number").allTextContents();
+
+export const tests = {
+  "the map draws its stations over the routed style, and a point click activates it": async ({ page, open, context }) => {
+    await page.emulateMedia({ colorScheme: "light" });
+    await open("/", { commands: backEnd([station("05BH004", CENTRE), station("01AA001", { longitude: -70, latitude: 47 })]) });
+    await waitForCentre(page, "#608597", "the historical point at the centre");
+    const asked = mapServiceRequests(context);
+    assert.ok(asked.includes("https://tiles.openfreemap.org/styles/positron"), asked.join("\n"));
+    assert.ok(asked.some((url) => url.startsWith("https://maps.geogratis.gc.ca/wms/hydro_network_en?")) === false,
+      "the hidden overlay asks for no tiles");
+    await eventually(async () => (await page.locator("footer.status-bar").textContent()).includes("2 in viewport"), "the viewport count");
+
+    await clickCentre(page);
+    await eventually(async () => (await page.evaluate(() => location.hash)).includes("05BH004"), "the activation");
+    // Followed at zoom 9 or more, the far station leaves the viewport.
+    await eventually(async () => (await page.locator("footer.status-bar").textContent()).includes("1 in viewport"), "the move to the station");
+  },
+
+  "a cluster click zooms in until its members come apart": async ({ page, open, context }) => {
+    const many = Array.from({ length: 150 }, (_, i) => station(`05XX${String(i).padStart(3, "0")}`, CENTRE));
+    await open("/", { commands: backEnd(many) });
+    await waitForCentre(page, "#284e64", "the cluster of 150", 14);
+    assert.ok(mapServiceRequests(context).some((url) => url.includes("/fonts/Open%20Sans%20Semibold/")),
+      "the count label asks for its glyphs");
+    await page.mouse.move(0, 0);
+    await clickCentre(page);
+    await waitForCentre(page, "#608597", "the points of the expanded cluster");
+    assert.equal(await page.locator(".map-area-search-button").count(), 0, "a programmatic move shows no area button");
+  },
+
+  "a drag shows the area search, which narrows the search to the visible area": async ({ page, open }) => {
+    await open("/", { commands: backEnd(scopeStations()) });
+    await waitForDrawn(page);
+    const box = await page.locator(".map-canvas canvas").boundingBox();
+    await page.mouse.move(box.x + box.width / 2 + 200, box.y + box.height / 2 + 100);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 260, box.y + box.height / 2 + 120, { steps: 8 });
+    await page.mouse.up();
+    const button = page.locator(".map-area-search-button");
+    await button.waitFor();
+    assert.equal(await button.textContent(), "Search this map area");
+    await button.click();
+    await page.getByText("Searching current map area").waitFor();
+    assert.equal(await button.count(), 0);
+    await searchInput(page).fill("01aa001");
+    await page.getByText("No stations match this search in the current map area. Clear the map-area filter to search the full catalogue.").waitFor();
+    await page.getByRole("button", { name: "Clear map area" }).click();
+    await eventually(async () => (await resultNumbers(page)).join() === "01AA001", "the full catalogue again");
+  },
+
+  "a boundary chosen in the dialog scopes the map and the search": async ({ page, open }) => {
+    const shell = await open("/", {
+      commands: backEnd(scopeStations(), {
+        "shell:dialog.open": () => ["/data/a.zip", "/data/bow.geojson"],
+        load_watershed_boundary: () => BOW,
+      }),
+    });
+    await waitForDrawn(page);
+    await searchInput(page).click();
+    await page.getByRole("option", { name: /Use watershed boundary/ }).or(page.getByRole("button", { name: /Use watershed boundary/ })).click();
+    const [args] = await shell.waitForCall("load_watershed_boundary");
+    assert.deepEqual(args, { path: "/data/bow.geojson" });
+    const [dialog] = shell.callsOf("shell:dialog.open");
+    assert.deepEqual(dialog.filters.map((filter) => filter.name), ["Watershed boundary", "GeoJSON", "Shapefile", "Shapefile zip", "GeoPackage"]);
+    assert.equal(dialog.multiple, true);
+    await page.getByText("Bow · 2 gauges").waitFor();
+    await page.getByRole("button", { name: "Add all 2 to retrieval" }).waitFor();
+    await page.getByText("In watershed", { exact: true }).waitFor();
+    await waitForCentre(page, "#d94e40", "the inside station");
+    await searchInput(page).click();
+    await eventually(async () => (await resultNumbers(page)).join() === "05BH004,05BH005", "the stations in the watershed");
+    await page.getByText("Stations in watershed").waitFor();
+    await page.getByText("Replace watershed boundary").waitFor();
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/map-boundary-light.png` });
+
+    await page.getByRole("button", { name: "Add all 2 to retrieval" }).click();
+    await page.getByRole("button", { name: "All in retrieval" }).waitFor();
+    assert.ok(await page.getByRole("button", { name: "All in retrieval" }).isDisabled());
+    await page.getByRole("button", { name: "Clear watershed" }).click();
+    await eventually(async () => (await page.getByText("In watershed", { exact: true }).count()) === 0, "the cleared boundary");
+  },
+
+  "drops send the best file, and a failed load keeps the earlier boundary": async ({ page, open }) => {
+    let answer = () => BOW;
+    const shell = await open("/", { commands: backEnd(scopeStations(), { load_watershed_boundary: () => answer() }) });
+    await waitForDrawn(page);
+    await shell.emit("shell:drag-drop", { type: "enter", paths: ["/d/a.shp"] });
+    await page.getByText("Drop watershed boundary").waitFor();
+    assert.equal(await page.locator(".map-region").getAttribute("data-drop-active"), "true");
+    await shell.emit("shell:drag-drop", { type: "drop", paths: ["/d/a.shx", "/d/a.dbf", "/d/a.shp"] });
+    assert.deepEqual(await shell.waitForCall("load_watershed_boundary"), [{ path: "/d/a.shp" }]);
+    assert.equal(await page.locator(".map-region").getAttribute("data-drop-active"), "false");
+    await page.getByText("Bow · 2 gauges").waitFor();
+
+    answer = () => {
+      throw "invalid input: unsupported boundary file format: .txt";
+    };
+    await shell.emit("shell:drag-drop", { type: "drop", paths: ["/d/notes.txt"] });
+    await page.locator(".map-watershed-error").getByText("invalid input: unsupported boundary file format: .txt").waitFor();
+    assert.deepEqual(shell.callsOf("load_watershed_boundary")[1], { path: "/d/notes.txt" });
+    await page.getByText("Bow · 2 gauges").waitFor();
+    await page.getByRole("button", { name: "Dismiss" }).click();
+    assert.equal(await page.locator(".map-watershed-error").count(), 0);
+
+    // A rejection with nothing in it.
+    answer = () => {
+      throw undefined;
+    };
+    await shell.emit("shell:drag-drop", { type: "drop", paths: ["/d/b.geojson"] });
+    await page.getByText("Could not load the watershed boundary.").waitFor();
+    await shell.emit("shell:drag-drop", { type: "enter", paths: ["/d/a.shp"] });
+    await shell.emit("shell:drag-drop", { type: "leave" });
+    assert.equal(await page.locator(".map-drop-hint").count(), 0);
+
+    // A domain switch clears the boundary and its error; the palette starts afresh.
+    await page.getByRole("group", { name: "Application domain" }).getByRole("button", { name: "Meteorological" }).click();
+    await page.getByRole("combobox", { name: "Search meteorological stations" }).waitFor();
+    assert.equal(await page.getByText("Bow · 2 gauges").count(), 0);
+    assert.equal(await page.locator(".map-watershed-error").count(), 0);
+    assert.equal(await page.getByText("In watershed", { exact: true }).count(), 0);
+    assert.equal(await page.locator(".map-region").getAttribute("aria-label"), "Meteorological station map");
+  },
+
+  "the search ranks, keeps its list open for the toggles and answers the keys": async ({ page, open }) => {
+    const stations = [
+      station("A05BH004", { name: "X", ...CENTRE }),
+      station("05BH0040", { name: "Y", ...CENTRE, realTime: true }),
+      station("05BH004", { name: "Z", ...CENTRE }),
+      station("05BB001", { name: "BOW RIVER AT BANFF", ...CENTRE }),
+    ];
+    await open("/", { commands: backEnd(stations) });
+    await page.getByRole("button", { name: "Filter stations, 1 active filters" }).waitFor();
+    const input = searchInput(page);
+    assert.equal(await input.getAttribute("placeholder"), "Search station ID, name, river, or province");
+    await page.locator("header").click();
+    await page.keyboard.press("Control+k");
+    await eventually(() => input.evaluate((element) => element === document.activeElement), "the focus after Ctrl+K");
+    await page.getByText("Search by area").waitFor();
+    await input.fill("  05BH004 ");
+    await page.getByText("Best matches").waitFor();
+    assert.deepEqual(await resultNumbers(page), ["05BH004", "05BH0040", "A05BH004"]);
+    await page.locator(".station-search-result").nth(1).getByText("Live").waitFor();
+
+    await page.getByRole("button", { name: "Add 05BH0040 to retrieval" }).click();
+    await page.getByRole("button", { name: "Remove 05BH0040 from retrieval" }).waitFor();
+    assert.equal(await input.inputValue(), "  05BH004 ");
+    assert.ok(await input.evaluate((element) => element === document.activeElement), "the focus stays in the input");
+
+    // The pointer over a row highlights it; Home starts from the top again.
+    await page.keyboard.press("Home");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await eventually(async () => (await page.evaluate(() => location.hash)).includes("05BH0040"), "the activation by Enter");
+    assert.equal(await input.inputValue(), "");
+    assert.equal(await page.locator(".station-search-results").count(), 0);
+
+    await input.fill("zzz");
+    await page.getByText("No stations match this search and filter set.").waitFor();
+    await page.getByRole("button", { name: "Clear station search" }).click();
+    assert.equal(await input.inputValue(), "");
+    await page.getByText("Recent stations").waitFor();
+    assert.deepEqual(await resultNumbers(page), ["05BH0040"]);
+    await page.mouse.click(700, 500);
+    await eventually(async () => (await page.locator(".station-search-results").count()) === 0, "closing on an outside press");
+  },
+
+  "the filter popover sets the catalogue filters": async ({ page, open }) => {
+    const shell = await open("/", { commands: backEnd([station("05BH004", CENTRE)]) });
+    await page.getByRole("button", { name: "Filter stations, 1 active filters" }).click();
+    await page.getByText("Station filters").waitFor();
+    await page.getByText("Filters update map markers and search results.").waitFor();
+    assert.equal(await page.getByRole("button", { name: "Reset filters" }).count(), 0);
+    await page.getByRole("checkbox", { name: "AB" }).click();
+    await eventually(
+      () => shell.callsOf("list_stations").some((args) => args.query.provinces.join() === "AB"),
+      "the list request with AB",
+    );
+    await page.getByRole("button", { name: "Filter stations, 2 active filters" }).waitFor();
+    await page.getByRole("checkbox", { name: "Active stations" }).click();
+    await page.getByRole("button", { name: "Filter stations, 1 active filters" }).waitFor();
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/filters.png` });
+    await page.getByRole("button", { name: "Reset filters" }).click();
+    await eventually(async () => (await page.getByRole("checkbox", { name: "AB" }).getAttribute("aria-checked")) === "false", "the reset");
+  },
+
+  "the overlay toggle is remembered after a reload": async ({ page, open, context }) => {
+    await open("/", { commands: backEnd([station("05BH004", CENTRE)]) });
+    await waitForDrawn(page);
+    const toggle = page.getByRole("checkbox", { name: "Hydrography (NHN)" });
+    assert.equal(await toggle.isChecked(), false);
+    await toggle.check();
+    assert.equal(await page.evaluate(() => localStorage.getItem("veltrane-nhn-overlay")), "1");
+    await eventually(() => mapServiceRequests(context).some((url) => url.includes("/wms/hydro_network_en?SERVICE=WMS")), "the overlay tiles");
+    const tile = new URL(mapServiceRequests(context).find((url) => url.includes("/wms/")));
+    assert.equal(tile.searchParams.get("CRS"), "EPSG:3857");
+    assert.equal(tile.searchParams.get("LAYERS"), "hydro_network");
+    assert.match(tile.searchParams.get("BBOX"), /^-?[\d.]+,-?[\d.]+,-?[\d.]+,-?[\d.]+$/);
+    await page.reload();
+    await page.getByRole("checkbox", { name: "Hydrography (NHN)" }).waitFor();
+    assert.equal(await page.getByRole("checkbox", { name: "Hydrography (NHN)" }).isChecked(), true);
+    await page.getByRole("checkbox", { name: "Hydrography (NHN)" }).uncheck();
+    assert.equal(await page.evaluate(() => localStorage.getItem("veltrane-nhn-overlay")), "0");
+  },
+
+  "both themes draw the map, and a theme switch draws the stations again": async ({ page, open, context }) => {
+    await page.emulateMedia({ colorScheme: "dark" });
+    const many = Array.from({ length: 120 }, (_, i) => station(`05XX${String(i).padStart(3, "0")}`, CENTRE));
+    await open("/", { commands: backEnd(many) });
+    await eventually(() => mapServiceRequests(context).includes("https://tiles.openfreemap.org/styles/fiord"), "the dark style");
+    await waitForCentre(page, "#284e64", "the cluster over the dark style", 14);
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/map-dark.png` });
+    await page.getByRole("button", { name: "Switch to light theme" }).click();
+    await eventually(() => mapServiceRequests(context).includes("https://tiles.openfreemap.org/styles/positron"), "the light style");
+    await waitForCentre(page, "#284e64", "the cluster after the style change", 14);
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/map-light.png` });
+  },
+};

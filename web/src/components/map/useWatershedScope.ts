@@ -1,0 +1,118 @@
+// The watershed boundary of the map: choosing or dropping a file, reading it through the back
+// end, and the error of the last failed load. The earlier boundary stays when a load fails.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { commandClient, type DragDropEvent } from '../../lib/commandClient.ts';
+import type { WatershedBoundary } from '../../lib/types.ts';
+import { useShellEvent } from '../../lib/useShellEvent.ts';
+import { pickBoundaryFile } from '../../lib/boundaryFiles.ts';
+import { boundaryErrorText } from './boundary.ts';
+
+export interface WatershedScope {
+  desktop: boolean;
+  boundary: WatershedBoundary | null;
+  loading: boolean;
+  error: string | null;
+  dropActive: boolean;
+  setDropActive: (active: boolean) => void;
+  choose: () => void;
+  loadFiles: (files: File[]) => void;
+  clear: () => void;
+  dismissError: () => void;
+}
+
+export function useWatershedScope(
+  onLoaded: () => void,
+  openFileInput: () => void,
+  domainKey: string,
+): WatershedScope {
+  const [boundary, setBoundary] = useState<WatershedBoundary | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [dropActive, setDropActive] = useState(false);
+  // Raised on unmount and on a domain switch: a reply to an older load then changes nothing.
+  const generation = useRef(0);
+  const desktop = commandClient.isDesktop();
+
+  const run = useCallback(
+    async (read: () => Promise<WatershedBoundary | null>) => {
+      const mine = generation.current;
+      setError(null);
+      setLoading(true);
+      try {
+        const answer = await read();
+        if (mine !== generation.current || answer === null) return;
+        onLoaded();
+        setBoundary(answer);
+      } catch (failure) {
+        if (mine === generation.current) setError(boundaryErrorText(failure));
+      } finally {
+        if (mine === generation.current) setLoading(false);
+      }
+    },
+    [onLoaded],
+  );
+
+  const loadPath = useCallback(
+    (path: string) => run(() => commandClient.loadWatershedBoundary(path)),
+    [run],
+  );
+
+  const choose = useCallback(() => {
+    if (!desktop) {
+      setError(null);
+      openFileInput();
+      return;
+    }
+    void run(async () => {
+      const path = await commandClient.pickBoundaryFile();
+      return path === null ? null : commandClient.loadWatershedBoundary(path);
+    });
+  }, [desktop, openFileInput, run]);
+
+  // Outside the shell the browser's own reader is not part of this build; the client says so.
+  const loadFiles = useCallback(
+    (files: File[]) => {
+      if (files.length > 0) void run(() => commandClient.loadWatershedBoundary(files[0]!.name));
+    },
+    [run],
+  );
+
+  const onDragDrop = (event: DragDropEvent) => {
+    if (event.type === 'enter' || event.type === 'over') setDropActive(true);
+    else if (event.type === 'leave') setDropActive(false);
+    else {
+      setDropActive(false);
+      const path = pickBoundaryFile(event.paths ?? []);
+      if (path !== null) void loadPath(path);
+    }
+  };
+  useShellEvent(commandClient.subscribeDragDrop, onDragDrop, desktop);
+
+  const clear = useCallback(() => {
+    setBoundary(null);
+    setError(null);
+  }, []);
+
+  useEffect(() => {
+    const current = generation;
+    return () => {
+      current.current += 1;
+      setBoundary(null);
+      setError(null);
+      setLoading(false);
+    };
+  }, [domainKey]);
+
+  return {
+    desktop,
+    boundary,
+    loading,
+    error,
+    dropActive,
+    setDropActive,
+    choose,
+    loadFiles,
+    clear,
+    dismissError: () => setError(null),
+  };
+}

@@ -1,0 +1,297 @@
+// The search palette over the map: ranked station matches, recents, the two scopes the map
+// owns, the catalogue filters and the retrieval toggles.
+import {
+  Add01Icon,
+  Cancel01Icon,
+  FilterHorizontalIcon,
+  MapPinIcon,
+  PolygonIcon,
+  Search01Icon,
+  Tick02Icon,
+} from '@hugeicons/core-free-icons';
+import { Command } from 'cmdk';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import type { Domain, Station, StationFilters } from '../../lib/types.ts';
+import { Badge } from '../ui/badge.tsx';
+import { Button } from '../ui/button.tsx';
+import { cn } from '../ui/cn.ts';
+import { Icon } from '../ui/icon.tsx';
+import { StationFilterPopover, watershedActionText } from './StationFilterPopover.tsx';
+import { activeFilterCount, buildSearchIndex, filterButtonLabel, listedStations, normalizeQuery } from './stationMatch.ts';
+
+export interface StationSearchProps {
+  domain: Domain;
+  stations: Station[];
+  filters: StationFilters;
+  selectedIds: ReadonlySet<string>;
+  activeStationId: string | null;
+  recentStationIds: string[];
+  isLoading: boolean;
+  mapAreaActive: boolean;
+  watershedActive: boolean;
+  watershedLabel: string | null;
+  watershedLoading: boolean;
+  onFiltersChange: (filters: StationFilters) => void;
+  onActivate: (id: string) => void;
+  onToggleSelected?: (id: string) => void;
+  onAddAllWatershed?: () => void;
+  onClearMapArea: () => void;
+  onUseWatershed: () => void;
+  onClearWatershed: () => void;
+}
+
+const PLACEHOLDERS: Record<Domain, string> = {
+  hydrometric: 'Search station ID, name, river, or province',
+  meteorological: 'Search climate, WMO or TC ID, name, or province',
+};
+const EDIT_KEYS = new Set(['a', 'c', 'v', 'x', 'z', 'y']);
+const keepFocus = (event: React.PointerEvent | React.MouseEvent) => event.preventDefault();
+
+function emptyText(query: string, mapAreaActive: boolean): string {
+  if (query === '') return 'No stations fall inside the uploaded watershed.';
+  return mapAreaActive
+    ? 'No stations match this search in the current map area. Clear the map-area filter to search the full catalogue.'
+    : 'No stations match this search and filter set.';
+}
+
+export function StationSearch(props: StationSearchProps) {
+  const { domain, stations, selectedIds, onToggleSelected } = props;
+  const [text, setText] = useState('');
+  const [open, setOpen] = useState(false);
+  const overlay = useRef<HTMLDivElement>(null);
+  const input = useRef<HTMLInputElement>(null);
+
+  const query = normalizeQuery(text);
+  const index = useMemo(() => buildSearchIndex(stations), [stations]);
+  const listed = useMemo(
+    () => listedStations(index, { query, recentIds: props.recentStationIds, boundaryLoaded: props.watershedActive }),
+    [index, query, props.recentStationIds, props.watershedActive],
+  );
+
+  useEffect(() => {
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'k') {
+        event.preventDefault();
+        setOpen(true);
+        input.current?.focus();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  useEffect(() => {
+    if (!open) return;
+    const onPress = (event: PointerEvent) => {
+      if (!overlay.current?.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener('pointerdown', onPress);
+    return () => document.removeEventListener('pointerdown', onPress);
+  }, [open]);
+
+  const choose = (id: string) => {
+    props.onActivate(id);
+    setOpen(false);
+    setText('');
+  };
+  const onInputKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if ((event.ctrlKey || event.metaKey) && EDIT_KEYS.has(event.key.toLowerCase())) event.stopPropagation();
+  };
+
+  const filterCount = activeFilterCount(props.filters);
+  const heading = query !== '' ? 'Best matches' : props.watershedActive ? 'Stations in watershed' : 'Recent stations';
+  const showEmpty = listed.length === 0 && (query !== '' || props.watershedActive);
+  const domainLabel = `${domain} stations`;
+
+  return (
+    <div ref={overlay} className="station-search-overlay">
+      <div className="station-search-command">
+        <Command shouldFilter={false} label={`Find ${domainLabel}`}>
+          <div className="station-search-input-row">
+            <Icon icon={Search01Icon} size={15} />
+            {/* A plain input: cmdk's own would take the root's label as its name. */}
+            <input
+              ref={input}
+              role="combobox"
+              aria-autocomplete="list"
+              aria-expanded={open}
+              autoComplete="off"
+              spellCheck={false}
+              value={text}
+              onChange={(event) => {
+                setText(event.currentTarget.value);
+                setOpen(true);
+              }}
+              onFocus={() => setOpen(true)}
+              onKeyDown={onInputKey}
+              placeholder={PLACEHOLDERS[domain]}
+              aria-label={`Search ${domainLabel}`}
+            />
+            {text !== '' && (
+              <Button
+                variant="ghost"
+                size="icon-sm"
+                aria-label="Clear station search"
+                onClick={() => {
+                  setText('');
+                  input.current?.focus();
+                }}
+              >
+                <Icon icon={Cancel01Icon} size={14} />
+              </Button>
+            )}
+            <StationFilterPopover
+              domain={domain}
+              filters={props.filters}
+              watershedActive={props.watershedActive}
+              watershedLoading={props.watershedLoading}
+              onFiltersChange={props.onFiltersChange}
+              onUseWatershed={props.onUseWatershed}
+              trigger={
+                <Button variant="ghost" size="icon-sm" aria-label={filterButtonLabel(filterCount)}>
+                  <Icon icon={FilterHorizontalIcon} size={15} />
+                </Button>
+              }
+            />
+          </div>
+          {(props.watershedActive || props.mapAreaActive) && (
+            <ScopeRow {...props} />
+          )}
+          {open && (
+            <Command.List className="station-search-results">
+              {query === '' && (
+                <div className="station-search-area">
+                  <div className="station-search-area-heading">Search by area</div>
+                  <button
+                    type="button"
+                    className="station-search-action"
+                    disabled={props.watershedLoading}
+                    onPointerDown={keepFocus}
+                    onMouseDown={keepFocus}
+                    onClick={props.onUseWatershed}
+                  >
+                    <Icon icon={PolygonIcon} size={18} />
+                    <span>
+                      <strong>{watershedActionText(props.watershedLoading, props.watershedActive)}</strong>
+                      <small>Drop a boundary on the map, or choose a .shp, GeoJSON, zip, or GeoPackage</small>
+                    </span>
+                  </button>
+                </div>
+              )}
+              {props.isLoading ? (
+                <div className="station-search-message">
+                  Synchronizing station catalogue… Search will fill in shortly. Progress is also shown in the
+                  status bar.
+                </div>
+              ) : showEmpty ? (
+                <Command.Empty>{emptyText(query, props.mapAreaActive)}</Command.Empty>
+              ) : listed.length > 0 ? (
+                <Command.Group heading={heading}>
+                  {listed.map((station) => (
+                    <ResultRow
+                      key={station.stationNumber}
+                      station={station}
+                      active={station.stationNumber === props.activeStationId}
+                      inSet={selectedIds.has(station.stationNumber)}
+                      onChoose={choose}
+                      onToggle={onToggleSelected}
+                    />
+                  ))}
+                </Command.Group>
+              ) : null}
+            </Command.List>
+          )}
+        </Command>
+      </div>
+    </div>
+  );
+}
+
+function ScopeRow(props: StationSearchProps) {
+  const total = props.stations.length;
+  const allIn = total > 0 && props.stations.every((station) => props.selectedIds.has(station.stationNumber));
+  return (
+    <div className="station-search-scope">
+      {props.watershedActive && (
+        <>
+          <Badge variant="secondary">
+            <Icon icon={PolygonIcon} size={11} />
+            {props.watershedLabel ?? 'Watershed boundary'}
+          </Badge>
+          {props.onAddAllWatershed && (
+            <Button
+              variant="outline"
+              size="sm"
+              disabled={total === 0 || allIn}
+              onClick={props.onAddAllWatershed}
+            >
+              {allIn ? 'All in retrieval' : `Add all ${total} to retrieval`}
+            </Button>
+          )}
+          <Button variant="ghost" size="sm" onClick={props.onClearWatershed}>
+            Clear watershed
+          </Button>
+        </>
+      )}
+      {props.mapAreaActive && (
+        <>
+          <Badge variant="warning" className="station-search-map-area-badge">
+            <Icon icon={MapPinIcon} size={11} />
+            Searching current map area
+          </Badge>
+          <Button variant="ghost" size="sm" onClick={props.onClearMapArea}>
+            Clear map area
+          </Button>
+        </>
+      )}
+    </div>
+  );
+}
+
+function ResultRow({
+  station,
+  active,
+  inSet,
+  onChoose,
+  onToggle,
+}: {
+  station: Station;
+  active: boolean;
+  inSet: boolean;
+  onChoose: (id: string) => void;
+  onToggle?: (id: string) => void;
+}) {
+  const id = station.stationNumber;
+  return (
+    <Command.Item
+      value={`${id} ${station.name}`}
+      onSelect={() => onChoose(id)}
+      className={cn('station-search-result', active && 'is-active')}
+    >
+      <span className="min-w-0">
+        <span className="station-search-result-number block">{id}</span>
+        <span className="station-search-result-name block">{station.name}</span>
+      </span>
+      <Badge variant="outline">{station.province}</Badge>
+      {station.realTime ? <Badge variant="positive">Live</Badge> : <span />}
+      {onToggle ? (
+        <Button
+          variant={inSet ? 'default' : 'ghost'}
+          size="icon-sm"
+          aria-label={inSet ? `Remove ${id} from retrieval` : `Add ${id} to retrieval`}
+          title={inSet ? 'Remove from retrieval' : 'Add to retrieval'}
+          onPointerDown={keepFocus}
+          onMouseDown={keepFocus}
+          onClick={(event) => {
+            event.stopPropagation();
+            onToggle(id);
+          }}
+        >
+          <Icon icon={inSet ? Tick02Icon : Add01Icon} size={14} />
+        </Button>
+      ) : (
+        <span />
+      )}
+    </Command.Item>
+  );
+}
