@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -81,7 +83,43 @@ std::optional<double> parse_float_text(std::string_view s) {
   return negative ? -*value : *value;
 }
 
+namespace {
+
+// Values with few decimals, such as measured flows, levels and coordinates: the smallest number
+// of decimals k at which the nearest integer m to value * 10^k reads back as the value. With m
+// below 10^15 and 10^k exact, m / 10^k is correctly rounded, so the test is exact, and no
+// decimal of fewer digits reads back as the value; these are the digits the general form gives.
+bool few_decimal_digits(double value, ShortestDigits& out) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  constexpr double kLimit = 1e15;
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-5 && magnitude < kLimit)) return false;
+  for (int k = 0; k < static_cast<int>(std::size(kPowers)); ++k) {
+    const double product = magnitude * kPowers[k];
+    if (product >= kLimit) return false;
+    // Below 2^50 adding one half is exact, so this is the nearest integer.
+    const auto whole = static_cast<std::uint64_t>(product + 0.5);
+    if (static_cast<double>(whole) / kPowers[k] != magnitude) continue;
+    char buffer[20];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
+    const int length = static_cast<int>(end - buffer);
+    int count = length;
+    while (count > 1 && buffer[count - 1] == '0')
+      --count;
+    out.negative = std::signbit(value);
+    std::copy(buffer, buffer + count, out.digits);
+    out.count = count;
+    out.point = length - k;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 ShortestDigits shortest_digits(double finite_value) {
+  ShortestDigits out;
+  if (few_decimal_digits(finite_value, out)) return out;
   // The shortest round-trip digits come from the scientific form "d.ddde±x"; only the layout
   // is ours.
   char buffer[64];
@@ -89,7 +127,6 @@ ShortestDigits shortest_digits(double finite_value) {
       std::to_chars(buffer, buffer + sizeof buffer, finite_value, std::chars_format::scientific);
   (void)ec;  // the buffer holds any double
   std::string_view rest(buffer, static_cast<std::size_t>(end - buffer));
-  ShortestDigits out;
   if (rest.front() == '-') {
     out.negative = true;
     rest.remove_prefix(1);
