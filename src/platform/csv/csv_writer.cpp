@@ -158,6 +158,11 @@ std::string number_field(double value) {
   return text::plain_decimal_text(value);
 }
 
+void number_field(double value, std::string& out) {
+  out.clear();
+  text::append_plain_decimal_text(out, value);
+}
+
 std::string number_field(std::optional<double> value) {
   return value ? text::plain_decimal_text(*value) : std::string();
 }

@@ -85,6 +85,13 @@ TEST(ShortestDigits, MatchTheShortestScientificForm) {
     const auto whole = static_cast<double>(random() % 100000000000000);
     values.push_back((random() % 2 ? -1.0 : 1.0) * whole / scale[random() % 7]);
     values.push_back(static_cast<double>(random() % 100000) * 0.0971 - 140.0);
+    // Any mantissa across the range the exact path takes, and single-precision readings.
+    const int exponent = static_cast<int>(random() % 62) - 12;
+    const double any = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, exponent);
+    values.push_back(any);
+    values.push_back(static_cast<double>(static_cast<float>(any)));
+    values.push_back(std::ldexp(1.0, exponent));
+    values.push_back(std::nextafter(std::ldexp(1.0, exponent), 0.0));
   }
   for (const double value : values) {
     if (!std::isfinite(value)) continue;
