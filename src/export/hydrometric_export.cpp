@@ -94,13 +94,14 @@ Result<std::uint64_t> write_rows(StagedCsvExport& file, const DataRequest& reque
                                  std::span<const ExportSeries> series,
                                  std::string_view generated_at, const JobContext& job) {
   std::uint64_t rows = 0;
+  std::string value_text;
   for (const ExportSeries& station : series) {
     for (std::size_t i = 0; i < station.size(); ++i) {
       VELTRANE_TRY(job.check_cancelled());
       for (HydrometricVariable variable : request.variables) {
         const std::optional<double> value = station.value(i, variable);
         if (!value) continue;
-        const std::string value_text = csv::number_field(*value);
+        csv::number_field(*value, value_text);
         VELTRANE_TRY(file.write_record({
             station.station_number(),
             station.timestamp(i),

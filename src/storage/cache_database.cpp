@@ -29,6 +29,11 @@ CREATE TABLE IF NOT EXISTS stations (
 CREATE INDEX IF NOT EXISTS stations_province_idx ON stations (province);
 CREATE INDEX IF NOT EXISTS stations_status_idx ON stations (status);
 CREATE INDEX IF NOT EXISTS stations_realtime_idx ON stations (real_time);
+-- Every column in station-number order, so that the whole list is one walk of this index
+-- without a table look-up per row.
+CREATE INDEX IF NOT EXISTS stations_listing_idx ON stations (station_number, name, province,
+  status, contributor, vertical_datum, real_time, rhbn, drainage_area_gross,
+  drainage_area_effective, longitude, latitude);
 
 CREATE TABLE IF NOT EXISTS climate_stations (
   stn_id INTEGER PRIMARY KEY,

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -24,9 +25,25 @@ constexpr std::array<bool, 256> kQuoteTriggers = [] {
   return triggers;
 }();
 
+// Whether any of eight bytes is a comma, a double quote, a carriage return or a line feed.
+bool word_has_trigger(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  return (has_zero(word ^ (kOnes * ',')) | has_zero(word ^ (kOnes * '"')) |
+          has_zero(word ^ (kOnes * '\n')) | has_zero(word ^ (kOnes * '\r'))) != 0;
+}
+
+// Eight bytes at a time, the tail one by one: this runs over every byte of an export.
 bool needs_quotes(std::string_view field) {
-  for (char c : field) {
-    if (kQuoteTriggers[static_cast<unsigned char>(c)]) return true;
+  std::size_t i = 0;
+  for (; i + 8 <= field.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + i, sizeof word);
+    if (word_has_trigger(word)) return true;
+  }
+  for (; i < field.size(); ++i) {
+    if (kQuoteTriggers[static_cast<unsigned char>(field[i])]) return true;
   }
   return false;
 }
@@ -156,6 +173,11 @@ WriteStatus Writer::close() {
 
 std::string number_field(double value) {
   return text::plain_decimal_text(value);
+}
+
+void number_field(double value, std::string& out) {
+  out.clear();
+  text::append_plain_decimal_text(out, value);
 }
 
 std::string number_field(std::optional<double> value) {

@@ -68,6 +68,8 @@ class Writer {
 // The texts of values in the export dialect.
 // Shortest exact decimal digits, never an exponent; whole numbers without a point.
 std::string number_field(double value);
+// The same text in `out`, which keeps its storage from value to value.
+void number_field(double value, std::string& out);
 // Empty when absent.
 std::string number_field(std::optional<double> value);
 std::string_view bool_field(bool value);

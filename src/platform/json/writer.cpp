@@ -1,5 +1,6 @@
 #include "platform/json/writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -138,37 +139,53 @@ void append_json_string(std::string& out, std::string_view value) {
   out += '"';
 }
 
-void append_json_number(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
+namespace {
+
+char* put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// The longest text is a sign, 17 digits, "0.0000" or an exponent, and ".0": well below this.
+constexpr std::size_t kNumberTextBytes = 32;
+
+// Writes the number at `at`, so that the caller appends it to its text in one piece.
+char* put_json_number(char* at, double value) {
+  if (!std::isfinite(value)) return put(at, "null");
   // Plain between 1e-5 and 1e16, otherwise with an exponent; whole values keep ".0".
   const text::ShortestDigits d = text::shortest_digits(value);
   const std::string_view digits = d.view();
   const auto count = static_cast<std::size_t>(d.count);
-  if (d.negative) out += '-';
+  if (d.negative) *at++ = '-';
   if (d.point > 16 || d.point <= -5) {
-    out += digits[0];
+    *at++ = digits[0];
     if (count > 1) {
-      out += '.';
-      out += digits.substr(1);
+      *at++ = '.';
+      at = put(at, digits.substr(1));
     }
-    out += 'e';
-    append_integer(out, d.point - 1);
-  } else if (d.point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-d.point), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(d.point) >= count) {
-    out += digits;
-    out.append(static_cast<std::size_t>(d.point) - count, '0');
-    out += ".0";
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(d.point));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(d.point));
+    *at++ = 'e';
+    return std::to_chars(at, at + 8, d.point - 1).ptr;
   }
+  if (d.point <= 0) {
+    at = put(at, "0.");
+    at = std::fill_n(at, -d.point, '0');
+    return put(at, digits);
+  }
+  if (static_cast<std::size_t>(d.point) >= count) {
+    at = put(at, digits);
+    at = std::fill_n(at, static_cast<std::size_t>(d.point) - count, '0');
+    return put(at, ".0");
+  }
+  at = put(at, digits.substr(0, static_cast<std::size_t>(d.point)));
+  *at++ = '.';
+  return put(at, digits.substr(static_cast<std::size_t>(d.point)));
+}
+
+}  // namespace
+
+void append_json_number(std::string& out, double value) {
+  char buffer[kNumberTextBytes];
+  out.append(buffer, put_json_number(buffer, value));
 }
 
 void Writer::separate() {
@@ -206,10 +223,20 @@ void Writer::key(std::string_view name) {
 }
 
 void Writer::plain_key(std::string_view name) {
-  if (need_comma_) out_ += ',';
-  out_ += '"';
-  out_ += name;
-  out_ += "\":";
+  // Described keys are short: composed here and appended in one piece.
+  char buffer[64];
+  if (name.size() + 4 > sizeof buffer) {
+    if (need_comma_) out_ += ',';
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+  } else {
+    char* at = buffer;
+    if (need_comma_) *at++ = ',';
+    *at++ = '"';
+    at = put(at, name);
+    out_.append(buffer, put(at, "\":"));
+  }
   need_comma_ = false;
 }
 
@@ -220,7 +247,7 @@ void Writer::null() {
 
 void Writer::boolean(bool value) {
   separate();
-  out_ += value ? "true" : "false";
+  out_.append(value ? std::string_view("true") : std::string_view("false"));
 }
 
 void Writer::number(std::uint64_t value) {
@@ -234,8 +261,11 @@ void Writer::number(std::int64_t value) {
 }
 
 void Writer::number(double value) {
-  separate();
-  append_json_number(out_, value);
+  char buffer[kNumberTextBytes + 1];
+  char* at = buffer;
+  if (need_comma_) *at++ = ',';
+  need_comma_ = true;
+  out_.append(buffer, put_json_number(at, value));
 }
 
 void Writer::string(std::string_view value) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -81,51 +84,107 @@ std::optional<double> parse_float_text(std::string_view s) {
   return negative ? -*value : *value;
 }
 
+namespace {
+
+// Values with few decimals, such as measured flows, levels and coordinates: the smallest number
+// of decimals k at which the nearest integer m to value * 10^k reads back as the value. With m
+// below 10^15 and 10^k exact, m / 10^k is correctly rounded, so the test is exact, and no
+// decimal of fewer digits reads back as the value; these are the digits the general form gives.
+// Whether a product below 10^15 lies within a few units in its last place of a whole number,
+// as the product of a decimal that reads back as the value always does. Below 2^50 adding one
+// half is exact, so the cast finds the nearest whole number.
+bool near_whole(double product) {
+  const auto whole = static_cast<double>(static_cast<std::uint64_t>(product + 0.5));
+  return std::fabs(product - whole) <= product * 1e-15;
+}
+
+bool few_decimal_digits(double value, ShortestDigits& out) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  constexpr double kLimit = 1e15;
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-5 && magnitude < kLimit)) return false;
+  // A value of nine decimals or fewer is near a whole number at nine: most others are ruled
+  // out by one test.
+  if (const double finest = magnitude * kPowers[std::size(kPowers) - 1]; finest < kLimit) {
+    if (!near_whole(finest)) return false;
+  }
+  for (int k = 0; k < static_cast<int>(std::size(kPowers)); ++k) {
+    const double product = magnitude * kPowers[k];
+    if (product >= kLimit) return false;
+    if (!near_whole(product)) continue;
+    const auto whole = static_cast<std::uint64_t>(product + 0.5);
+    if (static_cast<double>(whole) / kPowers[k] != magnitude) continue;
+    char buffer[20];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
+    const int length = static_cast<int>(end - buffer);
+    int count = length;
+    while (count > 1 && buffer[count - 1] == '0')
+      --count;
+    out.negative = std::signbit(value);
+    std::copy(buffer, buffer + count, out.digits);
+    out.count = count;
+    out.point = length - k;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 ShortestDigits shortest_digits(double finite_value) {
-  // The shortest round-trip digits come from the scientific form "d.ddde±x"; only the layout
-  // is ours.
-  char buffer[64];
+  ShortestDigits out;
+  if (few_decimal_digits(finite_value, out)) return out;
+  // The shortest round-trip digits come from the scientific form "-d.ddde-xxx"; only the
+  // layout is ours.
+  char buffer[32];
   const auto [end, ec] =
       std::to_chars(buffer, buffer + sizeof buffer, finite_value, std::chars_format::scientific);
   (void)ec;  // the buffer holds any double
-  std::string_view rest(buffer, static_cast<std::size_t>(end - buffer));
-  ShortestDigits out;
-  if (rest.front() == '-') {
-    out.negative = true;
-    rest.remove_prefix(1);
+  const char* at = buffer;
+  out.negative = *at == '-';
+  at += out.negative ? 1 : 0;
+  // The exponent has a sign and two or three digits.
+  const char* e = end[-4] == 'e' ? end - 4 : end - 5;
+  out.digits[out.count++] = *at++;
+  if (at != e) {
+    const auto rest = static_cast<std::size_t>(e - at - 1);  // after the point
+    std::memcpy(out.digits + 1, at + 1, rest);
+    out.count += static_cast<int>(rest);
   }
-  const std::size_t e = rest.find('e');
-  for (char c : rest.substr(0, e)) {
-    if (c != '.') out.digits[out.count++] = c;
-  }
-  std::string_view exponent_text = rest.substr(e + 1);
-  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
   int exponent = 0;
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-  out.point = exponent + 1;
+  for (const char* d = e + 2; d != end; ++d)
+    exponent = exponent * 10 + (*d - '0');
+  out.point = (e[1] == '-' ? -exponent : exponent) + 1;
   return out;
 }
 
-std::string plain_decimal_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-
-  const ShortestDigits d = shortest_digits(value);
-  const std::string_view digits = d.view();
-  std::string text;
-  if (d.negative) text += '-';
-  if (d.point <= 0) {
-    text += "0.";
-    text.append(static_cast<std::size_t>(-d.point), '0');
-    text += digits;
-  } else if (d.point >= d.count) {
-    text += digits;
-    text.append(static_cast<std::size_t>(d.point - d.count), '0');
+void append_plain_decimal_text(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
   } else {
-    text += digits.substr(0, static_cast<std::size_t>(d.point));
-    text += '.';
-    text += digits.substr(static_cast<std::size_t>(d.point));
+    const ShortestDigits d = shortest_digits(value);
+    const std::string_view digits = d.view();
+    if (d.negative) out += '-';
+    if (d.point <= 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-d.point), '0');
+      out += digits;
+    } else if (d.point >= d.count) {
+      out += digits;
+      out.append(static_cast<std::size_t>(d.point - d.count), '0');
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(d.point));
+      out += '.';
+      out += digits.substr(static_cast<std::size_t>(d.point));
+    }
   }
+}
+
+std::string plain_decimal_text(double value) {
+  std::string text;
+  append_plain_decimal_text(text, value);
   return text;
 }
 

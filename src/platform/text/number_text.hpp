@@ -24,6 +24,8 @@ ShortestDigits shortest_digits(double finite_value);
 // "100000000000000000000000", 1.5e-7 is "0.00000015". Whole numbers carry no point ("12");
 // negative zero keeps its sign ("-0"); the non-finite values are "NaN", "inf" and "-inf".
 std::string plain_decimal_text(double value);
+// The same text, added to the end of `out`: a text reused from value to value costs no allocation.
+void append_plain_decimal_text(std::string& out, double value);
 
 // Reads a whole text as a decimal floating-point number: an optional sign, then digits with an
 // optional point and fraction (one digit at least) and an optional exponent, or the words inf,

@@ -40,6 +40,12 @@ TEST(CsvWriter, QuotesAFieldOnlyWhenItNeedsQuotes) {
       {"backslash is ordinary", "a\\b", "a\\b"},
       {"blank and tab", " a\tb ", " a\tb "},
       {"utf-8 unchanged", "Rivi\xC3\xA8re", "Rivi\xC3\xA8re"},
+      // Long fields are scanned eight bytes at a time, then the tail.
+      {"long plain", "WSC HYDAT daily means", "WSC HYDAT daily means"},
+      {"comma in the first eight", "abcdefg,ijklmnop", "\"abcdefg,ijklmnop\""},
+      {"quote in the second eight", "abcdefghijklmn\"p", "\"abcdefghijklmn\"\"p\""},
+      {"line feed in the tail", "abcdefghijklmnopq\n", "\"abcdefghijklmnopq\n\""},
+      {"carriage return at eight", "abcdefgh\rj", "\"abcdefgh\rj\""},
   };
   for (const FieldCase& c : cases) {
     TempFolder folder;
@@ -156,6 +162,12 @@ TEST(CsvFieldTexts, NumbersAreShortestExactAndPositional) {
   for (const Case& c : cases) {
     EXPECT_EQ(number_field(c.value), c.text) << c.text;
     EXPECT_EQ(number_field(std::optional<double>(c.value)), c.text) << c.text;
+  }
+  // The text given to fill is replaced, whatever it held before.
+  std::string reused = "left over from before";
+  for (const Case& c : cases) {
+    number_field(c.value, reused);
+    EXPECT_EQ(reused, c.text);
   }
 }
 

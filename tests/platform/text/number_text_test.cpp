@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace veltrane::text {
 namespace {
@@ -54,6 +56,51 @@ TEST(PlainDecimalText, ReadsBackExactlyForAnyFiniteDouble) {
     ASSERT_EQ(std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)),
               std::bit_cast<std::uint64_t>(value))
         << text;
+  }
+}
+
+// The digits of the shortest scientific form, as the general path reads them.
+std::string scientific_digits(double value, int& point) {
+  char buffer[64];
+  char* end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  std::string digits;
+  char* at = buffer;
+  for (; at != end && *at != 'e'; ++at)
+    if (*at != '-' && *at != '.') digits.push_back(*at);
+  std::from_chars(at + (at[1] == '+' ? 2 : 1), end, point);
+  point += 1;
+  return digits;
+}
+
+// Short decimals take a faster path than other values; both must give the shortest digits.
+TEST(ShortestDigits, MatchTheShortestScientificForm) {
+  std::mt19937_64 random(20261216);
+  std::vector<double> values = {
+      1e-5,       9.99999e-6,         0.1,  0.3,   1.0,       10.0, 1e14, 999999999999999.0, 1e15,
+      123456.789, 4503599627370495.5, 0.07, 2.675, -45.123456};
+  for (int i = 0; i < 100000; ++i) {
+    values.push_back(std::bit_cast<double>(random()));
+    const double scale[] = {1.0, 10.0, 100.0, 1000.0, 1e6, 1e9, 1e11};
+    const auto whole = static_cast<double>(random() % 100000000000000);
+    values.push_back((random() % 2 ? -1.0 : 1.0) * whole / scale[random() % 7]);
+    values.push_back(static_cast<double>(random() % 100000) * 0.0971 - 140.0);
+    // Any mantissa across the range the exact path takes, and single-precision readings.
+    const int exponent = static_cast<int>(random() % 62) - 12;
+    const double any = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, exponent);
+    values.push_back(any);
+    values.push_back(static_cast<double>(static_cast<float>(any)));
+    values.push_back(std::ldexp(1.0, exponent));
+    values.push_back(std::nextafter(std::ldexp(1.0, exponent), 0.0));
+  }
+  for (const double value : values) {
+    if (!std::isfinite(value)) continue;
+    int point = 0;
+    const std::string expected = scientific_digits(value, point);
+    const ShortestDigits d = shortest_digits(value);
+    ASSERT_EQ(d.view(), expected) << value;
+    ASSERT_EQ(d.point, point) << value;
+    ASSERT_EQ(d.negative, std::signbit(value)) << value;
   }
 }
 
