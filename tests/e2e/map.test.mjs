@@ -63,6 +63,8 @@ async function chooseBoundary(page, shell, file) {
 
 export const tests = {
   "10,000 fetched stations are drawn as clusters, and boundary files scope the search": async ({ page, shell }) => {
+    // The first-run HYDAT setup would cover the map; this run stays online only.
+    await page.addInitScript(() => localStorage.setItem("veltrane-hydat-online-only", "true"));
     await page.goto(`${shell.origin}/`);
     await eventually(async () => /10,?000 stations cached/.test(await statusText(page)), "the catalogue refresh");
     await eventually(async () => (await clusterPixels(page)) > 40, "the clusters drawn");

@@ -209,7 +209,7 @@ export const tests = {
     await page.getByRole("button", { name: "Filter stations, 1 active filters" }).waitFor();
     const input = searchInput(page);
     assert.equal(await input.getAttribute("placeholder"), "Search station ID, name, river, or province");
-    await page.locator("header").click();
+    await page.locator("header.app-header").click();
     await page.keyboard.press("Control+k");
     await eventually(() => input.evaluate((element) => element === document.activeElement), "the focus after Ctrl+K");
     await page.getByText("Search by area").waitFor();
@@ -218,8 +218,8 @@ export const tests = {
     assert.deepEqual(await resultNumbers(page), ["05BH004", "05BH0040", "A05BH004"]);
     await page.locator(".station-search-result").nth(1).getByText("Live").waitFor();
 
-    await page.getByRole("button", { name: "Add 05BH0040 to retrieval" }).click();
-    await page.getByRole("button", { name: "Remove 05BH0040 from retrieval" }).waitFor();
+    await page.locator(".station-search-results").getByRole("button", { name: "Add 05BH0040 to retrieval" }).click();
+    await page.locator(".station-search-results").getByRole("button", { name: "Remove 05BH0040 from retrieval" }).waitFor();
     assert.equal(await input.inputValue(), "  05BH004 ");
     assert.ok(await input.evaluate((element) => element === document.activeElement), "the focus stays in the input");
 
