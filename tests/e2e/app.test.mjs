@@ -7,6 +7,9 @@ export const args = ["--test-hooks"];
 
 export const tests = {
   "the page loads with the page-side object": async ({ page }) => {
+    // A first-run HYDAT setup dialog would make the rest of the page inert once it appears.
+    await page.addInitScript(() => localStorage.setItem("veltrane-hydat-online-only", "true"));
+    await page.reload();
     await page.getByRole("img", { name: "Veltrane" }).waitFor();
     assert.equal(await page.title(), "Veltrane");
     assert.equal(await page.evaluate(() => typeof window.__VELTRANE_SHELL__), "object");
