@@ -39,12 +39,15 @@ async function checkResultCard(page, shell, card, { target, metadataPath }) {
   const sidecar = JSON.parse(fs.readFileSync(metadataPath, "utf8"));
   assert.equal(sidecar.csvSha256, digest);
 
+  // The log lasts as long as the program, which serves every test of this file.
+  let log = await shell.request("/__shell/test/opener-log");
+  const before = log.length;
   await card.getByRole("button", { name: "Open file" }).click();
-  let log = [];
-  for (let tries = 0; tries < 50 && log.length === 0; tries++) {
+  for (let tries = 0; tries < 50 && log.length === before; tries++) {
     log = await shell.request("/__shell/test/opener-log");
-    if (log.length === 0) await page.waitForTimeout(100);
+    if (log.length === before) await page.waitForTimeout(100);
   }
+  assert.equal(log.length, before + 1);
   assert.deepEqual(log.at(-1), { command: "shell:opener.open_path", args: { path: target } });
 }
 
