@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 
 import { invoke } from "./kit/bridge.mjs";
+import { DAILY_PROPERTIES } from "./kit/climate_daily.mjs";
 
 export const args = [];
 export const upstream = {};
@@ -25,22 +26,6 @@ const feature = (id, properties) => ({
 
 // climate-daily items as the service sends them: text dates with a time, numbers, numeric texts
 // and flags, every property the query asks for.
-const DAILY_VALUES = [
-  "MEAN_TEMPERATURE",
-  "MAX_TEMPERATURE",
-  "MIN_TEMPERATURE",
-  "TOTAL_PRECIPITATION",
-  "TOTAL_RAIN",
-  "TOTAL_SNOW",
-  "SNOW_ON_GROUND",
-  "MAX_REL_HUMIDITY",
-  "MIN_REL_HUMIDITY",
-  "SPEED_MAX_GUST",
-  "DIRECTION_MAX_GUST",
-  "HEATING_DEGREE_DAYS",
-  "COOLING_DEGREE_DAYS",
-];
-
 function dailyItem(day) {
   const properties = {
     STN_ID: 101,
@@ -52,7 +37,7 @@ function dailyItem(day) {
     LOCAL_MONTH: 1,
     LOCAL_DAY: day,
   };
-  for (const name of DAILY_VALUES) {
+  for (const name of DAILY_PROPERTIES) {
     properties[name] = 8.25;
     properties[`${name}_FLAG`] = null;
   }

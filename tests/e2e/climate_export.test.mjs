@@ -6,47 +6,10 @@ import fs from "node:fs";
 import path from "node:path";
 
 import { invoke } from "./kit/bridge.mjs";
+import { februaryDay } from "./kit/climate_daily.mjs";
 
 export const args = [];
 export const upstream = {};
-
-// The service answers every property the query names; those without a value are null.
-const DAILY = [
-  "MEAN_TEMPERATURE",
-  "MAX_TEMPERATURE",
-  "MIN_TEMPERATURE",
-  "TOTAL_PRECIPITATION",
-  "TOTAL_RAIN",
-  "TOTAL_SNOW",
-  "SNOW_ON_GROUND",
-  "MAX_REL_HUMIDITY",
-  "MIN_REL_HUMIDITY",
-  "SPEED_MAX_GUST",
-  "DIRECTION_MAX_GUST",
-  "HEATING_DEGREE_DAYS",
-  "COOLING_DEGREE_DAYS",
-];
-
-function item(day, meanTemp) {
-  const nulls = Object.fromEntries(DAILY.flatMap((name) => [[name, null], [`${name}_FLAG`, null]]));
-  return {
-    type: "Feature",
-    id: `climate-101-${day}`,
-    geometry: { type: "Point", coordinates: [-123.125, 49.25] },
-    properties: {
-      ...nulls,
-      STN_ID: 101,
-      LOCAL_DATE: `2024-02-0${day} 00:00:00`,
-      LOCAL_YEAR: 2024,
-      LOCAL_MONTH: 2,
-      LOCAL_DAY: day,
-      MEAN_TEMPERATURE: meanTemp,
-      MEAN_TEMPERATURE_FLAG: meanTemp === null ? "M" : null,
-      TOTAL_PRECIPITATION: 0.1,
-      TOTAL_PRECIPITATION_FLAG: "T",
-    },
-  };
-}
 
 export const tests = {
   "export_climate_data sends its events before its reply, and the files match it": async ({
@@ -57,7 +20,7 @@ export const tests = {
     assert.equal((await invoke(page, "refresh_climate_catalog", {})).error, undefined);
     const response = await fetch(`${upstream.url}/__fake/collections/climate-daily`, {
       method: "POST",
-      body: JSON.stringify({ type: "FeatureCollection", features: [item(1, -2.5), item(2, null)] }),
+      body: JSON.stringify({ type: "FeatureCollection", features: [februaryDay(1, -2.5), februaryDay(2, null)] }),
     });
     assert.equal(response.status, 204);
 
