@@ -28,7 +28,7 @@ import type {
   StationSeries,
   WatershedBoundary,
 } from './types.ts';
-import { webOnly } from './webOnly.ts';
+import { webOnly, webOnlyData } from './webOnly.ts';
 
 type Args = Record<string, unknown>;
 
@@ -97,22 +97,26 @@ function windowCall(command: string): Promise<unknown> {
 export const commandClient = {
   isDesktop,
 
-  catalogStatus: () => invoke<CatalogStatus>('catalog_status', {}, webOnly.pending),
+  catalogStatus: () => invoke<CatalogStatus>('catalog_status', {}, webOnlyData.catalogStatus),
   refreshStationCatalog: () =>
-    invoke<CatalogStatus>('refresh_station_catalog', {}, webOnly.pending),
+    invoke<CatalogStatus>('refresh_station_catalog', {}, webOnlyData.refreshStationCatalog),
   listStations: (query: StationQuery) =>
-    invoke<Station[]>('list_stations', { query }, webOnly.pending),
+    invoke<Station[]>('list_stations', { query }, () => webOnlyData.listStations(query)),
 
   climateCatalogStatus: () =>
-    invoke<CatalogStatus>('climate_catalog_status', {}, webOnly.pending),
+    invoke<CatalogStatus>('climate_catalog_status', {}, webOnlyData.climateCatalogStatus),
   refreshClimateCatalog: () =>
-    invoke<CatalogStatus>('refresh_climate_catalog', {}, webOnly.pending),
+    invoke<CatalogStatus>('refresh_climate_catalog', {}, webOnlyData.refreshClimateCatalog),
   listClimateStations: (query: ClimateStationQuery) =>
-    invoke<ClimateStation[]>('list_climate_stations', { query }, webOnly.pending),
+    invoke<ClimateStation[]>('list_climate_stations', { query }, () =>
+      webOnlyData.listClimateStations(query),
+    ),
   climateStationPreview: (stnId: number, days = 2) =>
     invoke<ClimateStationPreview>('climate_station_preview', { stnId, days }, webOnly.pending),
   climateStationCoverage: (stnId: number) =>
-    invoke<ClimateStationCoverage>('climate_station_coverage', { stnId }, webOnly.pending),
+    invoke<ClimateStationCoverage>('climate_station_coverage', { stnId }, () =>
+      webOnlyData.climateStationCoverage(stnId),
+    ),
   queryClimateSeries: (request: ClimateDataRequest) =>
     invoke<ClimateSeries[]>(
       'query_climate_series',
