@@ -112,7 +112,9 @@ export const commandClient = {
       webOnlyData.listClimateStations(query),
     ),
   climateStationPreview: (stnId: number, days = 2) =>
-    invoke<ClimateStationPreview>('climate_station_preview', { stnId, days }, webOnly.pending),
+    invoke<ClimateStationPreview>('climate_station_preview', { stnId, days }, () =>
+      webOnlyData.climateStationPreview(stnId, days),
+    ),
   climateStationCoverage: (stnId: number) =>
     invoke<ClimateStationCoverage>('climate_station_coverage', { stnId }, () =>
       webOnlyData.climateStationCoverage(stnId),
@@ -121,17 +123,19 @@ export const commandClient = {
     invoke<ClimateSeries[]>(
       'query_climate_series',
       { request: withClimateSource(request) },
-      webOnly.pending,
+      () => webOnlyData.queryClimateSeries(request),
     ),
 
-  stationPreview: (stationNumber: string, resolution: PreviewResolution = 'hourly', days?: number) =>
-    invoke<StationPreview>(
+  stationPreview: (stationNumber: string, resolution: PreviewResolution = 'hourly', days?: number) => {
+    const span = days ?? (resolution === 'daily' ? 14 : 2);
+    return invoke<StationPreview>(
       'station_preview',
-      { stationNumber, days: days ?? (resolution === 'daily' ? 14 : 2), resolution },
-      webOnly.pending,
-    ),
+      { stationNumber, days: span, resolution },
+      () => webOnlyData.stationPreview(stationNumber, span, resolution),
+    );
+  },
   querySeries: (request: DataRequest) =>
-    invoke<StationSeries[]>('query_series', { request }, webOnly.pending),
+    invoke<StationSeries[]>('query_series', { request }, () => webOnlyData.querySeries(request)),
 
   hydatStatus: () => invoke<HydatStatus>('hydat_status', {}, webOnly.hydatStatus),
   stationCoverage: (stationNumber: string) =>

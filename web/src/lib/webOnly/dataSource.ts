@@ -20,7 +20,9 @@ import {
   filterStations,
   type StationFilter,
 } from './filters.ts';
-import { type Fetcher, fetchAllFeatures } from './geometPages.ts';
+import { type Fetcher, fetchAllFeatures, GeometStatusError } from './geometPages.ts';
+import { createClimateSource } from './climate.ts';
+import { createHydrometricSource } from './hydrometric.ts';
 
 export const STATION_SOURCE = 'ECCC GeoMet';
 export const CLIMATE_SOURCE = 'ECCC GeoMet climate-stations';
@@ -73,7 +75,7 @@ export function createWebOnlyDataSource(context: WebOnlyContext) {
     try {
       swob = await features('swob-stations');
     } catch (failure) {
-      if (failure instanceof Error && failure.message.startsWith('GeoMet returned ')) return list;
+      if (failure instanceof GeometStatusError) return list;
       throw failure;
     }
     const sets = swobIdentifiers(swob);
@@ -84,8 +86,12 @@ export function createWebOnlyDataSource(context: WebOnlyContext) {
 
   const climateStation = async (stnId: number) =>
     (await loadClimate()).find((station) => station.stnId === stnId) ?? null;
+  const hydrometric = createHydrometricSource(context);
+  const climateSeries = createClimateSource({ ...context, findStation: climateStation });
 
   return {
+    ...hydrometric,
+    ...climateSeries,
     catalogStatus: async () => status(stations, STATION_SOURCE),
     async refreshStationCatalog(): Promise<CatalogStatus> {
       await loadStations();
@@ -110,7 +116,6 @@ export function createWebOnlyDataSource(context: WebOnlyContext) {
         hourly: station ? span(station.hourlyFirstDate, station.hourlyLastDate) : null,
       };
     },
-    climateStation,
   };
 }
 

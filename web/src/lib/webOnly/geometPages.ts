@@ -15,9 +15,16 @@ interface GeometPage {
   links?: { rel?: unknown; href?: unknown }[];
 }
 
+// An answer outside 2xx, told apart from a request that got no answer at all.
+export class GeometStatusError extends Error {
+  constructor(status: number) {
+    super(`GeoMet returned ${status}`);
+  }
+}
+
 export async function fetchGeometJson<T>(fetcher: Fetcher, url: string): Promise<T> {
   const response = await fetcher(url);
-  if (!response.ok) throw new Error(`GeoMet returned ${response.status}`);
+  if (!response.ok) throw new GeometStatusError(response.status);
   return (await response.json()) as T;
 }
 
