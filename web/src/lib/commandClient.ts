@@ -151,7 +151,9 @@ export const commandClient = {
     invoke<WatershedBoundary>('load_watershed_boundary', { path }, webOnly.loadWatershedBoundary),
 
   exportData: (request: { jobId: string; path: string; data: DataRequest }) =>
-    invoke<ExportResult>('export_data', { request }, webOnly.pending),
+    invoke<ExportResult>('export_data', { request }, () =>
+      webOnlyData.exportData(request.path, request.data),
+    ),
   exportClimateData: (request: { jobId: string; path: string; data: ClimateDataRequest }) =>
     invoke<ExportResult>(
       'export_climate_data',

@@ -4,9 +4,6 @@ import type { HydatStatus, StationCoverage } from './types.ts';
 import { createWebOnlyDataSource } from './webOnly/dataSource.ts';
 import { WEB_ONLY_ENDPOINTS } from './webOnly/endpoints.ts';
 
-export const WEB_ONLY_PENDING =
-  'Station data needs the Veltrane desktop app: the browser-only data mode is not available yet.';
-
 function refuse(text: string): Promise<never> {
   return Promise.reject(new Error(text));
 }
@@ -19,8 +16,6 @@ export const webOnlyData = createWebOnlyDataSource({
 });
 
 export const webOnly = {
-  pending: (): Promise<never> => refuse(WEB_ONLY_PENDING),
-
   hydatStatus: (): Promise<HydatStatus> =>
     Promise.resolve({
       installed: false,

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { DataRequest } from '../types.ts';
 import { createWebOnlyDataSource } from './dataSource.ts';
 import { type Answer, answeringFetch, page } from './testFetch.ts';
 
@@ -109,5 +110,23 @@ describe('the climate catalog', () => {
       hourly: null,
     });
     await expect(data.climateStationCoverage(99)).resolves.toEqual({ stnId: 99, climateIdentifier: null, daily: null, hourly: null });
+  });
+});
+
+describe('the browser export checks', () => {
+  const base = { stationNumbers: ['05BB001'], startDate: '2024-01-01', endDate: '2024-01-31', variables: ['discharge'] };
+  const cases: [string, string, string][] = [
+    ['annualPeaks', 'auto', 'Annual peaks and statistics export in the Veltrane desktop app.'],
+    ['annualStatistics', 'hydat', 'Annual peaks and statistics export in the Veltrane desktop app.'],
+    ['hourly', 'hydat', 'Unsupported record type hourly'],
+    ['unitValues', 'hydat', 'Unit values come from Water Office, not the HYDAT archive. Choose Auto or GeoMet.'],
+    ['dailyMeans', 'hydat', 'Local HYDAT export requires the Veltrane desktop app.'],
+    ['monthlyMeans', 'hydat', 'Local HYDAT export requires the Veltrane desktop app.'],
+  ];
+  it.each(cases)('%s from %s fails with its text before any request', async (recordType, preference, message) => {
+    const { data, requested } = source({});
+    const request = { ...base, recordType, source: preference } as DataRequest;
+    await expect(data.exportData('out.csv', request)).rejects.toThrow(message);
+    expect(requested).toEqual([]);
   });
 });

@@ -2,6 +2,8 @@
 // memory for the page's life, with the same record shapes as the native replies.
 import type {
   CatalogStatus,
+  DataRequest,
+  ExportResult,
   ClimateStation,
   ClimateStationCoverage,
   DateSpan,
@@ -21,8 +23,28 @@ import {
   type StationFilter,
 } from './filters.ts';
 import { type Fetcher, fetchAllFeatures, GeometStatusError } from './geometPages.ts';
+import { buildBrowserExport, downloadExport } from './browserExport.ts';
 import { createClimateSource } from './climate.ts';
-import { createHydrometricSource } from './hydrometric.ts';
+import {
+  ANNUAL_RECORDS_ON_DESKTOP,
+  createHydrometricSource,
+  UNIT_VALUES_NOT_IN_HYDAT,
+} from './hydrometric.ts';
+
+const EXPORTED_RECORD_TYPES = ['dailyMeans', 'unitValues', 'monthlyMeans'];
+
+// The checks of the browser export, in their order; the first that fails gives its text.
+function exportRefusal(request: DataRequest): string | null {
+  const recordType = request.recordType ?? 'dailyMeans';
+  if (recordType === 'annualPeaks' || recordType === 'annualStatistics') return ANNUAL_RECORDS_ON_DESKTOP;
+  if (!EXPORTED_RECORD_TYPES.includes(recordType)) return `Unsupported record type ${String(recordType)}`;
+  if (request.source === 'hydat') {
+    return recordType === 'unitValues'
+      ? UNIT_VALUES_NOT_IN_HYDAT
+      : 'Local HYDAT export requires the Veltrane desktop app.';
+  }
+  return null;
+}
 
 export const STATION_SOURCE = 'ECCC GeoMet';
 export const CLIMATE_SOURCE = 'ECCC GeoMet climate-stations';
@@ -89,7 +111,17 @@ export function createWebOnlyDataSource(context: WebOnlyContext) {
   const hydrometric = createHydrometricSource(context);
   const climateSeries = createClimateSource({ ...context, findStation: climateStation });
 
+  async function exportData(path: string, request: DataRequest): Promise<ExportResult> {
+    const refusal = exportRefusal(request);
+    if (refusal !== null) throw new Error(refusal);
+    const series = await hydrometric.querySeries(request);
+    const built = await buildBrowserExport(context.endpoints, path, request, series, context.now());
+    downloadExport(built);
+    return built.result;
+  }
+
   return {
+    exportData,
     ...hydrometric,
     ...climateSeries,
     catalogStatus: async () => status(stations, STATION_SOURCE),
