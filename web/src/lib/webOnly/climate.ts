@@ -18,9 +18,8 @@ import {
   type GeometFeature,
   GeometStatusError,
 } from './geometPages.ts';
-import { compareText } from './waterOffice.ts';
+import { compareText, DAY_MS } from './time.ts';
 
-const DAY_MS = 86_400_000;
 export const NO_SWOB_IDENTIFIER = 'This station has no identifier that can be linked to SWOB.';
 export const NO_SWOB_OBSERVATIONS = 'No recent SWOB observations were found for this station.';
 const SWOB_PROPERTIES =

@@ -1,8 +1,8 @@
 // The catalog filters, applied in memory to the loaded lists; catalog order is kept.
 import type { ClimateStation, ClimateStationQuery, Station, StationQuery } from '../types.ts';
+import { DAY_MS } from './time.ts';
 
 const DEFAULT_LIMIT = 10000;
-const DAY_MS = 86_400_000;
 
 export type StationFilter = Partial<StationQuery> & { search?: string };
 export type ClimateStationFilter = Partial<ClimateStationQuery> & {

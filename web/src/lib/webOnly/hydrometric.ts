@@ -4,7 +4,6 @@ import type { WebOnlyEndpoints } from './endpoints.ts';
 import { type Fetcher, type GeometFeature, fetchAllFeatures } from './geometPages.ts';
 import { createPointCache } from './pointCache.ts';
 import {
-  compareText,
   mergeWindows,
   parseWaterOfficeCsv,
   UNIT_VALUE_SOURCE,
@@ -13,6 +12,7 @@ import {
   type WaterOfficeForm,
   waterOfficeUrl,
 } from './waterOffice.ts';
+import { compareText, DAY_MS } from './time.ts';
 
 export const UNIT_VALUES_NOT_IN_HYDAT =
   'Unit values come from Water Office, not the HYDAT archive. Choose Auto or GeoMet.';
@@ -20,7 +20,6 @@ export const ANNUAL_RECORDS_ON_DESKTOP = 'Annual peaks and statistics export in 
 const REALTIME_SOURCE = 'ECCC GeoMet real-time';
 const DAILY_SOURCE = 'ECCC GeoMet HYDAT daily mean';
 const MONTHLY_SOURCE = 'ECCC GeoMet HYDAT monthly mean';
-const DAY_MS = 86_400_000;
 
 type Properties = Record<string, unknown>;
 type ItemCollection = 'hydrometric-daily-mean' | 'hydrometric-realtime';

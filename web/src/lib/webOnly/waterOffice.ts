@@ -1,5 +1,6 @@
 // The Water Office real-time CSV service: its addresses, its windows and its answers.
 import type { HydroPoint } from '../types.ts';
+import { compareText, DAY_MS } from './time.ts';
 
 export type WaterOfficeForm = 'unitValues' | 'dailyMeans';
 
@@ -12,7 +13,6 @@ const FORMS = {
   dailyMeans: { parameters: ['3', '6'], level: '3', discharge: '6', source: WATER_OFFICE_DAILY_SOURCE },
 } as const;
 
-const DAY_MS = 86_400_000;
 const DATE = /^\d{4}-\d{2}-\d{2}$/;
 
 export function waterOfficeUrl(
@@ -92,8 +92,6 @@ export function parseWaterOfficeCsv(
   }
   return [...points.values()].sort((a, b) => compareText(a.timestamp, b.timestamp));
 }
-
-export const compareText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 // A later window's values replace an earlier one's at the same timestamp.
 export function mergeWindows(windows: HydroPoint[][]): HydroPoint[] {
