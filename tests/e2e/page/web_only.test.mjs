@@ -2,8 +2,7 @@
 // GeoMet itself, following every "next" link. GeoMet is answered by routes in the test.
 import assert from "node:assert/strict";
 import path from "node:path";
-
-const GEOMET = "https://api.weather.gc.ca/collections";
+import { routeCollection, servePlainly } from "../kit/static_page.mjs";
 
 function station(i) {
   const number = `01AA${String(i).padStart(4, "0")}`;
@@ -20,34 +19,6 @@ function climateStation(i) {
     geometry: { type: "Point", coordinates: [-110 + i * 0.1, 52] },
     properties: { STN_ID: i + 1, CLIMATE_IDENTIFIER: `30${i}`, STATION_NAME: `CLIMATE ${i}`, PROV_STATE_TERR_CODE: "AB", DLY_FIRST_DATE: "2000-01-01" },
   };
-}
-
-// Answers a collection in pages of `size`, with "next" links carrying an offset.
-async function routeCollection(context, collection, features, size, requested) {
-  await context.route(`${GEOMET}/${collection}/items**`, (route) => {
-    const url = new URL(route.request().url());
-    requested.push(url.href);
-    const offset = Number(url.searchParams.get("offset") ?? 0);
-    const next = new URL(url);
-    next.searchParams.set("offset", String(offset + size));
-    const links = offset + size < features.length ? [{ rel: "next", href: next.href }] : [];
-    route.fulfill({
-      status: 200,
-      contentType: "application/geo+json",
-      headers: { "access-control-allow-origin": "*" },
-      body: JSON.stringify({ type: "FeatureCollection", features: features.slice(offset, offset + size), links }),
-    });
-  });
-}
-
-// A plain static server sends no security policy; the shell's own belongs to the shell.
-async function servePlainly(context, origin) {
-  await context.route(`${origin}/`, async (route) => {
-    const response = await route.fetch();
-    const headers = { ...response.headers() };
-    delete headers["content-security-policy"];
-    await route.fulfill({ response, headers });
-  });
 }
 
 export const tests = {
