@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
 import { fakeBackEnd, HYDAT_NOT_INSTALLED, station } from "../kit/fake_back_end.mjs";
 import { eventually } from "../kit/waiting.mjs";
+import { routeCollection, servePlainly } from "../kit/static_page.mjs";
 
 const MiB = 1_048_576;
 const ARCHIVE = "/data/downloads/Hydat_sqlite3_20240117.zip";
@@ -333,7 +334,11 @@ export const tests = {
     assert.equal(await page.getByRole("alertdialog").count(), 0);
   },
 
-  "the setup is never shown outside the desktop shell": async ({ page, open }) => {
+  "the setup is never shown outside the desktop shell": async ({ page, context, origin, open }) => {
+    await servePlainly(context, origin);
+    for (const collection of ["hydrometric-stations", "climate-stations", "swob-stations"]) {
+      await routeCollection(context, collection, [], 10);
+    }
     await open("/", { hydatSetup: true, desktop: false });
     await page.getByRole("button", { name: /^Data sources/ }).waitFor();
     await page.waitForTimeout(300);

@@ -5,6 +5,7 @@ import { deferred } from "../kit/fake_shell.mjs";
 import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
 import { projectVersion } from "../../../tools/project-version.mjs";
 import { eventually } from "../kit/waiting.mjs";
+import { routeCollection, servePlainly } from "../kit/static_page.mjs";
 
 const cachedBackEnd = () =>
   fakeBackEnd({
@@ -220,9 +221,18 @@ export const tests = {
     await eventually(async () => (await statusTexts(page)).slice(-2), ["HYDAT 2025-01-15", "ECCC GeoMet"]);
   },
 
-  "outside the shell there are no window controls and the data commands say why": async ({ page, open }) => {
+  "outside the shell there are no window controls and the catalogue comes from GeoMet": async ({ page, context, origin, open }) => {
+    await servePlainly(context, origin);
+    const stations = ["01AA001", "01AA002", "01AA003"].map((number) => ({
+      type: "Feature",
+      geometry: { type: "Point", coordinates: [-100, 50] },
+      properties: { STATION_NUMBER: number, STATION_NAME: number, PROV_TERR_STATE_LOC: "AB", STATUS_EN: "Active" },
+    }));
+    await routeCollection(context, "hydrometric-stations", stations, 2);
+    await routeCollection(context, "climate-stations", [], 10);
+    await routeCollection(context, "swob-stations", [], 10);
     await open("/", { desktop: false });
-    await page.getByRole("alert").getByText(/needs the Veltrane desktop app/).waitFor();
+    await page.getByText("3 stations cached").waitFor();
     assert.equal(await page.locator(".window-controls").count(), 0);
     assert.equal(await page.getByRole("button", { name: "Minimize" }).count(), 0);
   },

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell.ts';
 import { bestBoundaryPath, commandClient as client } from './commandClient.ts';
 import type { ClimateDataRequest, DataRequest } from './types.ts';
@@ -146,8 +146,20 @@ describe('outside the shell', () => {
     );
   });
 
-  it('the data commands fail with a clear text until the browser mode exists', async () => {
-    await expect(client.catalogStatus()).rejects.toThrow(/needs the Veltrane desktop app/);
+  it('the catalog status answers from memory and fetches nothing', async () => {
+    const fetch = vi.fn();
+    vi.stubGlobal('fetch', fetch);
+    try {
+      await expect(client.catalogStatus()).resolves.toEqual({
+        stationCount: 0,
+        lastUpdated: null,
+        source: 'ECCC GeoMet',
+        stale: true,
+      });
+      expect(fetch).not.toHaveBeenCalled();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('the pickers give nothing', async () => {

@@ -28,7 +28,7 @@ import type {
   StationSeries,
   WatershedBoundary,
 } from './types.ts';
-import { webOnly } from './webOnly.ts';
+import { webOnly, webOnlyData } from './webOnly.ts';
 
 type Args = Record<string, unknown>;
 
@@ -97,37 +97,45 @@ function windowCall(command: string): Promise<unknown> {
 export const commandClient = {
   isDesktop,
 
-  catalogStatus: () => invoke<CatalogStatus>('catalog_status', {}, webOnly.pending),
+  catalogStatus: () => invoke<CatalogStatus>('catalog_status', {}, webOnlyData.catalogStatus),
   refreshStationCatalog: () =>
-    invoke<CatalogStatus>('refresh_station_catalog', {}, webOnly.pending),
+    invoke<CatalogStatus>('refresh_station_catalog', {}, webOnlyData.refreshStationCatalog),
   listStations: (query: StationQuery) =>
-    invoke<Station[]>('list_stations', { query }, webOnly.pending),
+    invoke<Station[]>('list_stations', { query }, () => webOnlyData.listStations(query)),
 
   climateCatalogStatus: () =>
-    invoke<CatalogStatus>('climate_catalog_status', {}, webOnly.pending),
+    invoke<CatalogStatus>('climate_catalog_status', {}, webOnlyData.climateCatalogStatus),
   refreshClimateCatalog: () =>
-    invoke<CatalogStatus>('refresh_climate_catalog', {}, webOnly.pending),
+    invoke<CatalogStatus>('refresh_climate_catalog', {}, webOnlyData.refreshClimateCatalog),
   listClimateStations: (query: ClimateStationQuery) =>
-    invoke<ClimateStation[]>('list_climate_stations', { query }, webOnly.pending),
+    invoke<ClimateStation[]>('list_climate_stations', { query }, () =>
+      webOnlyData.listClimateStations(query),
+    ),
   climateStationPreview: (stnId: number, days = 2) =>
-    invoke<ClimateStationPreview>('climate_station_preview', { stnId, days }, webOnly.pending),
+    invoke<ClimateStationPreview>('climate_station_preview', { stnId, days }, () =>
+      webOnlyData.climateStationPreview(stnId, days),
+    ),
   climateStationCoverage: (stnId: number) =>
-    invoke<ClimateStationCoverage>('climate_station_coverage', { stnId }, webOnly.pending),
+    invoke<ClimateStationCoverage>('climate_station_coverage', { stnId }, () =>
+      webOnlyData.climateStationCoverage(stnId),
+    ),
   queryClimateSeries: (request: ClimateDataRequest) =>
     invoke<ClimateSeries[]>(
       'query_climate_series',
       { request: withClimateSource(request) },
-      webOnly.pending,
+      () => webOnlyData.queryClimateSeries(request),
     ),
 
-  stationPreview: (stationNumber: string, resolution: PreviewResolution = 'hourly', days?: number) =>
-    invoke<StationPreview>(
+  stationPreview: (stationNumber: string, resolution: PreviewResolution = 'hourly', days?: number) => {
+    const span = days ?? (resolution === 'daily' ? 14 : 2);
+    return invoke<StationPreview>(
       'station_preview',
-      { stationNumber, days: days ?? (resolution === 'daily' ? 14 : 2), resolution },
-      webOnly.pending,
-    ),
+      { stationNumber, days: span, resolution },
+      () => webOnlyData.stationPreview(stationNumber, span, resolution),
+    );
+  },
   querySeries: (request: DataRequest) =>
-    invoke<StationSeries[]>('query_series', { request }, webOnly.pending),
+    invoke<StationSeries[]>('query_series', { request }, () => webOnlyData.querySeries(request)),
 
   hydatStatus: () => invoke<HydatStatus>('hydat_status', {}, webOnly.hydatStatus),
   stationCoverage: (stationNumber: string) =>
@@ -143,7 +151,9 @@ export const commandClient = {
     invoke<WatershedBoundary>('load_watershed_boundary', { path }, webOnly.loadWatershedBoundary),
 
   exportData: (request: { jobId: string; path: string; data: DataRequest }) =>
-    invoke<ExportResult>('export_data', { request }, webOnly.pending),
+    invoke<ExportResult>('export_data', { request }, () =>
+      webOnlyData.exportData(request.path, request.data),
+    ),
   exportClimateData: (request: { jobId: string; path: string; data: ClimateDataRequest }) =>
     invoke<ExportResult>(
       'export_climate_data',

@@ -1,17 +1,21 @@
-// The web-only branches of the command client, for the page in an ordinary browser. The
-// browser's own data fetchers come later; until then the data commands fail with a clear text.
+// The web-only branches of the command client, for the page in an ordinary browser: the page's
+// own GeoMet data source, and the refusals of what needs local files.
 import type { HydatStatus, StationCoverage } from './types.ts';
-
-export const WEB_ONLY_PENDING =
-  'Station data needs the Veltrane desktop app: the browser-only data mode is not available yet.';
+import { createWebOnlyDataSource } from './webOnly/dataSource.ts';
+import { WEB_ONLY_ENDPOINTS } from './webOnly/endpoints.ts';
 
 function refuse(text: string): Promise<never> {
   return Promise.reject(new Error(text));
 }
 
-export const webOnly = {
-  pending: (): Promise<never> => refuse(WEB_ONLY_PENDING),
+// One data source for the page's life; a reload empties it.
+export const webOnlyData = createWebOnlyDataSource({
+  endpoints: WEB_ONLY_ENDPOINTS,
+  fetch: (url) => fetch(url),
+  now: () => new Date(),
+});
 
+export const webOnly = {
   hydatStatus: (): Promise<HydatStatus> =>
     Promise.resolve({
       installed: false,

@@ -5,6 +5,7 @@ import { commandClient, type DragDropEvent } from '../../lib/commandClient.ts';
 import type { WatershedBoundary } from '../../lib/types.ts';
 import { useShellEvent } from '../../lib/useShellEvent.ts';
 import { pickBoundaryFile } from '../../lib/boundaryFiles.ts';
+import { readBoundaryFiles } from '../../lib/webOnly/boundary.ts';
 import { boundaryErrorText } from './boundary.ts';
 
 export interface WatershedScope {
@@ -69,10 +70,10 @@ export function useWatershedScope(
     });
   }, [desktop, openFileInput, run]);
 
-  // Outside the shell the browser's own reader is not part of this build; the client says so.
+  // Outside the shell the page reads the dropped or chosen files itself.
   const loadFiles = useCallback(
     (files: File[]) => {
-      if (files.length > 0) void run(() => commandClient.loadWatershedBoundary(files[0]!.name));
+      if (files.length > 0) void run(() => readBoundaryFiles(files));
     },
     [run],
   );
