@@ -4,7 +4,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { shapefileBytes, zipOne } from "../kit/boundary_files.mjs";
-import { routeCollection, servePlainly } from "../kit/static_page.mjs";
+import { dropOnMap, routeCollection, servePlainly } from "../kit/static_page.mjs";
 import { eventually } from "../kit/waiting.mjs";
 
 // A clockwise square around Ottawa, closed.
@@ -36,22 +36,6 @@ async function start({ page, context, origin, open }) {
   await page.getByText("3 stations cached").waitFor();
 }
 
-// Drops files on the map as a browser does: a drop event whose DataTransfer holds them.
-async function dropFiles(page, files) {
-  const encoded = files.map(({ name, bytes }) => ({ name, data: Buffer.from(bytes).toString("base64") }));
-  await page.evaluate((list) => {
-    const transfer = new DataTransfer();
-    for (const { name, data } of list) {
-      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-      transfer.items.add(new File([bytes], name));
-    }
-    const region = document.querySelector(".map-region");
-    for (const type of ["dragenter", "dragover", "drop"]) {
-      region.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
-    }
-  }, encoded);
-}
-
 async function expectScoped(page) {
   await page.getByRole("button", { name: "Add all 2 to retrieval" }).waitFor();
   await page.getByText("In watershed", { exact: true }).waitFor();
@@ -63,7 +47,7 @@ export const tests = {
   "a GeoJSON dropped on the map scopes the search": async (t) => {
     await start(t);
     const geojson = JSON.stringify({ type: "Polygon", coordinates: [RING] });
-    await dropFiles(t.page, [{ name: "basin.geojson", bytes: Buffer.from(geojson) }]);
+    await dropOnMap(t.page, [{ name: "basin.geojson", bytes: Buffer.from(geojson) }]);
     await expectScoped(t.page);
     if (process.env.VELTRANE_SHOTS) {
       await t.page.screenshot({ path: path.join(process.env.VELTRANE_SHOTS, "web-only-geojson.png") });
@@ -76,7 +60,7 @@ export const tests = {
     try {
       fs.writeFileSync(path.join(folder, "basin.shp"), shapefileBytes(RING));
       zipOne(path.join(folder, "basin.zip"), path.join(folder, "basin.shp"), "layer/basin.shp");
-      await dropFiles(t.page, [{ name: "basin.zip", bytes: fs.readFileSync(path.join(folder, "basin.zip")) }]);
+      await dropOnMap(t.page, [{ name: "basin.zip", bytes: fs.readFileSync(path.join(folder, "basin.zip")) }]);
     } finally {
       fs.rmSync(folder, { recursive: true, force: true });
     }

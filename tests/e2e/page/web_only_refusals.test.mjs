@@ -2,7 +2,7 @@
 // app says so instead of failing quietly. GeoMet is answered by routes in the test.
 import assert from "node:assert/strict";
 import path from "node:path";
-import { routeCollection, servePlainly } from "../kit/static_page.mjs";
+import { dropOnMap, routeCollection, servePlainly } from "../kit/static_page.mjs";
 
 const STATION = {
   type: "Feature",
@@ -67,14 +67,7 @@ export const tests = {
 
   "a GeoPackage dropped on the map says it opens in the desktop app": async (t) => {
     await start(t);
-    await t.page.evaluate(() => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([new Uint8Array([83, 81, 76, 105, 116, 101])], "basin.gpkg"));
-      const region = document.querySelector(".map-region");
-      for (const type of ["dragenter", "dragover", "drop"]) {
-        region.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
-      }
-    });
+    await dropOnMap(t.page, [{ name: "basin.gpkg", bytes: Buffer.from("SQLite format 3\0") }]);
     await t.page.getByText(/^GeoPackage boundaries open in the Veltrane desktop app\./).first().waitFor();
     await shot(t.page, "web-only-refusal-geopackage.png");
   },
