@@ -28,3 +28,19 @@ export async function routeCollection(context, collection, features, size, reque
     });
   });
 }
+
+// Drops files on the map as a browser does: a drop event whose DataTransfer holds them.
+export async function dropOnMap(page, files) {
+  const encoded = files.map(({ name, bytes }) => ({ name, data: Buffer.from(bytes).toString("base64") }));
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const { name, data } of list) {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      transfer.items.add(new File([bytes], name));
+    }
+    const region = document.querySelector(".map-region");
+    for (const type of ["dragenter", "dragover", "drop"]) {
+      region.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    }
+  }, encoded);
+}

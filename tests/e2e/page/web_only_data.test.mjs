@@ -1,0 +1,81 @@
+// The built page outside the shell, on a plain static server: a long daily series read whole
+// through GeoMet's "next" links and exported as two browser downloads. GeoMet and Water Office
+// are answered by routes in the test.
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
+import { GEOMET, routeCollection, servePlainly } from "../kit/static_page.mjs";
+
+const STATION = {
+  type: "Feature",
+  geometry: { type: "Point", coordinates: [-115.57, 51.17] },
+  properties: { STATION_NUMBER: "05BB001", STATION_NAME: "BOW RIVER AT BANFF", PROV_TERR_STATE_LOC: "AB", STATUS_EN: "Active", REAL_TIME: 1 },
+};
+
+const DAY_MS = 86_400_000;
+
+function dailyMeans(first, last) {
+  const days = [];
+  for (let t = Date.parse(first); t <= Date.parse(last); t += DAY_MS) {
+    const date = new Date(t).toISOString().slice(0, 10);
+    days.push({ type: "Feature", geometry: null, properties: { STATION_NUMBER: "05BB001", DATE: date, DISCHARGE: 10 + (days.length % 7), LEVEL: 1.5 } });
+  }
+  return days;
+}
+
+async function routeWaterOffice(context) {
+  await context.route("https://wateroffice.ec.gc.ca/**", (route) =>
+    route.fulfill({ status: 404, headers: { "access-control-allow-origin": "*" }, body: "" }),
+  );
+}
+
+async function readDownload(download) {
+  return fs.readFileSync(await download.path(), "utf8");
+}
+
+export const tests = {
+  "a daily series over 10,000 items arrives whole and downloads with a matching sidecar": async ({ page, context, origin, open }) => {
+    await servePlainly(context, origin);
+    await routeCollection(context, "hydrometric-stations", [STATION], 500);
+    await routeCollection(context, "climate-stations", [], 500);
+    await routeCollection(context, "swob-stations", [], 500);
+    const days = dailyMeans("1990-01-01", "2023-12-31");
+    assert.ok(days.length > 12_000);
+    const requested = [];
+    await routeCollection(context, "hydrometric-daily-mean", days, 10_000, requested);
+    await routeWaterOffice(context);
+    assert.equal(await open("/#station=05BB001", { desktop: false }), null);
+
+    const panel = page.getByRole("region", { name: "Retrieval manager" });
+    await panel.getByRole("button", { name: "Add 05BB001" }).click();
+    await panel.getByText("BOW RIVER AT BANFF").waitFor();
+    for (const [name, text] of [["Start date", "1990-01-01"], ["End date", "2023-12-31"]]) {
+      const field = panel.getByRole("textbox", { name });
+      await field.fill(text);
+      await field.press("Tab");
+    }
+    const downloads = [];
+    page.on("download", (download) => downloads.push(download));
+    const first = page.waitForEvent("download");
+    await panel.getByRole("button", { name: "Export CSV" }).click();
+    await first;
+    while (downloads.length < 2) await page.waitForEvent("download");
+
+    const [csvDownload, sidecarDownload] = downloads;
+    assert.match(csvDownload.suggestedFilename(), /\.csv$/);
+    assert.match(sidecarDownload.suggestedFilename(), /\.metadata\.json$/);
+    const csv = await readDownload(csvDownload);
+    const sidecar = JSON.parse(await readDownload(sidecarDownload));
+    assert.equal(createHash("sha256").update(csv, "utf8").digest("hex"), sidecar.csvSha256);
+    const rows = csv.split(/\r?\n/).filter((line) => line.length > 0).length - 1;
+    assert.equal(rows, days.length);
+    assert.equal(sidecar.rowCount, days.length);
+    // The station detail reads its own recent days; the export's range is read in two pages.
+    const exportPages = new Set(requested.filter((url) => new URL(url).searchParams.get("datetime") === "1990-01-01/2023-12-31"));
+    assert.equal(exportPages.size, 2);
+    if (process.env.VELTRANE_SHOTS) {
+      await page.screenshot({ path: path.join(process.env.VELTRANE_SHOTS, "web-only-export.png") });
+    }
+  },
+};
