@@ -28,14 +28,14 @@ constexpr std::array<std::string_view, 4> kPartExtensions = {"shp", "shx", "dbf"
 constexpr std::string_view kShapefileFormat = "shapefile-zip";
 constexpr std::string_view kCrs = "EPSG:4326";
 
-struct FieldSpec {
+struct ColumnLayout {
   std::string_view name;
   FieldType type;
   std::uint8_t width;
   std::uint8_t decimals;
 };
 
-constexpr std::array<FieldSpec, 10> kStationFields = {{
+constexpr std::array<ColumnLayout, 10> kStationFields = {{
     {"STN_NUMBER", FieldType::character, 12, 0},
     {"NAME", FieldType::character, 80, 0},
     {"PROVINCE", FieldType::character, 8, 0},
@@ -48,7 +48,7 @@ constexpr std::array<FieldSpec, 10> kStationFields = {{
     {"DA_EFFECT", FieldType::floating, 16, 4},
 }};
 
-constexpr std::array<FieldSpec, 17> kClimateFields = {{
+constexpr std::array<ColumnLayout, 17> kClimateFields = {{
     {"STN_ID", FieldType::numeric, 12, 0},
     {"CLIMATE_ID", FieldType::character, 20, 0},
     {"WMO_ID", FieldType::character, 12, 0},
@@ -119,11 +119,11 @@ std::pair<double, double> point_of(const ClimateStationRecord& s) {
 }
 
 template <std::size_t N>
-Result<std::vector<FieldDef>> field_defs(const std::array<FieldSpec, N>& specs) {
+Result<std::vector<FieldDef>> field_defs(const std::array<ColumnLayout, N>& columns) {
   std::vector<FieldDef> fields;
-  for (const FieldSpec& spec : specs) {
-    VELTRANE_ASSIGN(std::string name, dbf_field_name(spec.name));
-    fields.push_back({std::move(name), spec.type, spec.width, spec.decimals});
+  for (const ColumnLayout& column : columns) {
+    VELTRANE_ASSIGN(std::string name, dbf_field_name(column.name));
+    fields.push_back({std::move(name), column.type, column.width, column.decimals});
   }
   return fields;
 }
@@ -209,9 +209,9 @@ struct TwinGuard {
 template <class Record, std::size_t N>
 Result<std::uint64_t> write_parts(const fs::path& staging, std::string_view base,
                                   std::span<const Record> records,
-                                  const std::array<FieldSpec, N>& specs, text::Instant now,
+                                  const std::array<ColumnLayout, N>& columns, text::Instant now,
                                   const JobContext& job) {
-  VELTRANE_ASSIGN(std::vector<FieldDef> fields, field_defs(specs));
+  VELTRANE_ASSIGN(std::vector<FieldDef> fields, field_defs(columns));
   const fs::path shp = staging / (std::string(base) + ".shp");
   auto writer = shapefile::PointWriter::create(shp, std::move(fields), dbf_date(now));
   if (!writer) return unexpected(shapefile_error(std::move(writer).error()));
@@ -238,7 +238,7 @@ Result<std::uint64_t> write_parts(const fs::path& staging, std::string_view base
 
 template <class Record, std::size_t N>
 Result<ExportResult> write_shapefile_export(const fs::path& chosen, std::span<const Record> records,
-                                            const std::array<FieldSpec, N>& specs,
+                                            const std::array<ColumnLayout, N>& columns,
                                             std::string_view base, std::string_view kind,
                                             json::Value::Array entries,
                                             std::uint64_t skipped_no_coordinates,
@@ -257,7 +257,7 @@ Result<ExportResult> write_shapefile_export(const fs::path& chosen, std::span<co
   VELTRANE_TRY(prepare_staging(paths.staging, base));
   const text::Instant now = job.now();
   VELTRANE_ASSIGN(const std::uint64_t points,
-                  write_parts(paths.staging, base, records, specs, now, job));
+                  write_parts(paths.staging, base, records, columns, now, job));
 
   const std::string generated_at = generated_at_text(now);
   TwinGuard twin{paths.twin};
