@@ -29,6 +29,13 @@ export async function routeCollection(context, collection, features, size, reque
   });
 }
 
+// Water Office answers every request with 404, as for a station it does not publish.
+export async function routeWaterOffice(context) {
+  await context.route("https://wateroffice.ec.gc.ca/**", (route) =>
+    route.fulfill({ status: 404, headers: { "access-control-allow-origin": "*" }, body: "" }),
+  );
+}
+
 // Drops files on the map as a browser does: a drop event whose DataTransfer holds them.
 export async function dropOnMap(page, files) {
   const encoded = files.map(({ name, bytes }) => ({ name, data: Buffer.from(bytes).toString("base64") }));

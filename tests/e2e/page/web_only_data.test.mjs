@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import { GEOMET, routeCollection, servePlainly } from "../kit/static_page.mjs";
+import { GEOMET, routeCollection, routeWaterOffice, servePlainly } from "../kit/static_page.mjs";
 
 const STATION = {
   type: "Feature",
@@ -22,12 +22,6 @@ function dailyMeans(first, last) {
     days.push({ type: "Feature", geometry: null, properties: { STATION_NUMBER: "05BB001", DATE: date, DISCHARGE: 10 + (days.length % 7), LEVEL: 1.5 } });
   }
   return days;
-}
-
-async function routeWaterOffice(context) {
-  await context.route("https://wateroffice.ec.gc.ca/**", (route) =>
-    route.fulfill({ status: 404, headers: { "access-control-allow-origin": "*" }, body: "" }),
-  );
 }
 
 async function readDownload(download) {

@@ -123,7 +123,7 @@ describe('outside the shell', () => {
     expect(() => stop()).not.toThrow();
   });
 
-  it('the fixed web-only answers and refusals', async () => {
+  it('the fixed web-only answers', async () => {
     await expect(client.hydatStatus()).resolves.toEqual({
       installed: false,
       databasePath: null,
@@ -136,14 +136,46 @@ describe('outside the shell', () => {
       discharge: null,
       level: null,
     });
-    await expect(client.installLatestHydat('j')).rejects.toThrow('HYDAT installation requires the desktop app');
-    await expect(client.importHydat('/a', 'j')).rejects.toThrow('HYDAT import requires the desktop app');
-    await expect(client.loadWatershedBoundary('/a')).rejects.toThrow(
+  });
+
+  const refusals: [string, () => Promise<unknown>, string][] = [
+    ['install_latest_hydat', () => client.installLatestHydat('j'), 'HYDAT installation requires the desktop app'],
+    ['import_hydat', () => client.importHydat('/a', 'j'), 'HYDAT import requires the desktop app'],
+    [
+      'load_watershed_boundary',
+      () => client.loadWatershedBoundary('/a'),
       'Watershed boundary upload requires the Veltrane desktop app',
-    );
-    await expect(client.exportStationMetadata({ jobId: 'j', path: 'a', stationNumbers: [], format: 'csv' })).rejects.toThrow(
+    ],
+    [
+      'export_data from Local HYDAT',
+      () => client.exportData({ jobId: 'j', path: 'a.csv', data: { ...data, source: 'hydat' } }),
+      'Local HYDAT export requires the Veltrane desktop app.',
+    ],
+    [
+      'export_climate_data',
+      () => client.exportClimateData({ jobId: 'j', path: 'a.csv', data: climate }),
       'File export requires the Veltrane desktop app',
-    );
+    ],
+    [
+      'export_station_metadata',
+      () => client.exportStationMetadata({ jobId: 'j', path: 'a', stationNumbers: [], format: 'csv' }),
+      'File export requires the Veltrane desktop app',
+    ],
+    [
+      'export_climate_station_metadata',
+      () => client.exportClimateStationMetadata({ jobId: 'j', path: 'a', stnIds: [51442], format: 'shapefile' }),
+      'File export requires the Veltrane desktop app',
+    ],
+  ];
+  it.each(refusals)('%s refuses with its own text and fetches nothing', async (_command, call, text) => {
+    const fetch = vi.fn();
+    vi.stubGlobal('fetch', fetch);
+    try {
+      await expect(call()).rejects.toThrow(new Error(text));
+      expect(fetch).not.toHaveBeenCalled();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('the catalog status answers from memory and fetches nothing', async () => {

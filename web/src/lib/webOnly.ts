@@ -3,6 +3,12 @@
 import type { HydatStatus, StationCoverage } from './types.ts';
 import { createWebOnlyDataSource } from './webOnly/dataSource.ts';
 import { WEB_ONLY_ENDPOINTS } from './webOnly/endpoints.ts';
+import {
+  BOUNDARY_UPLOAD_REFUSAL,
+  FILE_EXPORT_REFUSAL,
+  HYDAT_IMPORT_REFUSAL,
+  HYDAT_INSTALL_REFUSAL,
+} from './webOnly/refusals.ts';
 
 function refuse(text: string): Promise<never> {
   return Promise.reject(new Error(text));
@@ -28,9 +34,8 @@ export const webOnly = {
   stationCoverage: (stationNumber: string): Promise<StationCoverage> =>
     Promise.resolve({ stationNumber, discharge: null, level: null }),
 
-  installLatestHydat: () => refuse('HYDAT installation requires the desktop app'),
-  importHydat: () => refuse('HYDAT import requires the desktop app'),
-  loadWatershedBoundary: () =>
-    refuse('Watershed boundary upload requires the Veltrane desktop app'),
-  fileExport: () => refuse('File export requires the Veltrane desktop app'),
+  installLatestHydat: () => refuse(HYDAT_INSTALL_REFUSAL),
+  importHydat: () => refuse(HYDAT_IMPORT_REFUSAL),
+  loadWatershedBoundary: () => refuse(BOUNDARY_UPLOAD_REFUSAL),
+  fileExport: () => refuse(FILE_EXPORT_REFUSAL),
 };

@@ -9,9 +9,8 @@ import type {
   SwobLinkKind,
 } from '../../lib/types.ts';
 import { VariableCatalog } from '../../lib/variableCatalog.ts';
+import { WEB_ONLY_ENDPOINTS } from '../../lib/webOnly/endpoints.ts';
 
-export const WATER_OFFICE_ORIGIN = 'https://wateroffice.ec.gc.ca';
-export const GEOMET_ORIGIN = 'https://api.weather.gc.ca';
 export const DATE_ORDER_MESSAGE = 'Start date must not be after end date.';
 
 export function observedAgo(timestamp: string, now = Date.now()): string {
@@ -109,7 +108,7 @@ export function arbitraryDatum(datum: string | null): boolean {
 }
 
 export function waterOfficeRecordUrl(stationNumber: string): string {
-  const url = new URL('/report/historical_e.html', WATER_OFFICE_ORIGIN);
+  const url = new URL('/report/historical_e.html', WEB_ONLY_ENDPOINTS.waterOfficeCsv);
   url.searchParams.set('stn', stationNumber);
   return url.toString();
 }
@@ -121,7 +120,7 @@ const SWOB_KEYS: Record<SwobLinkKind, string> = {
 };
 
 export function swobObservationsUrl(link: SwobLink): string {
-  const url = new URL('/collections/swob-realtime/items', GEOMET_ORIGIN);
+  const url = new URL(`${WEB_ONLY_ENDPOINTS.geometCollections}/swob-realtime/items`);
   url.search = new URLSearchParams({ f: 'html', limit: '100', [SWOB_KEYS[link.kind]]: link.value }).toString();
   return url.toString();
 }

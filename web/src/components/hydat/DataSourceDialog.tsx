@@ -84,7 +84,12 @@ export function DataSourceDialog({ open, status, onClose, onInstalled }: DataSou
   const busy = install.isPending || importArchive.isPending;
   const error = install.error ?? importArchive.error;
 
+  // Outside the shell there is no archive to pick, and the import's own refusal says why.
   const importExisting = async () => {
+    if (!commandClient.isDesktop()) {
+      importArchive.mutate('');
+      return;
+    }
     const path = await commandClient.pickHydatArchive().catch(() => null);
     if (path !== null) importArchive.mutate(path);
   };

@@ -104,6 +104,8 @@ export function HydrometricRetrievalPanel(props: HydrometricRetrievalPanelProps)
   const change = (patch: Partial<RetrievalSettings>) => onRetrievalChange({ ...retrieval, ...patch });
   const recordType = VariableCatalog.recordTypes.find((entry) => entry.value === retrieval.recordType);
   const hydatInstalled = props.hydatStatus?.installed === true;
+  // Outside the shell the Local HYDAT option is never open, and says why.
+  const localHydatNote = exportUnavailableReason(desktop, 'hydat', retrieval.recordType) ?? undefined;
 
   // The detail panel's chart then shows the exported range at once.
   const prefetchActiveHistory = () => {
@@ -214,6 +216,7 @@ export function HydrometricRetrievalPanel(props: HydrometricRetrievalPanelProps)
           options={VariableCatalog.sources.map((entry) => ({
             ...entry,
             disabled: entry.value === 'hydat' && !hydatInstalled,
+            description: entry.value === 'hydat' ? localHydatNote : undefined,
           }))}
           onChange={(source) => change({ source })}
         />

@@ -10,6 +10,7 @@ import {
 import type { ReactNode } from 'react';
 import { commandClient } from '../../lib/commandClient.ts';
 import type { MetadataExportFormat } from '../../lib/types.ts';
+import { FILE_EXPORT_REFUSAL } from '../../lib/webOnly/refusals.ts';
 import { Alert } from '../ui/alert.tsx';
 import { Badge } from '../ui/badge.tsx';
 import { Button } from '../ui/button.tsx';
@@ -42,6 +43,7 @@ function StationsSection({
   rows,
   addable,
   metadataDisabled,
+  metadataNote,
   onMetadataExport,
   onToggleSelected,
   onClearSelected,
@@ -49,6 +51,7 @@ function StationsSection({
   rows: StationRow[];
   addable: { id: string; title: string } | null;
   metadataDisabled: boolean;
+  metadataNote: string | null;
   onMetadataExport: (format: MetadataExportFormat) => void;
   onToggleSelected: (id: string) => void;
   onClearSelected: () => void;
@@ -77,6 +80,7 @@ function StationsSection({
                   onSelect: () => onMetadataExport('shapefile'),
                 },
               ]}
+              note={metadataNote}
             />
             <button type="button" className="retrieval-link" onClick={onClearSelected}>
               Clear all
@@ -167,6 +171,7 @@ export function RetrievalPanel({
 }) {
   const { isOpen, onOpenChange, onToggleSelected, onClearSelected } = common;
   const count = rows.length;
+  const desktop = commandClient.isDesktop();
   if (!isOpen) return <RetrievalLauncher count={count} onOpen={() => onOpenChange(true)} />;
   return (
     <section className="retrieval-float" aria-label={label}>
@@ -187,7 +192,8 @@ export function RetrievalPanel({
         <StationsSection
           rows={rows}
           addable={addable}
-          metadataDisabled={job.pending || !commandClient.isDesktop()}
+          metadataDisabled={job.pending || !desktop}
+          metadataNote={desktop ? null : FILE_EXPORT_REFUSAL}
           onMetadataExport={onMetadataExport}
           onToggleSelected={onToggleSelected}
           onClearSelected={onClearSelected}

@@ -30,6 +30,7 @@ import {
   createHydrometricSource,
   UNIT_VALUES_NOT_IN_HYDAT,
 } from './hydrometric.ts';
+import { LOCAL_HYDAT_EXPORT_REFUSAL } from './refusals.ts';
 
 const EXPORTED_RECORD_TYPES = ['dailyMeans', 'unitValues', 'monthlyMeans'];
 
@@ -41,7 +42,7 @@ function exportRefusal(request: DataRequest): string | null {
   if (request.source === 'hydat') {
     return recordType === 'unitValues'
       ? UNIT_VALUES_NOT_IN_HYDAT
-      : 'Local HYDAT export requires the Veltrane desktop app.';
+      : LOCAL_HYDAT_EXPORT_REFUSAL;
   }
   return null;
 }

@@ -1,4 +1,5 @@
-// The two services that the page calls itself outside the desktop shell. Tests pass their own.
+// The two services that the page calls itself outside the desktop shell, and whose own pages the
+// detail panels link to. Tests pass their own.
 export interface WebOnlyEndpoints {
   // GeoMet OGC API base, https, ending in "/collections".
   geometCollections: string;
