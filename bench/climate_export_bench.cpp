@@ -1,11 +1,11 @@
-// `export_climate_data` of 20 climate stations x 30 years of daily values, all 13 variables,
-// against the loopback fake. The fake serves from a process of its own, and every round exports
-// in a fresh process, so that the peak resident memory reported is the exporting program's alone.
-// Per round it prints the rows written, the retrieval time, the rows per second of the write phase
-// (from the "write" event to the end of the sidecar) and end to end, the peak resident memory
-// before the export (the program's fixed cost) and after it, and the CSV's SHA-256 (the clock is
-// fixed, so the same code writes the same bytes); then the medians.
-//   build-bench/bench/climate_export_bench [rounds]
+// `export_climate_data` of 20 (or the given number of) climate stations x 30 years of daily values,
+// all 13 variables, against the loopback fake. The fake serves from a process of its own, and every
+// round exports in a fresh process, so that the peak resident memory reported is the exporting
+// program's alone. Per round it prints the rows written, the retrieval time, the rows per second of
+// the write phase (from the "write" event to the end of the sidecar) and end to end, the peak
+// resident memory before the export (the program's fixed cost) and after it, and the CSV's SHA-256
+// (the clock is fixed, so the same code writes the same bytes); then the medians.
+//   build-bench/bench/climate_export_bench [rounds [stations]]
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -36,7 +36,6 @@ namespace {
 using namespace veltrane;
 using Steady = std::chrono::steady_clock;
 
-constexpr std::size_t kStations = 20;
 constexpr std::size_t kDays = 10958;  // 1995-01-01 to 2024-12-31
 constexpr std::int64_t kFirstId = 5000;
 
@@ -94,11 +93,11 @@ bool read_all(int fd, void* data, std::size_t size) {
 
 // The fake's process: serves the generated items, sends its GeoMet address through `out`, and
 // stops when `stop` reaches its end (the bench closed it or ended).
-[[noreturn]] void serve(int out, int stop) {
+[[noreturn]] void serve(int out, int stop, std::size_t stations) {
   {
     fake::FakeUpstream upstream;
     std::vector<json::Value> items;
-    for (std::size_t i = 0; i < kStations; ++i) {
+    for (std::size_t i = 0; i < stations; ++i) {
       const std::int64_t id = kFirstId + static_cast<std::int64_t>(i);
       for (auto& item : fake::generated_climate_daily(id, {1995, 1, 1}, kDays))
         items.push_back(std::move(item));
@@ -124,9 +123,9 @@ std::optional<std::string> read_line(int fd) {
   return std::nullopt;
 }
 
-ClimateExportRequest export_request(const std::string& folder) {
+ClimateExportRequest export_request(const std::string& folder, std::size_t stations) {
   std::vector<std::int64_t> ids;
-  for (std::size_t i = 0; i < kStations; ++i)
+  for (std::size_t i = 0; i < stations; ++i)
     ids.push_back(kFirstId + static_cast<std::int64_t>(i));
   std::vector<ClimateVariable> all;
   for (std::size_t v = 0; v < 13; ++v)
@@ -136,7 +135,7 @@ ClimateExportRequest export_request(const std::string& folder) {
       ClimateDataRequest{ids, "1995-01-01", "2024-12-31", ClimateResolution::daily, all}};
 }
 
-Round export_once(const std::string& folder, const std::string& geomet_url) {
+Round export_once(const std::string& folder, const std::string& geomet_url, std::size_t stations) {
   AppState state;
   state.cache_db_path = std::filesystem::path(folder) / "veltrane-cache.sqlite3";
   state.http_client = std::make_shared<http::Client>(http::Client::create().value());
@@ -144,7 +143,7 @@ Round export_once(const std::string& folder, const std::string& geomet_url) {
   state.services.geomet_url = geomet_url;
   const text::Instant fixed_now{std::chrono::seconds(1781265600)};  // 2026-06-12T12:00:00Z
   state.now = [fixed_now] { return fixed_now; };
-  const ClimateExportRequest request = export_request(folder);
+  const ClimateExportRequest request = export_request(folder, stations);
 
   Round round;
   round.fixed_kib = peak_rss_kib();
@@ -168,14 +167,15 @@ Round export_once(const std::string& folder, const std::string& geomet_url) {
 }
 
 // Runs one export in a child process, which holds nothing of the rounds before.
-Round export_in_fresh_process(const std::string& folder, const std::string& geomet_url) {
+Round export_in_fresh_process(const std::string& folder, const std::string& geomet_url,
+                              std::size_t stations) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {};
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_fds[0]);
-    const Round round = export_once(folder, geomet_url);
+    const Round round = export_once(folder, geomet_url, stations);
     write_all(pipe_fds[1], &round, sizeof round);
     _exit(round.ok ? 0 : 1);
   }
@@ -198,6 +198,8 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::size_t stations =
+      argc > 2 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))) : 20;
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
     unsetenv(name);
 
@@ -208,7 +210,7 @@ int main(int argc, char** argv) {
   if (server == 0) {
     close(address[0]);
     close(stop[1]);
-    serve(address[1], stop[0]);
+    serve(address[1], stop[0], stations);
   }
   close(address[1]);
   close(stop[0]);
@@ -219,24 +221,25 @@ int main(int argc, char** argv) {
   std::string folder = (std::filesystem::temp_directory_path() / "veltrane-bench-XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) return 1;
   std::vector<ClimateStationRecord> catalog;
-  for (std::size_t i = 0; i < kStations; ++i) {
+  for (std::size_t i = 0; i < stations; ++i) {
     ClimateStationRecord station;
     station.stn_id = kFirstId + static_cast<std::int64_t>(i);
     station.climate_identifier = "61" + std::to_string(station.stn_id);
     catalog.push_back(station);
   }
   const auto cache = std::filesystem::path(folder) / "veltrane-cache.sqlite3";
-  if (!storage::open_cache(cache) || !storage::replace_climate_catalog(cache, catalog, system_now()))
+  if (!storage::open_cache(cache) ||
+      !storage::replace_climate_catalog(cache, catalog, system_now()))
     return 1;
 
-  std::printf("%zu stations x %zu days, all 13 daily variables; the points as ClimatePoint: %.0f MB "
-              "before their texts\n",
-              kStations, kDays,
-              static_cast<double>(kStations * kDays * sizeof(ClimatePoint)) / 1e6);
+  std::printf(
+      "%zu stations x %zu days, all 13 daily variables; the points as ClimatePoint: %.0f MB "
+      "before their texts\n",
+      stations, kDays, static_cast<double>(stations * kDays * sizeof(ClimatePoint)) / 1e6);
   std::vector<double> retrieval, write_rate, total_rate, fixed, peak, beyond;
   int status = 0;
   for (int r = 0; r < rounds; ++r) {
-    const Round round = export_in_fresh_process(folder, *geomet_url);
+    const Round round = export_in_fresh_process(folder, *geomet_url, stations);
     if (!round.ok) {
       status = 1;
       break;

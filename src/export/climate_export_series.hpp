@@ -1,0 +1,70 @@
+#pragma once
+
+// A climate station's series as the export holds it between retrieval and writing. Thirty years
+// of daily values are ten thousand points of 23 readings each, so only the readings of the
+// requested variables are kept, as numbers: the local dates of a series share one buffer, and the
+// few distinct flags and source labels are kept once and referred to by number.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/enums.hpp"
+#include "core/replies.hpp"
+
+namespace veltrane::exports {
+
+class ClimateExportSeries {
+ public:
+  // Keeps the readings of `variables` (each once, however often it is listed).
+  ClimateExportSeries(const ClimateSeries& series, std::span<const ClimateVariable> variables);
+
+  std::int64_t stn_id() const { return stn_id_; }
+  const std::optional<std::string>& climate_identifier() const { return climate_identifier_; }
+  const std::optional<std::string>& wmo_identifier() const { return wmo_identifier_; }
+  const std::optional<std::string>& tc_identifier() const { return tc_identifier_; }
+  const std::string& source() const { return source_; }
+  std::size_t size() const { return points_.size(); }
+
+  std::string_view local_date(std::size_t i) const;
+  std::string_view point_source(std::size_t i) const { return texts_[points_[i].source]; }
+  // Absent also for a variable that was not kept.
+  std::optional<double> value(std::size_t i, ClimateVariable variable) const;
+  // Empty when the reading has no flag; only a reading with a value keeps its flag.
+  std::string_view flag(std::size_t i, ClimateVariable variable) const;
+
+ private:
+  static constexpr std::uint8_t kNotKept = UINT8_MAX;
+  static constexpr std::uint32_t kNoValue = UINT32_MAX, kNoFlag = UINT32_MAX - 1;
+
+  struct Point {
+    std::uint32_t local_date_end;  // the date begins where the one before ends
+    std::uint32_t source;
+  };
+
+  // The place of the variable's reading of point i, or nothing when it is not kept.
+  std::optional<std::size_t> reading_index(std::size_t i, ClimateVariable variable) const;
+
+  std::int64_t stn_id_;
+  std::optional<std::string> climate_identifier_;
+  std::optional<std::string> wmo_identifier_;
+  std::optional<std::string> tc_identifier_;
+  std::string source_;
+  std::array<std::uint8_t, kClimateVariableCount> column_of_;
+  std::size_t columns_ = 0;
+  std::string local_dates_;
+  std::vector<Point> points_;
+  // Point by point, one per kept variable: the value, and its flag's number or a mark.
+  std::vector<double> values_;
+  std::vector<std::uint32_t> flags_;
+  std::vector<std::string> texts_;
+};
+
+std::vector<ClimateExportSeries> climate_export_series_of(
+    std::span<const ClimateSeries> series, std::span<const ClimateVariable> variables);
+
+}  // namespace veltrane::exports
