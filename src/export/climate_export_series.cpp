@@ -1,11 +1,17 @@
 #include "export/climate_export_series.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
 
 #include "export/text_numbers.hpp"
 
 namespace veltrane::exports {
 namespace {
+
+constexpr std::array<double, 4> kPowersOfTen = {1, 10, 100, 1000};
 
 // The kept variables in the order first listed, each once.
 std::vector<ClimateVariable> distinct(std::span<const ClimateVariable> variables) {
@@ -16,7 +22,58 @@ std::vector<ClimateVariable> distinct(std::span<const ClimateVariable> variables
   return kept;
 }
 
+// `value` times 10^decimals as a 32-bit whole number that divides back to the very same double.
+std::optional<std::int32_t> scaled_exactly(double value, int decimals) {
+  const double power = kPowersOfTen[static_cast<std::size_t>(decimals)];
+  const double scaled = std::nearbyint(value * power);
+  if (!(std::fabs(scaled) <= std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+  const auto whole = static_cast<std::int32_t>(scaled);
+  if (std::bit_cast<std::uint64_t>(whole / power) != std::bit_cast<std::uint64_t>(value)) {
+    return std::nullopt;
+  }
+  return whole;
+}
+
+// Every value scaled with `decimals` places, or nothing when one of them is not such a number.
+// An absent value is held as 0, which always is.
+std::optional<std::vector<std::int32_t>> scaled_values(std::span<const double> values,
+                                                       int decimals) {
+  std::vector<std::int32_t> scaled;
+  scaled.reserve(values.size());
+  for (double value : values) {
+    const auto whole = scaled_exactly(value, decimals);
+    if (!whole) return std::nullopt;
+    scaled.push_back(*whole);
+  }
+  return scaled;
+}
+
 }  // namespace
+
+ClimateExportSeries::Column::Column(std::vector<std::uint32_t> codes, std::vector<double> values) {
+  for (int decimals = 0; decimals < static_cast<int>(kPowersOfTen.size()); ++decimals) {
+    if (auto scaled = scaled_values(values, decimals)) {
+      scaled_ = std::move(*scaled);
+      decimals_ = decimals;
+      break;
+    }
+  }
+  if (scaled_.size() != values.size()) values_ = std::move(values);
+  if (std::ranges::all_of(codes, [](std::uint32_t code) { return code <= UINT8_MAX; })) {
+    narrow_codes_.assign(codes.begin(), codes.end());
+  } else {
+    wide_codes_ = std::move(codes);
+  }
+}
+
+std::uint32_t ClimateExportSeries::Column::code(std::size_t i) const {
+  return narrow_codes_.empty() ? wide_codes_[i] : narrow_codes_[i];
+}
+
+double ClimateExportSeries::Column::value(std::size_t i) const {
+  if (scaled_.empty()) return values_[i];
+  return scaled_[i] / kPowersOfTen[static_cast<std::size_t>(decimals_)];
+}
 
 ClimateExportSeries::ClimateExportSeries(const ClimateSeries& series,
                                          std::span<const ClimateVariable> variables)
@@ -25,37 +82,39 @@ ClimateExportSeries::ClimateExportSeries(const ClimateSeries& series,
       wmo_identifier_(series.wmo_identifier),
       tc_identifier_(series.tc_identifier),
       source_(series.source) {
-  const std::vector<ClimateVariable> kept = distinct(variables);
-  column_of_.fill(kNotKept);
-  for (std::size_t column = 0; column < kept.size(); ++column)
-    column_of_[static_cast<std::size_t>(kept[column])] = static_cast<std::uint8_t>(column);
-  columns_ = kept.size();
-
+  TextNumbers numbers;
   std::size_t date_bytes = 0;
   for (const ClimatePoint& point : series.points)
     date_bytes += point.local_date.size();
   local_dates_.reserve(date_bytes);
   points_.reserve(series.points.size());
-  values_.reserve(series.points.size() * columns_);
-  flags_.reserve(series.points.size() * columns_);
-
-  TextNumbers numbers;
   std::uint32_t source_hint = TextNumbers::kNoHint;
-  std::vector<std::uint32_t> flag_hints(columns_, TextNumbers::kNoHint);
   for (const ClimatePoint& point : series.points) {
     local_dates_ += point.local_date;
     points_.push_back({static_cast<std::uint32_t>(local_dates_.size()),
                        numbers.number(point.source, source_hint)});
-    for (std::size_t column = 0; column < columns_; ++column) {
-      const ClimateReading& reading = point[kept[column]];
-      values_.push_back(reading.value.value_or(0));
+  }
+
+  column_of_.fill(kNotKept);
+  for (ClimateVariable variable : distinct(variables)) {
+    std::vector<std::uint32_t> codes;
+    std::vector<double> values;
+    codes.reserve(series.points.size());
+    values.reserve(series.points.size());
+    std::uint32_t flag_hint = TextNumbers::kNoHint;
+    for (const ClimatePoint& point : series.points) {
+      const ClimateReading& reading = point[variable];
+      values.push_back(reading.value.value_or(0));
       if (!reading.value) {
-        flags_.push_back(kNoValue);
+        codes.push_back(Column::kNoValue);
+      } else if (!reading.flag) {
+        codes.push_back(Column::kNoFlag);
       } else {
-        flags_.push_back(reading.flag ? numbers.number(*reading.flag, flag_hints[column])
-                                      : kNoFlag);
+        codes.push_back(Column::kFirstFlag + numbers.number(*reading.flag, flag_hint));
       }
     }
+    column_of_[static_cast<std::size_t>(variable)] = static_cast<std::uint8_t>(columns_.size());
+    columns_.emplace_back(std::move(codes), std::move(values));
   }
   texts_ = numbers.take_texts();
 }
@@ -65,24 +124,22 @@ std::string_view ClimateExportSeries::local_date(std::size_t i) const {
   return std::string_view(local_dates_).substr(begin, points_[i].local_date_end - begin);
 }
 
-std::optional<std::size_t> ClimateExportSeries::reading_index(std::size_t i,
-                                                              ClimateVariable variable) const {
-  const std::uint8_t column = column_of_[static_cast<std::size_t>(variable)];
-  if (column == kNotKept) return std::nullopt;
-  return i * columns_ + column;
+const ClimateExportSeries::Column* ClimateExportSeries::column(ClimateVariable variable) const {
+  const std::uint8_t index = column_of_[static_cast<std::size_t>(variable)];
+  return index == kNotKept ? nullptr : &columns_[index];
 }
 
 std::optional<double> ClimateExportSeries::value(std::size_t i, ClimateVariable variable) const {
-  const auto index = reading_index(i, variable);
-  if (!index || flags_[*index] == kNoValue) return std::nullopt;
-  return values_[*index];
+  const Column* kept = column(variable);
+  if (!kept || kept->code(i) == Column::kNoValue) return std::nullopt;
+  return kept->value(i);
 }
 
 std::string_view ClimateExportSeries::flag(std::size_t i, ClimateVariable variable) const {
-  const auto index = reading_index(i, variable);
-  if (!index) return {};
-  const std::uint32_t number = flags_[*index];
-  return number == kNoValue || number == kNoFlag ? std::string_view() : texts_[number];
+  const Column* kept = column(variable);
+  if (!kept) return {};
+  const std::uint32_t code = kept->code(i);
+  return code < Column::kFirstFlag ? std::string_view() : texts_[code - Column::kFirstFlag];
 }
 
 std::vector<ClimateExportSeries> climate_export_series_of(

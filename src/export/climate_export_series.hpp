@@ -2,8 +2,10 @@
 
 // A climate station's series as the export holds it between retrieval and writing. Thirty years
 // of daily values are ten thousand points of 23 readings each, so only the readings of the
-// requested variables are kept, as numbers: the local dates of a series share one buffer, and the
-// few distinct flags and source labels are kept once and referred to by number.
+// requested variables are kept, variable by variable and as small numbers: the local dates of a
+// series share one buffer, the few distinct flags and source labels are kept once and referred to
+// by number, and a variable whose values are all decimals of a few places keeps them as scaled
+// 32-bit whole numbers, which give back the same doubles.
 
 #include <array>
 #include <cstdint>
@@ -39,15 +41,33 @@ class ClimateExportSeries {
 
  private:
   static constexpr std::uint8_t kNotKept = UINT8_MAX;
-  static constexpr std::uint32_t kNoValue = UINT32_MAX, kNoFlag = UINT32_MAX - 1;
 
   struct Point {
     std::uint32_t local_date_end;  // the date begins where the one before ends
     std::uint32_t source;
   };
 
-  // The place of the variable's reading of point i, or nothing when it is not kept.
-  std::optional<std::size_t> reading_index(std::size_t i, ClimateVariable variable) const;
+  // One kept variable's readings, point by point: `values` (0 where absent) and `codes`, each
+  // kNoValue, kNoFlag or kFirstFlag plus the number of the flag's text. The codes take one byte
+  // each when all fit.
+  class Column {
+   public:
+    static constexpr std::uint32_t kNoValue = 0, kNoFlag = 1, kFirstFlag = 2;
+
+    Column(std::vector<std::uint32_t> codes, std::vector<double> values);
+    std::uint32_t code(std::size_t i) const;
+    double value(std::size_t i) const;
+
+   private:
+    std::vector<std::uint8_t> narrow_codes_;
+    std::vector<std::uint32_t> wide_codes_;
+    // The values times 10^decimals_ when they are all such whole numbers; else `values_`.
+    std::vector<std::int32_t> scaled_;
+    int decimals_ = 0;
+    std::vector<double> values_;
+  };
+
+  const Column* column(ClimateVariable variable) const;
 
   std::int64_t stn_id_;
   std::optional<std::string> climate_identifier_;
@@ -55,12 +75,9 @@ class ClimateExportSeries {
   std::optional<std::string> tc_identifier_;
   std::string source_;
   std::array<std::uint8_t, kClimateVariableCount> column_of_;
-  std::size_t columns_ = 0;
+  std::vector<Column> columns_;
   std::string local_dates_;
   std::vector<Point> points_;
-  // Point by point, one per kept variable: the value, and its flag's number or a mark.
-  std::vector<double> values_;
-  std::vector<std::uint32_t> flags_;
   std::vector<std::string> texts_;
 };
 

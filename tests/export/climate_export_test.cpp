@@ -328,10 +328,23 @@ TEST_F(ClimateExport, ACancellationWhileWritingLeavesNoFileAndTouchesNothingOlde
   EXPECT_EQ(read_file(folder_.path() / "climate.metadata.json"), "{\"earlier\": true}");
 }
 
+// Many distinct flags, and values of two and one decimal places.
+ClimateSeries many_flags_series() {
+  std::vector<ClimatePoint> points;
+  for (int i = 0; i < 300; ++i) {
+    points.push_back(
+        point("2024-01-01 " + std::to_string(i), kHourly,
+              {{V::mean_temp, {static_cast<double>(i - 150) / 100, "F" + std::to_string(i)}},
+               {V::max_temp, {static_cast<double>(i * 2001) / 2, "E"}}}));
+  }
+  return series(30, true, kHourly, std::move(points));
+}
+
 // The compact form keeps each requested variable once, only the flags of values, and the points'
-// own dates and sources.
+// own dates and sources; every value comes back as the very same double.
 TEST_F(ClimateExport, ExportSeriesKeepEveryFieldTheRowsRead) {
   const std::vector<ClimateSeries> retrieved = {
+      many_flags_series(),
       series(10, true, kDaily,
              {point("2024-01-01", kDaily,
                     {{V::mean_temp, {-2.5, "E"}},
