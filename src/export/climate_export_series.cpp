@@ -82,39 +82,46 @@ ClimateExportSeries::ClimateExportSeries(const ClimateSeries& series,
       wmo_identifier_(series.wmo_identifier),
       tc_identifier_(series.tc_identifier),
       source_(series.source) {
-  TextNumbers numbers;
+  const std::vector<ClimateVariable> kept = distinct(variables);
+  const std::size_t n = series.points.size();
   std::size_t date_bytes = 0;
   for (const ClimatePoint& point : series.points)
     date_bytes += point.local_date.size();
   local_dates_.reserve(date_bytes);
-  points_.reserve(series.points.size());
+  points_.reserve(n);
+  std::vector<std::vector<std::uint32_t>> codes(kept.size());
+  std::vector<std::vector<double>> values(kept.size());
+  for (std::size_t c = 0; c < kept.size(); ++c) {
+    codes[c].reserve(n);
+    values[c].reserve(n);
+  }
+
+  // One pass, point by point, as the points lie in memory.
+  TextNumbers numbers;
   std::uint32_t source_hint = TextNumbers::kNoHint;
+  std::vector<std::uint32_t> flag_hints(kept.size(), TextNumbers::kNoHint);
   for (const ClimatePoint& point : series.points) {
     local_dates_ += point.local_date;
     points_.push_back({static_cast<std::uint32_t>(local_dates_.size()),
                        numbers.number(point.source, source_hint)});
+    for (std::size_t c = 0; c < kept.size(); ++c) {
+      const ClimateReading& reading = point[kept[c]];
+      values[c].push_back(reading.value.value_or(0));
+      if (!reading.value) {
+        codes[c].push_back(Column::kNoValue);
+      } else if (!reading.flag) {
+        codes[c].push_back(Column::kNoFlag);
+      } else {
+        codes[c].push_back(Column::kFirstFlag + numbers.number(*reading.flag, flag_hints[c]));
+      }
+    }
   }
 
   column_of_.fill(kNotKept);
-  for (ClimateVariable variable : distinct(variables)) {
-    std::vector<std::uint32_t> codes;
-    std::vector<double> values;
-    codes.reserve(series.points.size());
-    values.reserve(series.points.size());
-    std::uint32_t flag_hint = TextNumbers::kNoHint;
-    for (const ClimatePoint& point : series.points) {
-      const ClimateReading& reading = point[variable];
-      values.push_back(reading.value.value_or(0));
-      if (!reading.value) {
-        codes.push_back(Column::kNoValue);
-      } else if (!reading.flag) {
-        codes.push_back(Column::kNoFlag);
-      } else {
-        codes.push_back(Column::kFirstFlag + numbers.number(*reading.flag, flag_hint));
-      }
-    }
-    column_of_[static_cast<std::size_t>(variable)] = static_cast<std::uint8_t>(columns_.size());
-    columns_.emplace_back(std::move(codes), std::move(values));
+  columns_.reserve(kept.size());
+  for (std::size_t c = 0; c < kept.size(); ++c) {
+    column_of_[static_cast<std::size_t>(kept[c])] = static_cast<std::uint8_t>(c);
+    columns_.emplace_back(std::move(codes[c]), std::move(values[c]));
   }
   texts_ = numbers.take_texts();
 }
