@@ -13,6 +13,27 @@ namespace {
 
 constexpr std::array<double, 4> kPowersOfTen = {1, 10, 100, 1000};
 
+// A reading's code: no value, a value without a flag, or kFirstFlag plus its flag's number.
+constexpr std::uint32_t kNoValue = 0, kNoFlag = 1, kFirstFlag = 2;
+
+// One kept variable's readings as they are read, point by point.
+struct ReadColumn {
+  std::vector<std::uint32_t> codes;
+  std::vector<double> values;
+  std::uint32_t flag_hint = TextNumbers::kNoHint;
+
+  void add(const ClimateReading& reading, TextNumbers& numbers) {
+    values.push_back(reading.value.value_or(0));
+    if (!reading.value) {
+      codes.push_back(kNoValue);
+    } else if (!reading.flag) {
+      codes.push_back(kNoFlag);
+    } else {
+      codes.push_back(kFirstFlag + numbers.number(*reading.flag, flag_hint));
+    }
+  }
+};
+
 // The kept variables in the order first listed, each once.
 std::vector<ClimateVariable> distinct(std::span<const ClimateVariable> variables) {
   std::vector<ClimateVariable> kept;
@@ -89,39 +110,28 @@ ClimateExportSeries::ClimateExportSeries(const ClimateSeries& series,
     date_bytes += point.local_date.size();
   local_dates_.reserve(date_bytes);
   points_.reserve(n);
-  std::vector<std::vector<std::uint32_t>> codes(kept.size());
-  std::vector<std::vector<double>> values(kept.size());
-  for (std::size_t c = 0; c < kept.size(); ++c) {
-    codes[c].reserve(n);
-    values[c].reserve(n);
+  std::vector<ReadColumn> read(kept.size());
+  for (ReadColumn& column : read) {
+    column.codes.reserve(n);
+    column.values.reserve(n);
   }
 
   // One pass, point by point, as the points lie in memory.
   TextNumbers numbers;
   std::uint32_t source_hint = TextNumbers::kNoHint;
-  std::vector<std::uint32_t> flag_hints(kept.size(), TextNumbers::kNoHint);
   for (const ClimatePoint& point : series.points) {
     local_dates_ += point.local_date;
     points_.push_back({static_cast<std::uint32_t>(local_dates_.size()),
                        numbers.number(point.source, source_hint)});
-    for (std::size_t c = 0; c < kept.size(); ++c) {
-      const ClimateReading& reading = point[kept[c]];
-      values[c].push_back(reading.value.value_or(0));
-      if (!reading.value) {
-        codes[c].push_back(Column::kNoValue);
-      } else if (!reading.flag) {
-        codes[c].push_back(Column::kNoFlag);
-      } else {
-        codes[c].push_back(Column::kFirstFlag + numbers.number(*reading.flag, flag_hints[c]));
-      }
-    }
+    for (std::size_t c = 0; c < kept.size(); ++c)
+      read[c].add(point[kept[c]], numbers);
   }
 
   column_of_.fill(kNotKept);
   columns_.reserve(kept.size());
   for (std::size_t c = 0; c < kept.size(); ++c) {
     column_of_[static_cast<std::size_t>(kept[c])] = static_cast<std::uint8_t>(c);
-    columns_.emplace_back(std::move(codes[c]), std::move(values[c]));
+    columns_.emplace_back(std::move(read[c].codes), std::move(read[c].values));
   }
   texts_ = numbers.take_texts();
 }
@@ -138,7 +148,7 @@ const ClimateExportSeries::Column* ClimateExportSeries::column(ClimateVariable v
 
 std::optional<double> ClimateExportSeries::value(std::size_t i, ClimateVariable variable) const {
   const Column* kept = column(variable);
-  if (!kept || kept->code(i) == Column::kNoValue) return std::nullopt;
+  if (!kept || kept->code(i) == kNoValue) return std::nullopt;
   return kept->value(i);
 }
 
@@ -146,7 +156,7 @@ std::string_view ClimateExportSeries::flag(std::size_t i, ClimateVariable variab
   const Column* kept = column(variable);
   if (!kept) return {};
   const std::uint32_t code = kept->code(i);
-  return code < Column::kFirstFlag ? std::string_view() : texts_[code - Column::kFirstFlag];
+  return code < kFirstFlag ? std::string_view() : texts_[code - kFirstFlag];
 }
 
 std::vector<ClimateExportSeries> climate_export_series_of(

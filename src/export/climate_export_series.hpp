@@ -47,13 +47,10 @@ class ClimateExportSeries {
     std::uint32_t source;
   };
 
-  // One kept variable's readings, point by point: `values` (0 where absent) and `codes`, each
-  // kNoValue, kNoFlag or kFirstFlag plus the number of the flag's text. The codes take one byte
-  // each when all fit.
+  // One kept variable's readings, point by point: `values` (0 where absent) and `codes` (no
+  // value, a value without a flag, or a flag's number). The codes take one byte each when all fit.
   class Column {
    public:
-    static constexpr std::uint32_t kNoValue = 0, kNoFlag = 1, kFirstFlag = 2;
-
     Column(std::vector<std::uint32_t> codes, std::vector<double> values);
     std::uint32_t code(std::size_t i) const;
     double value(std::size_t i) const;
