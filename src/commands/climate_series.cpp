@@ -26,17 +26,14 @@ std::string final_message(std::uint64_t skipped) {
          " station(s) without hourly POR)";
 }
 
-Result<std::vector<ClimateSeries>> climate_series_of_stations(const AppState& state,
-                                                              const ClimateDataRequest& request,
-                                                              const JobContext* job) {
+Status each_climate_series(const AppState& state, const ClimateDataRequest& request,
+                           const JobContext* job, const ClimateSeriesSink& take) {
   VELTRANE_TRY(validate_climate_request(request));
   const bool hourly = request.resolution == ClimateResolution::hourly;
   const std::string_view label =
       hourly ? geomet::kClimateHourlySource : geomet::kClimateDailySource;
   const geomet::GeometService service = geomet::geomet_service(state);
   const std::size_t total = request.stn_ids.size();
-  std::vector<ClimateSeries> series;
-  series.reserve(total);
   std::uint64_t skipped = 0;
   for (std::size_t i = 0; i < total; ++i) {
     const std::int64_t stn_id = request.stn_ids[i];
@@ -53,7 +50,7 @@ Result<std::vector<ClimateSeries>> climate_series_of_stations(const AppState& st
                     geomet::fetch_climate_points(service, stn_id, request.start_date,
                                                  request.end_date, request.resolution));
     mask_unrequested_climate_values(points, request.variables, hourly);
-    ClimateSeries& one = series.emplace_back();
+    ClimateSeries one;
     one.stn_id = stn_id;
     if (station) {
       one.climate_identifier = station->climate_identifier;
@@ -62,8 +59,21 @@ Result<std::vector<ClimateSeries>> climate_series_of_stations(const AppState& st
     }
     one.points = std::move(points);
     one.source = std::string(label);
+    VELTRANE_TRY(take(std::move(one)));
   }
   if (job) job->report("query", total, total, final_message(skipped));
+  return {};
+}
+
+Result<std::vector<ClimateSeries>> climate_series_of_stations(const AppState& state,
+                                                              const ClimateDataRequest& request,
+                                                              const JobContext* job) {
+  std::vector<ClimateSeries> series;
+  series.reserve(request.stn_ids.size());
+  VELTRANE_TRY(each_climate_series(state, request, job, [&](ClimateSeries&& one) -> Status {
+    series.push_back(std::move(one));
+    return {};
+  }));
   return series;
 }
 
@@ -78,6 +88,11 @@ Result<std::vector<ClimateSeries>> fetch_climate_series(const AppState& state,
                                                         const ClimateDataRequest& request,
                                                         const JobContext& job) {
   return climate_series_of_stations(state, request, &job);
+}
+
+Status fetch_climate_series(const AppState& state, const ClimateDataRequest& request,
+                            const JobContext& job, const ClimateSeriesSink& take) {
+  return each_climate_series(state, request, &job, take);
 }
 
 Result<std::string> query_climate_series(const AppState& state, const ClimateDataRequest& request) {

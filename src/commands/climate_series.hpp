@@ -4,6 +4,7 @@
 // cached identifiers and the daily or hourly climate items GeoMet holds for the request's dates.
 // Nothing is retried and nothing partial is returned.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ Result<std::vector<ClimateSeries>> fetch_climate_series(const AppState& state,
 Result<std::vector<ClimateSeries>> fetch_climate_series(const AppState& state,
                                                         const ClimateDataRequest& request,
                                                         const JobContext& job);
+
+// Receives each fetched station's series as soon as it is made; an error stops the retrieval.
+using ClimateSeriesSink = std::function<Status(ClimateSeries&&)>;
+// The job's form that holds no series itself: each goes to `take`, in request order, before the
+// next station's event, so a caller can keep only what it needs of each.
+Status fetch_climate_series(const AppState& state, const ClimateDataRequest& request,
+                            const JobContext& job, const ClimateSeriesSink& take);
 
 // The body of `query_climate_series`: the series as the reply's JSON array.
 Result<std::string> query_climate_series(const AppState& state, const ClimateDataRequest& request);

@@ -40,6 +40,19 @@ Result<std::vector<exports::ExportSeries>> retrieve_export_series(const AppState
   return kept;
 }
 
+// Every fetched climate station's series, each made compact as soon as it arrives, so that only
+// one station is ever held in full.
+Result<std::vector<exports::ClimateExportSeries>> retrieve_climate_export_series(
+    const AppState& state, const JobContext& job, const ClimateDataRequest& request) {
+  std::vector<exports::ClimateExportSeries> kept;
+  kept.reserve(request.stn_ids.size());
+  VELTRANE_TRY(fetch_climate_series(state, request, job, [&](ClimateSeries&& station) -> Status {
+    kept.emplace_back(station, request.variables);
+    return {};
+  }));
+  return kept;
+}
+
 // The texts of a metadata export, hydrometric or climate.
 struct MetadataTexts {
   std::string_view loading;
@@ -114,8 +127,8 @@ Result<ExportResult> export_climate_data(const AppState& state, shell::Host& hos
   job.clear_cancellation();
   job.report("query", 0, request.data.stn_ids.size(), "Retrieving climate station records");
 
-  VELTRANE_ASSIGN(const std::vector<ClimateSeries> series,
-                  fetch_climate_series(state, request.data, job));
+  VELTRANE_ASSIGN(const std::vector<exports::ClimateExportSeries> series,
+                  retrieve_climate_export_series(state, job, request.data));
   VELTRANE_TRY(job.check_cancelled());
   job.report("write", 0, std::nullopt, "Writing climate CSV and provenance metadata");
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -35,12 +36,12 @@ std::string_view collection_of(ClimateResolution resolution) {
   return resolution == ClimateResolution::hourly ? "climate-hourly" : "climate-daily";
 }
 
-std::uint64_t series_row_count(const ClimateSeries& series,
+std::uint64_t series_row_count(const ClimateExportSeries& series,
                                std::span<const ClimateVariable> variables) {
   std::uint64_t rows = 0;
-  for (const ClimatePoint& point : series.points) {
+  for (std::size_t i = 0; i < series.size(); ++i) {
     for (ClimateVariable variable : variables) {
-      if (point[variable].value) ++rows;
+      if (series.value(i, variable)) ++rows;
     }
   }
   return rows;
@@ -55,28 +56,29 @@ json::Value outcome_object(std::int64_t stn_id, std::uint64_t row_count, json::V
 }
 
 Result<std::uint64_t> write_rows(StagedCsvExport& file, const ClimateDataRequest& request,
-                                 std::span<const ClimateSeries> series,
+                                 std::span<const ClimateExportSeries> series,
                                  std::string_view generated_at, const JobContext& job) {
   std::uint64_t rows = 0;
-  for (const ClimateSeries& station : series) {
-    const std::string stn_id = std::to_string(station.stn_id);
-    for (const ClimatePoint& point : station.points) {
+  std::string value_text;
+  for (const ClimateExportSeries& station : series) {
+    const std::string stn_id = std::to_string(station.stn_id());
+    for (std::size_t i = 0; i < station.size(); ++i) {
       VELTRANE_TRY(job.check_cancelled());
       for (ClimateVariable variable : request.variables) {
-        const ClimateReading& reading = point[variable];
-        if (!reading.value) continue;
-        const std::string value_text = csv::number_field(*reading.value);
+        const std::optional<double> value = station.value(i, variable);
+        if (!value) continue;
+        csv::number_field(*value, value_text);
         VELTRANE_TRY(file.write_record({
             stn_id,
-            csv::text_field(station.climate_identifier),
-            csv::text_field(station.wmo_identifier),
-            csv::text_field(station.tc_identifier),
-            point.local_date,
+            csv::text_field(station.climate_identifier()),
+            csv::text_field(station.wmo_identifier()),
+            csv::text_field(station.tc_identifier()),
+            station.local_date(i),
             climate_variable_text(variable),
             value_text,
             climate_variable_unit(variable),
-            csv::text_field(reading.flag),
-            point.source,
+            station.flag(i, variable),
+            station.point_source(i),
             generated_at,
         }));
         ++rows;
@@ -86,17 +88,17 @@ Result<std::uint64_t> write_rows(StagedCsvExport& file, const ClimateDataRequest
   return rows;
 }
 
-json::Value stations_array(std::span<const ClimateSeries> series,
+json::Value stations_array(std::span<const ClimateExportSeries> series,
                            std::span<const std::string> exported) {
   const std::set<std::string_view> kept(exported.begin(), exported.end());
   json::Value::Array stations;
-  for (const ClimateSeries& station : series) {
-    if (!kept.contains(std::to_string(station.stn_id))) continue;
+  for (const ClimateExportSeries& station : series) {
+    if (!kept.contains(std::to_string(station.stn_id()))) continue;
     stations.push_back(json::Value::object({
-        {"stnId", json::Value(station.stn_id)},
-        {"climateIdentifier", json_optional_text(station.climate_identifier)},
-        {"wmoIdentifier", json_optional_text(station.wmo_identifier)},
-        {"tcIdentifier", json_optional_text(station.tc_identifier)},
+        {"stnId", json::Value(station.stn_id())},
+        {"climateIdentifier", json_optional_text(station.climate_identifier())},
+        {"wmoIdentifier", json_optional_text(station.wmo_identifier())},
+        {"tcIdentifier", json_optional_text(station.tc_identifier())},
     }));
   }
   return json::Value(std::move(stations));
@@ -135,7 +137,8 @@ json::Value source_descriptor(ClimateResolution resolution, const ServiceSetting
   });
 }
 
-json::Value sidecar_object(const ClimateDataRequest& request, std::span<const ClimateSeries> series,
+json::Value sidecar_object(const ClimateDataRequest& request,
+                           std::span<const ClimateExportSeries> series,
                            std::string_view generated_at, std::string_view sha256,
                            std::uint64_t row_count, const ExportOutcomes& outcomes,
                            const ServiceSettings& services) {
@@ -214,16 +217,16 @@ json::Value climate_variable_units(ClimateResolution resolution) {
 }
 
 ExportOutcomes climate_station_outcomes(const ClimateDataRequest& request,
-                                        std::span<const ClimateSeries> series) {
+                                        std::span<const ClimateExportSeries> series) {
   ExportOutcomes outcomes;
   std::set<std::int64_t> seen;
-  for (const ClimateSeries& station : series) {
+  for (const ClimateExportSeries& station : series) {
     const std::uint64_t rows = series_row_count(station, request.variables);
     outcomes.station_outcomes.push_back(
-        outcome_object(station.stn_id, rows, json::Value(station.source)));
-    seen.insert(station.stn_id);
+        outcome_object(station.stn_id(), rows, json::Value(station.source())));
+    seen.insert(station.stn_id());
     auto& list = rows > 0 ? outcomes.exported_stations : outcomes.omitted_stations;
-    list.push_back(std::to_string(station.stn_id));
+    list.push_back(std::to_string(station.stn_id()));
   }
   for (std::int64_t requested : request.stn_ids) {
     if (seen.contains(requested)) continue;
@@ -236,7 +239,7 @@ ExportOutcomes climate_station_outcomes(const ClimateDataRequest& request,
 
 Result<ExportResult> write_climate_data_export(const std::filesystem::path& chosen,
                                                const ClimateDataRequest& request,
-                                               std::span<const ClimateSeries> series,
+                                               std::span<const ClimateExportSeries> series,
                                                const ServiceSettings& services,
                                                const ExportTargets& targets,
                                                const JobContext& job) {
@@ -251,6 +254,16 @@ Result<ExportResult> write_climate_data_export(const std::filesystem::path& chos
       sidecar_object(request, series, generated_at, sha256, rows, outcomes, services)));
 
   return series_export_result(file.target(), file.sidecar(), rows, sha256, std::move(outcomes));
+}
+
+Result<ExportResult> write_climate_data_export(const std::filesystem::path& chosen,
+                                               const ClimateDataRequest& request,
+                                               std::span<const ClimateSeries> series,
+                                               const ServiceSettings& services,
+                                               const ExportTargets& targets,
+                                               const JobContext& job) {
+  return write_climate_data_export(
+      chosen, request, climate_export_series_of(series, request.variables), services, targets, job);
 }
 
 }  // namespace veltrane::exports

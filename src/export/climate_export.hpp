@@ -14,6 +14,7 @@
 #include "core/replies.hpp"
 #include "core/requests.hpp"
 #include "core/settings.hpp"
+#include "export/climate_export_series.hpp"
 #include "export/sidecar.hpp"
 #include "platform/json/value.hpp"
 
@@ -28,11 +29,17 @@ json::Value climate_variable_units(ClimateResolution resolution);
 // The retrieved stations with rows are exported, those without and then the requested stations
 // that were not retrieved (in request order, repeats kept) are omitted.
 ExportOutcomes climate_station_outcomes(const ClimateDataRequest& request,
-                                        std::span<const ClimateSeries> series);
+                                        std::span<const ClimateExportSeries> series);
 
 // Writes the CSV through its staged twin and then the sidecar, with the paths reserved in
 // `targets`. The job is tested for cancellation before each point and gives the generated-at
 // time; nothing is emitted.
+Result<ExportResult> write_climate_data_export(const std::filesystem::path& chosen,
+                                               const ClimateDataRequest& request,
+                                               std::span<const ClimateExportSeries> series,
+                                               const ServiceSettings& services,
+                                               const ExportTargets& targets, const JobContext& job);
+// The same for series held in full.
 Result<ExportResult> write_climate_data_export(const std::filesystem::path& chosen,
                                                const ClimateDataRequest& request,
                                                std::span<const ClimateSeries> series,

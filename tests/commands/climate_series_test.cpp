@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,35 @@ TEST_F(ClimateSeriesTest, ACancelDuringTheFirstStationStopsBeforeTheSecond) {
   ASSERT_FALSE(series);
   EXPECT_EQ(series.error().message(), "job was cancelled");
   EXPECT_EQ(progress(host), (std::vector<Emitted>{{0, 3, "Retrieving climate STN_ID 101"}}));
+  EXPECT_EQ(upstream_.requests().size(), 1u);
+}
+
+TEST_F(ClimateSeriesTest, TheSinkTakesEachSeriesBeforeTheNextStationAndCanStopTheRest) {
+  const ClimateDataRequest asked = request({101, 102, 104});
+  const auto collected = fetch_climate_series(state_, asked);
+  ASSERT_TRUE(collected) << collected.error().message();
+
+  test_support::RecordingHost host;
+  std::vector<ClimateSeries> taken;
+  std::vector<std::size_t> events_when_taken;
+  const Status done = fetch_climate_series(state_, asked, job(host), [&](ClimateSeries&& one) {
+    taken.push_back(std::move(one));
+    events_when_taken.push_back(host.events().size());
+    return Status{};
+  });
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(taken, *collected);
+  EXPECT_EQ(events_when_taken, (std::vector<std::size_t>{1, 2, 3}));
+  EXPECT_EQ(progress(host).size(), 4u);
+
+  upstream_.clear_requests();
+  test_support::RecordingHost stopped;
+  const Status refused = fetch_climate_series(
+      state_, asked, job(stopped),
+      [](ClimateSeries&&) -> Status { return unexpected(AppError::io_from_errno(ENOSPC)); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), AppError::io_from_errno(ENOSPC).message());
+  EXPECT_EQ(progress(stopped), (std::vector<Emitted>{{0, 3, "Retrieving climate STN_ID 101"}}));
   EXPECT_EQ(upstream_.requests().size(), 1u);
 }
 

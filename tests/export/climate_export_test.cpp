@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -324,6 +326,64 @@ TEST_F(ClimateExport, ACancellationWhileWritingLeavesNoFileAndTouchesNothingOlde
             (std::vector<std::string>{"climate.csv", "climate.metadata.json"}));
   EXPECT_EQ(read_file(target), "an earlier export\n");
   EXPECT_EQ(read_file(folder_.path() / "climate.metadata.json"), "{\"earlier\": true}");
+}
+
+// Many distinct flags, and values of two and one decimal places.
+ClimateSeries many_flags_series() {
+  std::vector<ClimatePoint> points;
+  for (int i = 0; i < 300; ++i) {
+    points.push_back(
+        point("2024-01-01 " + std::to_string(i), kHourly,
+              {{V::mean_temp, {static_cast<double>(i - 150) / 100, "F" + std::to_string(i)}},
+               {V::max_temp, {static_cast<double>(i * 2001) / 2, "E"}}}));
+  }
+  return series(30, true, kHourly, std::move(points));
+}
+
+// The compact form keeps each requested variable once, only the flags of values, and the points'
+// own dates and sources; every value comes back as the very same double.
+TEST_F(ClimateExport, ExportSeriesKeepEveryFieldTheRowsRead) {
+  const std::vector<ClimateSeries> retrieved = {
+      many_flags_series(),
+      series(10, true, kDaily,
+             {point("2024-01-01", kDaily,
+                    {{V::mean_temp, {-2.5, "E"}},
+                     {V::max_temp, {std::nullopt, "M"}},
+                     {V::total_precip, {0.25, "T"}}}),
+              point("2024-01-02", "another label",
+                    {{V::mean_temp, {-0.0, "E"}}, {V::max_temp, {3.0, std::nullopt}}}),
+              point("2024-01-03", kDaily, {{V::mean_temp, {1e-300, "A"}}})}),
+      series(20, false, kHourly, {}),
+  };
+  const std::vector<V> asked = {V::max_temp, V::mean_temp, V::max_temp};
+  const std::vector<ClimateExportSeries> kept = climate_export_series_of(retrieved, asked);
+  ASSERT_EQ(kept.size(), retrieved.size());
+  for (std::size_t s = 0; s < retrieved.size(); ++s) {
+    const ClimateSeries& full = retrieved[s];
+    EXPECT_EQ(kept[s].stn_id(), full.stn_id);
+    EXPECT_EQ(kept[s].climate_identifier(), full.climate_identifier);
+    EXPECT_EQ(kept[s].wmo_identifier(), full.wmo_identifier);
+    EXPECT_EQ(kept[s].tc_identifier(), full.tc_identifier);
+    EXPECT_EQ(kept[s].source(), full.source);
+    ASSERT_EQ(kept[s].size(), full.points.size());
+    for (std::size_t i = 0; i < kept[s].size(); ++i) {
+      const ClimatePoint& p = full.points[i];
+      EXPECT_EQ(kept[s].local_date(i), p.local_date);
+      EXPECT_EQ(kept[s].point_source(i), p.source);
+      for (V variable : {V::mean_temp, V::max_temp}) {
+        const ClimateReading& reading = p[variable];
+        const auto value = kept[s].value(i, variable);
+        ASSERT_EQ(value.has_value(), reading.value.has_value());
+        if (value) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(*value),
+                    std::bit_cast<std::uint64_t>(*reading.value));
+        }
+        EXPECT_EQ(kept[s].flag(i, variable), value ? reading.flag.value_or("") : "");
+      }
+      EXPECT_FALSE(kept[s].value(i, V::total_precip));
+      EXPECT_EQ(kept[s].flag(i, V::total_precip), "");
+    }
+  }
 }
 
 }  // namespace
