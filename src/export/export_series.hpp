@@ -56,4 +56,32 @@ class ExportSeries {
 
 std::vector<ExportSeries> export_series_of(std::span<const StationSeries> series);
 
+// A series as retrieval made it, read through the accessors of ExportSeries, so that one writer
+// serves both forms.
+class RetrievedSeries {
+ public:
+  explicit RetrievedSeries(const StationSeries& series) : series_(series) {}
+
+  const std::string& station_number() const { return series_.station_number; }
+  const std::string& source() const { return series_.source; }
+  std::size_t size() const { return series_.points.size(); }
+
+  std::string_view timestamp(std::size_t i) const { return series_.points[i].timestamp; }
+  std::optional<double> value(std::size_t i, HydrometricVariable variable) const {
+    const HydroPoint& point = series_.points[i];
+    return variable == HydrometricVariable::discharge ? point.discharge : point.level;
+  }
+  std::string_view symbol(std::size_t i, HydrometricVariable variable) const {
+    const HydroPoint& point = series_.points[i];
+    const auto& symbol =
+        variable == HydrometricVariable::discharge ? point.discharge_symbol : point.level_symbol;
+    return symbol ? std::string_view(*symbol) : std::string_view();
+  }
+  bool provisional(std::size_t i) const { return series_.points[i].provisional; }
+  std::string_view point_source(std::size_t i) const { return series_.points[i].source; }
+
+ private:
+  const StationSeries& series_;
+};
+
 }  // namespace veltrane::exports

@@ -193,6 +193,10 @@ std::string number_field(double value) {
 
 void number_field(double value, std::string& out) {
   out.clear();
+  append_number_field(out, value);
+}
+
+void append_number_field(std::string& out, double value) {
   text::append_plain_decimal_text(out, value);
 }
 

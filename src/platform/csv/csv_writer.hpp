@@ -93,6 +93,8 @@ void append_field(std::string& out, std::string_view field);
 std::string number_field(double value);
 // The same text in `out`, which keeps its storage from value to value.
 void number_field(double value, std::string& out);
+// The same text added to the end of `out`.
+void append_number_field(std::string& out, double value);
 // Empty when absent.
 std::string number_field(std::optional<double> value);
 std::string_view bool_field(bool value);

@@ -193,6 +193,9 @@ TEST(CsvFieldTexts, NumbersAreShortestExactAndPositional) {
   for (const Case& c : cases) {
     number_field(c.value, reused);
     EXPECT_EQ(reused, c.text);
+    std::string row = "a,";
+    append_number_field(row, c.value);
+    EXPECT_EQ(row, "a," + std::string(c.text));
   }
 }
 
