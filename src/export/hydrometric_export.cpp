@@ -361,6 +361,10 @@ bool HydrometricCsvWriter::opened() const {
   return state_->file.has_value();
 }
 
+const JobContext& HydrometricCsvWriter::job() const {
+  return state_->job;
+}
+
 Result<ExportResult> HydrometricCsvWriter::finish(const HydatStatus& hydat,
                                                   const ServiceSettings& services) {
   VELTRANE_TRY(state_->with_open_file([] { return Status{}; }));

@@ -56,6 +56,7 @@ class HydrometricCsvWriter {
   Status write_series(const ExportSeries& series);
   Status write_series(const StationSeries& series);
   bool opened() const;
+  const JobContext& job() const;
 
   // `hydat` is the stored status, which decides under "auto" whether the archive counts as used.
   Result<ExportResult> finish(const HydatStatus& hydat, const ServiceSettings& services);
