@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "century_archive.hpp"
@@ -84,10 +85,27 @@ class TimingHost : public shell::Host {
   Clock::time_point writing;
 };
 
+// A folder of this run's own beside the shared archive, so that runs at the same time do not
+// write each other's files; it goes with the run.
+struct WorkFolder {
+  WorkFolder() {
+    std::string pattern = (archive_folder().parent_path() / "work-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path = pattern;
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  ~WorkFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
 void BM_ExportDailyMeans20Stations100Years(benchmark::State& state) {
   const fs::path hydat = archive_folder();
-  const fs::path work = hydat.parent_path() / "work";
-  fs::create_directories(work);
+  const WorkFolder folder;
+  const fs::path& work = folder.path;
 
   AppState app;
   app.cache_db_path = work / "veltrane-cache.sqlite3";
