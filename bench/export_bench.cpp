@@ -1,7 +1,9 @@
 // Exporting 20 stations x 100 years of daily means, both variables (about 1.46 million rows),
 // from a HYDAT archive, end to end through `export_data`: retrieval, rows, hash and sidecar.
-// Reported: the rows per second of the whole export, the writing apart (from the "write" event to
-// the reply, hash included), and the peak memory of the process during the export.
+// Reported: the rows per second of the whole export; the time to the "write" event (the retrieval,
+// with the rows of every station but the last written meanwhile) and from it to the reply (the
+// rest of the rows, the hash and the sidecar); and the peak memory of the process during the
+// export.
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
