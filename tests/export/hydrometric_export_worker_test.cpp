@@ -12,7 +12,7 @@
 #include "export/export_files.hpp"
 #include "export/export_series.hpp"
 #include "export/staged_csv.hpp"
-#include "platform/shell/host.hpp"
+#include "support/recording_host.hpp"
 #include "support/temp_folder.hpp"
 
 namespace veltrane::exports {
@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 using namespace test_files;
 using test_support::TempFolder;
 using V = HydrometricVariable;
-
-class SilentHost : public shell::Host {
- public:
-  void emit(std::string_view, std::string) override {}
-  void post(std::function<void()> task) override { task(); }
-  void grant_path(const std::string&) override {}
-};
 
 // Stations of a few hundred days each, with symbols, a provisional tail, a second source label,
 // a value missing now and then and a text that needs quoting.
@@ -73,7 +66,7 @@ class HydrometricExportWorkerTest : public ::testing::Test {
   }
 
   TempFolder folder_;
-  SilentHost host_;
+  test_support::RecordingHost host_;
   std::shared_ptr<CancelledJobs> cancelled_ = std::make_shared<CancelledJobs>();
   ServiceSettings services_;
   ExportTargets targets_;
@@ -99,6 +92,8 @@ TEST_F(HydrometricExportWorkerTest, WritesWhatTheWriterAloneWritesFromTheSameSer
   EXPECT_EQ(overlapped->sha256, alone->sha256);
   EXPECT_EQ(overlapped->row_count, alone->row_count);
   EXPECT_EQ(overlapped->exported_stations, request.station_numbers);
+  // The job's events are its command's to emit.
+  EXPECT_TRUE(host_.lines().empty());
   EXPECT_NE(read_file(folder_.path() / "worker.csv")
                 .find("\n00AB000,2020-01-01T00:00:00Z#374,level,0.6240000128746033,m,,true,"
                       "\"ECCC Water Office, provisional\",2026-01-02T03:04:05+00:00\n"),
