@@ -1,8 +1,10 @@
 #include "export/hydrometric_export_worker.hpp"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace veltrane::exports {
@@ -16,15 +18,28 @@ struct HydrometricExportWorker::Shared {
   bool closed = false;     // no series comes any more
   bool abandoned = false;  // what is left goes unwritten
   bool ended = false;      // the worker touches nothing any more
-  std::optional<AppError> not_started;
+  // What the writer could not keep itself: the work dropped unrun, or an exception.
+  std::optional<AppError> failure;
   // The worker's alone until it ends.
   std::optional<HydrometricCsvWriter> writer;
 
   void work() {
+    std::optional<AppError> thrown;
+    try {
+      write_until_closed();
+    } catch (const std::exception& e) {
+      thrown = IoError{0, std::string("the export writer failed: ") + e.what()};
+    } catch (...) {
+      thrown = IoError{0, "the export writer failed"};
+    }
+    end(std::move(thrown));
+  }
+
+  void write_until_closed() {
     std::unique_lock lock(mutex);
     while (true) {
       changed.wait(lock, [this] { return waiting.has_value() || closed; });
-      if (!waiting) break;
+      if (!waiting) return;
       std::optional<StationSeries> series = std::exchange(waiting, std::nullopt);
       changed.notify_all();
       const bool write = !abandoned;
@@ -34,15 +49,13 @@ struct HydrometricExportWorker::Shared {
       series.reset();
       lock.lock();
     }
-    lock.unlock();
-    end(std::nullopt);
   }
 
-  void end(std::optional<AppError> failure) {
+  void end(std::optional<AppError> why) {
     std::lock_guard lock(mutex);
     if (ended) return;
     ended = true;
-    not_started = std::move(failure);
+    failure = std::move(why);
     changed.notify_all();
   }
 
@@ -101,7 +114,7 @@ Result<ExportResult> HydrometricExportWorker::finish(const HydatStatus& hydat,
   {
     std::unique_lock lock(shared_->mutex);
     shared_->wait_for_end(lock);
-    if (shared_->not_started) return unexpected(*shared_->not_started);
+    if (shared_->failure) return unexpected(*shared_->failure);
   }
   HydrometricCsvWriter& writer = *shared_->writer;
   // A cancel request that came after the worker's last test still counts.

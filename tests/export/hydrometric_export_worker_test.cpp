@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,16 +115,35 @@ TEST_F(HydrometricExportWorkerTest, AnUnfinishedExportLeavesNoFileOnceTheWorkerI
   EXPECT_TRUE(StagedCsvExport::open(targets_, target));
 }
 
-TEST_F(HydrometricExportWorkerTest, ARunnerThatDropsTheWorkIsAFailureNotAWait) {
+TEST_F(HydrometricExportWorkerTest, AWorkerThatCannotWriteIsAFailureNotAWait) {
   const std::vector<StationSeries> series = stations(3, 10);
-  HydrometricExportWorker worker(writer(folder_.path() / "flows.csv", request_of(series)),
-                                 [](std::function<void()>) {});
-  for (StationSeries one : series)
-    worker.add(std::move(one));
-  auto result = worker.finish({}, services_);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "file operation failed: the export writer did not start");
-  EXPECT_TRUE(folder_entries(folder_.path()).empty());
+  const struct {
+    const char* name;
+    BlockingRunner run;
+    Clock now;
+    std::string error;
+  } cases[] = {
+      {"a runner that drops the work", [](std::function<void()>) {}, [] { return fixed_instant(); },
+       "file operation failed: the export writer did not start"},
+      // The file opens on the worker, which reads the clock there.
+      {"an exception on the worker", run_on_own_thread,
+       []() -> text::Instant { throw std::runtime_error("no clock"); },
+       "file operation failed: the export writer failed: no clock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = [&] {
+      HydrometricExportWorker worker(HydrometricCsvWriter(folder_.path() / "flows.csv",
+                                                          request_of(series), targets_, job(c.now)),
+                                     c.run);
+      for (StationSeries one : series)
+        worker.add(std::move(one));
+      return worker.finish({}, services_);
+    }();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), c.error);
+    EXPECT_TRUE(folder_entries(folder_.path()).empty());
+  }
 }
 
 TEST_F(HydrometricExportWorkerTest, FailuresAreAnsweredInTheOrderOfAWriterAfterTheRetrieval) {
