@@ -1,9 +1,9 @@
 #pragma once
 
-// A station's series as an export holds it between retrieval and writing. A century of daily
-// values is hundreds of thousands of points, so the texts are not kept one string each: the
-// timestamps of a series share one buffer, and the few distinct symbols and source labels are
-// kept once and referred to by number.
+// A station's series as an export holds it when it keeps every series before writing any. A
+// century of daily values is hundreds of thousands of points, so the texts are not kept one string
+// each: the timestamps of a series share one buffer, and the few distinct symbols and source labels
+// are kept once and referred to by number.
 
 #include <cstdint>
 #include <optional>

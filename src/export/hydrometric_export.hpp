@@ -55,6 +55,7 @@ class HydrometricCsvWriter {
 
   Status write_series(const ExportSeries& series);
   Status write_series(const StationSeries& series);
+  // Whether the staged file was created; when creating it failed, that is what every call answers.
   bool opened() const;
   const JobContext& job() const;
 
