@@ -1,7 +1,9 @@
 // Exporting 20 stations x 100 years of daily means, both variables (about 1.46 million rows),
 // from a HYDAT archive, end to end through `export_data`: retrieval, rows, hash and sidecar.
-// Reported: the rows per second of the whole export, the writing apart (from the "write" event to
-// the reply, hash included), and the peak memory of the process during the export.
+// Reported: the rows per second of the whole export; the time to the "write" event (the retrieval,
+// with the rows of every station but the last written meanwhile) and from it to the reply (the
+// rest of the rows, the hash and the sidecar); and the peak memory of the process during the
+// export.
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "century_archive.hpp"
@@ -84,10 +87,27 @@ class TimingHost : public shell::Host {
   Clock::time_point writing;
 };
 
+// A folder of this run's own beside the shared archive, so that runs at the same time do not
+// write each other's files; it goes with the run.
+struct WorkFolder {
+  WorkFolder() {
+    std::string pattern = (archive_folder().parent_path() / "work-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path = pattern;
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  ~WorkFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
 void BM_ExportDailyMeans20Stations100Years(benchmark::State& state) {
   const fs::path hydat = archive_folder();
-  const fs::path work = hydat.parent_path() / "work";
-  fs::create_directories(work);
+  const WorkFolder folder;
+  const fs::path& work = folder.path;
 
   AppState app;
   app.cache_db_path = work / "veltrane-cache.sqlite3";

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The 20 stations x 100 years export end to end, side by side with the sqlite3 command line
 # writing the same rows of the same HYDAT archive to a CSV file, in interleaved rounds.
-# Reports rows per second and the peak resident memory of each whole program.
+# Reports rows per second and the peak resident memory of each whole program, each round and
+# as medians over the rounds.
 #   bench/export_vs_sqlite.sh [rounds]    (default 3; builds build-bench in Release)
+# BASELINE=/path/to/another/export_bench adds that build (say, of an earlier commit) to every
+# round, so that before and after are measured under the same conditions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-3}
@@ -35,26 +38,53 @@ SELECT * FROM ($(unpivot DLY_FLOWS FLOW FLOW_SYMBOL discharge m3/s)) WHERE value
 UNION ALL
 SELECT * FROM ($(unpivot DLY_LEVELS LEVEL LEVEL_SYMBOL level m)) WHERE value IS NOT NULL;"
 
-printf '%-7s %-24s %12s %12s %14s\n' round tool seconds rows/s peak_MiB
-for round in $(seq 1 "$rounds"); do
-  # Veltrane: the benchmark's own end-to-end rows per second; /usr/bin/time gives the peak of
-  # the whole program over its five exports.
-  /usr/bin/time -f '%M' -o "$out/time" "$bench" --benchmark_format=json >"$out/bench.json" 2>/dev/null
-  python3 - "$out/bench.json" "$out/time" "$round" <<'PY'
+# Each line of $out/results: round, tool, seconds, rows/s, peak MiB.
+report() {  # round tool seconds rows/s peak-MiB
+  printf '%-7s %-26s %12.3f %12.0f %14.1f\n' "$@" | tee -a "$out/results"
+}
+
+mebibytes() {  # KiB
+  echo "scale=1; $1 / 1024" | bc
+}
+
+# Veltrane: the benchmark's own end-to-end rows per second (over its five exports); /usr/bin/time
+# gives the peak of the whole program.
+run_veltrane() {  # round label binary
+  /usr/bin/time -f '%M' -o "$out/time" "$3" --benchmark_format=json >"$out/bench.json" 2>/dev/null
+  read -r seconds per_second < <(python3 -c '
 import json, sys
 run = json.load(open(sys.argv[1]))["benchmarks"][0]
-peak_kib = int(open(sys.argv[2]).read().split()[-1])
-seconds = run["rows"] / run["rows_per_s"]
-print(f"{sys.argv[3]:<7} {'veltrane export_data':<24} {seconds:12.3f} {run['rows_per_s']:12.0f} "
-      f"{peak_kib / 1024:14.1f}")
-PY
+print(run["rows"] / run["rows_per_s"], run["rows_per_s"])' "$out/bench.json")
+  report "$1" "$2" "$seconds" "$per_second" "$(mebibytes "$(tail -1 "$out/time")")"
+}
+
+run_sqlite() {  # round
+  local start end rows
   start=$(date +%s.%N)
   /usr/bin/time -f '%M' -o "$out/time" sqlite3 -csv "$archive" "$sql" >"$out/sqlite.csv"
   end=$(date +%s.%N)
   rows=$(wc -l <"$out/sqlite.csv")
-  python3 -c "
-import sys
-rows, start, end, kib, r = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
-print(f'{r:<7} {\"sqlite3 -csv\":<24} {end - start:12.3f} {rows / (end - start):12.0f} {kib / 1024:14.1f}')
-" "$rows" "$start" "$end" "$(tail -1 "$out/time")" "$round"
+  report "$1" "sqlite3 -csv" "$(echo "$end - $start" | bc)" \
+    "$(echo "$rows / ($end - $start)" | bc)" "$(mebibytes "$(tail -1 "$out/time")")"
+}
+
+printf '%-7s %-26s %12s %12s %14s\n' round tool seconds rows/s peak_MiB
+for round in $(seq 1 "$rounds"); do
+  run_veltrane "$round" "veltrane export_data" "$bench"
+  [[ -n "${BASELINE:-}" ]] && run_veltrane "$round" "baseline export_data" "$BASELINE"
+  run_sqlite "$round"
 done
+
+echo
+printf '%-7s %-26s %12s %12s %14s\n' median tool seconds rows/s peak_MiB
+python3 - "$out/results" <<'PY'
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    fields = line.split()
+    tool = " ".join(fields[1:-3])
+    rows.setdefault(tool, []).append([float(v) for v in fields[-3:]])
+for tool, values in rows.items():
+    seconds, per_second, peak = (statistics.median(column) for column in zip(*values))
+    print(f"{'':<7} {tool:<26} {seconds:12.3f} {per_second:12.0f} {peak:14.1f}")
+PY

@@ -8,6 +8,7 @@
 #include "core/user_paths.hpp"
 #include "export/climate_export.hpp"
 #include "export/hydrometric_export.hpp"
+#include "export/hydrometric_export_worker.hpp"
 #include "export/station_metadata_export.hpp"
 #include "platform/shell/host.hpp"
 #include "storage/climate_catalog.hpp"
@@ -24,20 +25,6 @@ void grant_result_files(shell::Host& host, const ExportResult& result) {
     const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
     if (!absolute.empty()) host.grant_path(absolute.lexically_normal().string());
   }
-}
-
-// Every requested station's series, each made compact as soon as it arrives, so that only one
-// station is ever held in full.
-Result<std::vector<exports::ExportSeries>> retrieve_export_series(const AppState& state,
-                                                                  const JobContext& job,
-                                                                  const DataRequest& request) {
-  std::vector<exports::ExportSeries> kept;
-  kept.reserve(request.station_numbers.size());
-  VELTRANE_TRY(retrieve_series(state, request, job, [&](StationSeries&& station) -> Status {
-    kept.emplace_back(station);
-    return {};
-  }));
-  return kept;
 }
 
 // Every fetched climate station's series, each made compact as soon as it arrives, so that only
@@ -102,8 +89,14 @@ Result<ExportResult> export_data(const AppState& state, shell::Host& host,
   job.clear_cancellation();
   job.report("query", 0, request.data.station_numbers.size(), "Retrieving station records");
 
-  VELTRANE_ASSIGN(const std::vector<exports::ExportSeries> series,
-                  retrieve_export_series(state, job, request.data));
+  // Each station's rows are written on a worker while the next station is retrieved.
+  exports::HydrometricExportWorker writing(
+      exports::HydrometricCsvWriter(request.path, request.data, state.export_targets, job),
+      state.run_blocking);
+  VELTRANE_TRY(retrieve_series(state, request.data, job, [&writing](StationSeries&& station) {
+    writing.add(std::move(station));
+    return Status{};
+  }));
   VELTRANE_TRY(job.check_cancelled());
   job.report("write", 0, std::nullopt, "Writing CSV and provenance metadata");
 
@@ -111,9 +104,7 @@ Result<ExportResult> export_data(const AppState& state, shell::Host& host,
   auto stored = storage::read_stored_hydat_status(state.cache_db_path);
   const HydatStatus hydat = stored ? std::move(stored).value() : HydatStatus{};
 
-  VELTRANE_ASSIGN(ExportResult result, exports::write_hydrometric_data_export(
-                                           request.path, request.data, series, hydat,
-                                           state.services, state.export_targets, job));
+  VELTRANE_ASSIGN(ExportResult result, writing.finish(hydat, state.services));
   job.report("complete", result.row_count, result.row_count, "Export complete");
   job.clear_cancellation();
   grant_result_files(host, result);

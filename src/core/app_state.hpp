@@ -27,8 +27,8 @@ struct AppState {
   ExportTargets export_targets;
   ServiceSettings services;
   Clock now = system_now;
-  // Where the blocking steps of a HYDAT installation run, and how its download pauses between
-  // attempts.
+  // Where the blocking steps of a HYDAT installation and an export's writer beside its retrieval
+  // run, and how a download pauses between attempts.
   BlockingRunner run_blocking = run_on_own_thread;
   Sleeper sleep = system_sleep;
 };

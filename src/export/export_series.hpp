@@ -1,9 +1,9 @@
 #pragma once
 
-// A station's series as an export holds it between retrieval and writing. A century of daily
-// values is hundreds of thousands of points, so the texts are not kept one string each: the
-// timestamps of a series share one buffer, and the few distinct symbols and source labels are
-// kept once and referred to by number.
+// A station's series as an export holds it when it keeps every series before writing any. A
+// century of daily values is hundreds of thousands of points, so the texts are not kept one string
+// each: the timestamps of a series share one buffer, and the few distinct symbols and source labels
+// are kept once and referred to by number.
 
 #include <cstdint>
 #include <optional>
@@ -55,5 +55,33 @@ class ExportSeries {
 };
 
 std::vector<ExportSeries> export_series_of(std::span<const StationSeries> series);
+
+// A series as retrieval made it, read through the accessors of ExportSeries, so that one writer
+// serves both forms.
+class RetrievedSeries {
+ public:
+  explicit RetrievedSeries(const StationSeries& series) : series_(series) {}
+
+  const std::string& station_number() const { return series_.station_number; }
+  const std::string& source() const { return series_.source; }
+  std::size_t size() const { return series_.points.size(); }
+
+  std::string_view timestamp(std::size_t i) const { return series_.points[i].timestamp; }
+  std::optional<double> value(std::size_t i, HydrometricVariable variable) const {
+    const HydroPoint& point = series_.points[i];
+    return variable == HydrometricVariable::discharge ? point.discharge : point.level;
+  }
+  std::string_view symbol(std::size_t i, HydrometricVariable variable) const {
+    const HydroPoint& point = series_.points[i];
+    const auto& symbol =
+        variable == HydrometricVariable::discharge ? point.discharge_symbol : point.level_symbol;
+    return symbol ? std::string_view(*symbol) : std::string_view();
+  }
+  bool provisional(std::size_t i) const { return series_.points[i].provisional; }
+  std::string_view point_source(std::size_t i) const { return series_.points[i].source; }
+
+ private:
+  const StationSeries& series_;
+};
 
 }  // namespace veltrane::exports

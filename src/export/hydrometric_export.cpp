@@ -25,6 +25,13 @@ std::string_view variable_unit(HydrometricVariable variable) {
   return variable == HydrometricVariable::discharge ? "m3/s" : "m";
 }
 
+// What the sidecar tells of one series once its rows are written.
+struct SeriesSummary {
+  std::string station_number;
+  std::uint64_t row_count = 0;
+  std::string source;
+};
+
 std::uint64_t series_row_count(const ExportSeries& series,
                                std::span<const HydrometricVariable> variables) {
   std::uint64_t rows = 0;
@@ -34,6 +41,17 @@ std::uint64_t series_row_count(const ExportSeries& series,
     }
   }
   return rows;
+}
+
+std::vector<SeriesSummary> summaries_of(std::span<const ExportSeries> series,
+                                        std::span<const HydrometricVariable> variables) {
+  std::vector<SeriesSummary> summaries;
+  summaries.reserve(series.size());
+  for (const ExportSeries& station : series) {
+    summaries.push_back(
+        {station.station_number(), series_row_count(station, variables), station.source()});
+  }
+  return summaries;
 }
 
 json::Value outcome_object(std::string_view station_number, std::uint64_t row_count,
@@ -84,40 +102,40 @@ bool hydat_was_used(const DataRequest& request, const HydatStatus& hydat) {
   return hydat.installed;
 }
 
-std::string provenance_name(const ExportOutcomes& outcomes, std::span<const ExportSeries> series) {
-  if (auto first = first_exported_series_source(outcomes.exported_stations, series)) return *first;
-  if (!series.empty()) return series.front().source();
-  return "unknown";
-}
-
-Result<std::uint64_t> write_rows(StagedCsvExport& file, const DataRequest& request,
-                                 std::span<const ExportSeries> series,
-                                 std::string_view generated_at, const JobContext& job) {
-  std::uint64_t rows = 0;
-  std::string value_text;
-  for (const ExportSeries& station : series) {
-    for (std::size_t i = 0; i < station.size(); ++i) {
-      VELTRANE_TRY(job.check_cancelled());
-      for (HydrometricVariable variable : request.variables) {
-        const std::optional<double> value = station.value(i, variable);
-        if (!value) continue;
-        csv::number_field(*value, value_text);
-        VELTRANE_TRY(file.write_record({
-            station.station_number(),
-            station.timestamp(i),
-            json::enum_text(variable),
-            value_text,
-            variable_unit(variable),
-            station.symbol(i, variable),
-            csv::bool_field(station.provisional(i)),
-            station.point_source(i),
-            generated_at,
-        }));
-        ++rows;
-      }
+std::optional<std::string> first_exported_source(std::span<const std::string> exported,
+                                                 std::span<const SeriesSummary> series) {
+  for (const std::string& station_number : exported) {
+    for (const SeriesSummary& station : series) {
+      if (station.station_number == station_number) return station.source;
     }
   }
-  return rows;
+  return std::nullopt;
+}
+
+ExportOutcomes station_outcomes(const DataRequest& request, std::span<const SeriesSummary> series) {
+  ExportOutcomes outcomes;
+  std::set<std::string_view> seen;
+  for (const SeriesSummary& station : series) {
+    outcomes.station_outcomes.push_back(
+        outcome_object(station.station_number, station.row_count, json::Value(station.source)));
+    seen.insert(station.station_number);
+    auto& list = station.row_count > 0 ? outcomes.exported_stations : outcomes.omitted_stations;
+    list.push_back(station.station_number);
+  }
+  for (const std::string& entry : request.station_numbers) {
+    const std::string_view requested = text::trim_unicode_whitespace(entry);
+    if (seen.contains(requested)) continue;
+    outcomes.omitted_stations.emplace_back(requested);
+    outcomes.station_outcomes.push_back(outcome_object(requested, 0, json::Value()));
+  }
+  outcomes.warnings = omitted_stations_warning(outcomes.omitted_stations);
+  return outcomes;
+}
+
+std::string provenance_name(const ExportOutcomes& outcomes, std::span<const SeriesSummary> series) {
+  if (auto first = first_exported_source(outcomes.exported_stations, series)) return *first;
+  if (!series.empty()) return series.front().source;
+  return "unknown";
 }
 
 json::Value sidecar_object(const DataRequest& request, std::string_view generated_at,
@@ -145,38 +163,62 @@ json::Value sidecar_object(const DataRequest& request, std::string_view generate
   return json::Value::object(std::move(members));
 }
 
+// Rows are handed to the file in pieces of about this size.
+constexpr std::size_t kRowsPiece = 1024 * 1024;
+
+// The fields of a row after its value: the unit, the quality symbol, provisional, the source and
+// the generated-at text. They mostly repeat from one row of a variable to the next, so they are
+// kept laid out and laid out again only when one of them changes.
+class RowTail {
+ public:
+  RowTail(std::string_view unit, std::string_view generated_at)
+      : unit_(unit), generated_at_(generated_at) {}
+
+  std::string_view text(std::string_view symbol, bool provisional, std::string_view source) {
+    if (!laid_out_ || provisional != provisional_ || symbol != symbol_ || source != source_) {
+      lay_out(symbol, provisional, source);
+    }
+    return text_;
+  }
+
+ private:
+  void lay_out(std::string_view symbol, bool provisional, std::string_view source) {
+    text_.assign(1, ',');
+    csv::append_field(text_, unit_);
+    text_ += ',';
+    csv::append_field(text_, symbol);
+    text_ += ',';
+    text_ += csv::bool_field(provisional);
+    text_ += ',';
+    csv::append_field(text_, source);
+    text_ += ',';
+    csv::append_field(text_, generated_at_);
+    text_ += '\n';
+    symbol_.assign(symbol);
+    source_.assign(source);
+    provisional_ = provisional;
+    laid_out_ = true;
+  }
+
+  std::string unit_;
+  std::string generated_at_;
+  std::string symbol_;
+  std::string source_;
+  bool provisional_ = false;
+  bool laid_out_ = false;
+  std::string text_;
+};
+
 }  // namespace
 
 ExportOutcomes hydrometric_station_outcomes(const DataRequest& request,
                                             std::span<const ExportSeries> series) {
-  ExportOutcomes outcomes;
-  std::set<std::string_view> seen;
-  for (const ExportSeries& station : series) {
-    const std::uint64_t rows = series_row_count(station, request.variables);
-    outcomes.station_outcomes.push_back(
-        outcome_object(station.station_number(), rows, json::Value(station.source())));
-    seen.insert(station.station_number());
-    auto& list = rows > 0 ? outcomes.exported_stations : outcomes.omitted_stations;
-    list.push_back(station.station_number());
-  }
-  for (const std::string& entry : request.station_numbers) {
-    const std::string_view requested = text::trim_unicode_whitespace(entry);
-    if (seen.contains(requested)) continue;
-    outcomes.omitted_stations.emplace_back(requested);
-    outcomes.station_outcomes.push_back(outcome_object(requested, 0, json::Value()));
-  }
-  outcomes.warnings = omitted_stations_warning(outcomes.omitted_stations);
-  return outcomes;
+  return station_outcomes(request, summaries_of(series, request.variables));
 }
 
 std::optional<std::string> first_exported_series_source(std::span<const std::string> exported,
                                                         std::span<const ExportSeries> series) {
-  for (const std::string& station_number : exported) {
-    for (const ExportSeries& station : series) {
-      if (station.station_number() == station_number) return station.source();
-    }
-  }
-  return std::nullopt;
+  return first_exported_source(exported, summaries_of(series, {}));
 }
 
 json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_used,
@@ -205,24 +247,140 @@ json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_use
   return json::Value::object(std::move(members));
 }
 
+struct HydrometricCsvWriter::State {
+  std::filesystem::path chosen;
+  DataRequest request;
+  ExportTargets targets;
+  JobContext job;
+  std::optional<StagedCsvExport> file;
+  std::string generated_at;
+  std::vector<std::string> variable_fields;  // "discharge," for each requested variable
+  std::vector<RowTail> tails;                // and the fields after its value
+  std::string rows;                          // laid out, not yet handed to the file
+  std::string point_fields;                  // the station number and timestamp of a point
+  std::uint64_t row_count = 0;
+  std::vector<SeriesSummary> summaries;
+  std::optional<AppError> failure;
+
+  State(std::filesystem::path chosen_path, DataRequest data, const ExportTargets& files,
+        JobContext context)
+      : chosen(std::move(chosen_path)),
+        request(std::move(data)),
+        targets(files),
+        job(std::move(context)) {}
+
+  // Runs `step` with the file open, unless an earlier step failed; a failure sticks.
+  template <class Step>
+  Status with_open_file(Step step) {
+    if (failure) return unexpected(*failure);
+    Status done = file ? Status{} : open();
+    if (done) done = step();
+    if (!done) failure = done.error();
+    return done;
+  }
+
+  Status open() {
+    VELTRANE_ASSIGN(StagedCsvExport opened, StagedCsvExport::open(targets, chosen));
+    file.emplace(std::move(opened));
+    VELTRANE_TRY(file->write_record(kColumns));
+    generated_at = generated_at_text(job.now());
+    for (HydrometricVariable variable : request.variables) {
+      variable_fields.push_back(std::string(json::enum_text(variable)) + ',');
+      tails.emplace_back(variable_unit(variable), generated_at);
+    }
+    rows.reserve(kRowsPiece + kRowsPiece / 8);
+    return {};
+  }
+
+  template <class Series>
+  Status write_points(const Series& series) {
+    std::string station;
+    csv::append_field(station, series.station_number());
+    station += ',';
+    std::uint64_t series_rows = 0;
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      VELTRANE_TRY(job.check_cancelled());
+      point_fields.assign(station);
+      csv::append_field(point_fields, series.timestamp(i));
+      point_fields += ',';
+      for (std::size_t v = 0; v < request.variables.size(); ++v) {
+        const HydrometricVariable variable = request.variables[v];
+        const std::optional<double> value = series.value(i, variable);
+        if (!value) continue;
+        rows += point_fields;
+        rows += variable_fields[v];
+        csv::append_number_field(rows, *value);
+        rows += tails[v].text(series.symbol(i, variable), series.provisional(i),
+                              series.point_source(i));
+        ++series_rows;
+      }
+      if (rows.size() >= kRowsPiece) VELTRANE_TRY(hand_over_rows());
+    }
+    row_count += series_rows;
+    summaries.push_back({series.station_number(), series_rows, series.source()});
+    return {};
+  }
+
+  Status hand_over_rows() {
+    VELTRANE_TRY(file->write_records(rows));
+    rows.clear();
+    return {};
+  }
+
+  Result<ExportResult> publish(const HydatStatus& hydat, const ServiceSettings& services) {
+    VELTRANE_TRY(hand_over_rows());
+    VELTRANE_ASSIGN(const std::string sha256, file->finish());
+    ExportOutcomes outcomes = station_outcomes(request, summaries);
+    const std::string name = provenance_name(outcomes, summaries);
+    json::Value source = hydrometric_source_descriptor(
+        request.record_type, hydat_was_used(request, hydat), hydat, name, services);
+    VELTRANE_TRY(file->publish(
+        sidecar_object(request, generated_at, sha256, row_count, outcomes, std::move(source))));
+    return series_export_result(file->target(), file->sidecar(), row_count, sha256,
+                                std::move(outcomes));
+  }
+};
+
+HydrometricCsvWriter::HydrometricCsvWriter(std::filesystem::path chosen, DataRequest request,
+                                           const ExportTargets& targets, JobContext job)
+    : state_(std::make_unique<State>(std::move(chosen), std::move(request), targets,
+                                     std::move(job))) {}
+HydrometricCsvWriter::HydrometricCsvWriter(HydrometricCsvWriter&&) noexcept = default;
+HydrometricCsvWriter& HydrometricCsvWriter::operator=(HydrometricCsvWriter&&) noexcept = default;
+HydrometricCsvWriter::~HydrometricCsvWriter() = default;
+
+Status HydrometricCsvWriter::write_series(const ExportSeries& series) {
+  return state_->with_open_file([&] { return state_->write_points(series); });
+}
+
+Status HydrometricCsvWriter::write_series(const StationSeries& series) {
+  return state_->with_open_file([&] { return state_->write_points(RetrievedSeries(series)); });
+}
+
+bool HydrometricCsvWriter::opened() const {
+  return state_->file.has_value();
+}
+
+const JobContext& HydrometricCsvWriter::job() const {
+  return state_->job;
+}
+
+Result<ExportResult> HydrometricCsvWriter::finish(const HydatStatus& hydat,
+                                                  const ServiceSettings& services) {
+  VELTRANE_TRY(state_->with_open_file([] { return Status{}; }));
+  Result<ExportResult> result = state_->publish(hydat, services);
+  if (!result) state_->failure = result.error();
+  return result;
+}
+
 Result<ExportResult> write_hydrometric_data_export(
     const std::filesystem::path& chosen, const DataRequest& request,
     std::span<const ExportSeries> series, const HydatStatus& hydat, const ServiceSettings& services,
     const ExportTargets& targets, const JobContext& job) {
-  VELTRANE_ASSIGN(StagedCsvExport file, StagedCsvExport::open(targets, chosen));
-  VELTRANE_TRY(file.write_record(kColumns));
-  const std::string generated_at = generated_at_text(job.now());
-  VELTRANE_ASSIGN(const std::uint64_t rows, write_rows(file, request, series, generated_at, job));
-  VELTRANE_ASSIGN(const std::string sha256, file.finish());
-
-  ExportOutcomes outcomes = hydrometric_station_outcomes(request, series);
-  const std::string name = provenance_name(outcomes, series);
-  json::Value source = hydrometric_source_descriptor(
-      request.record_type, hydat_was_used(request, hydat), hydat, name, services);
-  VELTRANE_TRY(file.publish(
-      sidecar_object(request, generated_at, sha256, rows, outcomes, std::move(source))));
-
-  return series_export_result(file.target(), file.sidecar(), rows, sha256, std::move(outcomes));
+  HydrometricCsvWriter writer(chosen, request, targets, job);
+  for (const ExportSeries& station : series)
+    VELTRANE_TRY(writer.write_series(station));
+  return writer.finish(hydat, services);
 }
 
 }  // namespace veltrane::exports

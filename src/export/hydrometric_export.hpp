@@ -4,6 +4,7 @@
 // that records the request, each station's outcome and where the data came from.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,9 +40,34 @@ json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_use
                                           const HydatStatus& hydat, std::string_view name,
                                           const ServiceSettings& services);
 
-// Writes the CSV through its staged twin and then the sidecar, with the paths reserved in
-// `targets`. `hydat` is the stored status, which decides under "auto" whether the archive counts
-// as used. The job is tested for cancellation before each point and gives the generated-at time.
+// A hydrometric export written as its series come, one after the other. The staged file opens at
+// the first series (or at finish() when none came), with the header and the generated-at
+// instant; each series' rows are written as it is given, the job tested for cancellation before
+// each point; finish() writes the sidecar and puts both files in place. Dropped unfinished, it
+// leaves no file. The first failure sticks: every later call answers it again.
+class HydrometricCsvWriter {
+ public:
+  HydrometricCsvWriter(std::filesystem::path chosen, DataRequest request,
+                       const ExportTargets& targets, JobContext job);
+  HydrometricCsvWriter(HydrometricCsvWriter&&) noexcept;
+  HydrometricCsvWriter& operator=(HydrometricCsvWriter&&) noexcept;
+  ~HydrometricCsvWriter();
+
+  Status write_series(const ExportSeries& series);
+  Status write_series(const StationSeries& series);
+  // Whether the staged file was created; when creating it failed, that is what every call answers.
+  bool opened() const;
+  const JobContext& job() const;
+
+  // `hydat` is the stored status, which decides under "auto" whether the archive counts as used.
+  Result<ExportResult> finish(const HydatStatus& hydat, const ServiceSettings& services);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Every series through one HydrometricCsvWriter, with the paths reserved in `targets`.
 Result<ExportResult> write_hydrometric_data_export(
     const std::filesystem::path& chosen, const DataRequest& request,
     std::span<const ExportSeries> series, const HydatStatus& hydat, const ServiceSettings& services,

@@ -7,6 +7,7 @@
 #include "export/staged_files.hpp"
 #include "platform/csv/csv_writer.hpp"
 #include "platform/digest/sha256.hpp"
+#include "platform/text/hex.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::exports {
@@ -14,8 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Large pieces mean few system calls; an export of a century of daily values runs to hundreds of
+// megabytes.
+constexpr std::size_t kTwinBufferSize = 1024 * 1024;
+
 AppError csv_error(csv::WriteError error) {
   return CsvError{std::move(error.message)};
+}
+
+Status csv_status(csv::WriteStatus written) {
+  if (!written) return unexpected(csv_error(std::move(written).error()));
+  return Ok{};
 }
 
 }  // namespace
@@ -27,6 +37,7 @@ struct StagedCsvExport::State {
   fs::path sidecar_twin;
   std::optional<ExportTargets::Reservation> reservation;
   std::optional<csv::Writer> writer;
+  digest::Sha256 hash;  // of every byte the writer hands to the twin
   bool twin_created = false;
   bool published = false;
 
@@ -62,7 +73,9 @@ Result<StagedCsvExport> StagedCsvExport::open(const ExportTargets& targets,
     return unexpected(CsvError{"cannot create " + text::path_text(state->twin) + ": " +
                                std::error_code(refused, std::generic_category()).message()});
   }
-  auto writer = csv::Writer::create_new(state->twin);
+  State& kept = *state;
+  auto writer = csv::Writer::create_new(
+      state->twin, {kTwinBufferSize, [&kept](std::string_view bytes) { kept.hash.update(bytes); }});
   if (!writer) return unexpected(csv_error(std::move(writer).error()));
   state->writer.emplace(std::move(writer).value());
   state->twin_created = true;
@@ -84,10 +97,12 @@ const fs::path& StagedCsvExport::sidecar() const {
 
 Status StagedCsvExport::write_record(std::span<const std::string_view> fields) {
   if (!state_->writer) return unexpected(CsvError{"the export file is already finished"});
-  if (auto written = state_->writer->write_record(fields); !written) {
-    return unexpected(csv_error(std::move(written).error()));
-  }
-  return Ok{};
+  return csv_status(state_->writer->write_record(fields));
+}
+
+Status StagedCsvExport::write_records(std::string_view records) {
+  if (!state_->writer) return unexpected(CsvError{"the export file is already finished"});
+  return csv_status(state_->writer->write_records(records));
 }
 
 Result<std::string> StagedCsvExport::finish() {
@@ -96,9 +111,9 @@ Result<std::string> StagedCsvExport::finish() {
     return unexpected(IoError{closed.error().code, std::move(closed).error().message});
   }
   state_->writer.reset();
-  auto digest = digest::file_sha256_hex(state_->twin);
+  auto digest = state_->hash.finish();
   if (!digest) return unexpected(IoError{digest.error().code, std::move(digest).error().message});
-  return std::move(digest).value();
+  return text::hex_lower(std::span<const std::uint8_t>(*digest));
 }
 
 Status StagedCsvExport::publish(const json::Value& sidecar) {

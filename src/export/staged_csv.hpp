@@ -40,9 +40,11 @@ class StagedCsvExport {
   Status write_record(std::initializer_list<std::string_view> fields) {
     return write_record(std::span(fields.begin(), fields.size()));
   }
+  // Records already laid out in the dialect (csv::Writer::write_records).
+  Status write_records(std::string_view records);
 
-  // Flushes and closes the twin and gives the SHA-256 of the finished data. Nothing is in place
-  // yet.
+  // Flushes and closes the twin and gives the SHA-256 of the finished data, taken from the bytes
+  // as they went to the twin. Nothing is in place yet.
   Result<std::string> finish();
 
   // Writes the sidecar in its pretty form to its twin, then moves the data twin onto the target

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "export/export_files.hpp"
 #include "export/export_paths.hpp"
 #include "export/sidecar.hpp"
 #include "export/staged_csv.hpp"
@@ -389,6 +390,40 @@ TEST(StagedCsvExport, NothingTakesItsPlaceUntilTheDataAndTheSidecarAreBothComple
   ASSERT_TRUE(again.publish(sidecar));
   EXPECT_EQ(read_file(target), "newer\n");
   EXPECT_EQ(read_file(folder.path() / "flows.metadata.json"), "{\n  \"newer\": true\n}");
+}
+
+TEST(StagedCsvExport, TheHashIsOfEveryByteThatReachedTheFile) {
+  TempFolder folder;
+  // Several megabytes, so that the data goes out in many pieces of both kinds.
+  const std::string record(99, 'r');
+  std::string laid_out;
+  for (int i = 0; i < 20'000; ++i)
+    laid_out += "laid,out," + std::to_string(i) + "\n";
+  StagedCsvExport file = open_or_die(folder.path() / "large.csv");
+  for (int round = 0; round < 10; ++round) {
+    for (int i = 0; i < 3'000; ++i)
+      ASSERT_TRUE(file.write_record({record}));
+    ASSERT_TRUE(file.write_records(laid_out));
+  }
+  auto sha256 = file.finish();
+  ASSERT_TRUE(sha256) << sha256.error().message();
+  ASSERT_TRUE(file.publish(json::Value::object({})));
+  const std::string written = read_file(folder.path() / "large.csv");
+  EXPECT_EQ(written.size(), 10 * (3'000 * 100 + laid_out.size()));
+  EXPECT_EQ(*sha256, test_files::sha256_of(written));
+  EXPECT_FALSE(file.write_records("late\n"));
+
+  // A disk that fills while rows go out fails the writing as a CSV failure.
+  StagedCsvExport full_disk = open_or_die(folder.path() / "full.csv");
+  std::string two_megabytes(2 * 1024 * 1024, 'x');
+  two_megabytes.back() = '\n';
+  Status written_out;
+  {
+    FileSizeLimit full(4096);
+    written_out = full_disk.write_records(two_megabytes);
+  }
+  ASSERT_FALSE(written_out);
+  EXPECT_TRUE(written_out.error().is<CsvError>()) << written_out.error().message();
 }
 
 }  // namespace

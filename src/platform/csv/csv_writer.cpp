@@ -48,6 +48,8 @@ bool needs_quotes(std::string_view field) {
   return false;
 }
 
+}  // namespace
+
 void append_field(std::string& out, std::string_view field) {
   if (!needs_quotes(field)) {
     out.append(field);
@@ -61,29 +63,35 @@ void append_field(std::string& out, std::string_view field) {
   out += '"';
 }
 
-}  // namespace
-
 Expected<Writer, WriteError> Writer::create(const std::filesystem::path& path) {
-  return open(path, O_TRUNC);
+  return open(path, O_TRUNC, {});
 }
 
-Expected<Writer, WriteError> Writer::create_new(const std::filesystem::path& path) {
-  return open(path, O_EXCL | O_NOFOLLOW);
+Expected<Writer, WriteError> Writer::create_new(const std::filesystem::path& path,
+                                                WriterOptions options) {
+  return open(path, O_EXCL | O_NOFOLLOW, std::move(options));
 }
 
-Expected<Writer, WriteError> Writer::open(const std::filesystem::path& path, int flags) {
+Expected<Writer, WriteError> Writer::open(const std::filesystem::path& path, int flags,
+                                          WriterOptions options) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
   if (fd < 0) return unexpected(system_error("cannot create", path, errno));
-  return Writer(fd, path);
+  return Writer(fd, path, std::move(options));
 }
 
-Writer::Writer(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {
-  buffer_.reserve(kBufferSize);
+Writer::Writer(int fd, std::filesystem::path path, WriterOptions options)
+    : fd_(fd),
+      path_(std::move(path)),
+      buffer_size_(options.buffer_size),
+      observer_(std::move(options.observer)) {
+  buffer_.reserve(buffer_size_);
 }
 
 Writer::Writer(Writer&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
+      buffer_size_(other.buffer_size_),
+      observer_(std::move(other.observer_)),
       buffer_(std::move(other.buffer_)),
       record_(std::move(other.record_)),
       field_count_(other.field_count_) {}
@@ -93,6 +101,8 @@ Writer& Writer::operator=(Writer&& other) noexcept {
     release();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    buffer_size_ = other.buffer_size_;
+    observer_ = std::move(other.observer_);
     buffer_ = std::move(other.buffer_);
     record_ = std::move(other.record_);
     field_count_ = other.field_count_;
@@ -123,7 +133,7 @@ WriteStatus Writer::write_record(std::span<const std::string_view> fields) {
   std::size_t longest = fields.size() * 3;
   for (std::string_view field : fields)
     longest += 2 * field.size();
-  std::string& out = buffer_.size() + longest <= kBufferSize ? buffer_ : record_;
+  std::string& out = buffer_.size() + longest <= buffer_size_ ? buffer_ : record_;
   if (&out == &record_) record_.clear();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out += ',';
@@ -133,11 +143,16 @@ WriteStatus Writer::write_record(std::span<const std::string_view> fields) {
   return &out == &record_ ? put(record_) : WriteStatus{};
 }
 
+WriteStatus Writer::write_records(std::string_view records) {
+  if (fd_ < 0) return unexpected(WriteError{0, "the CSV writer is closed"});
+  return put(records);
+}
+
 // As a buffered stream does: what fits joins the buffer, a full buffer goes out first, and a
 // piece as large as the buffer goes straight to the file.
 WriteStatus Writer::put(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBufferSize) VELTRANE_TRY(flush());
-  if (bytes.size() >= kBufferSize) return write_out(bytes);
+  if (buffer_.size() + bytes.size() > buffer_size_) VELTRANE_TRY(flush());
+  if (bytes.size() >= buffer_size_) return write_out(bytes);
   buffer_ += bytes;
   return {};
 }
@@ -151,6 +166,7 @@ WriteStatus Writer::flush() {
 }
 
 WriteStatus Writer::write_out(std::string_view bytes) {
+  if (observer_) observer_(bytes);
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
@@ -177,6 +193,10 @@ std::string number_field(double value) {
 
 void number_field(double value, std::string& out) {
   out.clear();
+  append_number_field(out, value);
+}
+
+void append_number_field(std::string& out, double value) {
   text::append_plain_decimal_text(out, value);
 }
 

@@ -3,10 +3,12 @@
 // A CSV writer in the export dialect: comma-separated, a field enclosed in double quotes only
 // when it holds a comma, a double quote, a carriage return or a line feed (a quote inside is
 // doubled, nothing else is escaped), every record ended by one line feed, UTF-8 without a
-// byte-order mark. Records pass through an 8,192-byte buffer on their way to the file.
+// byte-order mark. Records pass through a buffer (8,192 bytes unless told) on their way to the
+// file.
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -24,14 +26,25 @@ struct WriteError {
 
 using WriteStatus = Expected<void, WriteError>;
 
+// Sees each piece of bytes the writer hands to its file, in file order, just before it goes.
+using ByteObserver = std::function<void(std::string_view bytes)>;
+
+inline constexpr std::size_t kDefaultBufferSize = 8192;
+
+struct WriterOptions {
+  std::size_t buffer_size = kDefaultBufferSize;
+  ByteObserver observer;
+};
+
 class Writer {
  public:
-  static constexpr std::size_t kBufferSize = 8192;
+  static constexpr std::size_t kBufferSize = kDefaultBufferSize;
 
   // Creates the file, or truncates it when it exists.
   static Expected<Writer, WriteError> create(const std::filesystem::path& path);
   // Creates a new file, failing when anything is at the path already, a link included.
-  static Expected<Writer, WriteError> create_new(const std::filesystem::path& path);
+  static Expected<Writer, WriteError> create_new(const std::filesystem::path& path,
+                                                 WriterOptions options = {});
 
   Writer(Writer&& other) noexcept;
   Writer& operator=(Writer&& other) noexcept;
@@ -45,6 +58,9 @@ class Writer {
   WriteStatus write_record(std::initializer_list<std::string_view> fields) {
     return write_record(std::span(fields.begin(), fields.size()));
   }
+  // Whole records already laid out in the dialect, each ended by its line feed, as
+  // append_field() and a comma between fields make them; their fields are not counted.
+  WriteStatus write_records(std::string_view records);
 
   // Hands every buffered byte to the file.
   WriteStatus flush();
@@ -52,24 +68,33 @@ class Writer {
   WriteStatus close();
 
  private:
-  Writer(int fd, std::filesystem::path path);
-  static Expected<Writer, WriteError> open(const std::filesystem::path& path, int flags);
+  Writer(int fd, std::filesystem::path path, WriterOptions options);
+  static Expected<Writer, WriteError> open(const std::filesystem::path& path, int flags,
+                                           WriterOptions options);
   WriteStatus put(std::string_view bytes);
   WriteStatus write_out(std::string_view bytes);
   void release() noexcept;
 
   int fd_ = -1;
   std::filesystem::path path_;
+  std::size_t buffer_size_;
+  ByteObserver observer_;
   std::string buffer_;
   std::string record_;  // the record being laid out, reused so rows cost no allocation
   std::optional<std::size_t> field_count_;
 };
+
+// Adds one field to `out`: bare, or quoted when it holds a comma, a double quote, a carriage
+// return or a line feed.
+void append_field(std::string& out, std::string_view field);
 
 // The texts of values in the export dialect.
 // Shortest exact decimal digits, never an exponent; whole numbers without a point.
 std::string number_field(double value);
 // The same text in `out`, which keeps its storage from value to value.
 void number_field(double value, std::string& out);
+// The same text added to the end of `out`.
+void append_number_field(std::string& out, double value);
 // Empty when absent.
 std::string number_field(std::optional<double> value);
 std::string_view bool_field(bool value);

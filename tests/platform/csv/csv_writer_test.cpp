@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
@@ -56,6 +57,9 @@ TEST(CsvWriter, QuotesAFieldOnlyWhenItNeedsQuotes) {
       ASSERT_TRUE(writer.close()) << c.name;
     }
     EXPECT_EQ(read_file(path), "x," + c.written + ",y\n") << c.name;
+    std::string laid_out = "x,";
+    append_field(laid_out, c.field);
+    EXPECT_EQ(laid_out, "x," + c.written) << c.name;
   }
 }
 
@@ -102,6 +106,27 @@ TEST(CsvWriter, WritesARecordLargerThanTheBufferStraightThrough) {
   ASSERT_TRUE(writer.write_record({"small"}));
   ASSERT_TRUE(writer.write_record({big}));
   EXPECT_EQ(read_file(path), "small\n" + big + "\n");
+}
+
+TEST(CsvWriter, TheObserverSeesEachPieceOfTheFileInOrderAsItGoes) {
+  TempFolder folder;
+  const auto path = folder.path() / "out.csv";
+  std::vector<std::string> pieces;
+  auto created = Writer::create_new(
+      path, {16, [&pieces](std::string_view bytes) { pieces.emplace_back(bytes); }});
+  ASSERT_TRUE(created) << created.error().message;
+  Writer writer = std::move(created).value();
+  ASSERT_TRUE(writer.write_record({"a", "b,c"}));
+  ASSERT_TRUE(writer.write_records("laid,out\n"));
+  // Together the two are more than 16 bytes: the first went out, the second waits.
+  EXPECT_EQ(pieces, std::vector<std::string>{"a,\"b,c\"\n"});
+  ASSERT_TRUE(writer.write_records("larger,than,the,buffer\n"));
+  ASSERT_TRUE(writer.write_record({"d", "e"}));
+  ASSERT_TRUE(writer.close());
+  EXPECT_EQ(pieces, (std::vector<std::string>{"a,\"b,c\"\n", "laid,out\n",
+                                              "larger,than,the,buffer\n", "d,e\n"}));
+  EXPECT_EQ(read_file(path), "a,\"b,c\"\nlaid,out\nlarger,than,the,buffer\nd,e\n");
+  EXPECT_FALSE(writer.write_records("late\n"));
 }
 
 TEST(CsvWriter, DroppingTheWriterFlushesAndCloses) {
@@ -168,6 +193,9 @@ TEST(CsvFieldTexts, NumbersAreShortestExactAndPositional) {
   for (const Case& c : cases) {
     number_field(c.value, reused);
     EXPECT_EQ(reused, c.text);
+    std::string row = "a,";
+    append_number_field(row, c.value);
+    EXPECT_EQ(row, "a," + std::string(c.text));
   }
 }
 
