@@ -1,35 +1,17 @@
 #include "export/export_series.hpp"
 
-#include <unordered_map>
+#include "export/text_numbers.hpp"
 
 namespace veltrane::exports {
 
-// Numbers each distinct text once, in the order first seen. A field mostly repeats the text of
-// the point before, which its hint remembers.
-class ExportSeries::TextNumbers {
- public:
-  explicit TextNumbers(std::vector<std::string>& texts) : texts_(texts) {}
-
-  std::uint32_t operator()(const std::string& text, std::uint32_t& hint) {
-    if (hint != kNoText && texts_[hint] == text) return hint;
-    const auto [entry, added] =
-        numbers_.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
-    if (added) texts_.push_back(text);
-    return hint = entry->second;
-  }
-  std::uint32_t operator()(const std::optional<std::string>& text, std::uint32_t& hint) {
-    return text ? (*this)(*text, hint) : kNoText;
-  }
-
- private:
-  std::vector<std::string>& texts_;
-  std::unordered_map<std::string, std::uint32_t> numbers_;
-};
-
 ExportSeries::ExportSeries(const StationSeries& series)
     : station_number_(series.station_number), source_(series.source) {
-  TextNumbers text_number(texts_);
-  std::uint32_t discharge_hint = kNoText, level_hint = kNoText, source_hint = kNoText;
+  TextNumbers numbers;
+  std::uint32_t discharge_hint = TextNumbers::kNoHint, level_hint = TextNumbers::kNoHint,
+                source_hint = TextNumbers::kNoHint;
+  const auto text_number = [&](const std::optional<std::string>& text, std::uint32_t& hint) {
+    return text ? numbers.number(*text, hint) : kNoText;
+  };
   points_.reserve(series.points.size());
   std::size_t timestamp_bytes = 0;
   for (const HydroPoint& point : series.points)
@@ -45,10 +27,11 @@ ExportSeries::ExportSeries(const StationSeries& series)
         .timestamp_end = static_cast<std::uint32_t>(timestamps_.size()),
         .discharge_symbol = text_number(point.discharge_symbol, discharge_hint),
         .level_symbol = text_number(point.level_symbol, level_hint),
-        .source = text_number(point.source, source_hint),
+        .source = numbers.number(point.source, source_hint),
         .flags = flags,
     });
   }
+  texts_ = numbers.take_texts();
 }
 
 std::string_view ExportSeries::timestamp(std::size_t i) const {

@@ -35,7 +35,6 @@ class ExportSeries {
  private:
   static constexpr std::uint8_t kDischarge = 1, kLevel = 2, kProvisional = 4;
   static constexpr std::uint32_t kNoText = UINT32_MAX;
-  class TextNumbers;
 
   struct Point {
     double discharge;
