@@ -79,6 +79,22 @@ async function waitForDrawnChart(page) {
   });
 }
 
+// Notes where the charts write centred texts (the time axis labels), in their canvas's pixels.
+function watchCentredTexts(page) {
+  return page.addInitScript(() => {
+    window.__centredTexts = [];
+    const fillText = CanvasRenderingContext2D.prototype.fillText;
+    CanvasRenderingContext2D.prototype.fillText = function (text, x, y, ...rest) {
+      if (this.textAlign === "center") {
+        const scale = this.getTransform().a || 1;
+        const half = this.measureText(text).width / 2;
+        window.__centredTexts.push({ text, left: x - half, right: x + half, width: this.canvas.width / scale });
+      }
+      return fillText.call(this, text, x, y, ...rest);
+    };
+  });
+}
+
 const rail = (page) => page.locator(".station-detail-rail");
 const fact = (page, label) => rail(page).locator(`dt:text-is("${label}") + dd`);
 const item = (page, group, name) => page.getByRole("group", { name: group }).getByRole("button", { name, exact: true });
@@ -163,6 +179,24 @@ export const tests = {
     const opened = await shell.waitForCall("shell:opener.open_url", 1);
     assert.deepEqual(opened[0], { url: "https://wateroffice.ec.gc.ca/report/historical_e.html?stn=05BH004" });
     assert.equal(await rail(page).getByRole("link", { name: "Wateroffice record" }).getAttribute("rel"), "noopener noreferrer");
+  },
+
+  "the time axis labels at both ends of a fitted chart stay whole": async ({ page, open }) => {
+    await watchCentredTexts(page);
+    const backEnd = hydroBackEnd({
+      stations: [station("05BH004", { name: "BOW RIVER AT CALGARY" })],
+      coverage: COVERAGE,
+      // A calendar year, whatever the range asked: its first day carries the year's label.
+      series: () => dailySeries("05BH004", "2022-01-01", 365),
+      preview: (stationNumber) => hourlyPreview(stationNumber, 48),
+    });
+    await open("/#station=05BH004", { commands: backEnd.commands });
+    await waitForDrawnChart(page);
+    await page.waitForTimeout(300);
+    const labels = await page.evaluate(() => window.__centredTexts);
+    assert.ok(labels.some((label) => label.text === "2022"), `no year label among ${labels.map((l) => l.text)}`);
+    const cut = labels.filter((label) => label.left < 0 || label.right > label.width);
+    assert.deepEqual(cut.map((label) => label.text), []);
   },
 
   "a historical station: Recent is disabled with its reason, and a level-only record shows level": async ({ page, open }) => {

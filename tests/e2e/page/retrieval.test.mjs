@@ -82,6 +82,19 @@ async function tooltipOf(page, panel) {
 
 const note = (panel, text) => panel.locator(".retrieval-field-note", { hasText: text });
 
+// Opens a select with the mouse and gives the boxes of its field and of its open list.
+async function openedSelect(page, trigger) {
+  await trigger.click();
+  const list = page.getByRole("listbox");
+  await list.waitFor();
+  await page.waitForTimeout(300);
+  // The list box sits in the bordered popup that a user sees.
+  const boxes = { field: await trigger.boundingBox(), list: await list.locator("xpath=..").boundingBox() };
+  await page.keyboard.press("Escape");
+  await list.waitFor({ state: "detached" });
+  return boxes;
+}
+
 export const tests = {
   "date fields commit normal forms, revert bad text, and the checks block export in their order": async ({ page, open }) => {
     const { panel } = await hydrometric(open, page);
@@ -129,6 +142,19 @@ export const tests = {
     await calendar.getByRole("button", { name: /March 9th, 2024/ }).click();
     await calendar.waitFor({ state: "detached" });
     assert.equal(await startField(panel).inputValue(), "2024-03-09");
+  },
+
+  "a select's list opens under its field, as wide as it, inside the panel": async ({ page, open }) => {
+    const { panel } = await hydrometric(open, page);
+    await panel.getByRole("button", { name: /^Source: / }).click();
+    const edges = await panel.boundingBox();
+    for (const name of ["Record type", "Source"]) {
+      const { field, list } = await openedSelect(page, panel.getByRole("combobox", { name }));
+      assert.ok(Math.abs(list.x - field.x) <= 1, `${name}: the list starts at ${list.x}, its field at ${field.x}`);
+      assert.ok(Math.abs(list.width - field.width) <= 1, `${name}: the list is ${list.width} wide, its field ${field.width}`);
+      assert.ok(list.y >= field.y + field.height, `${name}: the list covers its field`);
+      assert.ok(list.x >= edges.x && list.x + list.width <= edges.x + edges.width, `${name}: the list leaves the panel`);
+    }
   },
 
   "unit values offer 18 months, note Water Office's retention, and refuse Local HYDAT": async ({ page, open }) => {

@@ -1,6 +1,6 @@
 // The built page outside the shell, on a plain static server: a long daily series read whole
-// through GeoMet's "next" links and exported as two browser downloads. GeoMet and Water Office
-// are answered by routes in the test.
+// through GeoMet's "next" links and exported as two browser downloads, and a series that fails
+// ending in its error, not in loading. GeoMet and Water Office are answered by routes in the test.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
@@ -24,11 +24,46 @@ function dailyMeans(first, last) {
   return days;
 }
 
+// How the station's daily means fail, and the chart's text once the one retry has failed too.
+const FAILED_LOADS = [
+  ["GeoMet answers 500", 500, "Could not load historical series: GeoMet returned 500", "GeoMet returned 500"],
+  [
+    "GeoMet has no daily means and Water Office answers 404",
+    200,
+    "Could not load historical series: Water Office returned 404",
+    "Water Office returned 404",
+  ],
+];
+
 async function readDownload(download) {
   return fs.readFileSync(await download.path(), "utf8");
 }
 
 export const tests = {
+  ...Object.fromEntries(FAILED_LOADS.map(([name, status, text, alert]) => [`a station chart whose series fails says so when ${name}`, async ({ page, context, origin, open }) => {
+    await servePlainly(context, origin);
+    await routeCollection(context, "hydrometric-stations", [STATION], 500);
+    await routeCollection(context, "climate-stations", [], 500);
+    await routeCollection(context, "swob-stations", [], 500);
+    const asked = [];
+    await context.route(`${GEOMET}/{hydrometric-daily-mean,hydrometric-realtime}/items**`, (route) => {
+      asked.push(new URL(route.request().url()).pathname);
+      route.fulfill({
+        status,
+        contentType: "application/geo+json",
+        headers: { "access-control-allow-origin": "*" },
+        body: status === 200 ? '{"type":"FeatureCollection","features":[]}' : "",
+      });
+    });
+    await routeWaterOffice(context);
+    await open("/#station=05BB001", { desktop: false });
+    const body = page.locator(".chart-body");
+    await body.getByText("Loading historical series…").waitFor();
+    await body.getByText(text, { exact: true }).waitFor({ timeout: 10_000 });
+    assert.equal(await page.locator(".chart-inline-error").textContent(), alert);
+    assert.ok(asked.some((address) => address.endsWith("/hydrometric-daily-mean/items")));
+  }])),
+
   "a daily series over 10,000 items arrives whole and downloads with a matching sidecar": async ({ page, context, origin, open }) => {
     await servePlainly(context, origin);
     await routeCollection(context, "hydrometric-stations", [STATION], 500);

@@ -170,7 +170,7 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source }: Pl
         height: host.clientHeight,
         autoSize: false,
         leftPriceScale: { visible: true, borderVisible: false, scaleMargins: { top: 0.08, bottom: 0.06 } },
-        timeScale: { borderVisible: false, timeVisible: true, secondsVisible: false },
+        timeScale: { ...scaleOptions.timeScale, secondsVisible: false },
         handleScroll: { mouseWheel: true, pressedMouseMove: true },
         handleScale: { axisPressedMouseMove: true, mouseWheel: true },
       });

@@ -22,7 +22,8 @@ export function themedOptions(colors: ChartColors, crosshair: string): DeepParti
 export const scaleOptions: DeepPartial<ChartOptions> = {
   rightPriceScale: { visible: false },
   leftPriceScale: { visible: true, borderVisible: false },
-  timeScale: { borderVisible: false, timeVisible: true },
+  // Fixed edges keep the first and last time labels inside the axis instead of cut in half.
+  timeScale: { borderVisible: false, timeVisible: true, fixLeftEdge: true, fixRightEdge: true },
 };
 
 export const quietSeries: Partial<LineSeriesOptions> = {

@@ -34,6 +34,25 @@ describe('the styled controls', () => {
     expect(screen.getByRole('combobox', { name: 'Source' })).toHaveTextContent('GeoMet');
   });
 
+  it('a disabled option marks its reason with an icon, not a text glyph', async () => {
+    render(
+      <Select
+        label="Variable"
+        value="temp"
+        onChange={() => {}}
+        options={[
+          { value: 'temp', label: 'Air temperature' },
+          { value: 'snow', label: 'Snow depth', disabledReason: 'No recent values' },
+        ]}
+      />,
+    );
+    fireEvent.click(screen.getByRole('combobox', { name: 'Variable' }));
+    const option = await screen.findByRole('option', { name: 'Snow depth' });
+    expect(option).toHaveAttribute('aria-disabled', 'true');
+    expect(option.textContent).toBe('Snow depth');
+    expect(option.querySelector('svg')).not.toBeNull();
+  });
+
   it('a field labels its input', () => {
     render(
       <Field label="Start date">

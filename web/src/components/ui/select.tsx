@@ -1,4 +1,4 @@
-import { ArrowDown01Icon, Tick02Icon } from '@hugeicons/core-free-icons';
+import { ArrowDown01Icon, InformationCircleIcon, Tick02Icon } from '@hugeicons/core-free-icons';
 import { Select as BaseSelect } from '@base-ui/react/select';
 import { Icon } from './icon.tsx';
 import { ReasonTooltip } from './reason-tooltip.tsx';
@@ -45,8 +45,15 @@ export function Select<V extends string>({
         </BaseSelect.Icon>
       </BaseSelect.Trigger>
       <BaseSelect.Portal>
-        <BaseSelect.Positioner sideOffset={4} className="z-[55] outline-hidden">
-          <BaseSelect.Popup className="min-w-[var(--anchor-width)] rounded-md border border-border bg-popover py-1 text-popover-foreground shadow-lg outline-hidden">
+        {/* A list under its field, starting at its left edge; as wide as a wide field, so it stays
+            in the field's panel, and wider than a narrow one, so short labels need not wrap. */}
+        <BaseSelect.Positioner
+          alignItemWithTrigger={false}
+          align="start"
+          sideOffset={4}
+          className="z-[55] outline-hidden"
+        >
+          <BaseSelect.Popup className="w-max min-w-[var(--anchor-width)] max-w-[max(var(--anchor-width),16rem)] rounded-md border border-border bg-popover py-1 text-popover-foreground shadow-lg outline-hidden">
             <BaseSelect.List className="max-h-[var(--available-height)] overflow-y-auto">
               {options.map((option) => (
                 <BaseSelect.Item
@@ -64,7 +71,10 @@ export function Select<V extends string>({
                   )}
                   {option.disabledReason !== undefined && (
                     <ReasonTooltip reason={option.disabledReason} side="right">
-                      <span className="col-start-3 text-[10px] text-muted-foreground">ⓘ</span>
+                      {/* An icon, not a text glyph: the page's fonts may lack one. */}
+                      <span className="col-start-3 text-muted-foreground">
+                        <Icon icon={InformationCircleIcon} size={12} />
+                      </span>
                     </ReasonTooltip>
                   )}
                 </BaseSelect.Item>
