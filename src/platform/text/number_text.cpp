@@ -1,6 +1,7 @@
 #include "platform/text/number_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -87,6 +88,50 @@ std::optional<double> parse_float_text(std::string_view s) {
 
 namespace {
 
+// The digits of `whole` times ten to the power `exponent`, trailing zeros dropped; written two at
+// a time from the last, as this runs for every number of a long reply.
+void set_digits(ShortestDigits& out, bool negative, std::uint64_t whole, int exponent) {
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
+  // In two halves of 32 bits, whose arithmetic is cheaper: eight digits, then the rest.
+  const auto pairs_of = [](char* at, std::uint32_t value, bool fixed) {
+    for (int pair = 0; pair < 4 && (fixed || value >= 10); ++pair, value /= 100) {
+      at -= 2;
+      std::memcpy(at, &kPairs[2 * (value % 100)], 2);
+    }
+    if (!fixed && value > 0) *--at = static_cast<char>('0' + value);
+    return at;
+  };
+  char buffer[24];
+  char* const end = buffer + sizeof buffer;
+  char* at = end;
+  constexpr std::uint64_t kHalf = 100'000'000;
+  if (whole >= kHalf) {
+    at = pairs_of(at, static_cast<std::uint32_t>(whole % kHalf), true);
+    whole /= kHalf;
+    if (whole >= kHalf) {
+      at = pairs_of(at, static_cast<std::uint32_t>(whole % kHalf), true);
+      whole /= kHalf;
+    }
+  }
+  at = pairs_of(at, static_cast<std::uint32_t>(whole), false);
+  if (at == end) *--at = '0';
+  const auto length = static_cast<int>(end - at);
+  int count = length;
+  while (count > 1 && at[count - 1] == '0')
+    --count;
+  out.negative = negative;
+  std::memcpy(out.digits, at, static_cast<std::size_t>(count));
+  out.count = count;
+  out.point = length + exponent;
+}
+
 // Values with few decimals, such as measured flows, levels and coordinates: the smallest number
 // of decimals k at which the nearest integer m to value * 10^k reads back as the value. With m
 // below 10^15 and 10^k exact, m / 10^k is correctly rounded, so the test is exact, and no
@@ -115,16 +160,7 @@ bool few_decimal_digits(double value, ShortestDigits& out) {
     if (!near_whole(product)) continue;
     const auto whole = static_cast<std::uint64_t>(product + 0.5);
     if (static_cast<double>(whole) / kPowers[k] != magnitude) continue;
-    char buffer[20];
-    const char* end = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
-    const int length = static_cast<int>(end - buffer);
-    int count = length;
-    while (count > 1 && buffer[count - 1] == '0')
-      --count;
-    out.negative = std::signbit(value);
-    std::copy(buffer, buffer + count, out.digits);
-    out.count = count;
-    out.point = length - k;
+    set_digits(out, std::signbit(value), whole, -k);
     return true;
   }
   return false;
@@ -207,16 +243,7 @@ bool single_precision_digits(double value, ShortestDigits& out) {
   if (twice_rest > step_units) ++whole;
   if (whole < lowest || whole > highest) return false;
 
-  char buffer[20];
-  const char* end = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
-  const int length = static_cast<int>(end - buffer);
-  int count = length;
-  while (count > 1 && buffer[count - 1] == '0')
-    --count;
-  out.negative = std::signbit(value);
-  std::copy(buffer, buffer + count, out.digits);
-  out.count = count;
-  out.point = length + removed - k;
+  set_digits(out, std::signbit(value), whole, removed - k);
   return true;
 }
 
