@@ -99,29 +99,33 @@ void set_digits(ShortestDigits& out, bool negative, std::uint64_t whole, int exp
     }
     return pairs;
   }();
-  // In two halves of 32 bits, whose arithmetic is cheaper: eight digits, then the rest.
-  const auto pairs_of = [](char* at, std::uint32_t value, bool fixed) {
-    for (int pair = 0; pair < 4 && (fixed || value >= 10); ++pair, value /= 100) {
-      at -= 2;
-      std::memcpy(at, &kPairs[2 * (value % 100)], 2);
-    }
-    if (!fixed && value > 0) *--at = static_cast<char>('0' + value);
-    return at;
-  };
+  const auto pair = [&](char* at, std::uint32_t value) { std::memcpy(at, &kPairs[2 * value], 2); };
   char buffer[24];
   char* const end = buffer + sizeof buffer;
   char* at = end;
-  constexpr std::uint64_t kHalf = 100'000'000;
-  if (whole >= kHalf) {
-    at = pairs_of(at, static_cast<std::uint32_t>(whole % kHalf), true);
-    whole /= kHalf;
-    if (whole >= kHalf) {
-      at = pairs_of(at, static_cast<std::uint32_t>(whole % kHalf), true);
-      whole /= kHalf;
-    }
+  // Eight digits at a time in 32-bit arithmetic, which is cheaper, then the leading ones.
+  constexpr std::uint64_t kEight = 100'000'000;
+  for (; whole >= kEight; whole /= kEight) {
+    const auto block = static_cast<std::uint32_t>(whole % kEight);
+    const std::uint32_t high = block / 10000;
+    const std::uint32_t low = block % 10000;
+    at -= 8;
+    pair(at, high / 100);
+    pair(at + 2, high % 100);
+    pair(at + 4, low / 100);
+    pair(at + 6, low % 100);
   }
-  at = pairs_of(at, static_cast<std::uint32_t>(whole), false);
-  if (at == end) *--at = '0';
+  auto rest = static_cast<std::uint32_t>(whole);
+  for (; rest >= 100; rest /= 100) {
+    at -= 2;
+    pair(at, rest % 100);
+  }
+  if (rest >= 10) {
+    at -= 2;
+    pair(at, rest);
+  } else if (rest > 0 || at == end) {
+    *--at = static_cast<char>('0' + rest);
+  }
   const auto length = static_cast<int>(end - at);
   int count = length;
   while (count > 1 && at[count - 1] == '0')
