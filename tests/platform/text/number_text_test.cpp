@@ -73,6 +73,19 @@ std::string scientific_digits(double value, int& point) {
   return digits;
 }
 
+// The digits, decimal point and sign of the shortest scientific form.
+testing::AssertionResult matches_scientific(double value) {
+  int point = 0;
+  const std::string expected = scientific_digits(value, point);
+  const ShortestDigits d = shortest_digits(value);
+  if (d.view() == expected && d.point == point && d.negative == std::signbit(value)) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure()
+         << value << " gave " << (d.negative ? "-" : "") << d.view() << " at " << d.point
+         << ", not " << expected << " at " << point;
+}
+
 // Short decimals take a faster path than other values; both must give the shortest digits.
 TEST(ShortestDigits, MatchTheShortestScientificForm) {
   std::mt19937_64 random(20261216);
@@ -95,12 +108,7 @@ TEST(ShortestDigits, MatchTheShortestScientificForm) {
   }
   for (const double value : values) {
     if (!std::isfinite(value)) continue;
-    int point = 0;
-    const std::string expected = scientific_digits(value, point);
-    const ShortestDigits d = shortest_digits(value);
-    ASSERT_EQ(d.view(), expected) << value;
-    ASSERT_EQ(d.point, point) << value;
-    ASSERT_EQ(d.negative, std::signbit(value)) << value;
+    ASSERT_TRUE(matches_scientific(value));
   }
 }
 
@@ -125,14 +133,8 @@ TEST(ShortestDigits, SinglePrecisionValuesMatchTheShortestScientificForm) {
       values.push_back(near);
   }
   for (const float reading : values) {
-    for (const double value : {static_cast<double>(reading), -static_cast<double>(reading)}) {
-      int point = 0;
-      const std::string expected = scientific_digits(value, point);
-      const ShortestDigits d = shortest_digits(value);
-      ASSERT_EQ(d.view(), expected) << value;
-      ASSERT_EQ(d.point, point) << value;
-      ASSERT_EQ(d.negative, std::signbit(value)) << value;
-    }
+    ASSERT_TRUE(matches_scientific(reading));
+    ASSERT_TRUE(matches_scientific(-reading));
   }
 }
 
