@@ -282,7 +282,7 @@ Result<DayRun> read_daily_table(sqlite::Connection& connection, const DailyTable
   VELTRANE_TRY(bind_station_range(statement, station_number, month_index(span.start),
                                   month_index(span.end)));
   DayRun run;
-  // Room for a value on every day of the span, up to a few decades' worth, so that a long run is
+  // Room for a value on every day of the span, up to about a century, so that a long run is
   // not moved as it grows.
   constexpr std::int64_t kReservedDays = 40'000;
   run.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(
