@@ -99,6 +99,7 @@ Status top_up_daily_means(const AppState& state, const DataRequest& request,
 void mask_unrequested_values(const DataRequest& request, std::vector<HydroPoint>& points) {
   const bool discharge = asks_for(request, HydrometricVariable::discharge);
   const bool level = asks_for(request, HydrometricVariable::level);
+  if (discharge && level) return;
   for (HydroPoint& point : points) {
     if (!discharge) {
       point.discharge.reset();

@@ -233,6 +233,9 @@ struct WatershedBoundary {
 
 // A climate point's keys follow the table of climate variables, so it has a writer of its own.
 void write_json(json::Writer& writer, const ClimatePoint& point);
+// A series holds tens of thousands of points: each is written as its description writes it, but
+// composed in one piece.
+void write_json(json::Writer& writer, const HydroPoint& point);
 
 // Every other reply record is written from its description below.
 template <json::Record R>
@@ -268,6 +271,10 @@ std::string reply_text(const T& reply) {
 namespace veltrane::codec {
 struct ClimatePoints {
   using type = std::vector<ClimatePoint>;
+  static void write(json::Writer& writer, const type& points) { write_json(writer, points); }
+};
+// Read as any list of records; written point by point with the point's own writer.
+struct HydroPoints : json::codec::List<json::codec::RecordCodec<HydroPoint>> {
   static void write(json::Writer& writer, const type& points) { write_json(writer, points); }
 };
 using Bounds = json::codec::FixedArray<json::codec::F64, 4>;
@@ -326,7 +333,7 @@ struct veltrane::json::RecordTraits<veltrane::StationSeries> {
   static constexpr std::string_view name = "StationSeries";
   static constexpr std::array fields = {
       field<&R::station_number>("stationNumber", Presence::required),
-      field<&R::points>("points", Presence::required),
+      field<&R::points, veltrane::codec::HydroPoints>("points", Presence::required),
       field<&R::source>("source", Presence::required),
   };
 };
@@ -337,7 +344,7 @@ struct veltrane::json::RecordTraits<veltrane::StationPreview> {
   static constexpr std::string_view name = "StationPreview";
   static constexpr std::array fields = {
       field<&R::station_number>("stationNumber", Presence::required),
-      field<&R::points>("points", Presence::required),
+      field<&R::points, veltrane::codec::HydroPoints>("points", Presence::required),
       field<&R::retrieved_at>("retrievedAt", Presence::required),
   };
 };

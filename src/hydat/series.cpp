@@ -117,19 +117,27 @@ Result<std::optional<std::string>> optional_text(const sqlite::Statement& row, i
 
 // Daily value columns are read whatever they hold: numbers as they are, texts that read as a
 // decimal number (inf and nan included) after trimming, and nothing else.
-std::optional<double> daily_value(const sqlite::Statement& row, int column) {
-  switch (row.column_type(column)) {
+std::optional<double> daily_value(const sqlite::Cell& cell) {
+  switch (cell.type) {
     case sqlite::ColumnType::integer:
     case sqlite::ColumnType::real:
-      return row.column_double(column).value();
-    case sqlite::ColumnType::text: {
-      const auto stored = row.column_text(column);  // fails only when it is not UTF-8
-      if (!stored) return std::nullopt;
-      return text::parse_float_text(text::trim_unicode_whitespace(*stored));
-    }
+      return cell.number;
+    case sqlite::ColumnType::text:
+      if (!text::is_valid_utf8(cell.text)) return std::nullopt;
+      return text::parse_float_text(text::trim_unicode_whitespace(cell.text));
     default:
       return std::nullopt;
   }
+}
+
+// A day's symbol: NULL or a text, which must be UTF-8; anything else fails the query.
+Result<std::optional<std::string>> daily_symbol(const sqlite::Statement& row, int column) {
+  const sqlite::Cell cell = row.column_cell(column);
+  if (cell.type == sqlite::ColumnType::null) return std::optional<std::string>();
+  if (cell.type == sqlite::ColumnType::text && text::is_valid_utf8(cell.text)) {
+    return std::optional<std::string>(std::string(cell.text));
+  }
+  return optional_text(row, column);  // the strict read names what is wrong
 }
 
 HydroPoint new_point(std::string timestamp, std::string_view source) {
@@ -229,15 +237,17 @@ bool four_digit_year(const Date& date) {
 // "YYYY-MM-DDT00:00:00Z", written without a formatting call: this runs for every day read.
 std::string daily_timestamp(Date date) {
   if (!four_digit_year(date)) return text::format_date(date) + "T00:00:00Z";
-  std::string text = "0000-00-00T00:00:00Z";
-  const auto digits = [&](std::size_t at, unsigned value, std::size_t count) {
-    for (std::size_t i = count; i-- > 0; value /= 10)
-      text[at + i] = static_cast<char>('0' + value % 10);
+  char text[] = "0000-00-00T00:00:00Z";
+  const auto two = [&](std::size_t at, unsigned value) {
+    text[at] = static_cast<char>('0' + value / 10);
+    text[at + 1] = static_cast<char>('0' + value % 10);
   };
-  digits(0, static_cast<unsigned>(date.year), 4);
-  digits(5, date.month, 2);
-  digits(8, date.day, 2);
-  return text;
+  const auto year = static_cast<unsigned>(date.year);
+  two(0, year / 100);
+  two(2, year % 100);
+  two(5, date.month);
+  two(8, date.day);
+  return std::string(text, sizeof text - 1);
 }
 
 // The order of the timestamp texts, byte by byte; for four-digit years that is the order of the
@@ -247,6 +257,24 @@ bool timestamp_before(const Date& a, const Date& b) {
   return daily_timestamp(a) < daily_timestamp(b);
 }
 
+// The days of one row inside the span; each day's columns are read once, its symbol before its
+// value is tested, so that a bad symbol fails the query even on a day without a value.
+Status read_row_days(const sqlite::Statement& row, const DatePeriod& span, DayRun& run) {
+  VELTRANE_ASSIGN(const auto year, integer<std::int32_t>(row, 0));
+  VELTRANE_ASSIGN(const auto month, integer<std::uint32_t>(row, 1));
+  if (!text::make_date(year, month, 1)) return {};  // not a calendar month
+  const unsigned days = text::days_in_month(year, month);
+  for (unsigned day = 1; day <= days; ++day) {
+    const Date date{year, month, day};
+    if (date < span.start || span.end < date) continue;
+    const int column = static_cast<int>(2 * day);
+    const std::optional<double> value = daily_value(row.column_cell(column));
+    VELTRANE_ASSIGN(auto symbol, daily_symbol(row, column + 1));
+    if (value) run.push_back({date, *value, std::move(symbol)});
+  }
+  return {};
+}
+
 // One table's days inside the span, in the statement's order.
 Result<DayRun> read_daily_table(sqlite::Connection& connection, const DailyTable& table,
                                 std::string_view station_number, const DatePeriod& span) {
@@ -254,20 +282,15 @@ Result<DayRun> read_daily_table(sqlite::Connection& connection, const DailyTable
   VELTRANE_TRY(bind_station_range(statement, station_number, month_index(span.start),
                                   month_index(span.end)));
   DayRun run;
+  // Room for a value on every day of the span, up to about a century, so that a long run is
+  // not moved as it grows.
+  constexpr std::int64_t kReservedDays = 40'000;
+  run.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(
+      text::days_from_civil(span.end) - text::days_from_civil(span.start) + 1, 0, kReservedDays)));
   while (true) {
     VELTRANE_ASSIGN(const bool row, statement.step());
     if (!row) return run;
-    VELTRANE_ASSIGN(const auto year, integer<std::int32_t>(statement, 0));
-    VELTRANE_ASSIGN(const auto month, integer<std::uint32_t>(statement, 1));
-    for (unsigned day = 1; day <= 31; ++day) {
-      const auto date = text::make_date(year, month, day);
-      if (!date || *date < span.start || span.end < *date) continue;
-      const int column = static_cast<int>(2 * day);
-      const std::optional<double> value = daily_value(statement, column);
-      // The symbol is read, and so checked, before the value is tested.
-      VELTRANE_ASSIGN(auto symbol, optional_text(statement, column + 1));
-      if (value) run.push_back({*date, *value, std::move(symbol)});
-    }
+    VELTRANE_TRY(read_row_days(statement, span, run));
   }
 }
 
@@ -302,7 +325,9 @@ std::vector<HydroPoint> merge_runs(DayRun& discharge, DayRun& level) {
         l < level.size() &&
         (d == discharge.size() || !timestamp_before(discharge[d].date, level[l].date));
     const Date date = take_discharge ? discharge[d].date : level[l].date;
-    HydroPoint& point = points.emplace_back(new_point(daily_timestamp(date), kDailySource));
+    HydroPoint& point = points.emplace_back();
+    point.timestamp = daily_timestamp(date);
+    point.source = kDailySource;
     if (take_discharge) {
       set_reading(point, HydrometricVariable::discharge, discharge[d].value,
                   std::move(discharge[d].symbol));

@@ -334,5 +334,39 @@ TEST(Replies, ClimatePointKeepsAllFortyEightKeysInOrder) {
   EXPECT_NE(text.find(R"("temp":-2.25,"tempFlag":"E","dewPointTemp":null)"), std::string::npos);
 }
 
+// A point's own writer gives the text its description gives, whatever its texts and numbers.
+TEST(Replies, HydroPointWriterMatchesItsDescription) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  HydroPoint bare;
+  HydroPoint escaped = daily_point();
+  escaped.timestamp = "2024-03-01\"T\\00\n\x01\x1f";
+  escaped.local_timestamp = "";
+  escaped.level = nan;
+  escaped.discharge = -inf;
+  escaped.level_symbol = "\xC3\xA8\t";
+  escaped.provisional = true;
+  HydroPoint single = daily_point();
+  single.level = static_cast<double>(3.147f);
+  single.discharge = -1.5e-7;
+  HydroPoint long_texts = daily_point();
+  long_texts.source = std::string(700, '"');  // past the composed form's buffer
+  long_texts.local_timestamp = std::string(300, 'x');
+  long_texts.level_symbol = std::string(1000, 'B');
+  for (const HydroPoint& point : {bare, daily_point(), escaped, single, long_texts}) {
+    json::Writer own;
+    own.begin_array();
+    write_json(own, point);
+    write_json(own, point);
+    own.end_array();
+    json::Writer described;
+    described.begin_array();
+    json::write_record(described, point);
+    json::write_record(described, point);
+    described.end_array();
+    EXPECT_EQ(own.text(), described.text());
+  }
+}
+
 }  // namespace
 }  // namespace veltrane

@@ -383,6 +383,34 @@ Result<std::vector<std::byte>> Statement::column_blob(int index) const {
   return std::vector<std::byte>(data, data + size);
 }
 
+Cell Statement::column_cell(int index) const {
+  Cell cell;
+  sqlite3_value* value = in_row(stmt_, index) ? sqlite3_column_value(stmt_, index) : nullptr;
+  switch (value != nullptr ? sqlite3_value_type(value) : SQLITE_NULL) {
+    case SQLITE_INTEGER:
+      cell.type = ColumnType::integer;
+      cell.number = sqlite3_value_double(value);
+      break;
+    case SQLITE_FLOAT:
+      cell.type = ColumnType::real;
+      cell.number = sqlite3_value_double(value);
+      break;
+    case SQLITE_TEXT: {
+      cell.type = ColumnType::text;
+      const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+      if (data != nullptr) cell.text = std::string_view(data, size);
+      break;
+    }
+    case SQLITE_BLOB:
+      cell.type = ColumnType::blob;
+      break;
+    default:
+      break;
+  }
+  return cell;
+}
+
 // Transaction
 
 Result<Transaction> Transaction::begin(Connection& connection, TransactionKind kind) {

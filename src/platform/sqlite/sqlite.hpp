@@ -45,6 +45,15 @@ struct OpenOptions {
 // The storage class of a column value in the current row.
 enum class ColumnType { integer, real, text, blob, null };
 
+// One value of the current row as it is stored, read with one look-up: a number as a double
+// (INTEGER and REAL alike), a text as its bytes, unchecked. The text holds until the next step,
+// reset or type conversion.
+struct Cell {
+  ColumnType type = ColumnType::null;
+  double number = 0.0;
+  std::string_view text;
+};
+
 class Statement;
 
 class Connection {
@@ -149,6 +158,9 @@ class Statement {
   Result<bool> column_bool(int index) const;
   Result<std::optional<bool>> column_optional_bool(int index) const;
   Result<std::vector<std::byte>> column_blob(int index) const;
+  // A lenient read for tables of many cells: any value, its storage class told. An index outside
+  // the row reads as NULL.
+  Cell column_cell(int index) const;
 
  private:
   friend class Connection;

@@ -180,6 +180,27 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"'1'", read_optional_bool, "error 20: column 0 (v): expected INTEGER, found TEXT"},
         ReadCase{"1", read_second_column, "error 25: column index 1 is out of range"}));
 
+TEST(Statement, CellsTellTheirStorageClassAndValue) {
+  Connection db = open_memory();
+  auto statement = db.prepare("SELECT 7, 2.5, 'B', x'00ff', NULL, ''");
+  ASSERT_TRUE(statement) << statement.error().message;
+  ASSERT_TRUE(statement->step().value());
+  const struct {
+    ColumnType type;
+    double number;
+    std::string_view text;
+  } expected[] = {{ColumnType::integer, 7.0, ""}, {ColumnType::real, 2.5, ""},
+                  {ColumnType::text, 0.0, "B"},   {ColumnType::blob, 0.0, ""},
+                  {ColumnType::null, 0.0, ""},    {ColumnType::text, 0.0, ""},
+                  {ColumnType::null, 0.0, ""}};  // past the row's last column
+  for (int i = 0; i < static_cast<int>(std::size(expected)); ++i) {
+    const Cell cell = statement->column_cell(i);
+    EXPECT_EQ(cell.type, expected[i].type) << i;
+    EXPECT_EQ(cell.number, expected[i].number) << i;
+    EXPECT_EQ(cell.text, expected[i].text) << i;
+  }
+}
+
 TEST(Statement, ReadsNothingBeforeTheFirstStep) {
   Connection connection = open_memory();
   auto statement = connection.prepare("SELECT 1");

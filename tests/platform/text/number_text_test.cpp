@@ -73,6 +73,19 @@ std::string scientific_digits(double value, int& point) {
   return digits;
 }
 
+// The digits, decimal point and sign of the shortest scientific form.
+testing::AssertionResult matches_scientific(double value) {
+  int point = 0;
+  const std::string expected = scientific_digits(value, point);
+  const ShortestDigits d = shortest_digits(value);
+  if (d.view() == expected && d.point == point && d.negative == std::signbit(value)) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure()
+         << value << " gave " << (d.negative ? "-" : "") << d.view() << " at " << d.point
+         << ", not " << expected << " at " << point;
+}
+
 // Short decimals take a faster path than other values; both must give the shortest digits.
 TEST(ShortestDigits, MatchTheShortestScientificForm) {
   std::mt19937_64 random(20261216);
@@ -95,12 +108,33 @@ TEST(ShortestDigits, MatchTheShortestScientificForm) {
   }
   for (const double value : values) {
     if (!std::isfinite(value)) continue;
-    int point = 0;
-    const std::string expected = scientific_digits(value, point);
-    const ShortestDigits d = shortest_digits(value);
-    ASSERT_EQ(d.view(), expected) << value;
-    ASSERT_EQ(d.point, point) << value;
-    ASSERT_EQ(d.negative, std::signbit(value)) << value;
+    ASSERT_TRUE(matches_scientific(value));
+  }
+}
+
+// Readings stored in single precision have a path of their own; across the range it takes, and
+// at its edges, it gives the digits of the general form.
+TEST(ShortestDigits, SinglePrecisionValuesMatchTheShortestScientificForm) {
+  std::mt19937 random(20261216);
+  std::vector<float> values;
+  for (int exponent = -18; exponent <= 50; ++exponent) {
+    const float binade = std::ldexp(1.0f, exponent);
+    values.push_back(binade);
+    values.push_back(std::nextafter(binade, 0.0f));
+    values.push_back(std::nextafter(binade, 2 * binade));
+    for (int i = 0; i < 5000; ++i)
+      values.push_back(binade * (1.0f + static_cast<float>(random() >> 9) * 0x1p-23f));
+  }
+  for (float decade = 1e-5f; decade < 2e15f; decade *= 10) {
+    float near = decade;
+    for (int i = 0; i < 50; ++i)
+      near = std::nextafter(near, 0.0f);
+    for (int i = 0; i < 100; ++i, near = std::nextafter(near, 1e30f))
+      values.push_back(near);
+  }
+  for (const float reading : values) {
+    ASSERT_TRUE(matches_scientific(reading));
+    ASSERT_TRUE(matches_scientific(-reading));
   }
 }
 
