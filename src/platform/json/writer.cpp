@@ -20,35 +20,42 @@ constexpr std::array<bool, 256> kNeedsEscape = [] {
   return escape;
 }();
 
-void append_escape(std::string& out, unsigned char c) {
+char* put_escape(char* at, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
+  *at++ = '\\';
   switch (c) {
     case '"':
-      out += "\\\"";
-      return;
     case '\\':
-      out += "\\\\";
-      return;
+      *at++ = static_cast<char>(c);
+      return at;
     case '\b':
-      out += "\\b";
-      return;
+      *at++ = 'b';
+      return at;
     case '\f':
-      out += "\\f";
-      return;
+      *at++ = 'f';
+      return at;
     case '\n':
-      out += "\\n";
-      return;
+      *at++ = 'n';
+      return at;
     case '\r':
-      out += "\\r";
-      return;
+      *at++ = 'r';
+      return at;
     case '\t':
-      out += "\\t";
-      return;
+      *at++ = 't';
+      return at;
     default:
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      *at++ = 'u';
+      *at++ = '0';
+      *at++ = '0';
+      *at++ = kHex[c >> 4];
+      *at++ = kHex[c & 15];
+      return at;
   }
+}
+
+void append_escape(std::string& out, unsigned char c) {
+  char buffer[8];
+  out.append(buffer, put_escape(buffer, c));
 }
 
 // Whether any of eight bytes is a control character, a quote or a backslash.
@@ -58,6 +65,26 @@ bool word_needs_escape(std::uint64_t word) {
   auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
   return (((word - kOnes * 0x20) & ~word & kHighs) | has_zero(word ^ (kOnes * '"')) |
           has_zero(word ^ (kOnes * '\\'))) != 0;
+}
+
+// Calls `escape(i)` for each byte of `value` that needs an escape, in order; eight bytes at a time
+// while none does, which is nearly always.
+template <class F>
+void each_escape(std::string_view value, F&& escape) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+  const std::size_t size = value.size();
+  for (std::size_t i = 0; i < size;) {
+    if (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if (!word_needs_escape(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    if (kNeedsEscape[bytes[i]]) escape(i);
+    ++i;
+  }
 }
 
 void append_integer(std::string& out, auto value) {
@@ -115,26 +142,12 @@ void write_pretty(std::string& out, const Value& value, int depth) {
 
 void append_json_string(std::string& out, std::string_view value) {
   out += '"';
-  const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
-  const std::size_t size = value.size();
   std::size_t run = 0;
-  // Eight bytes at a time while none needs an escape, which is nearly always.
-  for (std::size_t i = 0; i < size;) {
-    if (i + 8 <= size) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i, sizeof word);
-      if (!word_needs_escape(word)) {
-        i += 8;
-        continue;
-      }
-    }
-    if (kNeedsEscape[bytes[i]]) {
-      out.append(value.data() + run, i - run);
-      append_escape(out, bytes[i]);
-      run = i + 1;
-    }
-    ++i;
-  }
+  each_escape(value, [&](std::size_t i) {
+    out.append(value.data() + run, i - run);
+    append_escape(out, static_cast<unsigned char>(value[i]));
+    run = i + 1;
+  });
   out.append(value.data() + run, value.size() - run);
   out += '"';
 }
@@ -142,14 +155,13 @@ void append_json_string(std::string& out, std::string_view value) {
 namespace {
 
 char* put(char* at, std::string_view text) {
-  std::memcpy(at, text.data(), text.size());
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
   return at + text.size();
 }
 
-// The longest text is a sign, 17 digits, "0.0000" or an exponent, and ".0": well below this.
-constexpr std::size_t kNumberTextBytes = 32;
+}  // namespace
 
-// Writes the number at `at`, so that the caller appends it to its text in one piece.
+// The longest text is a sign, 17 digits, "0.0000" or an exponent, and ".0": well below 32.
 char* put_json_number(char* at, double value) {
   if (!std::isfinite(value)) return put(at, "null");
   // Plain between 1e-5 and 1e16, otherwise with an exponent; whole values keep ".0".
@@ -181,7 +193,18 @@ char* put_json_number(char* at, double value) {
   return put(at, digits.substr(static_cast<std::size_t>(d.point)));
 }
 
-}  // namespace
+char* put_json_string(char* at, std::string_view value) {
+  *at++ = '"';
+  std::size_t run = 0;
+  each_escape(value, [&](std::size_t i) {
+    at = put(at, value.substr(run, i - run));
+    at = put_escape(at, static_cast<unsigned char>(value[i]));
+    run = i + 1;
+  });
+  at = put(at, value.substr(run));
+  *at++ = '"';
+  return at;
+}
 
 void append_json_number(std::string& out, double value) {
   char buffer[kNumberTextBytes];

@@ -64,6 +64,16 @@ class Writer {
 void append_json_string(std::string& out, std::string_view value);
 void append_json_number(std::string& out, double value);
 
+// The same texts written at `at`, for a caller that composes a value in a buffer of its own; each
+// returns the end of what it wrote. A number takes at most kNumberTextBytes; a string at most
+// json_string_bytes of its size.
+constexpr std::size_t kNumberTextBytes = 32;
+constexpr std::size_t json_string_bytes(std::size_t size) {
+  return 6 * size + 2;  // "\u00XX" for every byte, and the quotes
+}
+char* put_json_number(char* at, double value);
+char* put_json_string(char* at, std::string_view value);
+
 std::string compact_text(const Value& value);
 // Two-space indent, as in the export sidecars.
 std::string pretty_text(const Value& value);
