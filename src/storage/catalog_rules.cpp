@@ -90,10 +90,9 @@ bool SearchText::found_verbatim(std::string_view field) const {
 }
 
 bool in_provinces(const std::optional<std::vector<std::string>>& provinces,
-                  const std::string* province) {
+                  std::optional<std::string_view> province) {
   if (!provinces || provinces->empty()) return true;
-  return province != nullptr &&
-         std::find(provinces->begin(), provinces->end(), *province) != provinces->end();
+  return province && std::find(provinces->begin(), provinces->end(), *province) != provinces->end();
 }
 
 bool in_box(const BoundingBox& box, double longitude, double latitude) {
