@@ -44,18 +44,21 @@ struct StationCells {
 };
 
 Status read_station_cells(const sqlite::Statement& row, StationCells& c) {
-  VELTRANE_TRY(read_into(c.station_number, row.column_text_view(0)));
-  VELTRANE_TRY(read_into(c.name, row.column_text_view(1)));
-  VELTRANE_TRY(read_into(c.province, row.column_text_view(2)));
-  VELTRANE_TRY(read_into(c.status, row.column_text_view(3)));
-  VELTRANE_TRY(read_into(c.contributor, row.column_optional_text_view(4)));
-  VELTRANE_TRY(read_into(c.vertical_datum, row.column_optional_text_view(5)));
-  VELTRANE_TRY(read_into(c.real_time, row.column_bool(6)));
-  VELTRANE_TRY(read_into(c.rhbn, row.column_bool(7)));
-  VELTRANE_TRY(read_into(c.drainage_area_gross, row.column_optional_double(8)));
-  VELTRANE_TRY(read_into(c.drainage_area_effective, row.column_optional_double(9)));
-  VELTRANE_TRY(read_into(c.longitude, row.column_double(10)));
-  return read_into(c.latitude, row.column_double(11));
+  sqlite::RowReader cells(row);
+  c.station_number = cells.text();
+  c.name = cells.text();
+  c.province = cells.text();
+  c.status = cells.text();
+  c.contributor = cells.optional_text();
+  c.vertical_datum = cells.optional_text();
+  c.real_time = cells.boolean();
+  c.rhbn = cells.boolean();
+  c.drainage_area_gross = cells.optional_real();
+  c.drainage_area_effective = cells.optional_real();
+  c.longitude = cells.real();
+  c.latitude = cells.real();
+  VELTRANE_TRY(cells.status());
+  return Ok{};
 }
 
 // Copies the cells into `r`, whose texts keep their storage from row to row.
