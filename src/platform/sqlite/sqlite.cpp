@@ -424,60 +424,55 @@ sqlite3_value* RowReader::cell(int index) const {
   return sqlite3_column_value(statement_->stmt_, index);
 }
 
-void RowReader::fail(Error error) {
-  if (!error_) error_ = std::move(error);
-}
-
-std::string_view RowReader::text_in(int index, sqlite3_value* cell) {
-  std::string_view text;
-  const Fault fault = read_text(cell, text);
-  if (fault == Fault::none) return text;
-  fail(fault == Fault::utf8 ? statement_->utf8_error(index)
-                            : statement_->type_error(index, "TEXT"));
-  return {};
-}
-
-double RowReader::real_in(int index, sqlite3_value* cell) {
-  double value = 0.0;
-  if (read_double(cell, value) == Fault::none) return value;
-  fail(statement_->type_error(index, "REAL"));
-  return 0.0;
+void RowReader::fail(int index, std::string_view expected, bool not_utf8) {
+  if (error_) return;
+  error_ = not_utf8 ? statement_->utf8_error(index) : statement_->type_error(index, expected);
 }
 
 std::string_view RowReader::text() {
   const int index = index_++;
-  return text_in(index, cell(index));
+  std::string_view text;
+  const Fault fault = read_text(cell(index), text);
+  if (fault == Fault::none) return text;
+  fail(index, "TEXT", fault == Fault::utf8);
+  return {};
 }
 
 std::optional<std::string_view> RowReader::optional_text() {
   const int index = index_++;
   sqlite3_value* value = cell(index);
   if (holds_null(value)) return std::nullopt;
-  const std::string_view text = text_in(index, value);
-  if (error_) return std::nullopt;
-  return text;
+  std::string_view text;
+  const Fault fault = read_text(value, text);
+  if (fault == Fault::none) return text;
+  fail(index, "TEXT", fault == Fault::utf8);
+  return std::nullopt;
 }
 
 bool RowReader::boolean() {
   const int index = index_++;
   std::int64_t value = 0;
   if (read_int64(cell(index), value) == Fault::none) return value != 0;
-  fail(statement_->type_error(index, "INTEGER"));
+  fail(index, "INTEGER");
   return false;
 }
 
 double RowReader::real() {
   const int index = index_++;
-  return real_in(index, cell(index));
+  double value = 0.0;
+  if (read_double(cell(index), value) == Fault::none) return value;
+  fail(index, "REAL");
+  return 0.0;
 }
 
 std::optional<double> RowReader::optional_real() {
   const int index = index_++;
-  sqlite3_value* value = cell(index);
-  if (holds_null(value)) return std::nullopt;
-  const double real = real_in(index, value);
-  if (error_) return std::nullopt;
-  return real;
+  sqlite3_value* cell_value = cell(index);
+  if (holds_null(cell_value)) return std::nullopt;
+  double value = 0.0;
+  if (read_double(cell_value, value) == Fault::none) return value;
+  fail(index, "REAL");
+  return std::nullopt;
 }
 
 Status RowReader::status() const {

@@ -183,9 +183,8 @@ class RowReader {
  private:
   // The cell of the column at `index`; null outside the row, and once a read has failed.
   sqlite3_value* cell(int index) const;
-  void fail(Error error);
-  std::string_view text_in(int index, sqlite3_value* cell);
-  double real_in(int index, sqlite3_value* cell);
+  // Keeps the first failure, made here so that the reads carry no error of their own.
+  void fail(int index, std::string_view expected, bool not_utf8 = false);
 
   const Statement* statement_;
   int count_ = 0;
