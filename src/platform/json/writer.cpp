@@ -159,11 +159,34 @@ char* put(char* at, std::string_view text) {
   return at + text.size();
 }
 
+// A value of nine decimals or fewer below a million, the common case, laid out as the general
+// form below lays out its digits: the whole part, the point, and the decimals without their
+// trailing zeros, or ".0".
+char* put_billionths(char* at, double value, std::uint64_t billionths) {
+  constexpr std::uint64_t kBillion = 1000000000;
+  if (std::signbit(value)) *at++ = '-';
+  at = std::to_chars(at, at + 8, billionths / kBillion).ptr;
+  *at++ = '.';
+  std::uint64_t decimals = billionths % kBillion;
+  if (decimals == 0) {
+    *at++ = '0';
+    return at;
+  }
+  int count = 9;
+  for (; decimals % 10 == 0; decimals /= 10)
+    --count;
+  for (int i = count - 1; i >= 0; --i, decimals /= 10)
+    at[i] = static_cast<char>('0' + decimals % 10);
+  return at + count;
+}
+
 }  // namespace
 
 // The longest text is a sign, 17 digits, "0.0000" or an exponent, and ".0": well below 32.
 char* put_json_number(char* at, double value) {
   if (!std::isfinite(value)) return put(at, "null");
+  if (const auto billionths = text::billionths(value))
+    return put_billionths(at, value, *billionths);
   // Plain between 1e-5 and 1e16, otherwise with an exponent; whole values keep ".0".
   const text::ShortestDigits d = text::shortest_digits(value);
   const std::string_view digits = d.view();
