@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/text/number_text.hpp"
 
@@ -167,16 +168,22 @@ char* put_billionths(char* at, double value, std::uint64_t billionths) {
   if (std::signbit(value)) *at++ = '-';
   at = std::to_chars(at, at + 8, billionths / kBillion).ptr;
   *at++ = '.';
-  std::uint64_t decimals = billionths % kBillion;
+  const auto decimals = static_cast<std::uint32_t>(billionths % kBillion);
   if (decimals == 0) {
     *at++ = '0';
     return at;
   }
+  // Trailing zeros dropped four, two and one at a time: at most eight of the nine digits.
+  auto rest = decimals;
   int count = 9;
-  for (; decimals % 10 == 0; decimals /= 10)
-    --count;
-  for (int i = count - 1; i >= 0; --i, decimals /= 10)
-    at[i] = static_cast<char>('0' + decimals % 10);
+  for (const auto& [power, digits] : {std::pair{10000u, 4}, {10000u, 4}, {100u, 2}, {10u, 1}}) {
+    if (rest % power == 0) {
+      rest /= power;
+      count -= digits;
+    }
+  }
+  for (int i = count - 1; i >= 0; --i, rest /= 10)
+    at[i] = static_cast<char>('0' + rest % 10);
   return at + count;
 }
 
