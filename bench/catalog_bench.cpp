@@ -130,6 +130,16 @@ void BM_ListStationsUnicodeSearch(benchmark::State& state) {
   run(state, R"({"query":{"search":"Rivière"}})");
 }
 
+// Every row read and filtered, none written: the reading side of the list alone.
+void BM_ListStationsNoneMatch(benchmark::State& state) {
+  run(state, R"({"query":{"provinces":["XX"]}})");
+}
+
+// The connection and the statement alone.
+void BM_ListStationsNone(benchmark::State& state) {
+  run(state, R"({"query":{"limit":0}})");
+}
+
 // What a user would pick to read the same rows as JSON: the sqlite3 shell, read to the end.
 void BM_Sqlite3JsonDump(benchmark::State& state) {
   const std::string command = "sqlite3 -json '" + fixture().cache_path().string() +
@@ -167,6 +177,14 @@ BENCHMARK(BM_ListStationsAsciiSearchMostMatch)
     ->Repetitions(25)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ListStationsUnicodeSearch)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(25)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ListStationsNoneMatch)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(25)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ListStationsNone)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(25)
     ->ReportAggregatesOnly(true);

@@ -15,25 +15,35 @@ constexpr std::uint64_t kCatalogSizeHint = 10000;
 constexpr std::size_t kStationReplyBytes = 320;
 constexpr std::size_t kClimateStationReplyBytes = 640;
 
+std::size_t expected_reply_bytes(const std::optional<std::uint64_t>& limit,
+                                 std::size_t bytes_each) {
+  return std::min(limit.value_or(kCatalogSizeHint), kCatalogSizeHint) * bytes_each;
+}
+
+// A short list does not keep the buffer sized for a long one.
+std::string fitted(std::string reply) {
+  if (reply.capacity() > 2 * reply.size()) reply.shrink_to_fit();
+  return reply;
+}
+
 // The JSON array of the records that `walk` visits, as reply_text writes a list.
 template <class Record, class Walk>
 Result<std::string> list_reply(const std::optional<std::uint64_t>& limit, std::size_t bytes_each,
                                Walk&& walk) {
-  json::Writer writer(std::min(limit.value_or(kCatalogSizeHint), kCatalogSizeHint) * bytes_each);
+  json::Writer writer(expected_reply_bytes(limit, bytes_each));
   writer.begin_array();
   VELTRANE_TRY(walk([&](const Record& record) { write_json(writer, record); }));
   writer.end_array();
-  std::string reply = writer.take();
-  if (reply.capacity() > 2 * reply.size()) reply.shrink_to_fit();
-  return reply;
+  return fitted(writer.take());
 }
 
 }  // namespace
 
 Result<std::string> list_stations(const AppState& state, const StationQuery& query) {
-  return list_reply<StationRecord>(query.limit, kStationReplyBytes, [&](const auto& visit) {
-    return storage::visit_stations_cached(state.cache_db_path, query, visit);
-  });
+  VELTRANE_ASSIGN(auto reply, storage::list_stations_json(
+                                  state.cache_db_path, query,
+                                  expected_reply_bytes(query.limit, kStationReplyBytes)));
+  return fitted(std::move(reply));
 }
 
 Result<CatalogStatus> catalog_status(const AppState& state) {

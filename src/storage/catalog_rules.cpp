@@ -14,11 +14,6 @@ namespace {
 // is an exact age of seven days or more.
 constexpr std::chrono::seconds kStaleAge = std::chrono::days(7);
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The stamp text, or none when the statement cannot be prepared or run or finds no row.
 std::optional<std::string> read_stamp(sqlite::Connection& connection, std::string_view sql) {
   auto statement = connection.prepare(sql);
@@ -72,12 +67,12 @@ CatalogStatus replaced_catalog_status(std::size_t count, text::Instant now,
 SearchText::SearchText(const std::optional<std::string>& search) {
   if (!search) return;
   needle_ = text::to_lower_full(text::trim_unicode_whitespace(*search));
-  needle_ascii_ = is_ascii(needle_);
+  needle_ascii_ = text::is_ascii(needle_);
 }
 
 bool SearchText::found_in(std::string_view field) const {
   if (needle_.empty()) return true;
-  if (!is_ascii(field)) return text::to_lower_full(field).find(needle_) != std::string::npos;
+  if (!text::is_ascii(field)) return text::to_lower_full(field).find(needle_) != std::string::npos;
   // An ASCII field lowers to ASCII, which cannot hold a text with other characters.
   if (!needle_ascii_) return false;
   const auto match = std::search(field.begin(), field.end(), needle_.begin(), needle_.end(),
@@ -90,10 +85,9 @@ bool SearchText::found_verbatim(std::string_view field) const {
 }
 
 bool in_provinces(const std::optional<std::vector<std::string>>& provinces,
-                  const std::string* province) {
+                  std::optional<std::string_view> province) {
   if (!provinces || provinces->empty()) return true;
-  return province != nullptr &&
-         std::find(provinces->begin(), provinces->end(), *province) != provinces->end();
+  return province && std::find(provinces->begin(), provinces->end(), *province) != provinces->end();
 }
 
 bool in_box(const BoundingBox& box, double longitude, double latitude) {

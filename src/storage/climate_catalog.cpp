@@ -154,7 +154,7 @@ struct ClimateFilter {
         !r.hourly_first_date)
       return false;
     if (query.recent_only.value_or(false) && !r.swob_link) return false;
-    if (!in_provinces(query.provinces, r.province_code ? &*r.province_code : nullptr)) return false;
+    if (!in_provinces(query.provinces, r.province_code)) return false;
     if (query.bbox &&
         !(r.longitude && r.latitude && in_box(*query.bbox, *r.longitude, *r.latitude)))
       return false;

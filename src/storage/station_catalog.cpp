@@ -1,5 +1,8 @@
 #include "storage/station_catalog.hpp"
 
+#include <cstring>
+
+#include "platform/json/record.hpp"
 #include "storage/cache_database.hpp"
 #include "storage/catalog_rules.hpp"
 
@@ -23,20 +26,55 @@ constexpr std::string_view kCountSql = "SELECT COUNT(*) FROM stations";
 constexpr std::string_view kStampSql =
     "SELECT updated_at FROM metadata WHERE key = 'station_catalog_source'";
 
-// Reads the current row into `r`, whose texts keep their storage from row to row.
-Status read_station_row(const sqlite::Statement& row, StationRecord& r) {
-  VELTRANE_TRY(read_into(r.station_number, row.column_text_view(0)));
-  VELTRANE_TRY(read_into(r.name, row.column_text_view(1)));
-  VELTRANE_TRY(read_into(r.province, row.column_text_view(2)));
-  VELTRANE_TRY(read_into(r.status, row.column_text_view(3)));
-  VELTRANE_TRY(read_into(r.contributor, row.column_optional_text_view(4)));
-  VELTRANE_TRY(read_into(r.vertical_datum, row.column_optional_text_view(5)));
-  VELTRANE_TRY(read_into(r.real_time, row.column_bool(6)));
-  VELTRANE_TRY(read_into(r.rhbn, row.column_bool(7)));
-  VELTRANE_TRY(read_into(r.drainage_area_gross, row.column_optional_double(8)));
-  VELTRANE_TRY(read_into(r.drainage_area_effective, row.column_optional_double(9)));
-  VELTRANE_TRY(read_into(r.longitude, row.column_double(10)));
-  return read_into(r.latitude, row.column_double(11));
+// One row's values as the statement holds them, valid until the next step: the filters and the
+// reply read them where they lie, and only the list of records copies them.
+struct StationCells {
+  std::string_view station_number;
+  std::string_view name;
+  std::string_view province;
+  std::string_view status;
+  std::optional<std::string_view> contributor;
+  std::optional<std::string_view> vertical_datum;
+  bool real_time = false;
+  bool rhbn = false;
+  std::optional<double> drainage_area_gross;
+  std::optional<double> drainage_area_effective;
+  double longitude = 0.0;
+  double latitude = 0.0;
+};
+
+Status read_station_cells(const sqlite::Statement& row, StationCells& c) {
+  sqlite::RowReader cells(row);
+  c.station_number = cells.text();
+  c.name = cells.text();
+  c.province = cells.text();
+  c.status = cells.text();
+  c.contributor = cells.optional_text();
+  c.vertical_datum = cells.optional_text();
+  c.real_time = cells.boolean();
+  c.rhbn = cells.boolean();
+  c.drainage_area_gross = cells.optional_real();
+  c.drainage_area_effective = cells.optional_real();
+  c.longitude = cells.real();
+  c.latitude = cells.real();
+  VELTRANE_TRY(cells.status());
+  return Ok{};
+}
+
+// Copies the cells into `r`, whose texts keep their storage from row to row.
+void copy_station(const StationCells& c, StationRecord& r) {
+  r.station_number.assign(c.station_number);
+  r.name.assign(c.name);
+  r.province.assign(c.province);
+  r.status.assign(c.status);
+  assign_text(r.contributor, c.contributor);
+  assign_text(r.vertical_datum, c.vertical_datum);
+  r.real_time = c.real_time;
+  r.rhbn = c.rhbn;
+  r.drainage_area_gross = c.drainage_area_gross;
+  r.drainage_area_effective = c.drainage_area_effective;
+  r.longitude = c.longitude;
+  r.latitude = c.latitude;
 }
 
 Status bind_station(sqlite::Statement& insert, const StationRecord& r) {
@@ -67,12 +105,90 @@ bool is_active_status(std::string_view status) {
 }
 
 // The cheap tests first; the name is lower-cased only when the number did not match.
-bool passes(const StationRecord& r, const StationQuery& query, const SearchText& search) {
-  if (query.active_only.value_or(false) && !is_active_status(r.status)) return false;
-  if (query.real_time_only.value_or(false) && !r.real_time) return false;
-  if (!in_provinces(query.provinces, &r.province)) return false;
-  if (query.bbox && !in_box(*query.bbox, r.longitude, r.latitude)) return false;
-  return search.empty() || search.found_in(r.station_number) || search.found_in(r.name);
+bool passes(const StationCells& c, const StationQuery& query, const SearchText& search) {
+  if (query.active_only.value_or(false) && !is_active_status(c.status)) return false;
+  if (query.real_time_only.value_or(false) && !c.real_time) return false;
+  if (!in_provinces(query.provinces, c.province)) return false;
+  if (query.bbox && !in_box(*query.bbox, c.longitude, c.latitude)) return false;
+  return search.empty() || search.found_in(c.station_number) || search.found_in(c.name);
+}
+
+// Hands each row that passes the query to `take`, in station-number order, up to the limit.
+template <class Take>
+Status walk_stations(const std::filesystem::path& path, const StationQuery& query, Take&& take) {
+  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto statement, connection.prepare(kListSql));
+  const SearchText search(query.search);
+  const std::uint64_t limit = list_limit(query.limit);
+  StationCells cells;
+  for (std::uint64_t passed = 0; passed < limit;) {
+    VELTRANE_ASSIGN(const bool row, statement.step());
+    if (!row) break;
+    VELTRANE_TRY(read_station_cells(statement, cells));
+    if (!passes(cells, query, search)) continue;
+    take(cells);
+    ++passed;
+  }
+  return Ok{};
+}
+
+// A station's compact JSON form, as write_json writes its record, laid out here from the cells:
+// the keys come from the record's description, the values are written in one pass.
+template <std::size_t I>
+char* put_key(char* at) {
+  static constexpr auto kPrefix = json::field_prefix<StationRecord, I>();
+  std::memcpy(at, kPrefix.data(), kPrefix.size());
+  return at + kPrefix.size();
+}
+
+template <std::size_t N>
+char* put_word(char* at, const char (&word)[N]) {
+  std::memcpy(at, word, N - 1);
+  return at + N - 1;
+}
+
+char* put_text(char* at, std::optional<std::string_view> text) {
+  return text ? json::put_json_string(at, *text) : put_word(at, "null");
+}
+
+char* put_flag(char* at, bool flag) {
+  return flag ? put_word(at, "true") : put_word(at, "false");
+}
+
+char* put_number(char* at, std::optional<double> number) {
+  return number ? json::put_json_number(at, *number) : put_word(at, "null");
+}
+
+// Room for everything put_station may write; "null" and the flags fit in a number's room.
+std::size_t station_room(const StationCells& c) {
+  constexpr std::size_t kKeysAndBraces = [] {
+    std::size_t bytes = 2;  // the closing brace and the comma before the next station
+    const auto& fields = json::RecordTraits<StationRecord>::fields;
+    for (const auto& field : fields)
+      bytes += field.key.size() + 4;
+    return bytes + 8 * json::kNumberTextBytes;  // every value but the six texts
+  }();
+  const auto texts = c.station_number.size() + c.name.size() + c.province.size() + c.status.size() +
+                     c.contributor.value_or("").size() + c.vertical_datum.value_or("").size();
+  return kKeysAndBraces + json::json_string_bytes(texts);
+}
+
+char* put_station(char* at, const StationCells& c) {
+  static_assert(json::RecordTraits<StationRecord>::fields.size() == 12);
+  at = json::put_json_string(put_key<0>(at), c.station_number);
+  at = json::put_json_string(put_key<1>(at), c.name);
+  at = json::put_json_string(put_key<2>(at), c.province);
+  at = json::put_json_string(put_key<3>(at), c.status);
+  at = put_text(put_key<4>(at), c.contributor);
+  at = put_text(put_key<5>(at), c.vertical_datum);
+  at = put_flag(put_key<6>(at), c.real_time);
+  at = put_flag(put_key<7>(at), c.rhbn);
+  at = put_number(put_key<8>(at), c.drainage_area_gross);
+  at = put_number(put_key<9>(at), c.drainage_area_effective);
+  at = json::put_json_number(put_key<10>(at), c.longitude);
+  at = json::put_json_number(put_key<11>(at), c.latitude);
+  *at++ = '}';
+  return at;
 }
 
 }  // namespace
@@ -97,30 +213,31 @@ Result<CatalogStatus> replace_station_catalog(const std::filesystem::path& path,
   return replaced_catalog_status(records.size(), now, kStationCatalogSource);
 }
 
-Status visit_stations_cached(const std::filesystem::path& path, const StationQuery& query,
-                             const StationVisitor& visit) {
-  VELTRANE_ASSIGN(auto connection, connect_cache(path));
-  VELTRANE_ASSIGN(auto statement, connection.prepare(kListSql));
-  const SearchText search(query.search);
-  const std::uint64_t limit = list_limit(query.limit);
-  StationRecord record;
-  for (std::uint64_t passed = 0; passed < limit;) {
-    VELTRANE_ASSIGN(const bool row, statement.step());
-    if (!row) break;
-    VELTRANE_TRY(read_station_row(statement, record));
-    if (!passes(record, query, search)) continue;
-    visit(record);
-    ++passed;
-  }
-  return Ok{};
-}
-
 Result<std::vector<StationRecord>> list_stations_cached(const std::filesystem::path& path,
                                                         const StationQuery& query) {
   std::vector<StationRecord> stations;
-  VELTRANE_TRY(
-      visit_stations_cached(path, query, [&](const StationRecord& r) { stations.push_back(r); }));
+  VELTRANE_TRY(walk_stations(
+      path, query, [&](const StationCells& c) { copy_station(c, stations.emplace_back()); }));
   return stations;
+}
+
+Result<std::string> list_stations_json(const std::filesystem::path& path, const StationQuery& query,
+                                       std::size_t expected_bytes) {
+  ListText reply(expected_bytes);
+  char* at = reply.room(2);
+  *at++ = '[';
+  reply.commit(at);
+  bool first = true;
+  VELTRANE_TRY(walk_stations(path, query, [&](const StationCells& c) {
+    char* end = reply.room(station_room(c));
+    if (!first) *end++ = ',';
+    first = false;
+    reply.commit(put_station(end, c));
+  }));
+  at = reply.room(1);
+  *at++ = ']';
+  reply.commit(at);
+  return reply.take();
 }
 
 Result<CatalogStatus> station_catalog_status(const std::filesystem::path& path, text::Instant now) {
@@ -138,7 +255,9 @@ Result<std::vector<StationRecord>> get_stations_by_number(const std::filesystem:
     VELTRANE_TRY(lookup.bind_text(1, number));
     VELTRANE_ASSIGN(const bool row, lookup.step());
     if (!row) continue;
-    VELTRANE_TRY(read_station_row(lookup, stations.emplace_back()));
+    StationCells cells;
+    VELTRANE_TRY(read_station_cells(lookup, cells));
+    copy_station(cells, stations.emplace_back());
   }
   return stations;
 }

@@ -5,7 +5,6 @@
 // connection on the cache path it is given.
 
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,12 +28,10 @@ Result<CatalogStatus> replace_station_catalog(const std::filesystem::path& path,
 Result<std::vector<StationRecord>> list_stations_cached(const std::filesystem::path& path,
                                                         const StationQuery& query);
 
-// The same walk, handing each passing station to `visit` as it is read instead of keeping it,
-// for callers that only write the stations out; the record is valid during the call only. A
-// failed read ends the walk with its error.
-using StationVisitor = std::function<void(const StationRecord&)>;
-Status visit_stations_cached(const std::filesystem::path& path, const StationQuery& query,
-                             const StationVisitor& visit);
+// The same list as the compact JSON text that reply_text gives for it, written straight from the
+// rows as they are read, with no record in between. `expected_bytes` sizes the text's buffer.
+Result<std::string> list_stations_json(const std::filesystem::path& path, const StationQuery& query,
+                                       std::size_t expected_bytes);
 
 // The station count and the stamp; stale when the stamp is missing, unreadable or seven days
 // old at `now`.

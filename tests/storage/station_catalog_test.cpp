@@ -171,6 +171,74 @@ TEST_F(StationCatalogTest, ReadsAStoredTwoAsTrueAndFailsOnAValueOfTheWrongClass)
   EXPECT_TRUE(list_stations_cached(cache_.path(), query(R"({"limit":6})")));
 }
 
+// The text written straight from the rows is the list's own JSON form, whatever the values hold.
+TEST_F(StationCatalogTest, WritesTheListAsTheJsonFormOfItsRecords) {
+  StationRecord escapes = station("07AA001", "Quote \" backslash \\ tab \t nl \n \x01 \x1f \x7f",
+                                  "AB", "active", true, -0.0, 1e16);
+  escapes.contributor = "\"";
+  escapes.vertical_datum = "";
+  escapes.rhbn = true;
+  escapes.drainage_area_gross = 5e-324;
+  escapes.drainage_area_effective = 0.1;
+  StationRecord accented = station("07AA002", "RIVIÈRE À LA PÊCHE — 北 \xF0\x9F\x8C\x8A", "QC",
+                                   "Active", false, -179.99999999999997, 1.5e-7);
+  accented.drainage_area_gross = 123456789012345678.0;
+  // Longer than a step of the text's growth, with an escape on either side of it.
+  StationRecord long_name =
+      station("07AA003", "\"" + std::string(70000, 'x') + "\"", "AB", "Active", true, 100, -45.5);
+  long_name.contributor = std::string(9, 'c');
+  const StationRecord bare = station("07AA004", "", "", "", false, 0, 0);
+  ASSERT_TRUE(replace_station_catalog(cache_.path(),
+                                      std::vector{escapes, accented, long_name, bare}, kNow));
+  cache_.exec("UPDATE stations SET real_time = 2 WHERE station_number = '07AA004'");
+
+  for (const char* json : {"{}", R"({"limit":0})", R"({"limit":1})", R"({"search":"rivière"})",
+                           R"({"realTimeOnly":true})", R"({"provinces":["AB"],"limit":2})"}) {
+    const StationQuery q = query(json);
+    auto records = list_stations_cached(cache_.path(), q);
+    ASSERT_TRUE(records) << json;
+    auto text = list_stations_json(cache_.path(), q, 16);
+    ASSERT_TRUE(text) << json << ": " << text.error().message();
+    EXPECT_EQ(*text, reply_text(*records)) << json;
+  }
+  auto all = list_stations_json(cache_.path(), StationQuery{}, 0);
+  ASSERT_TRUE(all);
+  EXPECT_NE(all->find(R"("name":"Quote \" backslash \\ tab \t nl \n \u0001 \u001f )"
+                      "\x7f\",\"province\""),
+            std::string::npos);
+  // SQLite keeps a negative zero as zero.
+  EXPECT_NE(all->find(R"("longitude":0.0,"latitude":1e16})"), std::string::npos);
+  EXPECT_NE(all->find(R"({"stationNumber":"07AA004","name":"","province":"","status":"",)"
+                      R"("contributor":null,"verticalDatum":null,"realTime":true,)"),
+            std::string::npos);
+}
+
+// A bad cell ends the text's walk as it ends the records' walk, also in a row that the filters
+// would leave out.
+TEST_F(StationCatalogTest, AValueOfTheWrongClassOrNotUtf8EndsTheJsonList) {
+  const char* damages[] = {
+      "UPDATE stations SET name = X'00' WHERE station_number = '09AB001'",
+      "UPDATE stations SET contributor = X'07' WHERE station_number = '09AB001'",
+      "UPDATE stations SET rhbn = 0.5 WHERE station_number = '09AB001'",
+      "UPDATE stations SET drainage_area_effective = 'wide' WHERE station_number = '09AB001'",
+      "UPDATE stations SET status = CAST(X'416374C3' AS TEXT) WHERE station_number = '09AB001'",
+      "UPDATE stations SET vertical_datum = CAST(X'C0AF' AS TEXT) WHERE station_number = '09AB001'",
+  };
+  for (const char* damage : damages) {
+    TestCache cache;
+    ASSERT_TRUE(replace_station_catalog(cache.path(), kCatalog, kNow));
+    cache.exec(damage);
+    for (const char* json : {"{}", R"({"provinces":["ON"]})"}) {
+      auto text = list_stations_json(cache.path(), query(json), 0);
+      ASSERT_FALSE(text) << damage << " " << json;
+      EXPECT_TRUE(text.error().is<DatabaseError>()) << damage;
+      EXPECT_FALSE(list_stations_cached(cache.path(), query(json))) << damage;
+    }
+    // The walk stops at the limit, before the bad row.
+    EXPECT_TRUE(list_stations_json(cache.path(), query(R"({"limit":6})"), 0)) << damage;
+  }
+}
+
 TEST_F(StationCatalogTest, AFailedReplacementKeepsTheOldRowsAndStamp) {
   const auto before_rows = cache_.rows("SELECT * FROM stations ORDER BY station_number");
   const auto before_stamp = cache_.rows("SELECT * FROM metadata");

@@ -446,6 +446,20 @@ void write_record(Writer& writer, const R& record) {
   detail::write_record(writer, record_description<R>(), &record);
 }
 
+// The text before field I's value in the compact form, as write_record writes it: `{"key":` for
+// the first field and `,"key":` for the others. For writers that lay a record out themselves.
+template <Record R, std::size_t I>
+constexpr auto field_prefix() {
+  constexpr std::string_view key = RecordTraits<R>::fields[I].key;
+  std::array<char, key.size() + 4> text{};
+  text[0] = I == 0 ? '{' : ',';
+  text[1] = '"';
+  std::copy(key.begin(), key.end(), text.begin() + 2);
+  text[key.size() + 2] = '"';
+  text[key.size() + 3] = ':';
+  return text;
+}
+
 // Reads a whole text as one record, refusing trailing characters.
 template <Record R>
 requires text_readable_record<R> Result<R> record_from_text(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/text/number_text.hpp"
 
@@ -159,11 +160,40 @@ char* put(char* at, std::string_view text) {
   return at + text.size();
 }
 
+// A value of nine decimals or fewer below a million, the common case, laid out as the general
+// form below lays out its digits: the whole part, the point, and the decimals without their
+// trailing zeros, or ".0".
+char* put_billionths(char* at, double value, std::uint64_t billionths) {
+  constexpr std::uint64_t kBillion = 1000000000;
+  if (std::signbit(value)) *at++ = '-';
+  at = std::to_chars(at, at + 8, billionths / kBillion).ptr;
+  *at++ = '.';
+  const auto decimals = static_cast<std::uint32_t>(billionths % kBillion);
+  if (decimals == 0) {
+    *at++ = '0';
+    return at;
+  }
+  // Trailing zeros dropped four, two and one at a time: at most eight of the nine digits.
+  auto rest = decimals;
+  int count = 9;
+  for (const auto& [power, digits] : {std::pair{10000u, 4}, {10000u, 4}, {100u, 2}, {10u, 1}}) {
+    if (rest % power == 0) {
+      rest /= power;
+      count -= digits;
+    }
+  }
+  for (int i = count - 1; i >= 0; --i, rest /= 10)
+    at[i] = static_cast<char>('0' + rest % 10);
+  return at + count;
+}
+
 }  // namespace
 
 // The longest text is a sign, 17 digits, "0.0000" or an exponent, and ".0": well below 32.
 char* put_json_number(char* at, double value) {
   if (!std::isfinite(value)) return put(at, "null");
+  if (const auto billionths = text::billionths(value))
+    return put_billionths(at, value, *billionths);
   // Plain between 1e-5 and 1e16, otherwise with an exponent; whole values keep ".0".
   const text::ShortestDigits d = text::shortest_digits(value);
   const std::string_view digits = d.view();

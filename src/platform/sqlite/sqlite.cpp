@@ -47,9 +47,40 @@ bool in_row(sqlite3_stmt* stmt, int index) {
   return index >= 0 && index < sqlite3_data_count(stmt);
 }
 
-// A NULL in the current row; an index outside the row is not NULL but a range error.
-bool holds_null(sqlite3_stmt* stmt, int index) {
-  return in_row(stmt, index) && sqlite3_column_type(stmt, index) == SQLITE_NULL;
+// The value of a column in the current row, or null outside the row. Its value calls are
+// cheaper than the column calls, which look the cell up again each time.
+sqlite3_value* cell_at(sqlite3_stmt* stmt, int index) {
+  return in_row(stmt, index) ? sqlite3_column_value(stmt, index) : nullptr;
+}
+
+// A NULL in the current row; a cell outside the row is not NULL but a range error.
+bool holds_null(sqlite3_value* cell) {
+  return cell != nullptr && sqlite3_value_type(cell) == SQLITE_NULL;
+}
+
+// The rules of the strict reads, for one cell (null outside the row): a TEXT value of valid
+// UTF-8; an INTEGER value; a REAL value or an INTEGER one converted.
+enum class Fault { none, type, utf8 };
+
+Fault read_text(sqlite3_value* cell, std::string_view& text) {
+  if (cell == nullptr || sqlite3_value_type(cell) != SQLITE_TEXT) return Fault::type;
+  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(cell));
+  text = data ? std::string_view(data, size) : std::string_view();
+  return text::is_valid_utf8(text) ? Fault::none : Fault::utf8;
+}
+
+Fault read_int64(sqlite3_value* cell, std::int64_t& value) {
+  if (cell == nullptr || sqlite3_value_type(cell) != SQLITE_INTEGER) return Fault::type;
+  value = sqlite3_value_int64(cell);
+  return Fault::none;
+}
+
+Fault read_double(sqlite3_value* cell, double& value) {
+  const int type = cell != nullptr ? sqlite3_value_type(cell) : SQLITE_NULL;
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return Fault::type;
+  value = sqlite3_value_double(cell);
+  return Fault::none;
 }
 
 struct SqliteFree {
@@ -300,22 +331,20 @@ Error Statement::type_error(int index, std::string_view expected) const {
                                     std::string(storage_class_name(column_type(index)))};
 }
 
+Error Statement::utf8_error(int index) const {
+  return Error{SQLITE_MISMATCH, "column " + std::to_string(index) + " (" + column_name(index) +
+                                    "): text is not valid UTF-8"};
+}
+
 Result<std::string_view> Statement::column_text_view(int index) const {
-  // One look-up of the cell; its value calls are cheaper than the column calls.
-  sqlite3_value* cell = in_row(stmt_, index) ? sqlite3_column_value(stmt_, index) : nullptr;
-  if (cell == nullptr || sqlite3_value_type(cell) != SQLITE_TEXT)
-    return unexpected(type_error(index, "TEXT"));
-  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(cell));
-  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(cell));
-  const std::string_view text = data ? std::string_view(data, size) : std::string_view();
-  if (!text::is_valid_utf8(text))
-    return fail(SQLITE_MISMATCH, "column " + std::to_string(index) + " (" + column_name(index) +
-                                     "): text is not valid UTF-8");
-  return text;
+  std::string_view text;
+  const Fault fault = read_text(cell_at(stmt_, index), text);
+  if (fault == Fault::none) return text;
+  return unexpected(fault == Fault::utf8 ? utf8_error(index) : type_error(index, "TEXT"));
 }
 
 Result<std::optional<std::string_view>> Statement::column_optional_text_view(int index) const {
-  if (holds_null(stmt_, index)) return std::optional<std::string_view>();
+  if (holds_null(cell_at(stmt_, index))) return std::optional<std::string_view>();
   VELTRANE_ASSIGN(auto text, column_text_view(index));
   return std::optional<std::string_view>(text);
 }
@@ -332,12 +361,14 @@ Result<std::optional<std::string>> Statement::column_optional_text(int index) co
 }
 
 Result<std::int64_t> Statement::column_int64(int index) const {
-  if (column_type(index) != ColumnType::integer) return unexpected(type_error(index, "INTEGER"));
-  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
+  std::int64_t value = 0;
+  if (read_int64(cell_at(stmt_, index), value) != Fault::none)
+    return unexpected(type_error(index, "INTEGER"));
+  return value;
 }
 
 Result<std::optional<std::int64_t>> Statement::column_optional_int64(int index) const {
-  if (holds_null(stmt_, index)) return std::optional<std::int64_t>();
+  if (holds_null(cell_at(stmt_, index))) return std::optional<std::int64_t>();
   VELTRANE_ASSIGN(const auto value, column_int64(index));
   return std::optional<std::int64_t>(value);
 }
@@ -352,14 +383,14 @@ Result<std::optional<std::int64_t>> Statement::column_optional_int64_within(
 }
 
 Result<double> Statement::column_double(int index) const {
-  sqlite3_value* cell = in_row(stmt_, index) ? sqlite3_column_value(stmt_, index) : nullptr;
-  const int type = cell != nullptr ? sqlite3_value_type(cell) : SQLITE_NULL;
-  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return unexpected(type_error(index, "REAL"));
-  return sqlite3_value_double(cell);
+  double value = 0.0;
+  if (read_double(cell_at(stmt_, index), value) != Fault::none)
+    return unexpected(type_error(index, "REAL"));
+  return value;
 }
 
 Result<std::optional<double>> Statement::column_optional_double(int index) const {
-  if (holds_null(stmt_, index)) return std::optional<double>();
+  if (holds_null(cell_at(stmt_, index))) return std::optional<double>();
   VELTRANE_ASSIGN(const auto value, column_double(index));
   return std::optional<double>(value);
 }
@@ -409,6 +440,72 @@ Cell Statement::column_cell(int index) const {
       break;
   }
   return cell;
+}
+
+// RowReader
+
+RowReader::RowReader(const Statement& statement)
+    : statement_(&statement), count_(sqlite3_data_count(statement.stmt_)) {}
+
+sqlite3_value* RowReader::cell(int index) const {
+  if (error_ || index >= count_) return nullptr;
+  return sqlite3_column_value(statement_->stmt_, index);
+}
+
+void RowReader::fail(int index, std::string_view expected, bool not_utf8) {
+  if (error_) return;
+  error_ = not_utf8 ? statement_->utf8_error(index) : statement_->type_error(index, expected);
+}
+
+std::string_view RowReader::text() {
+  const int index = index_++;
+  std::string_view text;
+  const Fault fault = read_text(cell(index), text);
+  if (fault == Fault::none) return text;
+  fail(index, "TEXT", fault == Fault::utf8);
+  return {};
+}
+
+std::optional<std::string_view> RowReader::optional_text() {
+  const int index = index_++;
+  sqlite3_value* value = cell(index);
+  if (holds_null(value)) return std::nullopt;
+  std::string_view text;
+  const Fault fault = read_text(value, text);
+  if (fault == Fault::none) return text;
+  fail(index, "TEXT", fault == Fault::utf8);
+  return std::nullopt;
+}
+
+bool RowReader::boolean() {
+  const int index = index_++;
+  std::int64_t value = 0;
+  if (read_int64(cell(index), value) == Fault::none) return value != 0;
+  fail(index, "INTEGER");
+  return false;
+}
+
+double RowReader::real() {
+  const int index = index_++;
+  double value = 0.0;
+  if (read_double(cell(index), value) == Fault::none) return value;
+  fail(index, "REAL");
+  return 0.0;
+}
+
+std::optional<double> RowReader::optional_real() {
+  const int index = index_++;
+  sqlite3_value* cell_value = cell(index);
+  if (holds_null(cell_value)) return std::nullopt;
+  double value = 0.0;
+  if (read_double(cell_value, value) == Fault::none) return value;
+  fail(index, "REAL");
+  return std::nullopt;
+}
+
+Status RowReader::status() const {
+  if (error_) return unexpected(*error_);
+  return Ok{};
 }
 
 // Transaction

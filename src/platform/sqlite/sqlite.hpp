@@ -17,6 +17,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace veltrane::sqlite {
 
@@ -164,11 +165,43 @@ class Statement {
 
  private:
   friend class Connection;
+  friend class RowReader;
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
   Status check_bind(int code) const;
   Error type_error(int index, std::string_view expected) const;
+  Error utf8_error(int index) const;
 
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Reads the columns of a statement's current row one after the other, from column 0, under the
+// rules of the strict column reads and with their errors. The first failed read is kept and
+// status() reports it; it and the reads after it give empty values (an empty text, false, zero,
+// none). For wide rows read in bulk, where a Result per cell would cost more than the read.
+// Texts are views, valid as column_text_view's.
+class RowReader {
+ public:
+  explicit RowReader(const Statement& statement);
+
+  std::string_view text();
+  std::optional<std::string_view> optional_text();
+  bool boolean();
+  double real();
+  std::optional<double> optional_real();
+
+  // The failure of the first read that failed, if one did.
+  Status status() const;
+
+ private:
+  // The cell of the column at `index`; null outside the row, and once a read has failed.
+  sqlite3_value* cell(int index) const;
+  // Keeps the first failure, made here so that the reads carry no error of their own.
+  void fail(int index, std::string_view expected, bool not_utf8 = false);
+
+  const Statement* statement_;
+  int count_ = 0;
+  int index_ = 0;
+  std::optional<Error> error_;
 };
 
 enum class TransactionKind { deferred, immediate };

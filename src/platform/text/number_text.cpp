@@ -148,26 +148,38 @@ bool near_whole(double product) {
   return std::fabs(product - whole) <= product * 1e-15;
 }
 
+constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+constexpr double kLimit = 1e15;
+constexpr int kFinest = static_cast<int>(std::size(kPowers)) - 1;
+
+// The test at k decimals: the whole number that the product rounds to, when it reads back.
+std::optional<std::uint64_t> whole_at(double magnitude, int k) {
+  const double product = magnitude * kPowers[k];
+  if (!near_whole(product)) return std::nullopt;
+  const auto whole = static_cast<std::uint64_t>(product + 0.5);
+  if (static_cast<double>(whole) / kPowers[k] != magnitude) return std::nullopt;
+  return whole;
+}
+
 bool few_decimal_digits(double value, ShortestDigits& out) {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  constexpr double kLimit = 1e15;
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 1e-5 && magnitude < kLimit)) return false;
-  // A value of nine decimals or fewer is near a whole number at nine: most others are ruled
-  // out by one test.
-  if (const double finest = magnitude * kPowers[std::size(kPowers) - 1]; finest < kLimit) {
-    if (!near_whole(finest)) return false;
+  // Below the limit at nine decimals, a value of fewer decimals passes the test at nine too,
+  // with the same decimal: one test decides, and the trailing zeros go.
+  std::optional<std::uint64_t> whole;
+  int k = kFinest;
+  if (magnitude * kPowers[kFinest] < kLimit) {
+    whole = whole_at(magnitude, kFinest);
+  } else {
+    for (k = 0; k < kFinest && !whole; ++k) {
+      if (magnitude * kPowers[k] >= kLimit) return false;
+      whole = whole_at(magnitude, k);
+    }
+    --k;
   }
-  for (int k = 0; k < static_cast<int>(std::size(kPowers)); ++k) {
-    const double product = magnitude * kPowers[k];
-    if (product >= kLimit) return false;
-    if (!near_whole(product)) continue;
-    const auto whole = static_cast<std::uint64_t>(product + 0.5);
-    if (static_cast<double>(whole) / kPowers[k] != magnitude) continue;
-    set_digits(out, std::signbit(value), whole, -k);
-    return true;
-  }
-  return false;
+  if (!whole) return false;
+  set_digits(out, std::signbit(value), *whole, -k);
+  return true;
 }
 
 // Single-precision values held as doubles, as archives of REAL readings give them: 16 or 17
@@ -252,6 +264,12 @@ bool single_precision_digits(double value, ShortestDigits& out) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> billionths(double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-5 && magnitude * kPowers[kFinest] < kLimit)) return std::nullopt;
+  return whole_at(magnitude, kFinest);
+}
 
 ShortestDigits shortest_digits(double finite_value) {
   ShortestDigits out;

@@ -2,6 +2,7 @@
 
 // Decimal texts of floating-point numbers.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ struct ShortestDigits {
   std::string_view view() const { return {digits, static_cast<std::size_t>(count)}; }
 };
 ShortestDigits shortest_digits(double finite_value);
+
+// A value of nine decimals or fewer whose billionths stay below 10^15, such as a measured flow,
+// level or coordinate, as its magnitude's whole number of billionths: its shortest digits are
+// that number's without the trailing zeros, so a writer can lay it out directly. None for any
+// other value, and for magnitudes below 10^-5.
+std::optional<std::uint64_t> billionths(double value);
 
 // The shortest digits laid out positionally and never with an exponent: 1e23 is
 // "100000000000000000000000", 1.5e-7 is "0.00000015". Whole numbers carry no point ("12");

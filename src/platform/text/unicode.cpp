@@ -85,11 +85,6 @@ std::string_view trim_end(std::string_view s) {
   return s;
 }
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 enum class CaseDirection { kLower, kUpper };
 
 std::string map_case(std::string_view utf8, CaseDirection direction) {
@@ -208,7 +203,37 @@ std::size_t ill_formed_length(std::string_view s) {
 
 }  // namespace
 
+// Looked at in words: eight bytes at a time, then the last four, two and one, so that a short
+// text costs a few loads.
+bool is_ascii(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  const char* at = text.data();
+  std::size_t left = text.size();
+  for (std::uint64_t word; left >= 8; at += 8, left -= 8) {
+    std::memcpy(&word, at, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+  }
+  std::uint64_t bits = 0;
+  if (left >= 4) {
+    std::uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    bits |= word;
+    at += 4;
+    left -= 4;
+  }
+  if (left >= 2) {
+    std::uint16_t word;
+    std::memcpy(&word, at, sizeof word);
+    bits |= word;
+    at += 2;
+    left -= 2;
+  }
+  if (left == 1) bits |= static_cast<unsigned char>(*at);
+  return (bits & kHighBits) == 0;
+}
+
 bool is_valid_utf8(std::string_view text) {
+  if (is_ascii(text)) return true;
   std::size_t length = 0;
   while (!text.empty()) {
     // Runs of ASCII, the bulk of most texts, go eight bytes at a time.

@@ -27,6 +27,9 @@ std::string to_upper_full(std::string_view utf8);
 // is the end). Otherwise nothing: s is too short, or byte n falls inside a character.
 std::optional<std::string_view> first_bytes_at_boundary(std::string_view s, std::size_t n);
 
+// Whether every byte is below 0x80.
+bool is_ascii(std::string_view text);
+
 // Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code points
 // past U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);

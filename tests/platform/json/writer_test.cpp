@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/text/number_text.hpp"
 
 namespace veltrane::json {
 namespace {
@@ -40,6 +46,56 @@ TEST(Writer, FloatsUseTheShortestTextThatReadsBack) {
       ASSERT_TRUE(back) << out;
       EXPECT_EQ(back->to_double(), c.value) << out;
     }
+  }
+}
+
+// The general layout of the shortest digits, written out here as the reference.
+std::string laid_out(double value) {
+  const text::ShortestDigits d = text::shortest_digits(value);
+  const std::string digits(d.view());
+  std::string out = d.negative ? "-" : "";
+  if (d.point > 16 || d.point <= -5) {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + "e" + std::to_string(d.point - 1);
+  }
+  if (d.point <= 0) return out + "0." + std::string(-d.point, '0') + digits;
+  const auto point = static_cast<std::size_t>(d.point);
+  if (point >= digits.size()) return out + digits + std::string(point - digits.size(), '0') + ".0";
+  return out + digits.substr(0, point) + "." + digits.substr(point);
+}
+
+// Short decimals below a million are laid out from their billionths; the text is the same.
+TEST(Writer, ShortDecimalsTakeTheGeneralForm) {
+  std::mt19937_64 random(20261216);
+  std::vector<double> values = {1e-5,
+                                9.99999e-6,
+                                0.1,
+                                0.5,
+                                1.0,
+                                10.0,
+                                100.0,
+                                999999.0,
+                                1e6,
+                                999999.5,
+                                999999.999999999,
+                                0.000123,
+                                -0.07,
+                                2.675,
+                                1e-9,
+                                0.30000000000000004};
+  const double scales[] = {1.0, 10.0, 100.0, 1e4, 1e6, 1e9, 1e10};
+  for (int i = 0; i < 200000; ++i) {
+    const auto whole = static_cast<double>(random() % 1000000000000000);
+    values.push_back((random() % 2 ? -1.0 : 1.0) * whole / scales[random() % 7]);
+    values.push_back(static_cast<double>(random() % 100000) * 0.0971 - 140.0);
+    values.push_back(std::bit_cast<double>(random()));
+  }
+  for (const double value : values) {
+    if (!std::isfinite(value)) continue;
+    std::string out;
+    append_json_number(out, value);
+    ASSERT_EQ(out, laid_out(value)) << value;
   }
 }
 

@@ -201,6 +201,71 @@ TEST(Statement, CellsTellTheirStorageClassAndValue) {
   }
 }
 
+// The row reader keeps the strict reads' rules and errors, one cell after the other.
+TEST(RowReader, ReadsEachCellAsTheStrictReadDoes) {
+  struct Kind {
+    const char* label;
+    std::function<std::string(const Statement&)> strict;
+    std::function<std::string(RowReader&)> row;
+  };
+  auto described = [](RowReader& r, auto value) {
+    auto status = r.status();
+    if (!status)
+      return "error " + std::to_string(status.error().code) + ": " + status.error().message;
+    return show(value);
+  };
+  const Kind kinds[] = {
+      {"text", read_text, [&](RowReader& r) { return described(r, std::string(r.text())); }},
+      {"optional text", read_optional_text,
+       [&](RowReader& r) {
+         auto text = r.optional_text();
+         return described(r, text ? std::optional<std::string>(*text) : std::nullopt);
+       }},
+      {"boolean", read_bool, [&](RowReader& r) { return described(r, r.boolean()); }},
+      {"real", read_double, [&](RowReader& r) { return described(r, r.real()); }},
+      {"optional real", read_optional_double,
+       [&](RowReader& r) { return described(r, r.optional_real()); }},
+  };
+  Connection connection = open_memory();
+  for (const char* value : {"'abc'", "''", "NULL", "12", "-1", "0", "2.5", "x'41'",
+                            "CAST(x'c328' AS TEXT)", "CAST(x'eda080' AS TEXT)", "'7'"}) {
+    auto statement = connection.prepare(std::string("SELECT ") + value + " AS v");
+    ASSERT_TRUE(statement) << statement.error().message;
+    ASSERT_TRUE(statement->step().value());
+    for (const Kind& kind : kinds) {
+      RowReader reader(*statement);
+      EXPECT_EQ(kind.row(reader), kind.strict(*statement)) << kind.label << " of " << value;
+    }
+  }
+}
+
+TEST(RowReader, KeepsTheFirstFailureAndReadsNothingAfterIt) {
+  Connection connection = open_memory();
+  auto statement = connection.prepare("SELECT 'a' AS a, 7 AS b, 'c' AS c, 1.5 AS d");
+  ASSERT_TRUE(statement);
+  ASSERT_TRUE(statement->step().value());
+
+  RowReader whole(*statement);
+  EXPECT_EQ(whole.text(), "a");
+  EXPECT_TRUE(whole.boolean());
+  EXPECT_EQ(whole.optional_text(), std::optional<std::string_view>("c"));
+  EXPECT_EQ(whole.real(), 1.5);
+  EXPECT_TRUE(whole.status());
+  // Past the row's end, as column 4 would be.
+  EXPECT_EQ(whole.optional_real(), std::nullopt);
+  ASSERT_FALSE(whole.status());
+  EXPECT_EQ(whole.status().error().code, SQLITE_RANGE);
+  EXPECT_EQ(whole.status().error().message, "column index 4 is out of range");
+
+  RowReader failed(*statement);
+  EXPECT_EQ(failed.text(), "a");
+  EXPECT_EQ(failed.text(), "");
+  EXPECT_EQ(failed.text(), "");  // column c holds a text, but the walk has failed
+  EXPECT_EQ(failed.real(), 0.0);
+  ASSERT_FALSE(failed.status());
+  EXPECT_EQ(failed.status().error().message, "column 1 (b): expected TEXT, found INTEGER");
+}
+
 TEST(Statement, ReadsNothingBeforeTheFirstStep) {
   Connection connection = open_memory();
   auto statement = connection.prepare("SELECT 1");

@@ -171,6 +171,20 @@ TEST(ValidUtf8, AcceptsWellFormedTextOnly) {
   }
 }
 
+// Every length up to two words and a tail, with one byte of 0x80 or more at each place.
+TEST(Ascii, FindsAHighByteAtAnyPlace) {
+  for (std::size_t size = 0; size <= 19; ++size) {
+    const std::string plain(size, '\x7f');
+    EXPECT_TRUE(is_ascii(plain)) << size;
+    EXPECT_TRUE(is_valid_utf8(plain)) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string high = plain;
+      high[at] = '\x80';
+      EXPECT_FALSE(is_ascii(high)) << size << " " << at;
+      EXPECT_FALSE(is_valid_utf8(high)) << size << " " << at;
+    }
+  }
+}
 TEST(PathText, ReplacesBytesThatAreNotUtf8) {
   EXPECT_EQ(path_text("/tmp/d\xC3\xA9"
                       "bit.csv"),
