@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -25,12 +26,13 @@ Value feature(std::string id, Value geometry, Value properties) {
                         {"properties", std::move(properties)}});
 }
 
-// Spread over the country's box, the same place for the same index.
+// Spread over the country's box, the same place for the same index. Worked in whole
+// hundred-thousandths of a degree, so that each is the short decimal a real catalog gives.
 double longitude_of(std::size_t i) {
-  return -139.0 + static_cast<double>(i * 7919 % 8000) * 0.00875;
+  return static_cast<double>(-13900000 + static_cast<std::int64_t>(i * 7919 % 8000) * 875) / 1e5;
 }
 double latitude_of(std::size_t i) {
-  return 42.5 + static_cast<double>(i * 104729 % 5000) * 0.0044;
+  return static_cast<double>(4250000 + static_cast<std::int64_t>(i * 104729 % 5000) * 440) / 1e5;
 }
 
 // Unique for the first 99 × 676 × 1000 indexes: a region, two letters, three digits.
