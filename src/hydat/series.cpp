@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/dates.hpp"
@@ -275,12 +278,19 @@ Status read_row_days(const sqlite::Statement& row, const DatePeriod& span, DayRu
   return {};
 }
 
-// One table's days inside the span, in the statement's order.
-Result<DayRun> read_daily_table(sqlite::Connection& connection, const DailyTable& table,
-                                std::string_view station_number, const DatePeriod& span) {
+// The statement of one table's rows that the span touches, bound.
+Result<sqlite::Statement> prepare_daily_table(sqlite::Connection& connection,
+                                              const DailyTable& table,
+                                              std::string_view station_number,
+                                              const DatePeriod& span) {
   VELTRANE_ASSIGN(auto statement, prepare(connection, daily_statement(table)));
   VELTRANE_TRY(bind_station_range(statement, station_number, month_index(span.start),
                                   month_index(span.end)));
+  return statement;
+}
+
+// One table's days inside the span, in the statement's order.
+Result<DayRun> read_daily_table(sqlite::Statement& statement, const DatePeriod& span) {
   DayRun run;
   // Room for a value on every day of the span, up to about a century, so that a long run is
   // not moved as it grows.
@@ -341,26 +351,133 @@ std::vector<HydroPoint> merge_runs(DayRun& discharge, DayRun& level) {
   return points;
 }
 
+// The variables asked for, each once, in the order of the request.
+std::vector<HydrometricVariable> asked_once(Variables variables) {
+  std::vector<HydrometricVariable> once;
+  for (const HydrometricVariable variable : variables) {
+    if (!requested(once, variable)) once.push_back(variable);
+  }
+  return once;
+}
+
+// One point per day of a variable's run, or of both.
+std::vector<HydroPoint> merge_read(std::vector<std::pair<HydrometricVariable, DayRun>>& runs) {
+  DayRun none[2];
+  for (auto& [variable, run] : runs)
+    none[variable == HydrometricVariable::discharge ? 0 : 1] = std::move(run);
+  return merge_runs(none[0], none[1]);
+}
+
+// Each table is read once, in the order of the request; a variable listed twice reads the same.
+Result<std::vector<HydroPoint>> daily_values(const std::filesystem::path& archive,
+                                             std::string_view station_number,
+                                             const DatePeriod& period, Variables variables) {
+  VELTRANE_ASSIGN(auto connection, open_archive(archive));
+  std::vector<std::pair<HydrometricVariable, DayRun>> runs;
+  for (const HydrometricVariable variable : asked_once(variables)) {
+    VELTRANE_ASSIGN(auto statement,
+                    prepare_daily_table(connection, daily_table(variable), station_number, period));
+    VELTRANE_ASSIGN(auto run, read_daily_table(statement, period));
+    settle(run);
+    runs.emplace_back(variable, std::move(run));
+  }
+  return merge_read(runs);
+}
+
+// The daily values of a piece of the span, prepared on a connection of its own and read later.
+struct DailyQuery {
+  sqlite::Connection connection;
+  std::vector<std::pair<HydrometricVariable, sqlite::Statement>>
+      tables;  // finalised before it closes
+  DatePeriod span;
+
+  static Result<DailyQuery> prepare(const std::filesystem::path& archive,
+                                    std::string_view station_number, const DatePeriod& span,
+                                    Variables variables) {
+    VELTRANE_ASSIGN(auto connection, open_archive(archive));
+    DailyQuery query{std::move(connection), {}, span};
+    for (const HydrometricVariable variable : asked_once(variables)) {
+      VELTRANE_ASSIGN(auto statement, prepare_daily_table(query.connection, daily_table(variable),
+                                                          station_number, span));
+      query.tables.emplace_back(variable, std::move(statement));
+    }
+    return query;
+  }
+
+  Result<std::vector<HydroPoint>> read() {
+    std::vector<std::pair<HydrometricVariable, DayRun>> runs;
+    for (auto& [variable, statement] : tables) {
+      VELTRANE_ASSIGN(auto run, read_daily_table(statement, span));
+      settle(run);
+      runs.emplace_back(variable, std::move(run));
+    }
+    return merge_read(runs);
+  }
+};
+
+// A long span of four-digit years in pieces of whole years, in date order, else the span whole.
+// A day falls in one piece, and a piece's points order as their dates, so the pieces' points
+// follow on from each other.
+std::vector<DatePeriod> year_pieces(const DatePeriod& span) {
+  constexpr std::int32_t kPieces = 4;
+  constexpr std::int32_t kLeastYears = 8;  // a shorter piece costs more to hand over than to read
+  const std::int32_t years = span.end.year - span.start.year + 1;
+  if (!four_digit_year(span.start) || !four_digit_year(span.end) || years < 2 * kLeastYears) {
+    return {span};
+  }
+  const std::int32_t count = std::min(kPieces, years / kLeastYears);
+  std::vector<DatePeriod> pieces;
+  Date start = span.start;
+  for (std::int32_t n = 1; n < count; ++n) {
+    const std::int32_t last_year = span.start.year + years * n / count - 1;
+    pieces.push_back({start, Date{last_year, 12, 31}});
+    start = Date{last_year + 1, 1, 1};
+  }
+  pieces.push_back({start, span.end});
+  return pieces;
+}
+
 }  // namespace
 
 Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
                                                    std::string_view station_number,
                                                    const DatePeriod& period, Variables variables) {
-  VELTRANE_ASSIGN(auto connection, open_archive(archive));
-  // Each table is read once, in the order of the request; a variable listed twice reads the same.
-  DayRun discharge;
-  DayRun level;
-  bool read[2] = {false, false};
-  for (const HydrometricVariable variable : variables) {
-    bool& done = read[variable == HydrometricVariable::discharge ? 0 : 1];
-    if (done) continue;
-    done = true;
-    DayRun& run = variable == HydrometricVariable::discharge ? discharge : level;
-    VELTRANE_ASSIGN(run,
-                    read_daily_table(connection, daily_table(variable), station_number, period));
-    settle(run);
+  return daily_values(archive, station_number, period, variables);
+}
+
+Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
+                                                   std::string_view station_number,
+                                                   const DatePeriod& period, Variables variables,
+                                                   const BlockingRunner& run) {
+  const std::vector<DatePeriod> pieces = year_pieces(period);
+  if (pieces.size() == 1) return daily_values(archive, station_number, period, variables);
+  // Opening and preparing allocate much inside SQLite, which serialises its allocations: they
+  // are done here one after another, the rows are read side by side.
+  std::vector<DailyQuery> queries;
+  queries.reserve(pieces.size());
+  for (const DatePeriod& piece : pieces) {
+    auto query = DailyQuery::prepare(archive, station_number, piece, variables);
+    if (!query) return daily_values(archive, station_number, period, variables);
+    queries.push_back(std::move(query).value());
   }
-  return merge_runs(discharge, level);
+  std::vector<Result<std::vector<HydroPoint>>> read(pieces.size(), std::vector<HydroPoint>());
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    tasks.emplace_back([&, i] { read[i] = queries[i].read(); });
+  run_all(run, tasks);
+
+  std::size_t total = 0;
+  for (const auto& piece : read) {
+    // The whole span read at once names the fault the query meets first.
+    if (!piece) return daily_values(archive, station_number, period, variables);
+    total += piece->size();
+  }
+  std::vector<HydroPoint> points;
+  points.reserve(total);
+  for (auto& piece : read)
+    std::ranges::move(*piece, std::back_inserter(points));
+  return points;
 }
 
 Result<std::vector<HydroPoint>> hydat_monthly_means(const std::filesystem::path& archive,
