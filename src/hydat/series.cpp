@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -321,10 +321,9 @@ void settle(DayRun& run) {
   run.resize(kept);
 }
 
-// One point per day of either run, in timestamp order; a day of both runs holds both values.
-std::vector<HydroPoint> merge_runs(DayRun& discharge, DayRun& level) {
-  std::vector<HydroPoint> points;
-  points.reserve(discharge.size() + level.size());
+// Each day of either run once, in timestamp order, with its reading of either or both.
+template <class Visit>
+void merge_days(DayRun& discharge, DayRun& level, Visit&& visit) {
   std::size_t d = 0;
   std::size_t l = 0;
   while (d < discharge.size() || l < level.size()) {
@@ -334,22 +333,48 @@ std::vector<HydroPoint> merge_runs(DayRun& discharge, DayRun& level) {
     const bool take_level =
         l < level.size() &&
         (d == discharge.size() || !timestamp_before(discharge[d].date, level[l].date));
-    const Date date = take_discharge ? discharge[d].date : level[l].date;
-    HydroPoint& point = points.emplace_back();
-    point.timestamp = daily_timestamp(date);
-    point.source = kDailySource;
-    if (take_discharge) {
-      set_reading(point, HydrometricVariable::discharge, discharge[d].value,
-                  std::move(discharge[d].symbol));
-      ++d;
-    }
-    if (take_level) {
-      set_reading(point, HydrometricVariable::level, level[l].value, std::move(level[l].symbol));
-      ++l;
-    }
+    visit(take_discharge ? &discharge[d++] : nullptr, take_level ? &level[l++] : nullptr);
   }
-  return points;
 }
+
+// The point of a day of both runs holds both values.
+void fill_point(HydroPoint& point, DayReading* discharge, DayReading* level) {
+  point.timestamp = daily_timestamp(discharge ? discharge->date : level->date);
+  point.source = kDailySource;
+  if (discharge) {
+    set_reading(point, HydrometricVariable::discharge, discharge->value,
+                std::move(discharge->symbol));
+  }
+  if (level) set_reading(point, HydrometricVariable::level, level->value, std::move(level->symbol));
+}
+
+// The runs of the variables asked for, settled, and the points they make.
+struct DailyRuns {
+  DayRun discharge;
+  DayRun level;
+
+  DayRun& of(HydrometricVariable variable) {
+    return variable == HydrometricVariable::discharge ? discharge : level;
+  }
+  std::size_t point_count() {
+    std::size_t count = 0;
+    merge_days(discharge, level, [&](DayReading*, DayReading*) { ++count; });
+    return count;
+  }
+  // Into as many points as point_count() gives.
+  void merge_into(std::span<HydroPoint> points) {
+    std::size_t next = 0;
+    merge_days(discharge, level,
+               [&](DayReading* d, DayReading* l) { fill_point(points[next++], d, l); });
+  }
+  std::vector<HydroPoint> merge() {
+    std::vector<HydroPoint> points;
+    points.reserve(discharge.size() + level.size());
+    merge_days(discharge, level,
+               [&](DayReading* d, DayReading* l) { fill_point(points.emplace_back(), d, l); });
+    return points;
+  }
+};
 
 // The variables asked for, each once, in the order of the request.
 std::vector<HydrometricVariable> asked_once(Variables variables) {
@@ -360,42 +385,33 @@ std::vector<HydrometricVariable> asked_once(Variables variables) {
   return once;
 }
 
-// One point per day of a variable's run, or of both.
-std::vector<HydroPoint> merge_read(std::vector<std::pair<HydrometricVariable, DayRun>>& runs) {
-  DayRun none[2];
-  for (auto& [variable, run] : runs)
-    none[variable == HydrometricVariable::discharge ? 0 : 1] = std::move(run);
-  return merge_runs(none[0], none[1]);
-}
-
 // Each table is read once, in the order of the request; a variable listed twice reads the same.
 Result<std::vector<HydroPoint>> daily_values(const std::filesystem::path& archive,
                                              std::string_view station_number,
                                              const DatePeriod& period, Variables variables) {
   VELTRANE_ASSIGN(auto connection, open_archive(archive));
-  std::vector<std::pair<HydrometricVariable, DayRun>> runs;
+  DailyRuns runs;
   for (const HydrometricVariable variable : asked_once(variables)) {
     VELTRANE_ASSIGN(auto statement,
                     prepare_daily_table(connection, daily_table(variable), station_number, period));
-    VELTRANE_ASSIGN(auto run, read_daily_table(statement, period));
-    settle(run);
-    runs.emplace_back(variable, std::move(run));
+    VELTRANE_ASSIGN(runs.of(variable), read_daily_table(statement, period));
+    settle(runs.of(variable));
   }
-  return merge_read(runs);
+  return runs.merge();
 }
 
 // The daily values of a piece of the span, prepared on a connection of its own and read later.
 struct DailyQuery {
   sqlite::Connection connection;
-  std::vector<std::pair<HydrometricVariable, sqlite::Statement>>
-      tables;  // finalised before it closes
+  std::vector<std::pair<HydrometricVariable, sqlite::Statement>> tables;  // finalised first
   DatePeriod span;
+  DailyRuns runs;
 
   static Result<DailyQuery> prepare(const std::filesystem::path& archive,
                                     std::string_view station_number, const DatePeriod& span,
                                     Variables variables) {
     VELTRANE_ASSIGN(auto connection, open_archive(archive));
-    DailyQuery query{std::move(connection), {}, span};
+    DailyQuery query{std::move(connection), {}, span, {}};
     for (const HydrometricVariable variable : asked_once(variables)) {
       VELTRANE_ASSIGN(auto statement, prepare_daily_table(query.connection, daily_table(variable),
                                                           station_number, span));
@@ -404,14 +420,13 @@ struct DailyQuery {
     return query;
   }
 
-  Result<std::vector<HydroPoint>> read() {
-    std::vector<std::pair<HydrometricVariable, DayRun>> runs;
+  // Reads the runs and gives how many points they make.
+  Result<std::size_t> read() {
     for (auto& [variable, statement] : tables) {
-      VELTRANE_ASSIGN(auto run, read_daily_table(statement, span));
-      settle(run);
-      runs.emplace_back(variable, std::move(run));
+      VELTRANE_ASSIGN(runs.of(variable), read_daily_table(statement, span));
+      settle(runs.of(variable));
     }
-    return merge_read(runs);
+    return runs.point_count();
   }
 };
 
@@ -460,23 +475,29 @@ Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& 
     if (!query) return daily_values(archive, station_number, period, variables);
     queries.push_back(std::move(query).value());
   }
-  std::vector<Result<std::vector<HydroPoint>>> read(pieces.size(), std::vector<HydroPoint>());
+  // The pieces are read side by side; then each builds its points in its place of the whole.
+  std::vector<Result<std::size_t>> counts(pieces.size(), std::size_t{0});
   std::vector<std::function<void()>> tasks;
   tasks.reserve(pieces.size());
   for (std::size_t i = 0; i < pieces.size(); ++i)
-    tasks.emplace_back([&, i] { read[i] = queries[i].read(); });
+    tasks.emplace_back([&, i] { counts[i] = queries[i].read(); });
   run_all(run, tasks);
 
+  std::vector<std::size_t> starts;
   std::size_t total = 0;
-  for (const auto& piece : read) {
+  for (const auto& count : counts) {
     // The whole span read at once names the fault the query meets first.
-    if (!piece) return daily_values(archive, station_number, period, variables);
-    total += piece->size();
+    if (!count) return daily_values(archive, station_number, period, variables);
+    starts.push_back(total);
+    total += *count;
   }
-  std::vector<HydroPoint> points;
-  points.reserve(total);
-  for (auto& piece : read)
-    std::ranges::move(*piece, std::back_inserter(points));
+  std::vector<HydroPoint> points(total);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    tasks[i] = [&, i] {
+      queries[i].runs.merge_into(std::span(points).subspan(starts[i], *counts[i]));
+    };
+  }
+  run_all(run, tasks);
   return points;
 }
 
