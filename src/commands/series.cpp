@@ -37,7 +37,8 @@ Result<ArchivePath> archive_for_source(const AppState& state, const DataRequest&
   return unexpected(std::move(path).error());
 }
 
-Result<std::vector<HydroPoint>> archive_records(const std::filesystem::path& archive,
+Result<std::vector<HydroPoint>> archive_records(const AppState& state,
+                                                const std::filesystem::path& archive,
                                                 const DataRequest& request,
                                                 const DatePeriod& period,
                                                 std::string_view station_number) {
@@ -52,7 +53,8 @@ Result<std::vector<HydroPoint>> archive_records(const std::filesystem::path& arc
     case RecordType::annual_statistics:
       return query(hydat::hydat_annual_statistics);
     default:
-      return query(hydat::hydat_daily_values);
+      return hydat::hydat_daily_values(archive, station_number, period, request.variables,
+                                       state.run_blocking);
   }
 }
 
@@ -63,7 +65,7 @@ Result<std::vector<HydroPoint>> primary_records(const AppState& state, const Dat
                                                 std::string_view station_number,
                                                 const ArchivePath& archive) {
   if (archive && request.record_type != RecordType::unit_values) {
-    return archive_records(*archive, request, period, station_number);
+    return archive_records(state, *archive, request, period, station_number);
   }
   return fetch_geomet_station_records(state, request, period, station_number);
 }
@@ -206,14 +208,7 @@ Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& sta
 
 Result<std::string> query_series(const AppState& state, const DataRequest& request) {
   VELTRANE_ASSIGN(const auto series, retrieve_series(state, request));
-  // A point's text takes about 200 bytes; reserving them at once spares copying a reply of many
-  // megabytes as it grows.
-  std::size_t points = 0;
-  for (const StationSeries& one : series)
-    points += one.points.size();
-  json::Writer writer(256 + 128 * series.size() + 210 * points);
-  write_json(writer, series);
-  return writer.take();
+  return reply_text(series, state.run_blocking);
 }
 
 }  // namespace veltrane::commands

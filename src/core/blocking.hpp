@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <span>
 
 namespace veltrane {
 
@@ -16,5 +17,9 @@ using Sleeper = std::function<void(std::chrono::milliseconds)>;
 // A thread of its own for each piece of work, detached.
 void run_on_own_thread(std::function<void()> work);
 void system_sleep(std::chrono::milliseconds duration);
+
+// Runs every task, the first on the caller's thread and the others through `run`, and returns
+// when all have ended. A task the runner drops unrun, or cannot take, runs on the caller's thread.
+void run_all(const BlockingRunner& run, std::span<const std::function<void()>> tasks);
 
 }  // namespace veltrane

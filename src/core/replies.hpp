@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/blocking.hpp"
 #include "core/enums.hpp"
 #include "core/station_query.hpp"
 #include "platform/json/record.hpp"
@@ -265,6 +266,10 @@ std::string reply_text(const T& reply) {
   write_json(writer, reply);
   return writer.take();
 }
+
+// The same text for a list of series, written in one buffer sized for its points; a long list of
+// points is written in pieces side by side, each but the first through `run`.
+std::string reply_text(const std::vector<StationSeries>& series, const BlockingRunner& run);
 
 }  // namespace veltrane
 

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/dates.hpp"
@@ -275,12 +278,19 @@ Status read_row_days(const sqlite::Statement& row, const DatePeriod& span, DayRu
   return {};
 }
 
-// One table's days inside the span, in the statement's order.
-Result<DayRun> read_daily_table(sqlite::Connection& connection, const DailyTable& table,
-                                std::string_view station_number, const DatePeriod& span) {
+// The statement of one table's rows that the span touches, bound.
+Result<sqlite::Statement> prepare_daily_table(sqlite::Connection& connection,
+                                              const DailyTable& table,
+                                              std::string_view station_number,
+                                              const DatePeriod& span) {
   VELTRANE_ASSIGN(auto statement, prepare(connection, daily_statement(table)));
   VELTRANE_TRY(bind_station_range(statement, station_number, month_index(span.start),
                                   month_index(span.end)));
+  return statement;
+}
+
+// One table's days inside the span, in the statement's order.
+Result<DayRun> read_daily_table(sqlite::Statement& statement, const DatePeriod& span) {
   DayRun run;
   // Room for a value on every day of the span, up to about a century, so that a long run is
   // not moved as it grows.
@@ -311,10 +321,9 @@ void settle(DayRun& run) {
   run.resize(kept);
 }
 
-// One point per day of either run, in timestamp order; a day of both runs holds both values.
-std::vector<HydroPoint> merge_runs(DayRun& discharge, DayRun& level) {
-  std::vector<HydroPoint> points;
-  points.reserve(discharge.size() + level.size());
+// Each day of either run once, in timestamp order, with its reading of either or both.
+template <class Visit>
+void merge_days(DayRun& discharge, DayRun& level, Visit&& visit) {
   std::size_t d = 0;
   std::size_t l = 0;
   while (d < discharge.size() || l < level.size()) {
@@ -324,21 +333,123 @@ std::vector<HydroPoint> merge_runs(DayRun& discharge, DayRun& level) {
     const bool take_level =
         l < level.size() &&
         (d == discharge.size() || !timestamp_before(discharge[d].date, level[l].date));
-    const Date date = take_discharge ? discharge[d].date : level[l].date;
-    HydroPoint& point = points.emplace_back();
-    point.timestamp = daily_timestamp(date);
-    point.source = kDailySource;
-    if (take_discharge) {
-      set_reading(point, HydrometricVariable::discharge, discharge[d].value,
-                  std::move(discharge[d].symbol));
-      ++d;
-    }
-    if (take_level) {
-      set_reading(point, HydrometricVariable::level, level[l].value, std::move(level[l].symbol));
-      ++l;
-    }
+    visit(take_discharge ? &discharge[d++] : nullptr, take_level ? &level[l++] : nullptr);
   }
-  return points;
+}
+
+// The point of a day of both runs holds both values.
+void fill_point(HydroPoint& point, DayReading* discharge, DayReading* level) {
+  point.timestamp = daily_timestamp(discharge ? discharge->date : level->date);
+  point.source = kDailySource;
+  if (discharge) {
+    set_reading(point, HydrometricVariable::discharge, discharge->value,
+                std::move(discharge->symbol));
+  }
+  if (level) set_reading(point, HydrometricVariable::level, level->value, std::move(level->symbol));
+}
+
+// The runs of the variables asked for, settled, and the points they make.
+struct DailyRuns {
+  DayRun discharge;
+  DayRun level;
+
+  DayRun& of(HydrometricVariable variable) {
+    return variable == HydrometricVariable::discharge ? discharge : level;
+  }
+  std::size_t point_count() {
+    std::size_t count = 0;
+    merge_days(discharge, level, [&](DayReading*, DayReading*) { ++count; });
+    return count;
+  }
+  // Into as many points as point_count() gives.
+  void merge_into(std::span<HydroPoint> points) {
+    std::size_t next = 0;
+    merge_days(discharge, level,
+               [&](DayReading* d, DayReading* l) { fill_point(points[next++], d, l); });
+  }
+  std::vector<HydroPoint> merge() {
+    std::vector<HydroPoint> points;
+    points.reserve(discharge.size() + level.size());
+    merge_days(discharge, level,
+               [&](DayReading* d, DayReading* l) { fill_point(points.emplace_back(), d, l); });
+    return points;
+  }
+};
+
+// The variables asked for, each once, in the order of the request.
+std::vector<HydrometricVariable> asked_once(Variables variables) {
+  std::vector<HydrometricVariable> once;
+  for (const HydrometricVariable variable : variables) {
+    if (!requested(once, variable)) once.push_back(variable);
+  }
+  return once;
+}
+
+// Each table is read once, in the order of the request; a variable listed twice reads the same.
+Result<std::vector<HydroPoint>> daily_values(const std::filesystem::path& archive,
+                                             std::string_view station_number,
+                                             const DatePeriod& period, Variables variables) {
+  VELTRANE_ASSIGN(auto connection, open_archive(archive));
+  DailyRuns runs;
+  for (const HydrometricVariable variable : asked_once(variables)) {
+    VELTRANE_ASSIGN(auto statement,
+                    prepare_daily_table(connection, daily_table(variable), station_number, period));
+    VELTRANE_ASSIGN(runs.of(variable), read_daily_table(statement, period));
+    settle(runs.of(variable));
+  }
+  return runs.merge();
+}
+
+// The daily values of a piece of the span, prepared on a connection of its own and read later.
+struct DailyQuery {
+  sqlite::Connection connection;
+  std::vector<std::pair<HydrometricVariable, sqlite::Statement>> tables;  // finalised first
+  DatePeriod span;
+  DailyRuns runs;
+
+  static Result<DailyQuery> prepare(const std::filesystem::path& archive,
+                                    std::string_view station_number, const DatePeriod& span,
+                                    Variables variables) {
+    VELTRANE_ASSIGN(auto connection, open_archive(archive));
+    DailyQuery query{std::move(connection), {}, span, {}};
+    for (const HydrometricVariable variable : asked_once(variables)) {
+      VELTRANE_ASSIGN(auto statement, prepare_daily_table(query.connection, daily_table(variable),
+                                                          station_number, span));
+      query.tables.emplace_back(variable, std::move(statement));
+    }
+    return query;
+  }
+
+  // Reads the runs and gives how many points they make.
+  Result<std::size_t> read() {
+    for (auto& [variable, statement] : tables) {
+      VELTRANE_ASSIGN(runs.of(variable), read_daily_table(statement, span));
+      settle(runs.of(variable));
+    }
+    return runs.point_count();
+  }
+};
+
+// A long span of four-digit years in pieces of whole years, in date order, else the span whole.
+// A day falls in one piece, and a piece's points order as their dates, so the pieces' points
+// follow on from each other.
+std::vector<DatePeriod> year_pieces(const DatePeriod& span) {
+  constexpr std::int32_t kPieces = 4;
+  constexpr std::int32_t kLeastYears = 8;  // a shorter piece costs more to hand over than to read
+  const std::int32_t years = span.end.year - span.start.year + 1;
+  if (!four_digit_year(span.start) || !four_digit_year(span.end) || years < 2 * kLeastYears) {
+    return {span};
+  }
+  const std::int32_t count = std::min(kPieces, years / kLeastYears);
+  std::vector<DatePeriod> pieces;
+  Date start = span.start;
+  for (std::int32_t n = 1; n < count; ++n) {
+    const std::int32_t last_year = span.start.year + years * n / count - 1;
+    pieces.push_back({start, Date{last_year, 12, 31}});
+    start = Date{last_year + 1, 1, 1};
+  }
+  pieces.push_back({start, span.end});
+  return pieces;
 }
 
 }  // namespace
@@ -346,21 +457,48 @@ std::vector<HydroPoint> merge_runs(DayRun& discharge, DayRun& level) {
 Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
                                                    std::string_view station_number,
                                                    const DatePeriod& period, Variables variables) {
-  VELTRANE_ASSIGN(auto connection, open_archive(archive));
-  // Each table is read once, in the order of the request; a variable listed twice reads the same.
-  DayRun discharge;
-  DayRun level;
-  bool read[2] = {false, false};
-  for (const HydrometricVariable variable : variables) {
-    bool& done = read[variable == HydrometricVariable::discharge ? 0 : 1];
-    if (done) continue;
-    done = true;
-    DayRun& run = variable == HydrometricVariable::discharge ? discharge : level;
-    VELTRANE_ASSIGN(run,
-                    read_daily_table(connection, daily_table(variable), station_number, period));
-    settle(run);
+  return daily_values(archive, station_number, period, variables);
+}
+
+Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
+                                                   std::string_view station_number,
+                                                   const DatePeriod& period, Variables variables,
+                                                   const BlockingRunner& run) {
+  const std::vector<DatePeriod> pieces = year_pieces(period);
+  if (pieces.size() == 1) return daily_values(archive, station_number, period, variables);
+  // Opening and preparing allocate much inside SQLite, which serialises its allocations: they
+  // are done here one after another, the rows are read side by side.
+  std::vector<DailyQuery> queries;
+  queries.reserve(pieces.size());
+  for (const DatePeriod& piece : pieces) {
+    auto query = DailyQuery::prepare(archive, station_number, piece, variables);
+    if (!query) return daily_values(archive, station_number, period, variables);
+    queries.push_back(std::move(query).value());
   }
-  return merge_runs(discharge, level);
+  // The pieces are read side by side; then each builds its points in its place of the whole.
+  std::vector<Result<std::size_t>> counts(pieces.size(), std::size_t{0});
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    tasks.emplace_back([&, i] { counts[i] = queries[i].read(); });
+  run_all(run, tasks);
+
+  std::vector<std::size_t> starts;
+  std::size_t total = 0;
+  for (const auto& count : counts) {
+    // The whole span read at once names the fault the query meets first.
+    if (!count) return daily_values(archive, station_number, period, variables);
+    starts.push_back(total);
+    total += *count;
+  }
+  std::vector<HydroPoint> points(total);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    tasks[i] = [&, i] {
+      queries[i].runs.merge_into(std::span(points).subspan(starts[i], *counts[i]));
+    };
+  }
+  run_all(run, tasks);
+  return points;
 }
 
 Result<std::vector<HydroPoint>> hydat_monthly_means(const std::filesystem::path& archive,

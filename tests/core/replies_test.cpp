@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -366,6 +367,36 @@ TEST(Replies, HydroPointWriterMatchesItsDescription) {
     described.end_array();
     EXPECT_EQ(own.text(), described.text());
   }
+}
+
+// Written in pieces side by side, a list of series gives the text it gives written at once: over
+// no points, one, and counts on both sides of the piece sizes, with points that differ.
+TEST(Replies, SeriesWrittenInPiecesGiveTheSameText) {
+  const auto series_of = [](std::size_t count, std::string number) {
+    StationSeries series{std::move(number), {}, "WSC HYDAT"};
+    for (std::size_t i = 0; i < count; ++i) {
+      HydroPoint point = daily_point();
+      point.timestamp = std::to_string(i);
+      point.level = static_cast<double>(i) / 7.0;
+      if (i % 5 == 0) point.discharge_symbol.reset();
+      series.points.push_back(std::move(point));
+    }
+    return series;
+  };
+  const BlockingRunner inline_runner = [](std::function<void()> work) { work(); };
+  for (const std::size_t count : {0u, 1u, 4095u, 4096u, 8192u, 16387u, 20000u}) {
+    SCOPED_TRACE(count);
+    const std::vector<StationSeries> lists[] = {
+        {series_of(count, "05BB001")},
+        {series_of(count, "05BB001"), series_of(count / 2 + 1, "07EA002"), series_of(0, "X")},
+    };
+    for (const auto& list : lists) {
+      const std::string whole = reply_text(list);
+      EXPECT_EQ(reply_text(list, run_on_own_thread), whole);
+      EXPECT_EQ(reply_text(list, inline_runner), whole);
+    }
+  }
+  EXPECT_EQ(reply_text(std::vector<StationSeries>{}, run_on_own_thread), "[]");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -230,6 +231,48 @@ TEST_F(HydatSeries, DailyMissingTableIsADatabaseError) {
   ASSERT_FALSE(flows);
   EXPECT_TRUE(flows.error().is<DatabaseError>());
   EXPECT_NE(message(flows.error()).find("DLY_FLOWS"), std::string::npos) << message(flows.error());
+}
+
+// A long span read in pieces of whole years gives the points and the faults of the span read
+// at once: days on both sides of the pieces' year ends, a month given twice, one variable alone.
+TEST_F(HydatSeries, DailyInPiecesMatchesTheSpanReadAtOnce) {
+  HydatFixture fixture;
+  for (int year = 1990; year <= 2029; ++year) {
+    fixture.daily("DLY_FLOWS", "X", year, 1, {{1, year + 0.25, "B"}, {15, 2.0}});
+    fixture.daily("DLY_FLOWS", "X", year, 12, {{30, 3.0}, {31, year + 0.5}});
+    fixture.daily("DLY_LEVELS", "X", year, 12, {{31, 0.75, "E"}});
+    if (year % 2 == 0) fixture.daily("DLY_LEVELS", "X", year, 1, {{1, 1.5}, {2, 1.0}});
+  }
+  fixture.daily("DLY_FLOWS", "X", 1999, 12, {{31, 99.0, "A"}});  // the later row's day stays
+  fixture.daily("DLY_LEVELS", "X", 2000, 2, {{29, 4.0}});
+  const auto archive = write(fixture);
+  const BlockingRunner dropping = [](std::function<void()>) {};
+  const DatePeriod spans[] = {period("1990-01-01", "2029-12-31"),
+                              period("1990-03-15", "2029-10-02"),
+                              period("1999-12-31", "2020-01-01")};
+  const Variables asked[] = {kBoth, kLevel, kDischarge};
+  for (const DatePeriod& span : spans) {
+    for (const Variables variables : asked) {
+      const auto whole = hydat_daily_values(archive, "X", span, variables);
+      ASSERT_TRUE(whole) << message(whole.error());
+      ASSERT_GT(whole->size(), 40u);
+      for (const BlockingRunner& run : {BlockingRunner(run_on_own_thread), dropping}) {
+        const auto pieces = hydat_daily_values(archive, "X", span, variables, run);
+        ASSERT_TRUE(pieces) << message(pieces.error());
+        EXPECT_EQ(*pieces, *whole);
+      }
+    }
+  }
+
+  // The level table's fault comes in an earlier piece; the whole span meets the flows' first.
+  fixture.daily("DLY_FLOWS", "X", 2025, 6, {{3, nullptr, 5.0}});
+  fixture.daily("DLY_LEVELS", "X", 1991, 6, {{3, nullptr, std::int64_t{7}}});
+  const auto faulty = write(fixture);
+  const auto whole = hydat_daily_values(faulty, "X", spans[0], kBoth);
+  const auto pieces = hydat_daily_values(faulty, "X", spans[0], kBoth, run_on_own_thread);
+  ASSERT_FALSE(whole);
+  ASSERT_FALSE(pieces);
+  EXPECT_EQ(message(pieces.error()), message(whole.error()));
 }
 
 TEST_F(HydatSeries, MonthlyMeansAverageWholeMonthsOfFiniteValues) {
