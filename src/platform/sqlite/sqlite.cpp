@@ -87,6 +87,15 @@ struct SqliteFree {
   void operator()(char* p) const { sqlite3_free(p); }
 };
 
+// SQLite's memory statistics take one process-wide lock on every allocation, which serialises
+// connections read side by side; nothing here reads the statistics. The setting is taken only
+// before the library starts, so a later call (say, after another library started it) changes
+// nothing and is harmless.
+void turn_off_memory_statistics() {
+  static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)once;
+}
+
 }  // namespace
 
 // Connection
@@ -103,6 +112,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenOptio
                                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   if (options.accept_uri) flags |= SQLITE_OPEN_URI;
 
+  turn_off_memory_statistics();
   sqlite3* db = nullptr;
   const int code = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   // The handle is ours even when the open failed; it carries the message.
