@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,10 +28,12 @@ struct Handed {
   std::condition_variable ended;
   std::size_t pending = 0;
   std::vector<std::size_t> dropped;
+  std::exception_ptr failure;  // the first a handed task threw
 
-  void end(std::optional<std::size_t> dropped_task) {
+  void end(std::optional<std::size_t> dropped_task, std::exception_ptr thrown = nullptr) {
     const std::lock_guard lock(mutex);
     if (dropped_task) dropped.push_back(*dropped_task);
+    if (thrown && !failure) failure = thrown;
     --pending;
     ended.notify_all();
   }
@@ -61,8 +64,13 @@ void run_all(const BlockingRunner& run, std::span<const std::function<void()>> t
     try {
       run([task, &work = tasks[i]] {
         task->ran = true;
-        work();
-        task->handed->end(std::nullopt);
+        std::exception_ptr thrown;
+        try {
+          work();
+        } catch (...) {  // handed back to the caller, who would otherwise wait for good
+          thrown = std::current_exception();
+        }
+        task->handed->end(std::nullopt, thrown);
       });
     } catch (...) {  // the runner could not take it: it runs here below, as a dropped task
     }
@@ -71,9 +79,11 @@ void run_all(const BlockingRunner& run, std::span<const std::function<void()>> t
   std::unique_lock lock(handed->mutex);
   handed->ended.wait(lock, [&] { return handed->pending == 0; });
   const std::vector<std::size_t> dropped = std::move(handed->dropped);
+  const std::exception_ptr failure = handed->failure;
   lock.unlock();
   for (const std::size_t i : dropped)
     tasks[i]();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace veltrane

@@ -19,7 +19,8 @@ void run_on_own_thread(std::function<void()> work);
 void system_sleep(std::chrono::milliseconds duration);
 
 // Runs every task, the first on the caller's thread and the others through `run`, and returns
-// when all have ended. A task the runner drops unrun, or cannot take, runs on the caller's thread.
+// when all have ended. A task the runner drops unrun, or cannot take, runs on the caller's thread;
+// an exception a handed task throws is thrown again here once every task has ended.
 void run_all(const BlockingRunner& run, std::span<const std::function<void()>> tasks);
 
 }  // namespace veltrane

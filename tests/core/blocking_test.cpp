@@ -55,5 +55,18 @@ TEST(RunAll, ATaskTheRunnerDropsOrCannotTakeRunsOnTheCallersThread) {
   EXPECT_EQ(outcome.on_caller, (std::vector<bool>{true, false, true, true, false, true, true}));
 }
 
+TEST(RunAll, AnExceptionOnTheRunnersThreadReachesTheCallerAfterEveryTask) {
+  std::atomic<int> ran{0};
+  std::vector<std::function<void()>> tasks;
+  for (int i = 0; i < 4; ++i) {
+    tasks.emplace_back([&ran, i] {
+      ++ran;
+      if (i == 2) throw std::runtime_error("piece failed");
+    });
+  }
+  EXPECT_THROW(run_all(run_on_own_thread, tasks), std::runtime_error);
+  EXPECT_EQ(ran.load(), 4);
+}
+
 }  // namespace
 }  // namespace veltrane
