@@ -1,7 +1,6 @@
 #include "core/replies.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -20,37 +19,9 @@ const std::array<std::string, kClimateVariableCount>& climate_flag_keys() {
   return keys;
 }
 
-// The text before each value of a point, from its description: `{"timestamp":`,
-// `,"localTimestamp":` and so on, and the bytes they take with the closing brace.
-struct PointKeys {
-  static constexpr const auto& kFields = json::RecordTraits<HydroPoint>::fields;
-  std::array<std::string, kFields.size()> before;
-  std::size_t bytes = 1;
-};
-
-const PointKeys& point_keys() {
-  static const PointKeys keys = [] {
-    PointKeys made;
-    for (std::size_t i = 0; i < PointKeys::kFields.size(); ++i) {
-      made.before[i] = (i == 0 ? "{\"" : ",\"") + std::string(PointKeys::kFields[i].key) + "\":";
-      made.bytes += made.before[i].size();
-    }
-    return made;
-  }();
-  return keys;
-}
-
-char* put_text(char* at, std::string_view text) {
-  std::memcpy(at, text.data(), text.size());
-  return at + text.size();
-}
-
-char* put_optional(char* at, const std::optional<std::string>& text) {
-  return text ? json::put_json_string(at, *text) : put_text(at, "null");
-}
-
-char* put_optional(char* at, const std::optional<double>& number) {
-  return number ? json::put_json_number(at, *number) : put_text(at, "null");
+template <std::size_t I>
+char* put_key(char* at) {
+  return json::put_field_prefix<HydroPoint, I>(at);
 }
 
 std::size_t text_size(const std::optional<std::string>& text) {
@@ -60,29 +31,31 @@ std::size_t text_size(const std::optional<std::string>& text) {
 }  // namespace
 
 void write_json(json::Writer& w, const HydroPoint& p) {
-  static_assert(PointKeys::kFields.size() == 8, "a point is written as its eight fields");
-  const PointKeys& keys = point_keys();
+  static_assert(json::RecordTraits<HydroPoint>::fields.size() == 8,
+                "a point is written as its eight fields");
+  using json::put_json_bool, json::put_json_or_null, json::put_json_string;
   const std::size_t strings = p.timestamp.size() + text_size(p.local_timestamp) +
                               text_size(p.level_symbol) + text_size(p.discharge_symbol) +
                               p.source.size();
-  // Five texts, each "null" or quoted and escaped at worst, two numbers and a boolean.
-  const std::size_t most =
-      keys.bytes + json::json_string_bytes(strings) + 5 * 4 + 2 * json::kNumberTextBytes + 5;
+  // The keys and the closing brace; five texts, each "null" or quoted and escaped at worst, two
+  // numbers and a boolean.
+  const std::size_t most = json::field_prefixes_bytes<HydroPoint>() + 1 +
+                           json::json_string_bytes(strings) + 5 * 4 + 2 * json::kNumberTextBytes +
+                           5;
   constexpr std::size_t kComposed = 1024;
   if (most > kComposed) {
     json::write_record(w, p);
     return;
   }
   char text[kComposed];
-  char* at = put_text(text, keys.before[0]);
-  at = json::put_json_string(at, p.timestamp);
-  at = put_optional(put_text(at, keys.before[1]), p.local_timestamp);
-  at = put_optional(put_text(at, keys.before[2]), p.level);
-  at = put_optional(put_text(at, keys.before[3]), p.discharge);
-  at = put_optional(put_text(at, keys.before[4]), p.level_symbol);
-  at = put_optional(put_text(at, keys.before[5]), p.discharge_symbol);
-  at = put_text(put_text(at, keys.before[6]), p.provisional ? "true" : "false");
-  at = json::put_json_string(put_text(at, keys.before[7]), p.source);
+  char* at = put_json_string(put_key<0>(text), p.timestamp);
+  at = put_json_or_null(put_key<1>(at), p.local_timestamp);
+  at = put_json_or_null(put_key<2>(at), p.level);
+  at = put_json_or_null(put_key<3>(at), p.discharge);
+  at = put_json_or_null(put_key<4>(at), p.level_symbol);
+  at = put_json_or_null(put_key<5>(at), p.discharge_symbol);
+  at = put_json_bool(put_key<6>(at), p.provisional);
+  at = put_json_string(put_key<7>(at), p.source);
   *at++ = '}';
   w.json_text(std::string_view(text, static_cast<std::size_t>(at - text)));
 }

@@ -134,59 +134,36 @@ Status walk_stations(const std::filesystem::path& path, const StationQuery& quer
 
 // A station's compact JSON form, as write_json writes its record, laid out here from the cells:
 // the keys come from the record's description, the values are written in one pass.
-template <std::size_t I>
-char* put_key(char* at) {
-  static constexpr auto kPrefix = json::field_prefix<StationRecord, I>();
-  std::memcpy(at, kPrefix.data(), kPrefix.size());
-  return at + kPrefix.size();
-}
-
-template <std::size_t N>
-char* put_word(char* at, const char (&word)[N]) {
-  std::memcpy(at, word, N - 1);
-  return at + N - 1;
-}
-
-char* put_text(char* at, std::optional<std::string_view> text) {
-  return text ? json::put_json_string(at, *text) : put_word(at, "null");
-}
-
-char* put_flag(char* at, bool flag) {
-  return flag ? put_word(at, "true") : put_word(at, "false");
-}
-
-char* put_number(char* at, std::optional<double> number) {
-  return number ? json::put_json_number(at, *number) : put_word(at, "null");
-}
-
 // Room for everything put_station may write; "null" and the flags fit in a number's room.
 std::size_t station_room(const StationCells& c) {
-  constexpr std::size_t kKeysAndBraces = [] {
-    std::size_t bytes = 2;  // the closing brace and the comma before the next station
-    const auto& fields = json::RecordTraits<StationRecord>::fields;
-    for (const auto& field : fields)
-      bytes += field.key.size() + 4;
-    return bytes + 8 * json::kNumberTextBytes;  // every value but the six texts
-  }();
+  // The closing brace and the comma before the next station; every value but the six texts.
+  constexpr std::size_t kKeysAndBraces =
+      2 + json::field_prefixes_bytes<StationRecord>() + 8 * json::kNumberTextBytes;
   const auto texts = c.station_number.size() + c.name.size() + c.province.size() + c.status.size() +
                      c.contributor.value_or("").size() + c.vertical_datum.value_or("").size();
   return kKeysAndBraces + json::json_string_bytes(texts);
 }
 
+template <std::size_t I>
+char* put_key(char* at) {
+  return json::put_field_prefix<StationRecord, I>(at);
+}
+
 char* put_station(char* at, const StationCells& c) {
   static_assert(json::RecordTraits<StationRecord>::fields.size() == 12);
-  at = json::put_json_string(put_key<0>(at), c.station_number);
-  at = json::put_json_string(put_key<1>(at), c.name);
-  at = json::put_json_string(put_key<2>(at), c.province);
-  at = json::put_json_string(put_key<3>(at), c.status);
-  at = put_text(put_key<4>(at), c.contributor);
-  at = put_text(put_key<5>(at), c.vertical_datum);
-  at = put_flag(put_key<6>(at), c.real_time);
-  at = put_flag(put_key<7>(at), c.rhbn);
-  at = put_number(put_key<8>(at), c.drainage_area_gross);
-  at = put_number(put_key<9>(at), c.drainage_area_effective);
-  at = json::put_json_number(put_key<10>(at), c.longitude);
-  at = json::put_json_number(put_key<11>(at), c.latitude);
+  using json::put_json_bool, json::put_json_number, json::put_json_or_null, json::put_json_string;
+  at = put_json_string(put_key<0>(at), c.station_number);
+  at = put_json_string(put_key<1>(at), c.name);
+  at = put_json_string(put_key<2>(at), c.province);
+  at = put_json_string(put_key<3>(at), c.status);
+  at = put_json_or_null(put_key<4>(at), c.contributor);
+  at = put_json_or_null(put_key<5>(at), c.vertical_datum);
+  at = put_json_bool(put_key<6>(at), c.real_time);
+  at = put_json_bool(put_key<7>(at), c.rhbn);
+  at = put_json_or_null(put_key<8>(at), c.drainage_area_gross);
+  at = put_json_or_null(put_key<9>(at), c.drainage_area_effective);
+  at = put_json_number(put_key<10>(at), c.longitude);
+  at = put_json_number(put_key<11>(at), c.latitude);
   *at++ = '}';
   return at;
 }

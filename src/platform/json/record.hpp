@@ -460,6 +460,21 @@ constexpr auto field_prefix() {
   return text;
 }
 
+template <Record R, std::size_t I>
+char* put_field_prefix(char* at) {
+  static constexpr auto kPrefix = field_prefix<R, I>();
+  return put_json_text(at, std::string_view(kPrefix.data(), kPrefix.size()));
+}
+
+// The bytes of every field's prefix together.
+template <Record R>
+constexpr std::size_t field_prefixes_bytes() {
+  std::size_t bytes = 0;
+  for (const auto& field : RecordTraits<R>::fields)
+    bytes += field.key.size() + 4;
+  return bytes;
+}
+
 // Reads a whole text as one record, refusing trailing characters.
 template <Record R>
 requires text_readable_record<R> Result<R> record_from_text(std::string_view text) {

@@ -155,11 +155,6 @@ void append_json_string(std::string& out, std::string_view value) {
 
 namespace {
 
-char* put(char* at, std::string_view text) {
-  if (!text.empty()) std::memcpy(at, text.data(), text.size());
-  return at + text.size();
-}
-
 // A value of nine decimals or fewer below a million, the common case, laid out as the general
 // form below lays out its digits: the whole part, the point, and the decimals without their
 // trailing zeros, or ".0".
@@ -191,7 +186,7 @@ char* put_billionths(char* at, double value, std::uint64_t billionths) {
 
 // The longest text is a sign, 17 digits, "0.0000" or an exponent, and ".0": well below 32.
 char* put_json_number(char* at, double value) {
-  if (!std::isfinite(value)) return put(at, "null");
+  if (!std::isfinite(value)) return put_json_text(at, "null");
   if (const auto billionths = text::billionths(value))
     return put_billionths(at, value, *billionths);
   // Plain between 1e-5 and 1e16, otherwise with an exponent; whole values keep ".0".
@@ -203,35 +198,35 @@ char* put_json_number(char* at, double value) {
     *at++ = digits[0];
     if (count > 1) {
       *at++ = '.';
-      at = put(at, digits.substr(1));
+      at = put_json_text(at, digits.substr(1));
     }
     *at++ = 'e';
     return std::to_chars(at, at + 8, d.point - 1).ptr;
   }
   if (d.point <= 0) {
-    at = put(at, "0.");
+    at = put_json_text(at, "0.");
     at = std::fill_n(at, -d.point, '0');
-    return put(at, digits);
+    return put_json_text(at, digits);
   }
   if (static_cast<std::size_t>(d.point) >= count) {
-    at = put(at, digits);
+    at = put_json_text(at, digits);
     at = std::fill_n(at, static_cast<std::size_t>(d.point) - count, '0');
-    return put(at, ".0");
+    return put_json_text(at, ".0");
   }
-  at = put(at, digits.substr(0, static_cast<std::size_t>(d.point)));
+  at = put_json_text(at, digits.substr(0, static_cast<std::size_t>(d.point)));
   *at++ = '.';
-  return put(at, digits.substr(static_cast<std::size_t>(d.point)));
+  return put_json_text(at, digits.substr(static_cast<std::size_t>(d.point)));
 }
 
 char* put_json_string(char* at, std::string_view value) {
   *at++ = '"';
   std::size_t run = 0;
   each_escape(value, [&](std::size_t i) {
-    at = put(at, value.substr(run, i - run));
+    at = put_json_text(at, value.substr(run, i - run));
     at = put_escape(at, static_cast<unsigned char>(value[i]));
     run = i + 1;
   });
-  at = put(at, value.substr(run));
+  at = put_json_text(at, value.substr(run));
   *at++ = '"';
   return at;
 }
@@ -287,8 +282,8 @@ void Writer::plain_key(std::string_view name) {
     char* at = buffer;
     if (need_comma_) *at++ = ',';
     *at++ = '"';
-    at = put(at, name);
-    out_.append(buffer, put(at, "\":"));
+    at = put_json_text(at, name);
+    out_.append(buffer, put_json_text(at, "\":"));
   }
   need_comma_ = false;
 }

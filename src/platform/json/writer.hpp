@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/json/value.hpp"
 
@@ -73,6 +75,24 @@ constexpr std::size_t json_string_bytes(std::size_t size) {
 }
 char* put_json_number(char* at, double value);
 char* put_json_string(char* at, std::string_view value);
+// JSON text made elsewhere (a literal, a key fragment), copied as it stands.
+inline char* put_json_text(char* at, std::string_view text) {
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+inline char* put_json_bool(char* at, bool value) {
+  return put_json_text(at, value ? "true" : "false");
+}
+// The value, or null when it is absent.
+template <class T>
+char* put_json_or_null(char* at, const std::optional<T>& value) {
+  if (!value) return put_json_text(at, "null");
+  if constexpr (std::is_arithmetic_v<T>) {
+    return put_json_number(at, *value);
+  } else {
+    return put_json_string(at, *value);
+  }
+}
 
 std::string compact_text(const Value& value);
 // Two-space indent, as in the export sidecars.
