@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "commands/hydat_commands.hpp"
@@ -54,7 +55,7 @@ Result<std::vector<HydroPoint>> archive_records(const AppState& state,
       return query(hydat::hydat_annual_statistics);
     default:
       return hydat::hydat_daily_values(archive, station_number, period, request.variables,
-                                       state.run_blocking);
+                                       state.run_side_by_side);
   }
 }
 
@@ -207,8 +208,11 @@ Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& sta
 }
 
 Result<std::string> query_series(const AppState& state, const DataRequest& request) {
-  VELTRANE_ASSIGN(const auto series, retrieve_series(state, request));
-  return reply_text(series, state.run_blocking);
+  VELTRANE_ASSIGN(auto series, retrieve_series(state, request));
+  std::string reply = reply_text(series, state.run_side_by_side);
+  // A century of points takes a millisecond to free: that is done beside the reply's sending.
+  state.run_blocking([doomed = std::make_shared<std::vector<StationSeries>>(std::move(series))] {});
+  return reply;
 }
 
 }  // namespace veltrane::commands

@@ -66,9 +66,9 @@ namespace {
 // as they grow.
 constexpr std::size_t kPointBytes = 210;
 
-// Up to four pieces of points in order, none shorter than a few thousand points.
+// Up to eight pieces of points in order, none shorter than a few thousand points.
 std::vector<std::span<const HydroPoint>> point_pieces(const std::vector<HydroPoint>& points) {
-  constexpr std::size_t kPieces = 4;
+  constexpr std::size_t kPieces = 8;
   constexpr std::size_t kLeastPoints = 4096;
   const std::size_t count = std::clamp<std::size_t>(points.size() / kLeastPoints, 1, kPieces);
   std::vector<std::span<const HydroPoint>> pieces;

@@ -386,55 +386,33 @@ std::vector<HydrometricVariable> asked_once(Variables variables) {
 }
 
 // Each table is read once, in the order of the request; a variable listed twice reads the same.
-Result<std::vector<HydroPoint>> daily_values(const std::filesystem::path& archive,
-                                             std::string_view station_number,
-                                             const DatePeriod& period, Variables variables) {
+// The connection is closed before the points are made.
+Result<DailyRuns> read_daily_runs(const std::filesystem::path& archive,
+                                  std::string_view station_number, const DatePeriod& span,
+                                  Variables variables) {
   VELTRANE_ASSIGN(auto connection, open_archive(archive));
   DailyRuns runs;
   for (const HydrometricVariable variable : asked_once(variables)) {
     VELTRANE_ASSIGN(auto statement,
-                    prepare_daily_table(connection, daily_table(variable), station_number, period));
-    VELTRANE_ASSIGN(runs.of(variable), read_daily_table(statement, period));
+                    prepare_daily_table(connection, daily_table(variable), station_number, span));
+    VELTRANE_ASSIGN(runs.of(variable), read_daily_table(statement, span));
     settle(runs.of(variable));
   }
-  return runs.merge();
+  return runs;
 }
 
-// The daily values of a piece of the span, prepared on a connection of its own and read later.
-struct DailyQuery {
-  sqlite::Connection connection;
-  std::vector<std::pair<HydrometricVariable, sqlite::Statement>> tables;  // finalised first
-  DatePeriod span;
-  DailyRuns runs;
-
-  static Result<DailyQuery> prepare(const std::filesystem::path& archive,
-                                    std::string_view station_number, const DatePeriod& span,
-                                    Variables variables) {
-    VELTRANE_ASSIGN(auto connection, open_archive(archive));
-    DailyQuery query{std::move(connection), {}, span, {}};
-    for (const HydrometricVariable variable : asked_once(variables)) {
-      VELTRANE_ASSIGN(auto statement, prepare_daily_table(query.connection, daily_table(variable),
-                                                          station_number, span));
-      query.tables.emplace_back(variable, std::move(statement));
-    }
-    return query;
-  }
-
-  // Reads the runs and gives how many points they make.
-  Result<std::size_t> read() {
-    for (auto& [variable, statement] : tables) {
-      VELTRANE_ASSIGN(runs.of(variable), read_daily_table(statement, span));
-      settle(runs.of(variable));
-    }
-    return runs.point_count();
-  }
-};
+Result<std::vector<HydroPoint>> daily_values(const std::filesystem::path& archive,
+                                             std::string_view station_number,
+                                             const DatePeriod& period, Variables variables) {
+  VELTRANE_ASSIGN(auto runs, read_daily_runs(archive, station_number, period, variables));
+  return runs.merge();
+}
 
 // A long span of four-digit years in pieces of whole years, in date order, else the span whole.
 // A day falls in one piece, and a piece's points order as their dates, so the pieces' points
 // follow on from each other.
 std::vector<DatePeriod> year_pieces(const DatePeriod& span) {
-  constexpr std::int32_t kPieces = 4;
+  constexpr std::int32_t kPieces = 8;
   constexpr std::int32_t kLeastYears = 8;  // a shorter piece costs more to hand over than to read
   const std::int32_t years = span.end.year - span.start.year + 1;
   if (!four_digit_year(span.start) || !four_digit_year(span.end) || years < 2 * kLeastYears) {
@@ -466,35 +444,33 @@ Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& 
                                                    const BlockingRunner& run) {
   const std::vector<DatePeriod> pieces = year_pieces(period);
   if (pieces.size() == 1) return daily_values(archive, station_number, period, variables);
-  // Opening and preparing allocate much inside SQLite, which serialises its allocations: they
-  // are done here one after another, the rows are read side by side.
-  std::vector<DailyQuery> queries;
-  queries.reserve(pieces.size());
-  for (const DatePeriod& piece : pieces) {
-    auto query = DailyQuery::prepare(archive, station_number, piece, variables);
-    if (!query) return daily_values(archive, station_number, period, variables);
-    queries.push_back(std::move(query).value());
-  }
-  // The pieces are read side by side; then each builds its points in its place of the whole.
-  std::vector<Result<std::size_t>> counts(pieces.size(), std::size_t{0});
+  // Each piece is read side by side on a connection of its own; then each builds its points in
+  // its place of the whole.
+  std::vector<Result<DailyRuns>> runs(pieces.size(), DailyRuns{});
+  std::vector<std::size_t> counts(pieces.size(), 0);
   std::vector<std::function<void()>> tasks;
   tasks.reserve(pieces.size());
-  for (std::size_t i = 0; i < pieces.size(); ++i)
-    tasks.emplace_back([&, i] { counts[i] = queries[i].read(); });
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    tasks.emplace_back([&, i] {
+      runs[i] = read_daily_runs(archive, station_number, pieces[i], variables);
+      if (runs[i]) counts[i] = runs[i]->point_count();
+    });
+  }
   run_all(run, tasks);
 
   std::vector<std::size_t> starts;
   std::size_t total = 0;
-  for (const auto& count : counts) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
     // The whole span read at once names the fault the query meets first.
-    if (!count) return daily_values(archive, station_number, period, variables);
+    if (!runs[i]) return daily_values(archive, station_number, period, variables);
     starts.push_back(total);
-    total += *count;
+    total += counts[i];
   }
   std::vector<HydroPoint> points(total);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     tasks[i] = [&, i] {
-      queries[i].runs.merge_into(std::span(points).subspan(starts[i], *counts[i]));
+      runs[i]->merge_into(std::span(points).subspan(starts[i], counts[i]));
+      runs[i] = DailyRuns{};  // freed side by side too
     };
   }
   run_all(run, tasks);

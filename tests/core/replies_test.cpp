@@ -384,7 +384,7 @@ TEST(Replies, SeriesWrittenInPiecesGiveTheSameText) {
     return series;
   };
   const BlockingRunner inline_runner = [](std::function<void()> work) { work(); };
-  for (const std::size_t count : {0u, 1u, 4095u, 4096u, 8192u, 16387u, 20000u}) {
+  for (const std::size_t count : {0u, 1u, 4095u, 4096u, 8192u, 16387u, 20000u, 36525u}) {
     SCOPED_TRACE(count);
     const std::vector<StationSeries> lists[] = {
         {series_of(count, "05BB001")},
