@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "commands/hydat_commands.hpp"
@@ -210,8 +211,13 @@ Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& sta
 Result<std::string> query_series(const AppState& state, const DataRequest& request) {
   VELTRANE_ASSIGN(auto series, retrieve_series(state, request));
   std::string reply = reply_text(series, state.run_side_by_side);
-  // A century of points takes a millisecond to free: that is done beside the reply's sending.
-  state.run_blocking([doomed = std::make_shared<std::vector<StationSeries>>(std::move(series))] {});
+  // A century of points takes a millisecond to free: that is done beside the reply's sending,
+  // or here when no thread can be had.
+  try {
+    state.run_blocking(
+        [doomed = std::make_shared<std::vector<StationSeries>>(std::move(series))] {});
+  } catch (const std::system_error&) {
+  }
   return reply;
 }
 
