@@ -472,6 +472,11 @@ void LoopbackServer::Impl::answer(Connection& connection, HttpResponse response,
   if (response.body && !response.body->empty())
     connection.out.push_back({std::move(response.body)});
   if (stream) {
+    // A reply of megabytes then goes into the socket in a write or two, rather than in the many
+    // small ones a send buffer still growing from its first size takes, each waiting on the page.
+    constexpr int kStreamSendBuffer = 4 * 1024 * 1024;
+    ::setsockopt(connection.fd.get(), SOL_SOCKET, SO_SNDBUF, &kStreamSendBuffer,
+                 sizeof kStreamSendBuffer);
     connection.phase = Phase::stream;
     connection.feed = std::move(response.stream);
     connection.deadline = Clock::now() + limits.heartbeat;
