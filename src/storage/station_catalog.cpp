@@ -175,7 +175,8 @@ char* put_station(char* at, const StationCells& c) {
   return at;
 }
 
-// About what a catalog row's texts take, so that a batch's rows are rarely moved as it fills.
+// About what a catalog row's texts take, so that a usual batch's rows are rarely moved as it
+// fills.
 constexpr std::size_t kTypicalRowTextBytes = 64;
 
 // Rows copied out of the statement for another thread to write. Their texts live in one arena
@@ -184,7 +185,7 @@ class StationBatch {
  public:
   explicit StationBatch(std::size_t text_capacity)
       : arena_(std::make_unique_for_overwrite<char[]>(text_capacity)), capacity_(text_capacity) {
-    rows_.reserve(text_capacity / kTypicalRowTextBytes);
+    rows_.reserve(std::min(text_capacity, kStationBatchTextBytes) / kTypicalRowTextBytes);
   }
 
   bool fits(std::size_t text_bytes) const { return text_bytes <= capacity_ - used_; }
