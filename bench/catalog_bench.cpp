@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "app/task_pool.hpp"
 #include "platform/json/reader.hpp"
 #include "storage/cache_database.hpp"
 #include "storage/station_catalog.hpp"
@@ -69,6 +71,8 @@ class CatalogFixture {
     folder_ = pattern;
     state_.cache_db_path = folder_ / "veltrane-cache.sqlite3";
     state_.cancelled_jobs = std::make_shared<CancelledJobs>();
+    // As the program does: blocking work goes to a pool, not a thread of its own each time.
+    state_.run_blocking = [this](std::function<void()> work) { blocking_.spawn(std::move(work)); };
     if (!storage::open_cache(state_.cache_db_path)) std::abort();
     if (!storage::replace_station_catalog(state_.cache_db_path, catalog(10000), system_now()))
       std::abort();
@@ -96,6 +100,7 @@ class CatalogFixture {
   AppState state_;
   QuietHost host_;
   app::TaskPool runtime_;
+  app::TaskPool blocking_;
   app::Dispatcher dispatcher_;
 };
 

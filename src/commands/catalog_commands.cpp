@@ -12,7 +12,6 @@ namespace {
 // About the size of a national catalog. It only sizes the reply buffer, so that a full list is
 // written without its text being copied as it grows.
 constexpr std::uint64_t kCatalogSizeHint = 10000;
-constexpr std::size_t kStationReplyBytes = 320;
 constexpr std::size_t kClimateStationReplyBytes = 640;
 
 std::size_t expected_reply_bytes(const std::optional<std::uint64_t>& limit,
@@ -40,10 +39,7 @@ Result<std::string> list_reply(const std::optional<std::uint64_t>& limit, std::s
 }  // namespace
 
 Result<std::string> list_stations(const AppState& state, const StationQuery& query) {
-  VELTRANE_ASSIGN(auto reply, storage::list_stations_json(
-                                  state.cache_db_path, query,
-                                  expected_reply_bytes(query.limit, kStationReplyBytes)));
-  return fitted(std::move(reply));
+  return storage::list_stations_json(state.cache_db_path, query, state.run_blocking);
 }
 
 Result<CatalogStatus> catalog_status(const AppState& state) {

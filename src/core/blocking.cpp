@@ -3,9 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -20,70 +18,107 @@ void system_sleep(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
-namespace {
-
 // The tasks handed to the runner that have not ended yet, and those it dropped unrun.
-struct Handed {
+struct TaskGroup::Shared {
   std::mutex mutex;
-  std::condition_variable ended;
+  std::condition_variable changed;
   std::size_t pending = 0;
-  std::vector<std::size_t> dropped;
-  std::exception_ptr failure;  // the first a handed task threw
+  std::vector<std::function<void()>> dropped;
+  std::exception_ptr failure;  // the first a task threw
 
-  void end(std::optional<std::size_t> dropped_task, std::exception_ptr thrown = nullptr) {
+  void fail(std::exception_ptr thrown) {
+    if (!failure) failure = std::move(thrown);
+  }
+  void end(std::exception_ptr thrown) {
     const std::lock_guard lock(mutex);
-    if (dropped_task) dropped.push_back(*dropped_task);
-    if (thrown && !failure) failure = thrown;
+    if (thrown) fail(std::move(thrown));
     --pending;
-    ended.notify_all();
+    changed.notify_all();
+  }
+  void drop(std::function<void()> task) {
+    const std::lock_guard lock(mutex);
+    dropped.push_back(std::move(task));
+    --pending;
+    changed.notify_all();
   }
 };
 
-// One handed task; gone without having run, it counts as dropped.
-struct HandedTask {
-  HandedTask(std::shared_ptr<Handed> handed, std::size_t index)
-      : handed(std::move(handed)), index(index) {}
-  HandedTask(const HandedTask&) = delete;
-  HandedTask& operator=(const HandedTask&) = delete;
-  ~HandedTask() {
-    if (!ran) handed->end(index);
+// One handed task; gone without having run, it goes back to the group as dropped.
+struct TaskGroup::Handed {
+  Handed(std::shared_ptr<Shared> group, std::function<void()> work)
+      : group(std::move(group)), work(std::move(work)) {}
+  Handed(const Handed&) = delete;
+  Handed& operator=(const Handed&) = delete;
+  ~Handed() {
+    if (!ran) group->drop(std::move(work));
   }
-  std::shared_ptr<Handed> handed;
-  std::size_t index;
+
+  void run() {
+    ran = true;
+    std::exception_ptr thrown;
+    try {
+      work();
+    } catch (...) {  // handed back to the waiter, who would otherwise wait for good
+      thrown = std::current_exception();
+    }
+    group->end(std::move(thrown));
+  }
+
+  std::shared_ptr<Shared> group;
+  std::function<void()> work;
   bool ran = false;
 };
 
-}  // namespace
+TaskGroup::TaskGroup(BlockingRunner run)
+    : run_(std::move(run)), shared_(std::make_shared<Shared>()) {}
+
+TaskGroup::~TaskGroup() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->changed.wait(lock, [&] { return shared_->pending == 0; });
+}
+
+void TaskGroup::add(std::function<void()> task) {
+  {
+    const std::lock_guard lock(shared_->mutex);
+    ++shared_->pending;
+  }
+  auto handed = std::make_shared<Handed>(shared_, std::move(task));
+  try {
+    run_([handed = std::move(handed)] { handed->run(); });
+  } catch (...) {  // the runner could not take it: it comes back as a dropped task
+  }
+}
+
+void TaskGroup::wait() {
+  std::unique_lock lock(shared_->mutex);
+  for (;;) {
+    shared_->changed.wait(lock, [&] { return shared_->pending == 0 || !shared_->dropped.empty(); });
+    if (shared_->dropped.empty()) break;
+    std::function<void()> task = std::move(shared_->dropped.back());
+    shared_->dropped.pop_back();
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+      lock.lock();
+      shared_->fail(std::current_exception());
+      continue;
+    }
+    lock.lock();
+  }
+  if (std::exception_ptr failure = std::exchange(shared_->failure, nullptr)) {
+    lock.unlock();
+    std::rethrow_exception(failure);
+  }
+}
 
 void run_all(const BlockingRunner& run, std::span<const std::function<void()>> tasks) {
   if (tasks.empty()) return;
-  auto handed = std::make_shared<Handed>();
-  handed->pending = tasks.size() - 1;
-  for (std::size_t i = 1; i < tasks.size(); ++i) {
-    auto task = std::make_shared<HandedTask>(handed, i);
-    try {
-      run([task, &work = tasks[i]] {
-        task->ran = true;
-        std::exception_ptr thrown;
-        try {
-          work();
-        } catch (...) {  // handed back to the caller, who would otherwise wait for good
-          thrown = std::current_exception();
-        }
-        task->handed->end(std::nullopt, thrown);
-      });
-    } catch (...) {  // the runner could not take it: it runs here below, as a dropped task
-    }
-  }
+  TaskGroup group(run);
+  for (const std::function<void()>& task : tasks.subspan(1))
+    group.add([&task] { task(); });
   tasks[0]();
-  std::unique_lock lock(handed->mutex);
-  handed->ended.wait(lock, [&] { return handed->pending == 0; });
-  const std::vector<std::size_t> dropped = std::move(handed->dropped);
-  const std::exception_ptr failure = handed->failure;
-  lock.unlock();
-  for (const std::size_t i : dropped)
-    tasks[i]();
-  if (failure) std::rethrow_exception(failure);
+  group.wait();
 }
 
 }  // namespace veltrane

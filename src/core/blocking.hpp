@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <span>
 
 namespace veltrane {
@@ -17,6 +18,28 @@ using Sleeper = std::function<void(std::chrono::milliseconds)>;
 // A thread of its own for each piece of work, detached.
 void run_on_own_thread(std::function<void()> work);
 void system_sleep(std::chrono::milliseconds duration);
+
+// Tasks handed to a runner one at a time as they come, and waited for together. A task the
+// runner drops unrun, or cannot take, runs on the waiting thread; an exception a task throws is
+// thrown again by wait() once every task has ended. The group outlives its handed tasks: going
+// out of scope, it waits for those still running and leaves the dropped ones unrun.
+class TaskGroup {
+ public:
+  explicit TaskGroup(BlockingRunner run);
+  ~TaskGroup();
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+
+  void add(std::function<void()> task);
+  // Returns once every task added so far has ended; the group may then take more.
+  void wait();
+
+ private:
+  struct Shared;
+  struct Handed;
+  BlockingRunner run_;
+  std::shared_ptr<Shared> shared_;
+};
 
 // Runs every task, the first on the caller's thread and the others through `run`, and returns
 // when all have ended. A task the runner drops unrun, or cannot take, runs on the caller's thread;

@@ -93,34 +93,6 @@ bool in_provinces(const std::optional<std::vector<std::string>>& provinces,
 // Every edge counts as inside; a NaN bound or coordinate fails; the box never wraps.
 bool in_box(const BoundingBox& box, double longitude, double latitude);
 
-// A list's JSON text written through plain pointers: room() makes space ahead of the writer, so
-// that a long list is built without a check per value and without being copied as it grows.
-class ListText {
- public:
-  // `capacity`: the expected length of the text; only what is written is ever touched.
-  explicit ListText(std::size_t capacity) { text_.reserve(capacity); }
-
-  // At least `bytes` writable from the returned end of the text.
-  char* room(std::size_t bytes) {
-    if (text_.size() - used_ < bytes) grow(bytes);
-    return text_.data() + used_;
-  }
-  // The text now ends at `end`, within the last room.
-  void commit(const char* end) { used_ = static_cast<std::size_t>(end - text_.data()); }
-  std::string take() {
-    text_.resize(used_);
-    return std::move(text_);
-  }
-
- private:
-  // Made writable a step at a time, so that a short list does not clear its whole capacity.
-  static constexpr std::size_t kStep = std::size_t{1} << 16;
-  void grow(std::size_t bytes) { text_.resize(used_ + std::max(bytes, kStep)); }
-
-  std::string text_;
-  std::size_t used_ = 0;
-};
-
 inline constexpr std::uint64_t kDefaultListLimit = 10000;
 
 inline std::uint64_t list_limit(const std::optional<std::uint64_t>& limit) {

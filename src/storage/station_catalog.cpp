@@ -1,6 +1,9 @@
 #include "storage/station_catalog.hpp"
 
-#include <cstring>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/json/record.hpp"
 #include "storage/cache_database.hpp"
@@ -132,6 +135,12 @@ Status walk_stations(const std::filesystem::path& path, const StationQuery& quer
   return Ok{};
 }
 
+// The bytes of the row's six texts.
+std::size_t text_bytes(const StationCells& c) {
+  return c.station_number.size() + c.name.size() + c.province.size() + c.status.size() +
+         c.contributor.value_or("").size() + c.vertical_datum.value_or("").size();
+}
+
 // A station's compact JSON form, as write_json writes its record, laid out here from the cells:
 // the keys come from the record's description, the values are written in one pass.
 // Room for everything put_station may write; "null" and the flags fit in a number's room.
@@ -139,9 +148,7 @@ std::size_t station_room(const StationCells& c) {
   // The closing brace and the comma before the next station; every value but the six texts.
   constexpr std::size_t kKeysAndBraces =
       2 + json::field_prefixes_bytes<StationRecord>() + 8 * json::kNumberTextBytes;
-  const auto texts = c.station_number.size() + c.name.size() + c.province.size() + c.status.size() +
-                     c.contributor.value_or("").size() + c.vertical_datum.value_or("").size();
-  return kKeysAndBraces + json::json_string_bytes(texts);
+  return kKeysAndBraces + json::json_string_bytes(text_bytes(c));
 }
 
 template <std::size_t I>
@@ -167,6 +174,114 @@ char* put_station(char* at, const StationCells& c) {
   *at++ = '}';
   return at;
 }
+
+// About what a catalog row's texts take, so that a usual batch's rows are rarely moved as it
+// fills.
+constexpr std::size_t kTypicalRowTextBytes = 64;
+
+// Rows copied out of the statement for another thread to write. Their texts live in one arena
+// that never grows, so the copied cells stay valid while the reader goes on.
+class StationBatch {
+ public:
+  explicit StationBatch(std::size_t text_capacity)
+      : arena_(std::make_unique_for_overwrite<char[]>(text_capacity)), capacity_(text_capacity) {
+    rows_.reserve(std::min(text_capacity, kStationBatchTextBytes) / kTypicalRowTextBytes);
+  }
+
+  bool fits(std::size_t text_bytes) const { return text_bytes <= capacity_ - used_; }
+
+  // The caller has checked that the row's texts fit.
+  void add(const StationCells& c) {
+    StationCells& kept = rows_.emplace_back(c);
+    kept.station_number = keep(c.station_number);
+    kept.name = keep(c.name);
+    kept.province = keep(c.province);
+    kept.status = keep(c.status);
+    if (c.contributor) kept.contributor = keep(*c.contributor);
+    if (c.vertical_datum) kept.vertical_datum = keep(*c.vertical_datum);
+    room_ += station_room(c);
+  }
+
+  // The rows' JSON objects, comma-separated, in a buffer it makes for them. Only what is written
+  // is touched.
+  std::string_view write(std::unique_ptr<char[]>& buffer) const {
+    buffer = std::make_unique_for_overwrite<char[]>(room_);
+    char* at = buffer.get();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (i > 0) *at++ = ',';
+      at = put_station(at, rows_[i]);
+    }
+    return {buffer.get(), static_cast<std::size_t>(at - buffer.get())};
+  }
+
+ private:
+  std::string_view keep(std::string_view text) {
+    char* const kept = std::copy(text.begin(), text.end(), arena_.get() + used_) - text.size();
+    used_ += text.size();
+    return {kept, text.size()};
+  }
+
+  std::unique_ptr<char[]> arena_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+  std::vector<StationCells> rows_;
+  std::size_t room_ = 0;  // for their JSON text
+};
+
+// The reply's text from the rows the reader hands in: each full batch is written on the
+// runner's threads while the reader goes on, the last one on the reader's, and the pieces are
+// joined in row order.
+class StationListText {
+ public:
+  explicit StationListText(const BlockingRunner& run) : writers_(run) {}
+
+  void add(const StationCells& c) {
+    const std::size_t bytes = text_bytes(c);
+    if (open_ == nullptr || !open_->rows.fits(bytes)) start_batch(bytes);
+    open_->rows.add(c);
+  }
+
+  std::string finish() {
+    if (open_ != nullptr) open_->write();
+    writers_.wait();
+    return joined();
+  }
+
+ private:
+  struct Piece {
+    explicit Piece(std::size_t text_capacity) : rows(text_capacity) {}
+    void write() { text = rows.write(buffer); }
+    StationBatch rows;
+    std::unique_ptr<char[]> buffer;
+    std::string_view text;
+  };
+
+  // A row larger than a batch gets one of its own size.
+  void start_batch(std::size_t bytes) {
+    if (open_ != nullptr) writers_.add([full = open_] { full->write(); });
+    open_ = pieces_.emplace_back(std::make_unique<Piece>(std::max(kStationBatchTextBytes, bytes)))
+                .get();
+  }
+
+  std::string joined() const {
+    std::size_t size = 2 + (pieces_.empty() ? 0 : pieces_.size() - 1);
+    for (const auto& piece : pieces_)
+      size += piece->text.size();
+    std::string text;
+    text.reserve(size);
+    text += '[';
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (i > 0) text += ',';
+      text += pieces_[i]->text;
+    }
+    text += ']';
+    return text;
+  }
+
+  std::vector<std::unique_ptr<Piece>> pieces_;
+  Piece* open_ = nullptr;
+  TaskGroup writers_;  // last, so that its tasks have ended before the pieces go
+};
 
 }  // namespace
 
@@ -199,22 +314,10 @@ Result<std::vector<StationRecord>> list_stations_cached(const std::filesystem::p
 }
 
 Result<std::string> list_stations_json(const std::filesystem::path& path, const StationQuery& query,
-                                       std::size_t expected_bytes) {
-  ListText reply(expected_bytes);
-  char* at = reply.room(2);
-  *at++ = '[';
-  reply.commit(at);
-  bool first = true;
-  VELTRANE_TRY(walk_stations(path, query, [&](const StationCells& c) {
-    char* end = reply.room(station_room(c));
-    if (!first) *end++ = ',';
-    first = false;
-    reply.commit(put_station(end, c));
-  }));
-  at = reply.room(1);
-  *at++ = ']';
-  reply.commit(at);
-  return reply.take();
+                                       const BlockingRunner& run) {
+  StationListText reply(run);
+  VELTRANE_TRY(walk_stations(path, query, [&](const StationCells& c) { reply.add(c); }));
+  return reply.finish();
 }
 
 Result<CatalogStatus> station_catalog_status(const std::filesystem::path& path, text::Instant now) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "core/blocking.hpp"
 #include "core/replies.hpp"
 #include "core/station_query.hpp"
 #include "platform/text/instants.hpp"
@@ -28,10 +29,16 @@ Result<CatalogStatus> replace_station_catalog(const std::filesystem::path& path,
 Result<std::vector<StationRecord>> list_stations_cached(const std::filesystem::path& path,
                                                         const StationQuery& query);
 
-// The same list as the compact JSON text that reply_text gives for it, written straight from the
-// rows as they are read, with no record in between. `expected_bytes` sizes the text's buffer.
+// The same list as the compact JSON text that reply_text gives for it, made from the rows with no
+// record in between: one connection reads them all, and batches of them are written as text
+// through `run` while the reading goes on.
 Result<std::string> list_stations_json(const std::filesystem::path& path, const StationQuery& query,
-                                       std::size_t expected_bytes);
+                                       const BlockingRunner& run);
+
+// The text bytes of the rows one such batch holds; a row with more gets a batch of its own. Enough
+// rows that handing a batch over costs little beside writing it, few enough that the last batch,
+// which the reader writes itself, is short.
+inline constexpr std::size_t kStationBatchTextBytes = std::size_t{64} << 10;
 
 // The station count and the stamp; stale when the stamp is missing, unreadable or seven days
 // old at `now`.

@@ -8,8 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,11 +200,11 @@ TEST_F(StationCatalogTest, WritesTheListAsTheJsonFormOfItsRecords) {
     const StationQuery q = query(json);
     auto records = list_stations_cached(cache_.path(), q);
     ASSERT_TRUE(records) << json;
-    auto text = list_stations_json(cache_.path(), q, 16);
+    auto text = list_stations_json(cache_.path(), q, run_on_own_thread);
     ASSERT_TRUE(text) << json << ": " << text.error().message();
     EXPECT_EQ(*text, reply_text(*records)) << json;
   }
-  auto all = list_stations_json(cache_.path(), StationQuery{}, 0);
+  auto all = list_stations_json(cache_.path(), StationQuery{}, run_on_own_thread);
   ASSERT_TRUE(all);
   EXPECT_NE(all->find(R"("name":"Quote \" backslash \\ tab \t nl \n \u0001 \u001f )"
                       "\x7f\",\"province\""),
@@ -229,13 +232,14 @@ TEST_F(StationCatalogTest, AValueOfTheWrongClassOrNotUtf8EndsTheJsonList) {
     ASSERT_TRUE(replace_station_catalog(cache.path(), kCatalog, kNow));
     cache.exec(damage);
     for (const char* json : {"{}", R"({"provinces":["ON"]})"}) {
-      auto text = list_stations_json(cache.path(), query(json), 0);
+      auto text = list_stations_json(cache.path(), query(json), run_on_own_thread);
       ASSERT_FALSE(text) << damage << " " << json;
       EXPECT_TRUE(text.error().is<DatabaseError>()) << damage;
       EXPECT_FALSE(list_stations_cached(cache.path(), query(json))) << damage;
     }
     // The walk stops at the limit, before the bad row.
-    EXPECT_TRUE(list_stations_json(cache.path(), query(R"({"limit":6})"), 0)) << damage;
+    EXPECT_TRUE(list_stations_json(cache.path(), query(R"({"limit":6})"), run_on_own_thread))
+        << damage;
   }
 }
 
@@ -368,6 +372,145 @@ TEST(StationCatalogReplacement, AReaderSeesTheOldOrTheNewCatalogNeverAMix) {
   writer.join();
   for (const std::size_t size : seen_sizes)
     EXPECT_TRUE(size == old_catalog.size() || size == new_catalog.size()) << size;
+}
+
+// Rows whose six texts take kRowTextBytes each, so that a batch holds a known number of them;
+// every other one is in Quebec.
+constexpr std::size_t kRowTextBytes = 1024;
+constexpr std::size_t kRowsPerBatch = kStationBatchTextBytes / kRowTextBytes;
+static_assert(kStationBatchTextBytes % kRowTextBytes == 0);
+
+StationRecord sized_row(std::size_t i, std::size_t text_bytes) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%07zu", i);
+  const bool quebec = i % 2 == 1;
+  // Seven for the number, two for the province, six or seven for the status.
+  const std::size_t name_bytes = text_bytes - 15 - (quebec ? 1 : 0);
+  StationRecord r = station(number, std::string(name_bytes, 'a' + static_cast<char>(i % 26)),
+                            quebec ? "QC" : "ON", quebec ? "Actived" : "active", quebec,
+                            -70.0 - static_cast<double>(i) / 7, 45.0 + static_cast<double>(i) / 9);
+  if (i % 3 == 0) r.drainage_area_gross = static_cast<double>(i) * 0.1;
+  return r;
+}
+
+std::vector<StationRecord> sized_rows(std::size_t count) {
+  std::vector<StationRecord> records;
+  for (std::size_t i = 0; i < count; ++i)
+    records.push_back(sized_row(i, kRowTextBytes));
+  return records;
+}
+
+// A thread of its own for each task, counted; or, as `pattern` says for the n-th task, 'd'
+// dropped unrun or 'x' refused with an exception.
+struct CountingRunner {
+  explicit CountingRunner(std::string pattern = "t") : pattern(std::move(pattern)) {}
+  BlockingRunner runner() {
+    return [this](std::function<void()> work) {
+      const char how = pattern[static_cast<std::size_t>(handed++) % pattern.size()];
+      if (how == 'd') return;
+      if (how == 'x') throw std::runtime_error("no thread to spare");
+      std::thread(std::move(work)).detach();
+    };
+  }
+  std::string pattern;
+  std::atomic<int> handed{0};
+};
+
+std::size_t batches_for(std::size_t rows) {
+  return (rows + kRowsPerBatch - 1) / kRowsPerBatch;
+}
+
+// The list's text is the text of the records the same query lists, and it handed every batch
+// but the last to the runner.
+void expect_records_text(const TestCache& cache, const char* json, std::string pattern = "t") {
+  SCOPED_TRACE(json);
+  const StationQuery q = query(json);
+  auto records = list_stations_cached(cache.path(), q);
+  ASSERT_TRUE(records) << records.error().message();
+  CountingRunner counting(std::move(pattern));
+  auto text = list_stations_json(cache.path(), q, counting.runner());
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, reply_text(*records));
+  const std::size_t batches = batches_for(records->size());
+  EXPECT_EQ(counting.handed.load(), batches > 0 ? static_cast<int>(batches) - 1 : 0)
+      << records->size() << " rows";
+}
+
+TEST(StationListText, IsTheRecordsTextEitherSideOfABatchBoundaryWithAFilterOrALimit) {
+  const std::size_t counts[] = {0,
+                                1,
+                                kRowsPerBatch - 1,
+                                kRowsPerBatch,
+                                kRowsPerBatch + 1,
+                                2 * kRowsPerBatch,
+                                2 * kRowsPerBatch + 1};
+  for (const std::size_t count : counts) {
+    SCOPED_TRACE(count);
+    TestCache cache;
+    ASSERT_TRUE(replace_station_catalog(cache.path(), sized_rows(count), kNow));
+    expect_records_text(cache, "{}");
+    expect_records_text(cache, R"({"provinces":["QC"]})");
+    expect_records_text(cache, R"({"realTimeOnly":true,"limit":200})");
+  }
+  TestCache cache;
+  ASSERT_TRUE(replace_station_catalog(cache.path(), sized_rows(3 * kRowsPerBatch), kNow));
+  for (const std::size_t limit : {kRowsPerBatch, kRowsPerBatch + 1, 2 * kRowsPerBatch + 1}) {
+    const std::string json = R"({"limit":)" + std::to_string(limit) + "}";
+    expect_records_text(cache, json.c_str());
+  }
+  expect_records_text(cache, R"({"activeOnly":true,"limit":0})");
+}
+
+TEST(StationListText, ARowLargerThanABatchGetsABatchOfItsOwn) {
+  // A full batch less one row, the large row, and three more: three batches.
+  std::vector<StationRecord> records = sized_rows(kRowsPerBatch + 3);
+  records[kRowsPerBatch - 1] = sized_row(kRowsPerBatch - 1, 2 * kStationBatchTextBytes + 5);
+  TestCache cache;
+  ASSERT_TRUE(replace_station_catalog(cache.path(), records, kNow));
+  const StationQuery all = query("{}");
+  auto listed = list_stations_cached(cache.path(), all);
+  ASSERT_TRUE(listed);
+  CountingRunner counting;
+  auto text = list_stations_json(cache.path(), all, counting.runner());
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, reply_text(*listed));
+  EXPECT_EQ(counting.handed.load(), 2);
+  // Alone in the list, it is the only batch.
+  const std::string alone = R"({"search":")" + records[kRowsPerBatch - 1].station_number + R"("})";
+  expect_records_text(cache, alone.c_str());
+}
+
+TEST(StationListText, IsTheSameWhenTheRunnerDropsOrRefusesBatches) {
+  TestCache cache;
+  ASSERT_TRUE(replace_station_catalog(cache.path(), sized_rows(4 * kRowsPerBatch + 1), kNow));
+  for (const char* pattern : {"d", "x", "tdxt"})
+    expect_records_text(cache, "{}", pattern);
+}
+
+// The reader stops at a bad cell after several batches have been handed on: the reply is the
+// reader's error, whatever the writers have done with them.
+TEST(StationListText, ABadCellInALateRowGivesTheReadersErrorAndNoText) {
+  const char* damages[] = {
+      "UPDATE stations SET name = X'00'",
+      "UPDATE stations SET rhbn = 0.5",
+      "UPDATE stations SET status = CAST(X'416374C3' AS TEXT)",
+  };
+  const std::vector<StationRecord> records = sized_rows(3 * kRowsPerBatch);
+  const std::string late_row = records[3 * kRowsPerBatch - 3].station_number;
+  for (const char* damage : damages) {
+    SCOPED_TRACE(damage);
+    TestCache cache;
+    ASSERT_TRUE(replace_station_catalog(cache.path(), records, kNow));
+    cache.exec(std::string(damage) + " WHERE station_number = '" + late_row + "'");
+    auto records = list_stations_cached(cache.path(), query("{}"));
+    ASSERT_FALSE(records);
+    CountingRunner counting;
+    auto text = list_stations_json(cache.path(), query("{}"), counting.runner());
+    ASSERT_FALSE(text);
+    EXPECT_TRUE(text.error().is<DatabaseError>());
+    EXPECT_EQ(text.error().message(), records.error().message());
+    EXPECT_EQ(counting.handed.load(), 2);
+  }
 }
 
 }  // namespace
