@@ -1,7 +1,11 @@
 #include "storage/cache_database.hpp"
 
+#include <sys/stat.h>
+
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace veltrane::storage {
 namespace {
@@ -91,7 +95,86 @@ Status create_parent_folders(const std::filesystem::path& path) {
   return Ok{};
 }
 
+using FileIdentity = CacheReader::FileIdentity;
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{
+      static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+      static_cast<std::int64_t>(info.st_size)};
+}
+
+// The idle connections to the one file last read, as many as reads have overlapped, up to a few.
+class KeptReaders {
+ public:
+  // A kept connection to this very file, if there is one; those to another file are let go.
+  std::optional<sqlite::Connection> take(const std::string& path, const FileIdentity& identity) {
+    std::vector<sqlite::Connection> stale;  // closed outside the lock
+    const std::lock_guard lock(mutex_);
+    if (path != path_ || identity != identity_) {
+      stale = std::exchange(idle_, {});
+      path_ = path;
+      identity_ = identity;
+      return std::nullopt;
+    }
+    if (idle_.empty()) return std::nullopt;
+    sqlite::Connection connection = std::move(idle_.back());
+    idle_.pop_back();
+    return connection;
+  }
+
+  // Kept when its file is still the one the reads are on and there is room.
+  void give_back(const std::string& path, const FileIdentity& identity,
+                 sqlite::Connection connection) {
+    constexpr std::size_t kMostKept = 4;
+    const std::lock_guard lock(mutex_);
+    if (path == path_ && identity == identity_ && idle_.size() < kMostKept) {
+      idle_.push_back(std::move(connection));
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string path_;
+  FileIdentity identity_;
+  std::vector<sqlite::Connection> idle_;
+};
+
+KeptReaders& kept_readers() {
+  static KeptReaders kept;
+  return kept;
+}
+
 }  // namespace
+
+Result<CacheReader> CacheReader::lend(const std::filesystem::path& path) {
+  std::string text = path.string();
+  const std::optional<FileIdentity> identity = identity_of(text);
+  if (identity) {
+    if (auto kept = kept_readers().take(text, *identity)) {
+      return CacheReader(std::move(text), identity, std::move(*kept));
+    }
+  }
+  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  // Looked at before the open, or after it when the open made the file.
+  return CacheReader(text, identity ? identity : identity_of(text), std::move(connection));
+}
+
+CacheReader::CacheReader(std::string path, std::optional<FileIdentity> identity,
+                         sqlite::Connection connection)
+    : path_(std::move(path)), identity_(identity), connection_(std::move(connection)) {}
+
+CacheReader::CacheReader(CacheReader&& other) noexcept
+    : path_(std::move(other.path_)),
+      identity_(other.identity_),
+      connection_(std::exchange(other.connection_, std::nullopt)) {}
+
+CacheReader::~CacheReader() {
+  if (!connection_ || !identity_ || connection_->in_transaction()) return;
+  kept_readers().give_back(path_, *identity_, std::move(*connection_));
+}
 
 std::filesystem::path cache_database_path(const std::filesystem::path& data_dir) {
   return data_dir / kCacheFileName;

@@ -1,11 +1,15 @@
 #pragma once
 
 // The cache database: one SQLite file in the application-data folder holding the two station
-// catalogs and a small metadata table. Every operation opens its own connection with
-// connect_cache() and closes it before returning; SQLite's file locking orders overlapping ones.
+// catalogs and a small metadata table. A write opens its own connection with connect_cache() and
+// closes it before returning, a read borrows a kept one (CacheReader); SQLite's file locking
+// orders overlapping ones.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -38,6 +42,40 @@ Status open_cache(const std::filesystem::path& path);
 // A connection for one operation: read-write, the file created when missing, extended result
 // codes, and the busy time-out. No pragma runs on it.
 Result<sqlite::Connection> connect_cache(const std::filesystem::path& path);
+
+// A connection for one read, lent from the few kept open between reads, so that the next read
+// finds the schema parsed and the pages it needs in SQLite's cache. It goes back to be kept when
+// the read ends outside a transaction; the kept ones are let go once the file at the path is
+// another (replaced, removed or written since). Used by one thread at a time.
+class CacheReader {
+ public:
+  static Result<CacheReader> lend(const std::filesystem::path& path);
+
+  CacheReader(CacheReader&& other) noexcept;
+  CacheReader& operator=(CacheReader&&) = delete;
+  CacheReader(const CacheReader&) = delete;
+  CacheReader& operator=(const CacheReader&) = delete;
+  ~CacheReader();
+
+  sqlite::Connection& connection() { return *connection_; }
+
+  // What tells one file at a path from the next: its device, inode, modification time and size.
+  struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t size = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+
+ private:
+  CacheReader(std::string path, std::optional<FileIdentity> identity,
+              sqlite::Connection connection);
+
+  std::string path_;
+  std::optional<FileIdentity> identity_;  // none when the file could not be looked at
+  std::optional<sqlite::Connection> connection_;
+};
 
 // Upserts one metadata row, with `updated_at` the RFC 3339 text of `updated_at` (+00:00).
 Status upsert_metadata(sqlite::Connection& connection, std::string_view key, std::string_view value,

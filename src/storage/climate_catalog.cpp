@@ -191,7 +191,8 @@ Result<CatalogStatus> replace_climate_catalog(const std::filesystem::path& path,
 Status visit_climate_stations_cached(const std::filesystem::path& path,
                                      const ClimateStationQuery& query, text::Instant now,
                                      const ClimateStationVisitor& visit) {
-  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+  sqlite::Connection& connection = reader.connection();
   VELTRANE_ASSIGN(auto statement, connection.prepare(list_sql()));
   const ClimateFilter filter{query, SearchText(query.search), active_cutoff(now)};
   const std::uint64_t limit = list_limit(query.limit);
@@ -216,13 +217,15 @@ Result<std::vector<ClimateStationRecord>> list_climate_stations_cached(
 
 Result<CatalogStatus> climate_catalog_status_cached(const std::filesystem::path& path,
                                                     text::Instant now) {
-  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+  sqlite::Connection& connection = reader.connection();
   return read_catalog_status(connection, kCountSql, kStampSql, kClimateCatalogSource, now);
 }
 
 Result<std::optional<ClimateStationRecord>> get_climate_station(const std::filesystem::path& path,
                                                                 std::int64_t stn_id) {
-  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+  sqlite::Connection& connection = reader.connection();
   VELTRANE_ASSIGN(auto lookup, connection.prepare(lookup_sql()));
   VELTRANE_TRY(lookup.bind_int64(1, stn_id));
   VELTRANE_ASSIGN(const bool row, lookup.step());

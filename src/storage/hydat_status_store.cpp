@@ -28,7 +28,8 @@ Status write_hydat_status(const std::filesystem::path& path, const HydatStatus& 
 }
 
 Result<HydatStatus> read_stored_hydat_status(const std::filesystem::path& path) {
-  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+  sqlite::Connection& connection = reader.connection();
   VELTRANE_ASSIGN(auto statement, connection.prepare(kSelectStatusSql));
   VELTRANE_ASSIGN(const bool row, statement.step());
   // Only what was stored can mean "nothing stored": no row, NULL, or a value that is no status

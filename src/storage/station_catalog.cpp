@@ -119,7 +119,8 @@ bool passes(const StationCells& c, const StationQuery& query, const SearchText& 
 // Hands each row that passes the query to `take`, in station-number order, up to the limit.
 template <class Take>
 Status walk_stations(const std::filesystem::path& path, const StationQuery& query, Take&& take) {
-  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+  sqlite::Connection& connection = reader.connection();
   VELTRANE_ASSIGN(auto statement, connection.prepare(kListSql));
   const SearchText search(query.search);
   const std::uint64_t limit = list_limit(query.limit);
@@ -321,13 +322,15 @@ Result<std::string> list_stations_json(const std::filesystem::path& path, const 
 }
 
 Result<CatalogStatus> station_catalog_status(const std::filesystem::path& path, text::Instant now) {
-  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+  sqlite::Connection& connection = reader.connection();
   return read_catalog_status(connection, kCountSql, kStampSql, kStationCatalogSource, now);
 }
 
 Result<std::vector<StationRecord>> get_stations_by_number(const std::filesystem::path& path,
                                                           std::span<const std::string> numbers) {
-  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+  sqlite::Connection& connection = reader.connection();
   VELTRANE_ASSIGN(auto lookup, connection.prepare(kLookupSql));
   std::vector<StationRecord> stations;
   for (const std::string& number : numbers) {

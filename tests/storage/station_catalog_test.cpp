@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <set>
@@ -336,6 +337,25 @@ TEST_F(StationCatalogTest, LooksStationsUpByNumberInTheGivenOrder) {
   ASSERT_TRUE(found);
   EXPECT_EQ(numbers(*found), (std::vector<std::string>{"09AB001", "01AD002", "09AB001"}));
   EXPECT_EQ(found->front(), kCatalog.back());
+}
+
+// Reads borrow connections kept from earlier reads; none may read a file that is no longer the
+// one at the path.
+TEST_F(StationCatalogTest, AReadAfterTheFileWasReplacedOrRemovedReadsWhatIsThereNow) {
+  const StationQuery all = query("{}");
+  ASSERT_EQ(list(all), kAll);  // leaves a connection kept
+
+  TestCache other;
+  ASSERT_TRUE(replace_station_catalog(other.path(), std::vector{kCatalog[1]}, kNow));
+  std::filesystem::rename(other.path(), cache_.path());
+  EXPECT_EQ(list(all), std::vector<std::string>{"01AD002"});
+
+  ASSERT_TRUE(replace_station_catalog(cache_.path(), std::vector{kCatalog[0], kCatalog[2]}, kNow));
+  EXPECT_EQ(list(all), (std::vector<std::string>{"02HA013", "08MF005"}));
+
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::filesystem::remove(cache_.path().string() + suffix);
+  EXPECT_FALSE(list_stations_cached(cache_.path(), all));  // a new, empty file has no table
 }
 
 TEST(StationCatalogReplacement, AReaderSeesTheOldOrTheNewCatalogNeverAMix) {
