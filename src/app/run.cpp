@@ -78,7 +78,7 @@ int run(const RunOptions& options) {
   ApplicationContext context = build_context();
 
   TaskPool runtime;
-  TaskPool blocking;  // whole blocking steps of the HYDAT installation
+  TaskPool blocking;  // work handed over a step at a time: installation steps, writers
   Dispatcher dispatcher(runtime);
   register_commands(dispatcher, options.test_hooks);
 

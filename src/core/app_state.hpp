@@ -27,8 +27,8 @@ struct AppState {
   ExportTargets export_targets;
   ServiceSettings services;
   Clock now = system_now;
-  // Where the blocking steps of a HYDAT installation and an export's writer beside its retrieval
-  // run, and how a download pauses between attempts.
+  // Where the blocking steps of a HYDAT installation, an export's writer beside its retrieval
+  // and the station list's batch writers run, and how a download pauses between attempts.
   BlockingRunner run_blocking = run_on_own_thread;
   // Where the pieces of one reply worked side by side run. A fresh thread each: the scheduler
   // places a new thread on an idle processor, but may queue a pooled worker's wake-up behind its
