@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/sqlite/sqlite.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/dates.hpp"
 #include "platform/text/number_text.hpp"
 #include "platform/text/unicode.hpp"
@@ -26,6 +27,7 @@ constexpr std::string_view kDailySource = "WSC HYDAT";
 constexpr std::string_view kMonthlySource = "WSC HYDAT monthly mean";
 constexpr std::string_view kPeakSource = "WSC HYDAT annual peaks";
 constexpr std::string_view kStatisticsSource = "WSC HYDAT annual statistics";
+constexpr int kMinutesPerDay = 24 * 60;
 
 // The rows a station's values come from, and how their columns are named.
 struct DailyTable {
@@ -42,7 +44,7 @@ const DailyTable& daily_table(HydrometricVariable variable) {
 }
 
 constexpr std::string_view kPeaksStatement =
-    "SELECT YEAR, MONTH, DAY, HOUR, MINUTE, DATA_TYPE, PEAK_CODE, PEAK, SYMBOL\n"
+    "SELECT YEAR, MONTH, DAY, HOUR, MINUTE, DATA_TYPE, PEAK_CODE, PEAK, SYMBOL, TIME_ZONE\n"
     "         FROM ANNUAL_INSTANT_PEAKS\n"
     "         WHERE STATION_NUMBER = ?1\n"
     "           AND YEAR BETWEEN ?2 AND ?3\n"
@@ -203,6 +205,55 @@ Date date_or_new_year(std::int32_t year, std::int64_t month, std::int64_t day) {
 
 std::string two_digits(int value) {
   return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+// HYDAT keeps peak times in the station's standard time and names the zone beside them. Each
+// name stands for one fixed offset all year, so a daylight name is its own fixed offset too.
+struct ZoneOffset {
+  std::string_view name;
+  int minutes_east;
+};
+
+// Canada's zones, Newfoundland to Yukon; UTC for rows already kept in it.
+constexpr ZoneOffset kHydatZones[] = {
+    {"UTC", 0},    {"GMT", 0},    {"NST", -210}, {"NDT", -150}, {"AST", -240},
+    {"ADT", -180}, {"EST", -300}, {"EDT", -240}, {"CST", -360}, {"CDT", -300},
+    {"MST", -420}, {"MDT", -360}, {"PST", -480}, {"PDT", -420}, {"YST", -540},
+};
+
+std::optional<int> zone_offset_minutes(const sqlite::Cell& zone) {
+  if (zone.type != sqlite::ColumnType::text) return std::nullopt;
+  const std::string_view name = text::trim_ascii_whitespace(zone.text);
+  for (const ZoneOffset& known : kHydatZones) {
+    if (text::equals_ascii_ignoring_case(name, known.name)) return known.minutes_east;
+  }
+  return std::nullopt;
+}
+
+std::string clock_text(Date date, int minute_of_day) {
+  return text::format_date(date) + "T" + two_digits(minute_of_day / 60) + ":" +
+         two_digits(minute_of_day % 60) + ":00";
+}
+
+std::string offset_text(int minutes_east) {
+  const int magnitude = minutes_east < 0 ? -minutes_east : minutes_east;
+  return (minutes_east < 0 ? "-" : "+") + two_digits(magnitude / 60) + ":" +
+         two_digits(magnitude % 60);
+}
+
+// The peak's UTC timestamp, and its local time with the zone's offset when the zone is known;
+// an unknown zone leaves the stored clock reading as it is, written as UTC.
+void set_peak_time(HydroPoint& point, Date date, int minute_of_day, const sqlite::Cell& zone) {
+  const auto offset = zone_offset_minutes(zone);
+  if (!offset) {
+    point.timestamp = clock_text(date, minute_of_day) + "Z";
+    return;
+  }
+  point.local_timestamp = clock_text(date, minute_of_day) + offset_text(*offset);
+  const int utc_minute = minute_of_day - *offset;
+  const int day_shift = utc_minute < 0 ? -1 : utc_minute / kMinutesPerDay;
+  point.timestamp =
+      clock_text(text::add_days(date, day_shift), utc_minute - day_shift * kMinutesPerDay) + "Z";
 }
 
 // Day d of a row sits in column 2d, its symbol in column 2d + 1, after YEAR and MONTH.
@@ -556,13 +607,12 @@ Result<std::vector<HydroPoint>> hydat_annual_peaks(const std::filesystem::path& 
     if (!kind) continue;
     const Date date = date_or_new_year(year, std::clamp(month.value_or(1), 1, 12),
                                        std::clamp(day.value_or(1), 1, 31));
-    const int clock_hour = std::clamp(hour.value_or(0), 0, 23);
-    const int clock_minute = std::clamp(minute.value_or(0), 0, 59);
+    const int minute_of_day =
+        std::clamp(hour.value_or(0), 0, 23) * 60 + std::clamp(minute.value_or(0), 0, 59);
     const bool high = peak_code.size() == 1 && (peak_code[0] == 'h' || peak_code[0] == 'H');
 
-    HydroPoint point = new_point(text::format_date(date) + "T" + two_digits(clock_hour) + ":" +
-                                     two_digits(clock_minute) + ":00Z",
-                                 kPeakSource);
+    HydroPoint point = new_point({}, kPeakSource);
+    set_peak_time(point, date, minute_of_day, statement.column_cell(9));
     set_reading(point, *kind, *peak, tag_with_symbol(high ? "MAX" : "MIN", symbol));
     points.push_back(std::move(point));
   }

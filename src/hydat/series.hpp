@@ -41,8 +41,9 @@ Result<std::vector<HydroPoint>> hydat_monthly_means(const std::filesystem::path&
                                                     std::string_view station_number,
                                                     const DatePeriod& period, Variables variables);
 
-// The peaks of every year the span touches, in the table's order, dated at their hour and minute,
-// each with the tag "MAX" or "MIN" and its symbol. Needs ANNUAL_INSTANT_PEAKS.
+// The peaks of every year the span touches, in the table's order, dated at their hour and minute
+// in UTC (with the local time kept beside it when the row's zone is known), each with the tag
+// "MAX" or "MIN" and its symbol. Needs ANNUAL_INSTANT_PEAKS.
 Result<std::vector<HydroPoint>> hydat_annual_peaks(const std::filesystem::path& archive,
                                                    std::string_view station_number,
                                                    const DatePeriod& period, Variables variables);

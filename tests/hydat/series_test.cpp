@@ -354,6 +354,60 @@ TEST_F(HydatSeries, AnnualPeaksClampTheirTimeAndTagTheirCode) {
   EXPECT_TRUE(flows->empty());
 }
 
+// Peak times are stored in the zone the row names; the timestamp is the UTC instant.
+TEST_F(HydatSeries, AnnualPeaksStandInUtcWithTheirLocalTimeBeside) {
+  struct Case {
+    const char* station;
+    std::int64_t month, day, hour, minute;
+    test_support::SqlValue zone;
+    const char* utc;
+    std::optional<std::string> local;
+  };
+  const Case cases[] = {
+      {"08MF005", 7, 6, 15, 20, std::string("PST"), "2020-07-06T23:20:00Z",
+       "2020-07-06T15:20:00-08:00"},
+      {"05BB001", 5, 1, 20, 0, std::string("MST"), "2020-05-02T03:00:00Z",
+       "2020-05-01T20:00:00-07:00"},
+      {"05OJ010", 12, 31, 22, 15, std::string("cst "), "2021-01-01T04:15:00Z",
+       "2020-12-31T22:15:00-06:00"},
+      {"02HA003", 4, 2, 9, 45, std::string("EST"), "2020-04-02T14:45:00Z",
+       "2020-04-02T09:45:00-05:00"},
+      {"01AP004", 3, 15, 0, 30, std::string("AST"), "2020-03-15T04:30:00Z",
+       "2020-03-15T00:30:00-04:00"},
+      {"02ZK001", 6, 1, 1, 0, std::string("NST"), "2020-06-01T04:30:00Z",
+       "2020-06-01T01:00:00-03:30"},
+      {"09AB001", 2, 29, 18, 0, std::string("YST"), "2020-03-01T03:00:00Z",
+       "2020-02-29T18:00:00-09:00"},
+      {"10AA001", 8, 8, 8, 8, std::string("UTC"), "2020-08-08T08:08:00Z",
+       "2020-08-08T08:08:00+00:00"},
+      {"07AA001", 8, 8, 8, 8, std::string("XYZ"), "2020-08-08T08:08:00Z", std::nullopt},
+      {"07AA002", 8, 8, 8, 8, std::string(""), "2020-08-08T08:08:00Z", std::nullopt},
+      {"07AA003", 8, 8, 8, 8, nullptr, "2020-08-08T08:08:00Z", std::nullopt},
+  };
+  HydatFixture f;
+  for (const Case& c : cases) {
+    f.row("ANNUAL_INSTANT_PEAKS", {{"STATION_NUMBER", std::string(c.station)},
+                                   {"YEAR", std::int64_t{2020}},
+                                   {"MONTH", c.month},
+                                   {"DAY", c.day},
+                                   {"HOUR", c.hour},
+                                   {"MINUTE", c.minute},
+                                   {"TIME_ZONE", c.zone},
+                                   {"DATA_TYPE", std::string("Q")},
+                                   {"PEAK_CODE", std::string("H")},
+                                   {"PEAK", 1.0}});
+  }
+  const auto archive = write(f);
+  for (const Case& c : cases) {
+    const auto points =
+        hydat_annual_peaks(archive, c.station, period("2020-01-01", "2020-12-31"), kDischarge);
+    ASSERT_TRUE(points) << message(points.error());
+    ASSERT_EQ(points->size(), 1u) << c.station;
+    EXPECT_EQ(points->front().timestamp, c.utc) << c.station;
+    EXPECT_EQ(points->front().local_timestamp, c.local) << c.station;
+  }
+}
+
 TEST_F(HydatSeries, AnnualPeaksWrongStorageFailsEvenOnASkippedRow) {
   HydatFixture f;
   peak(f, std::int64_t{2000}, std::string("May"), nullptr, nullptr, nullptr, "QR", "H", 1.0);
