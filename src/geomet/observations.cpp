@@ -134,7 +134,8 @@ std::optional<HydroPoint> monthly_mean_observations(std::string_view first_month
 std::optional<HydroPoint> annual_peak_observations(bool discharge_requested, bool level_requested,
                                                    Feature<AnnualPeakProperties> feature) {
   AnnualPeakProperties& p = feature.properties;
-  if (!p.peak) return std::nullopt;
+  // A peak without a date has no instant to stand at.
+  if (!p.peak || !p.date) return std::nullopt;
   const std::string_view data_type = p.data_type_en ? std::string_view(*p.data_type_en) : "";
   const auto has = [data_type](std::string_view word) {
     return text::contains_ascii_ignoring_case(data_type, word);
@@ -149,7 +150,7 @@ std::optional<HydroPoint> annual_peak_observations(bool discharge_requested, boo
       text::contains_ascii_ignoring_case(p.peak_code_en.value_or(""), "min") ? "MIN" : "MAX";
   const std::string symbol = join_code_and_symbol(code, std::move(p.symbol_en));
   HydroPoint point;
-  point.timestamp = normalize_geomet_timestamp(p.date);
+  point.timestamp = normalize_geomet_timestamp(*p.date);
   point.source = kAnnualPeakSource;
   if (is_level) {
     point.level = p.peak;

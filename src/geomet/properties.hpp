@@ -60,9 +60,9 @@ struct MonthlyProperties {
   bool operator==(const MonthlyProperties&) const = default;
 };
 
-// hydrometric-annual-peaks
+// hydrometric-annual-peaks; the service sends some records with a null DATE.
 struct AnnualPeakProperties {
-  std::string date;
+  OptionalText date;
   OptionalText data_type_en;
   OptionalText peak_code_en;
   std::optional<double> peak;
@@ -295,8 +295,10 @@ struct RecordTraits<geomet::AnnualPeakProperties> {
   using P = geomet::AnnualPeakProperties;
   static constexpr std::string_view name = "AnnualPeakProperties";
   static constexpr std::array fields = {
-      field<&P::date>("DATE", Presence::required), field<&P::data_type_en>("DATA_TYPE_EN"),
-      field<&P::peak_code_en>("PEAK_CODE_EN"),     field<&P::peak>("PEAK"),
+      field<&P::date>("DATE"),
+      field<&P::data_type_en>("DATA_TYPE_EN"),
+      field<&P::peak_code_en>("PEAK_CODE_EN"),
+      field<&P::peak>("PEAK"),
       field<&P::symbol_en>("SYMBOL_EN"),
   };
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "geomet/collections.hpp"
+
 namespace veltrane::geomet {
 namespace {
 
@@ -100,6 +102,39 @@ TEST(GeometObservations, AnnualPeaksByVariableAndCode) {
   Feature<AnnualPeakProperties> without_peak;
   without_peak.properties = {"1975-06-12", "Discharge", "Maximum", std::nullopt, std::nullopt};
   EXPECT_EQ(annual_peak_observations(true, true, without_peak), std::nullopt);
+}
+
+// The service writes some peaks with a null DATE; they are left out and the rest of the page
+// still gives its points.
+TEST(GeometObservations, AnnualPeaksWithoutADateAreLeftOut) {
+  struct Case {
+    std::string date_member;
+    bool kept;
+  };
+  const Case cases[] = {
+      {R"("DATE":"1975-06-12T14:30:00Z",)", true},
+      {R"("DATE":null,)", false},
+      {"", false},
+  };
+  std::string page = R"({"type":"FeatureCollection","features":[)";
+  for (const Case& c : cases) {
+    if (&c != cases) page += ",";
+    page += R"({"type":"Feature","geometry":{"type":"Point","coordinates":[-123.1,49.2]},)"
+            R"("properties":{)" +
+            c.date_member + R"("DATA_TYPE_EN":"Discharge","PEAK_CODE_EN":"Maximum","PEAK":8.5}})";
+  }
+  page += "]}";
+  auto parsed = parse_annual_peak_collection(page);
+  ASSERT_TRUE(parsed) << parsed.error().text();
+  ASSERT_EQ(parsed->features.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(annual_peak_observations(true, true, parsed->features[i]).has_value(), cases[i].kept)
+        << cases[i].date_member;
+  }
+  const auto points = collect_annual_peak_observations(true, true, std::move(parsed->features));
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0].timestamp, "1975-06-12T14:30:00Z");
+  EXPECT_EQ(points[0].discharge, 8.5);
 }
 
 TEST(GeometObservations, ClimateDailyRowsOfTheRequestedStation) {
