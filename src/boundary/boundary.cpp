@@ -74,7 +74,7 @@ FeatureCollection as_collection(GeoJson&& document) {
 
 Result<FeatureCollection> read_geojson_boundary(const fs::path& path) {
   VELTRANE_ASSIGN(std::string text, read_utf8_file(path));
-  auto document = parse_geojson(text);
+  auto document = parse_geojson(text::without_byte_order_mark(text));
   if (!document) {
     return unexpected(AppError::invalid_input("Invalid GeoJSON: " + document.error().text()));
   }

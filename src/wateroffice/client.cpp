@@ -17,7 +17,6 @@ namespace veltrane::wateroffice {
 namespace {
 
 constexpr std::string_view kCsvPath = "/services/real_time_data/csv/inline";
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::int64_t kUnitValueWindowSpan = 30;  // windows of 31 dates
 
 // The parameter codes of the two answers.
@@ -68,8 +67,7 @@ Result<std::string> csv_url(std::string_view base_url, std::string_view station_
 
 // An HTML page (an error or maintenance page) is not data, even behind a byte-order mark.
 bool looks_like_markup(std::string_view body) {
-  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
-  return text::trim_unicode_whitespace_start(body).starts_with('<');
+  return text::trim_unicode_whitespace_start(text::without_byte_order_mark(body)).starts_with('<');
 }
 
 // One GET: the body of an answer below 400 as UTF-8, refused when it is not CSV.

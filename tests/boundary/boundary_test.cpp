@@ -86,6 +86,9 @@ const GeoJsonCase kGeoJsonCases[] = {
      R"("type":"MultiPolygon"},"properties":{"area":12.5},"title":"Upper reach",)"
      R"("type":"Feature"}],"type":"FeatureCollection"},"bbox":[-76.0,44.0,-75.0,45.0]})"},
     {"bare geometry becomes a feature with null properties", kSquare, square_reply()},
+    {"a leading byte order mark is skipped", std::string("\xEF\xBB\xBF") + kSquare, square_reply()},
+    {"a byte order mark alone is an empty file", "\xEF\xBB\xBF",
+     "invalid input: Invalid GeoJSON: EOF while parsing a value at line 1 column 0"},
     {"type may come last, heights are carried along",
      R"({"coordinates":[[[10,20,300],[11,20,300],[11,21,300],[10,20,300]]],"type":"Polygon"})",
      R"({"name":"case","sourceFormat":"GeoJSON","featureCount":1,"geojson":{"features":[)"

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "platform/text/unicode.hpp"
+
 namespace veltrane::csv {
 namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr bool is_line_end(char c) {
   return c == '\n' || c == '\r';
@@ -14,7 +14,7 @@ constexpr bool is_line_end(char c) {
 }  // namespace
 
 Reader::Reader(std::string_view text, ReaderOptions options) : text_(text), options_(options) {
-  if (text_.starts_with(kByteOrderMark)) pos_ = kByteOrderMark.size();
+  pos_ = text_.size() - text::without_byte_order_mark(text_).size();
 }
 
 Expected<bool, Error> Reader::next(Record& record) {

@@ -157,6 +157,12 @@ std::string_view trim_unicode_whitespace(std::string_view utf8) {
   return trim_end(trim_unicode_whitespace_start(utf8));
 }
 
+std::string_view without_byte_order_mark(std::string_view utf8) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (utf8.starts_with(kByteOrderMark)) utf8.remove_prefix(kByteOrderMark.size());
+  return utf8;
+}
+
 std::string to_lower_full(std::string_view utf8) {
   return map_case(utf8, CaseDirection::kLower);
 }

@@ -18,6 +18,10 @@ bool is_unicode_white_space(char32_t c);
 std::string_view trim_unicode_whitespace(std::string_view utf8);
 std::string_view trim_unicode_whitespace_start(std::string_view utf8);
 
+// The text after a leading UTF-8 byte order mark, which Windows tools often write; the text
+// itself when it has none.
+std::string_view without_byte_order_mark(std::string_view utf8);
+
 // Full Unicode case mapping without locale tailoring, so a text may grow ("ß" -> "SS") and a
 // capital sigma at the end of a word lowers to the final form. Ill-formed bytes pass through.
 std::string to_lower_full(std::string_view utf8);
