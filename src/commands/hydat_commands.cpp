@@ -45,11 +45,6 @@ bool is_current(const HydatStatus& stored, const std::string& latest) {
          stored.release_date == latest;
 }
 
-// A database on disk that fails its check is as good as none: it is installed over.
-bool is_integrity_failure(const AppError& error) {
-  return error.is<DatabaseError>() || error.is<AppError::InvalidSource>();
-}
-
 }  // namespace
 
 Result<std::filesystem::path> installed_hydat_path(const AppState& state, HydatStatus& status) {
@@ -110,7 +105,11 @@ Result<HydatStatus> ensure_latest_hydat(const AppState& state, shell::Host& host
     return install_and_store(state, job, latest);
 
   auto found = hydat::detect_installed_hydat(state.hydat_dir, latest);
-  if (!found && !is_integrity_failure(found.error())) return unexpected(std::move(found).error());
+  // A damaged database on disk is as good as none and is installed over; a file that cannot be
+  // read just now (locked by another program) ends the command and is left alone.
+  if (!found && !hydat::is_damaged_hydat(found.error())) {
+    return unexpected(std::move(found).error());
+  }
   if (found && *found) {
     VELTRANE_TRY(storage::write_hydat_status(state.cache_db_path, **found, state.now()));
     const std::uint64_t size = (*found)->size_bytes.value_or(1);

@@ -114,6 +114,12 @@ Status check_hydat_integrity(const fs::path& database) {
   return Ok{};
 }
 
+bool is_damaged_hydat(const AppError& error) {
+  if (error.is<AppError::InvalidSource>()) return true;
+  const auto* database = error.get<DatabaseError>();
+  return database && sqlite::is_damaged_file(database->code);
+}
+
 Result<std::string> hydat_file_sha256(const fs::path& file) {
   auto digest = digest::file_sha256_hex(file);
   if (digest) return std::move(digest).value();

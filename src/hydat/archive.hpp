@@ -38,6 +38,10 @@ Result<StationCoverage> hydat_station_coverage(const std::filesystem::path& arch
 // exist; the first missing one is named.
 Status check_hydat_integrity(const std::filesystem::path& database);
 
+// Whether an error of check_hydat_integrity says the file itself is bad: a failed check, a
+// missing table, damaged content or no database. A locked or unreadable file says nothing of it.
+bool is_damaged_hydat(const AppError& error);
+
 // The SHA-256 of the whole file as 64 lower-case hexadecimal digits, read in blocks of 1 MiB.
 Result<std::string> hydat_file_sha256(const std::filesystem::path& file);
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "commands/hydat_commands.hpp"
 #include "fake-upstream/fake_upstream.hpp"
 #include "hydat/archive.hpp"
+#include "platform/sqlite/sqlite.hpp"
 #include "platform/text/unicode.hpp"
 #include "storage/hydat_status_store.hpp"
 #include "support/fake_services.hpp"
@@ -160,6 +162,60 @@ TEST_F(HydatJobs, EnsureLatestHydatKeepsAdoptsOrInstalls) {
         EXPECT_EQ(archive_requests(), 1u);
         break;
     }
+  }
+}
+
+// Only a file that is itself bad is installed over; one that is locked by another program
+// now ends the command and stays as it is.
+TEST_F(HydatJobs, EnsureLatestHydatInstallsOverOnlyADamagedFile) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string error;  // empty: a fresh release is installed over the file
+  };
+  std::optional<sqlite::Connection> holder;
+  const auto write_fixture = [&](HydatFixture fixture) {
+    fs::create_directories(state_.hydat_dir);
+    fixture.write(target());
+  };
+  const std::vector<Case> cases = {
+      {"no database at all",
+       [&] {
+         fs::create_directories(state_.hydat_dir);
+         std::ofstream(target()) << "not a database at all";
+       },
+       ""},
+      {"a required table is missing", [&] { write_fixture(HydatFixture().without("STATIONS")); },
+       ""},
+      {"locked by another program",
+       [&] {
+         write_fixture(HydatFixture());
+         holder = sqlite::Connection::open(target()).value();
+         ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE"));
+       },
+       "database operation failed: database is locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(state_.hydat_dir);
+    cache_.exec("DELETE FROM metadata");
+    c.arrange();
+    const std::string before = read_file(target());
+    upstream_.clear_requests();
+
+    const auto status = ensure_latest_hydat(state_, host_, kJob);
+    if (c.error.empty()) {
+      ASSERT_TRUE(status) << status.error().message();
+      EXPECT_TRUE(hydat::check_hydat_integrity(target()));
+      EXPECT_EQ(archive_requests(), 1u);
+    } else {
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error().message(), c.error);
+      EXPECT_EQ(archive_requests(), 0u);
+      EXPECT_EQ(read_file(target()), before);
+      EXPECT_EQ(stored(), HydatStatus{});
+    }
+    holder.reset();
   }
 }
 

@@ -221,6 +221,11 @@ std::int64_t Connection::last_insert_rowid() const {
   return sqlite3_last_insert_rowid(db_);
 }
 
+bool is_damaged_file(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 Result<Connection> open_foreign_read_only(const std::filesystem::path& path) {
   VELTRANE_ASSIGN(auto connection,
                   Connection::open(path, {.mode = OpenMode::read_only, .accept_uri = false}));

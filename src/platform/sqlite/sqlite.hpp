@@ -29,6 +29,10 @@ struct Error {
   int primary_code() const { return code & 0xff; }
 };
 
+// Whether an extended result code says the file's content is damaged or is no database at all
+// (SQLITE_CORRUPT, SQLITE_NOTADB), as opposed to a file that cannot be used just now.
+bool is_damaged_file(int code);
+
 template <class T>
 using Result = Expected<T, Error>;
 using Status = Expected<void, Error>;
