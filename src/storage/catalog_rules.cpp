@@ -29,14 +29,14 @@ std::optional<std::string> read_stamp(sqlite::Connection& connection, std::strin
 
 bool catalog_is_stale(const std::optional<std::string>& stamp, text::Instant now) {
   if (!stamp) return true;
-  const auto stamped = text::parse_rfc3339(*stamp);
+  // Read wide: a stamp past what an instant in nanoseconds holds is still a stamp in the future.
+  const auto stamped = text::parse_rfc3339_wide(*stamp);
   if (!stamped) return true;
   // Whole seconds and their remainders apart: the two instants may lie centuries apart, past
   // what a difference in nanoseconds holds.
-  using std::chrono::floor;
-  using std::chrono::seconds;
-  const auto whole = floor<seconds>(now) - floor<seconds>(*stamped);
-  const auto rest = (now - floor<seconds>(now)) - (*stamped - floor<seconds>(*stamped));
+  const auto now_seconds = std::chrono::floor<std::chrono::seconds>(now);
+  const auto whole = now_seconds - stamped->seconds;
+  const auto rest = (now - now_seconds) - stamped->fraction;
   return whole > kStaleAge || (whole == kStaleAge && rest.count() >= 0);
 }
 

@@ -331,6 +331,34 @@ TEST(StationCatalogStatus, IsStaleWithoutAStampOrWithOneThatDoesNotParse) {
   EXPECT_FALSE(station_catalog_status(cache.path(), kNow)->stale);
 }
 
+// Stamps beyond the years an instant in nanoseconds holds are judged by their time all the same.
+TEST(StationCatalogStatus, JudgesStampsOutsideTheNanosecondRangeByTheirTime) {
+  struct Case {
+    const char* stamp;
+    bool stale;
+  };
+  const Case cases[] = {
+      {"2262-04-11T23:47:16Z", false},
+      {"2262-04-11T23:47:17Z", false},
+      {"2262-04-12T05:00:00+05:00", false},
+      {"2263-01-01T00:00:00Z", false},
+      {"9999-12-31T23:59:60.999999999Z", false},
+      {"1677-09-21T00:12:43Z", true},
+      {"1677-09-21T00:12:42Z", true},
+      {"0000-01-01T00:00:00Z", true},
+      {"2263-02-30T00:00:00Z", true},
+  };
+  TestCache cache;
+  cache.exec("INSERT INTO metadata VALUES ('station_catalog_source', 'ECCC GeoMet', '')");
+  for (const Case& c : cases) {
+    cache.exec(std::string("UPDATE metadata SET updated_at = '") + c.stamp + "'");
+    const auto status = station_catalog_status(cache.path(), kNow);
+    ASSERT_TRUE(status) << c.stamp;
+    EXPECT_EQ(status->stale, c.stale) << c.stamp;
+    EXPECT_EQ(status->last_updated, c.stamp);
+  }
+}
+
 TEST_F(StationCatalogTest, LooksStationsUpByNumberInTheGivenOrder) {
   const std::vector<std::string> wanted = {"09AB001", "XX", "01AD002", "09AB001", " 01AD002"};
   auto found = get_stations_by_number(cache_.path(), wanted);

@@ -113,7 +113,7 @@ std::string format_rfc3339_z(Instant instant) {
   return format_rfc3339(instant, "Z");
 }
 
-Expected<Instant, std::string> parse_rfc3339(std::string_view s) {
+Expected<WideInstant, std::string> parse_rfc3339_wide(std::string_view s) {
   VELTRANE_ASSIGN(int year, scan_fixed(s, 4));
   VELTRANE_TRY(literal(s, '-'));
   VELTRANE_ASSIGN(int month, scan_ranged(s, 1, 12));
@@ -139,12 +139,19 @@ Expected<Instant, std::string> parse_rfc3339(std::string_view s) {
   const Date date{year, static_cast<unsigned>(month), static_cast<unsigned>(day)};
   if (date.day > days_in_month(date.year, date.month)) return fail(kOutOfRange);
 
-  // Whole seconds stay far inside int64; only the step to nanoseconds can overflow.
+  // Whole seconds of four-digit years stay far inside int64.
   const std::int64_t seconds =
       days_from_civil(date) * 86400 + hour * 3600 + minute * 60 + second - offset;
+  return WideInstant{std::chrono::sys_seconds(std::chrono::seconds(seconds)),
+                     std::chrono::nanoseconds(nanos)};
+}
+
+Expected<Instant, std::string> parse_rfc3339(std::string_view s) {
+  VELTRANE_ASSIGN(const WideInstant wide, parse_rfc3339_wide(s));
+  // Only the step to nanoseconds can overflow.
   std::int64_t total;
-  if (__builtin_mul_overflow(seconds, kNanosPerSecond, &total) ||
-      __builtin_add_overflow(total, nanos, &total)) {
+  if (__builtin_mul_overflow(wide.seconds.time_since_epoch().count(), kNanosPerSecond, &total) ||
+      __builtin_add_overflow(total, wide.fraction.count(), &total)) {
     return fail(kOutOfRange);
   }
   return Instant(std::chrono::nanoseconds(total));

@@ -26,4 +26,14 @@ std::string format_rfc3339_z(Instant instant);
 // last also when the instant lies outside what Instant holds (about 1677 to 2262).
 Expected<Instant, std::string> parse_rfc3339(std::string_view text);
 
+// An instant as whole seconds and the nanoseconds past them, wide enough for every text that
+// parse_rfc3339 reads (years 0000 to 9999), also those past what Instant holds.
+struct WideInstant {
+  std::chrono::sys_seconds seconds;
+  std::chrono::nanoseconds fraction;  // 0 up to one second
+};
+
+// The same reading as parse_rfc3339, without its range limit.
+Expected<WideInstant, std::string> parse_rfc3339_wide(std::string_view text);
+
 }  // namespace veltrane::text
