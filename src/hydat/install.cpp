@@ -111,6 +111,17 @@ Status copy_entry(archive* reader, archive_entry* entry, const fs::path& target)
   return Ok{};
 }
 
+// Opens the current entry by reading its first block, so that an entry the reader cannot unpack
+// (an unsupported compression method, an encryption) fails here, whatever its name.
+Status open_entry(archive* reader) {
+  const void* block = nullptr;
+  std::size_t size = 0;
+  la_int64_t offset = 0;
+  if (archive_read_data_block(reader, &block, &size, &offset) < ARCHIVE_WARN)
+    return unexpected(archive_error(reader));
+  return Ok{};
+}
+
 Status remove_if_present(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
@@ -226,8 +237,9 @@ Status extract_hydat_sqlite(const fs::path& archive_path, const fs::path& target
     if (next == ARCHIVE_EOF) break;
     if (next < ARCHIVE_WARN) return unexpected(archive_error(reader.get()));
     const char* name = archive_entry_pathname(entry);
-    if (name == nullptr || !is_database_entry(name)) continue;
-    return copy_entry(reader.get(), entry, target);
+    if (name != nullptr && is_database_entry(name)) return copy_entry(reader.get(), entry, target);
+    // An entry before the database that cannot be opened spoils the archive.
+    VELTRANE_TRY(open_entry(reader.get()));
   }
   return unexpected(AppError::invalid_source("the archive did not contain a SQLite database"));
 }

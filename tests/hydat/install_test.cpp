@@ -173,6 +173,61 @@ std::string understated_zip(const std::string& content) {
   return zip;
 }
 
+// The ZIP with the compression method of one entry changed, in its local and central headers.
+std::string with_method(std::string zip, std::string_view name, std::uint16_t method) {
+  const auto patch = [&](std::string_view signature, std::size_t method_at, std::size_t length_at,
+                         std::size_t name_at) {
+    for (std::size_t at = zip.find(signature); at != std::string::npos;
+         at = zip.find(signature, at + 1)) {
+      std::uint16_t length = 0;
+      std::memcpy(&length, zip.data() + at + length_at, 2);
+      if (std::string_view(zip).substr(at + name_at, length) == name)
+        std::memcpy(zip.data() + at + method_at, &method, 2);
+    }
+  };
+  patch("PK\x03\x04", 8, 26, 30);
+  patch("PK\x01\x02", 10, 28, 46);
+  return zip;
+}
+
+// An entry the reader cannot open ends the extraction when it comes before the database entry,
+// whatever its own name; one after the database entry is never reached.
+TEST(ExtractHydatSqlite, AnEntryThatCannotBeOpenedBeforeTheDatabaseSpoilsTheArchive) {
+  constexpr std::uint16_t kImplode = 6;
+  struct Case {
+    std::string name;
+    std::vector<fake::ZipEntry> entries;
+    std::string unreadable;
+    bool extracted;
+  };
+  const std::vector<Case> cases = {
+      {"text before", {{"README.txt", "hello"}, {"Hydat.sqlite3", "db"}}, "README.txt", false},
+      {"unsafe name before",
+       {{"../notes.txt", "x"}, {"Hydat.sqlite3", "db"}},
+       "../notes.txt",
+       false},
+      {"text after", {{"Hydat.sqlite3", "db"}, {"README.txt", "hello"}}, "README.txt", true},
+      {"second database", {{"one.db", "db"}, {"two.db", "other"}}, "two.db", true},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    const fs::path archive =
+        folder.write("a.zip", with_method(fake::make_zip(c.entries), c.unreadable, kImplode));
+    const fs::path target = folder.path() / "out.sqlite3";
+    fs::remove(target);
+    const auto extracted = extract_hydat_sqlite(archive, target);
+    if (c.extracted) {
+      ASSERT_TRUE(extracted) << c.name << ": " << extracted.error().message();
+      EXPECT_EQ(read_file(target), "db") << c.name;
+    } else {
+      ASSERT_FALSE(extracted) << c.name;
+      EXPECT_TRUE(extracted.error().is<ArchiveError>())
+          << c.name << ": " << extracted.error().message();
+      EXPECT_FALSE(fs::exists(target)) << c.name;
+    }
+  }
+}
+
 TEST(ExtractHydatSqlite, AFullDiskIsAnIoError) {
   TempFolder folder;
   const fs::path archive = folder.write("a.zip", fake::make_zip({{"Hydat.sqlite3", "content"}}));
