@@ -48,6 +48,17 @@ AppError network_error(const http::Error& error) {
   return NetworkError{network_kind(error.kind), error.text(), error.status};
 }
 
+void AppError::drop_final_line_breaks() {
+  std::visit(
+      [](auto& e) {
+        if constexpr (requires { e.message.find_last_not_of("\r\n"); }) {
+          const std::size_t last = e.message.find_last_not_of("\r\n");
+          e.message.erase(last == std::string::npos ? 0 : last + 1);
+        }
+      },
+      payload_);
+}
+
 AppError AppError::io_from_errno(int code) {
   return IoError{code, std::strerror(code)};
 }

@@ -64,14 +64,16 @@ class AppError {
       std::variant<NetworkError, DatabaseError, IoError, ArchiveError, CsvError, Shapefile,
                    json::Error, InvalidInput, InvalidSource, HydatNotInstalled, Cancelled>;
 
-  // Library errors convert without further text.
-  AppError(NetworkError e) : payload_(std::move(e)) {}
-  AppError(DatabaseError e) : payload_(std::move(e)) {}
+  // Library errors convert without further text, and without a line break at their end.
+  AppError(NetworkError e) : payload_(std::move(e)) { drop_final_line_breaks(); }
+  AppError(DatabaseError e) : payload_(std::move(e)) { drop_final_line_breaks(); }
   // SQLite failures become Database errors with SQLite's own code and message.
-  AppError(sqlite::Error e) : payload_(DatabaseError{e.code, std::move(e.message)}) {}
-  AppError(IoError e) : payload_(std::move(e)) {}
-  AppError(ArchiveError e) : payload_(std::move(e)) {}
-  AppError(CsvError e) : payload_(std::move(e)) {}
+  AppError(sqlite::Error e) : payload_(DatabaseError{e.code, std::move(e.message)}) {
+    drop_final_line_breaks();
+  }
+  AppError(IoError e) : payload_(std::move(e)) { drop_final_line_breaks(); }
+  AppError(ArchiveError e) : payload_(std::move(e)) { drop_final_line_breaks(); }
+  AppError(CsvError e) : payload_(std::move(e)) { drop_final_line_breaks(); }
   AppError(json::Error e) : payload_(std::move(e)) {}
   AppError(Shapefile e) : payload_(std::move(e)) {}
   AppError(InvalidInput e) : payload_(std::move(e)) {}
@@ -105,6 +107,9 @@ class AppError {
   std::optional<std::string> cause() const;
 
  private:
+  // Some libraries (libarchive, libcurl) end their descriptions with a line break.
+  void drop_final_line_breaks();
+
   Payload payload_;
 };
 

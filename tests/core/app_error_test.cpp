@@ -36,6 +36,31 @@ TEST(AppError, MessagesCarryTheVariantPrefix) {
     EXPECT_EQ(c.error.message(), c.message);
 }
 
+// Libraries end some of their texts with a line break; the message and the cause never do.
+TEST(AppError, LibraryTextsLoseTheirFinalLineBreaks) {
+  struct Case {
+    AppError error;
+    std::string message;
+  };
+  const std::string wrong_size =
+      "ZIP uncompressed data is wrong size (read 1790250, expected 1789952)";
+  const Case cases[] = {
+      {ArchiveError{wrong_size + "\n"}, "archive operation failed: " + wrong_size},
+      {NetworkError{NetworkErrorKind::connect, "Could not resolve host\r\n", {}},
+       "network request failed: Could not resolve host"},
+      {DatabaseError{11, "database disk image is malformed\n\n"},
+       "database operation failed: database disk image is malformed"},
+      {sqlite::Error{5, "database is locked\n"}, "database operation failed: database is locked"},
+      {IoError{5, "Input/output error\r"}, "file operation failed: Input/output error"},
+      {CsvError{"line one\nline two\n"}, "CSV operation failed: line one\nline two"},
+      {ArchiveError{"\n"}, "archive operation failed: "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.message(), c.message);
+    EXPECT_EQ(c.error.cause(), c.message.substr(c.message.find(": ") + 2));
+  }
+}
+
 TEST(AppError, LibraryErrorsKeepTheirCauseAndKind) {
   AppError status = NetworkError{NetworkErrorKind::status, "HTTP status server error", 503};
   ASSERT_TRUE(status.get<NetworkError>());
