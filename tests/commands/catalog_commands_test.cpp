@@ -107,6 +107,8 @@ TEST_F(CatalogCommandsTest, AnswersWithRepliesAndTexts) {
        R"("daily":{"firstDate":"1889-11-01","lastDate":"2025-06-14"},"hourly":null})"},
       {"climate_station_coverage", R"({"stnId":0})",
        R"(error "climate station STN_ID 0 is not in the local catalog")"},
+      {"climate_station_coverage", R"({"stnId":-0})",
+       R"(error "climate station STN_ID 0 is not in the local catalog")"},
       {"climate_station_coverage", R"({"stnId":-12})",
        R"(error "climate station STN_ID -12 is not in the local catalog")"},
       {"climate_station_coverage", R"({"stnId":"5051"})",

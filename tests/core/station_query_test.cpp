@@ -24,6 +24,8 @@ TEST(StationQuery, DecodingErrorsUseTheReaderSentences) {
       {R"({"activeOnly":null,"realTimeOnly":false})", "ok"},
       {R"({"limit":5.0})", "invalid type: floating point `5.0`, expected usize"},
       {R"({"limit":-1})", "invalid value: integer `-1`, expected usize"},
+      {R"({"limit":-0})", "ok"},
+      {R"({"limit":-0.0})", "invalid type: floating point `-0.0`, expected usize"},
       {R"({"limit":"5"})", "invalid type: string \"5\", expected usize"},
       {R"({"bbox":[-80,43,-79]})", "invalid length 3, expected an array of length 4"},
       {R"({"bbox":[-80,43,-79,44,1]})", "invalid length 5, expected fewer elements in array"},

@@ -334,13 +334,14 @@ Result<Number> Reader::number() {
   }
   Number n;
   if (!floating) {
-    if (!negative) {
+    // -0 without a fraction or exponent is the integer 0.
+    if (!negative || significand == 0) {
       n.kind = Number::Kind::unsigned_integer;
       n.unsigned_value = significand;
       return n;
     }
-    // -0 and values below the signed range are floats.
-    if (significand != 0 && significand <= (std::uint64_t{1} << 63)) {
+    // Values below the signed range are floats.
+    if (significand <= (std::uint64_t{1} << 63)) {
       n.kind = Number::Kind::negative_integer;
       n.negative_value = static_cast<std::int64_t>(0 - significand);
       return n;

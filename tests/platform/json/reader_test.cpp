@@ -83,7 +83,9 @@ TEST(Reader, NumbersKeepTheKindInWhichTheyWereWritten) {
       {"-1", Value::Kind::negative_integer},
       {"-9223372036854775808", Value::Kind::negative_integer},
       {"-9223372036854775809", Value::Kind::floating},
-      {"-0", Value::Kind::floating},
+      {"-0", Value::Kind::unsigned_integer},
+      {"-0.0", Value::Kind::floating},
+      {"-0e0", Value::Kind::floating},
       {"5.0", Value::Kind::floating},
       {"1e3", Value::Kind::floating},
   };
