@@ -273,6 +273,23 @@ std::string reply_text(const std::vector<StationSeries>& series, const BlockingR
 
 }  // namespace veltrane
 
+// Described before the codec of point lists below, which reads points through it.
+template <>
+struct veltrane::json::RecordTraits<veltrane::HydroPoint> {
+  using R = veltrane::HydroPoint;
+  static constexpr std::string_view name = "HydroPoint";
+  static constexpr std::array fields = {
+      field<&R::timestamp>("timestamp", Presence::required),
+      field<&R::local_timestamp>("localTimestamp"),
+      field<&R::level>("level"),
+      field<&R::discharge>("discharge"),
+      field<&R::level_symbol>("levelSymbol"),
+      field<&R::discharge_symbol>("dischargeSymbol"),
+      field<&R::provisional>("provisional", Presence::required),
+      field<&R::source>("source", Presence::required),
+  };
+};
+
 namespace veltrane::codec {
 struct ClimatePoints {
   using type = std::vector<ClimatePoint>;
@@ -313,22 +330,6 @@ struct veltrane::json::RecordTraits<veltrane::StationRecord> {
       field<&R::drainage_area_effective>("drainageAreaEffective"),
       field<&R::longitude>("longitude", Presence::required),
       field<&R::latitude>("latitude", Presence::required),
-  };
-};
-
-template <>
-struct veltrane::json::RecordTraits<veltrane::HydroPoint> {
-  using R = veltrane::HydroPoint;
-  static constexpr std::string_view name = "HydroPoint";
-  static constexpr std::array fields = {
-      field<&R::timestamp>("timestamp", Presence::required),
-      field<&R::local_timestamp>("localTimestamp"),
-      field<&R::level>("level"),
-      field<&R::discharge>("discharge"),
-      field<&R::level_symbol>("levelSymbol"),
-      field<&R::discharge_symbol>("dischargeSymbol"),
-      field<&R::provisional>("provisional", Presence::required),
-      field<&R::source>("source", Presence::required),
   };
 };
 

@@ -34,7 +34,8 @@ bool starts_with_ascii_ignoring_case(std::string_view text, std::string_view pre
 }
 
 bool contains_ascii_ignoring_case(std::string_view text, std::string_view part) {
-  return !std::ranges::search(text, part, same_ignoring_case).empty() || part.empty();
+  return part.empty() || std::search(text.begin(), text.end(), part.begin(), part.end(),
+                                     same_ignoring_case) != text.end();
 }
 
 std::string_view trim_ascii_whitespace(std::string_view text) {
