@@ -642,14 +642,18 @@ TEST_F(StalledReaderTest, AStalledReaderGetsItsLargeReplyLateButWhole) {
       R"(data: {"type":"reply","id":1,"ok":true,"value":{"text":")" + text + "\"}}\n\n";
   // The reply is under way once its first bytes are here; far more than the sockets hold is
   // still queued behind them.
-  std::string frames = page.receive(
-      [](const std::string& t) { return t.find(R"("type":"reply")") != std::string::npos; });
+  // Heartbeats keep the stream from going quiet, so the reading has a deadline of its own.
+  const auto deadline = std::chrono::steady_clock::now() + patient(30s);
+  const auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
+  std::string frames = page.receive([&](const std::string& t) {
+    return t.find(R"("type":"reply")") != std::string::npos || late();
+  });
   ASSERT_NE(frames.find(R"("type":"reply")"), std::string::npos) << frames;
   ASSERT_LT(frames.size(), expected.size() / 2);
   std::this_thread::sleep_for(5 * kShortHeartbeat);
   page.widen_receive_buffer(1 << 20);
   frames += page.receive([&](const std::string& t) {
-    return frames.size() + t.size() >= expected.size() && t.ends_with("\n\n");
+    return (frames.size() + t.size() >= expected.size() && t.ends_with("\n\n")) || late();
   });
   EXPECT_NE(frames.find(expected), std::string::npos) << frames.size() << " bytes arrived";
 }
