@@ -107,8 +107,10 @@ int run(const RunOptions& options) {
                  "veltrane: no display to open the window on; serving the page headless "
                  "instead\n");
   }
-  return shell::run_headless(context.shell, {options.port, options.test_hooks},
-                             std::move(application));
+  shell::HeadlessOptions headless;
+  headless.port = options.port;
+  headless.test_hooks = options.test_hooks;
+  return shell::run_headless(context.shell, headless, std::move(application));
 }
 
 }  // namespace veltrane::app

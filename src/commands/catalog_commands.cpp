@@ -39,23 +39,23 @@ Result<std::string> list_reply(const std::optional<std::uint64_t>& limit, std::s
 }  // namespace
 
 Result<std::string> list_stations(const AppState& state, const StationQuery& query) {
-  return storage::list_stations_json(state.cache_db_path, query, state.run_blocking);
+  return storage::list_stations_json(storage::cache_file(state), query, state.run_blocking);
 }
 
 Result<CatalogStatus> catalog_status(const AppState& state) {
-  return storage::station_catalog_status(state.cache_db_path, state.now());
+  return storage::station_catalog_status(storage::cache_file(state), state.now());
 }
 
 Result<std::string> list_climate_stations(const AppState& state, const ClimateStationQuery& query) {
-  return list_reply<ClimateStationRecord>(query.limit, kClimateStationReplyBytes,
-                                          [&](const auto& visit) {
-                                            return storage::visit_climate_stations_cached(
-                                                state.cache_db_path, query, state.now(), visit);
-                                          });
+  return list_reply<ClimateStationRecord>(
+      query.limit, kClimateStationReplyBytes, [&](const auto& visit) {
+        return storage::visit_climate_stations_cached(storage::cache_file(state), query,
+                                                      state.now(), visit);
+      });
 }
 
 Result<CatalogStatus> climate_catalog_status(const AppState& state) {
-  return storage::climate_catalog_status_cached(state.cache_db_path, state.now());
+  return storage::climate_catalog_status_cached(storage::cache_file(state), state.now());
 }
 
 std::string missing_climate_station_text(std::int64_t stn_id) {
@@ -64,7 +64,7 @@ std::string missing_climate_station_text(std::int64_t stn_id) {
 
 Expected<ClimateStationCoverage, std::string> climate_station_coverage(const AppState& state,
                                                                        std::int64_t stn_id) {
-  auto coverage = storage::climate_station_coverage_cached(state.cache_db_path, stn_id);
+  auto coverage = storage::climate_station_coverage_cached(storage::cache_file(state), stn_id);
   if (!coverage) return unexpected(coverage.error().message());
   if (!*coverage) return unexpected(missing_climate_station_text(stn_id));
   return std::move(**coverage);

@@ -65,7 +65,7 @@ void ask_candidates(const geomet::GeometService& service,
 
 Expected<ClimateStationPreview, std::string> climate_station_preview(
     const AppState& state, std::int64_t stn_id, std::optional<std::int64_t> days) {
-  auto station = storage::get_climate_station(state.cache_db_path, stn_id);
+  auto station = storage::get_climate_station(storage::cache_file(state), stn_id);
   if (!station) return unexpected(station.error().message());
   if (!*station) return unexpected(missing_climate_station_text(stn_id));
 

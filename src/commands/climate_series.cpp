@@ -41,7 +41,8 @@ Status each_climate_series(const AppState& state, const ClimateDataRequest& requ
       VELTRANE_TRY(job->check_cancelled());
       job->report("query", i, total, "Retrieving climate STN_ID " + std::to_string(stn_id));
     }
-    VELTRANE_ASSIGN(const auto station, storage::get_climate_station(state.cache_db_path, stn_id));
+    VELTRANE_ASSIGN(const auto station,
+                    storage::get_climate_station(storage::cache_file(state), stn_id));
     if (hourly && !has_hourly_record(station)) {
       ++skipped;
       continue;

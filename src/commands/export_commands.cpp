@@ -66,7 +66,7 @@ Expected<ExportResult, std::string> export_metadata(
   job.clear_cancellation();
   if (ids.empty()) return unexpected(std::string("Add at least one station to the retrieval set."));
   job.report("query", 0, ids.size(), texts.loading);
-  auto records = load(state.cache_db_path, ids);
+  auto records = load(storage::cache_file(state), ids);
   if (!records) return failure(records.error());
   if (records->empty()) return unexpected(std::string(texts.none_found));
   if (auto checked = job.check_cancelled(); !checked) return failure(checked.error());
@@ -101,7 +101,7 @@ Result<ExportResult> export_data(const AppState& state, shell::Host& host,
   job.report("write", 0, std::nullopt, "Writing CSV and provenance metadata");
 
   // An unreadable status only means the archive does not count as used under "auto".
-  auto stored = storage::read_stored_hydat_status(state.cache_db_path);
+  auto stored = storage::read_stored_hydat_status(storage::cache_file(state));
   const HydatStatus hydat = stored ? std::move(stored).value() : HydatStatus{};
 
   VELTRANE_ASSIGN(ExportResult result, writing.finish(hydat, state.services));

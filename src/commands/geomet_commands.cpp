@@ -76,7 +76,7 @@ Result<StationPreview> station_preview(const AppState& state, const std::string&
 Result<CatalogStatus> refresh_station_catalog(const AppState& state) {
   VELTRANE_ASSIGN(auto records, geomet::fetch_station_records(geomet::geomet_service(state)));
   VELTRANE_TRY(refuse_empty_answer(records.size()));
-  return storage::replace_station_catalog(state.cache_db_path, records, state.now());
+  return storage::replace_station_catalog(storage::cache_file(state), records, state.now());
 }
 
 Result<CatalogStatus> refresh_climate_catalog(const AppState& state) {
@@ -84,7 +84,7 @@ Result<CatalogStatus> refresh_climate_catalog(const AppState& state) {
   VELTRANE_ASSIGN(auto records, geomet::fetch_climate_station_records(service));
   VELTRANE_TRY(refuse_empty_answer(records.size()));
   geomet::link_to_current_swob_stations(service, records);
-  return storage::replace_climate_catalog(state.cache_db_path, records, state.now());
+  return storage::replace_climate_catalog(storage::cache_file(state), records, state.now());
 }
 
 }  // namespace veltrane::commands

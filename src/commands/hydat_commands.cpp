@@ -28,7 +28,7 @@ Result<HydatStatus> install_and_store(const AppState& state, const JobContext& j
                                       state.hydat_dir,    job,
                                       state.run_blocking, state.sleep};
   VELTRANE_ASSIGN(auto status, hydat::install_hydat_release(context, release));
-  VELTRANE_TRY(storage::write_hydat_status(state.cache_db_path, status, state.now()));
+  VELTRANE_TRY(storage::write_hydat_status(storage::cache_file(state), status, state.now()));
   const std::uint64_t size = status.size_bytes.value_or(1);
   job.report(kCompletePhase, size, size, "HYDAT is ready");
   return status;
@@ -53,30 +53,30 @@ Result<std::filesystem::path> installed_hydat_path(const AppState& state, HydatS
   if (status.installed && status.database_path == text) return path;
   status.installed = true;
   status.database_path = std::move(text);
-  VELTRANE_TRY(storage::write_hydat_status(state.cache_db_path, status, state.now()));
+  VELTRANE_TRY(storage::write_hydat_status(storage::cache_file(state), status, state.now()));
   return path;
 }
 
 Result<StationCoverage> station_coverage(const AppState& state, std::string_view station_number) {
-  VELTRANE_ASSIGN(auto status, storage::read_stored_hydat_status(state.cache_db_path));
+  VELTRANE_ASSIGN(auto status, storage::read_stored_hydat_status(storage::cache_file(state)));
   VELTRANE_ASSIGN(const auto archive, installed_hydat_path(state, status));
   return hydat::hydat_station_coverage(archive, station_number);
 }
 
 Result<HydatStatus> hydat_status(const AppState& state) {
-  VELTRANE_ASSIGN(const auto stored, storage::read_stored_hydat_status(state.cache_db_path));
+  VELTRANE_ASSIGN(const auto stored, storage::read_stored_hydat_status(storage::cache_file(state)));
   // Only a regular file counts: a folder at the stored path is no database.
   if (stored.installed && hydat::stored_database_file(stored)) return stored;
 
   VELTRANE_ASSIGN(auto found, hydat::detect_installed_hydat(state.hydat_dir, stored.release_date));
   if (found) {
-    VELTRANE_TRY(storage::write_hydat_status(state.cache_db_path, *found, state.now()));
+    VELTRANE_TRY(storage::write_hydat_status(storage::cache_file(state), *found, state.now()));
     return std::move(*found);
   }
   if (!stored.installed) return stored;
   HydatStatus vanished = stored;
   vanished.installed = false;
-  VELTRANE_TRY(storage::write_hydat_status(state.cache_db_path, vanished, state.now()));
+  VELTRANE_TRY(storage::write_hydat_status(storage::cache_file(state), vanished, state.now()));
   return vanished;
 }
 
@@ -96,7 +96,7 @@ Result<HydatStatus> ensure_latest_hydat(const AppState& state, shell::Host& host
   job.report("check", 0, std::nullopt, "Checking the current HYDAT release");
   VELTRANE_ASSIGN(const auto latest,
                   hydat::latest_hydat_release(*state.http_client, state.services.hydat_url));
-  VELTRANE_ASSIGN(auto stored, storage::read_stored_hydat_status(state.cache_db_path));
+  VELTRANE_ASSIGN(auto stored, storage::read_stored_hydat_status(storage::cache_file(state)));
   if (is_current(stored, latest)) {
     job.report(kCompletePhase, 1, 1, "HYDAT " + latest + " is current");
     return stored;
@@ -111,7 +111,7 @@ Result<HydatStatus> ensure_latest_hydat(const AppState& state, shell::Host& host
     return unexpected(std::move(found).error());
   }
   if (found && *found) {
-    VELTRANE_TRY(storage::write_hydat_status(state.cache_db_path, **found, state.now()));
+    VELTRANE_TRY(storage::write_hydat_status(storage::cache_file(state), **found, state.now()));
     const std::uint64_t size = (*found)->size_bytes.value_or(1);
     job.report(kCompletePhase, size, size, "HYDAT " + latest + " is ready");
     return std::move(**found);
@@ -128,7 +128,7 @@ Result<HydatStatus> import_hydat(const AppState& state, shell::Host& host, std::
   const JobContext job = hydat_job(state, host, job_id);
   VELTRANE_ASSIGN(auto status,
                   hydat::import_hydat_file(job, std::filesystem::path(path), state.hydat_dir));
-  VELTRANE_TRY(storage::write_hydat_status(state.cache_db_path, status, state.now()));
+  VELTRANE_TRY(storage::write_hydat_status(storage::cache_file(state), status, state.now()));
   return status;
 }
 

@@ -2,6 +2,7 @@
 
 // The one managed state of the process, built by setup and read by every command body.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -17,8 +18,12 @@ namespace http {
 class Client;
 }
 
+// Every cache connection waits this long for a lock another holds before its statement fails.
+inline constexpr std::chrono::milliseconds kCacheBusyTimeout{5000};
+
 struct AppState {
   std::filesystem::path cache_db_path;
+  std::chrono::milliseconds cache_busy_timeout = kCacheBusyTimeout;
   std::filesystem::path hydat_dir;
   // Shared by every request of the process; safe for concurrent use.
   std::shared_ptr<http::Client> http_client;

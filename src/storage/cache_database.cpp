@@ -149,15 +149,17 @@ KeptReaders& kept_readers() {
 
 }  // namespace
 
-Result<CacheReader> CacheReader::lend(const std::filesystem::path& path) {
-  std::string text = path.string();
+Result<CacheReader> CacheReader::lend(const CacheFile& cache) {
+  std::string text = cache.path.string();
   const std::optional<FileIdentity> identity = identity_of(text);
   if (identity) {
     if (auto kept = kept_readers().take(text, *identity)) {
+      // A kept connection may have been opened with another wait.
+      VELTRANE_TRY(kept->set_busy_timeout(cache.busy_timeout));
       return CacheReader(std::move(text), identity, std::move(*kept));
     }
   }
-  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto connection, connect_cache(cache));
   // Looked at before the open, or after it when the open made the file.
   return CacheReader(text, identity ? identity : identity_of(text), std::move(connection));
 }
@@ -180,18 +182,22 @@ std::filesystem::path cache_database_path(const std::filesystem::path& data_dir)
   return data_dir / kCacheFileName;
 }
 
-Result<sqlite::Connection> connect_cache(const std::filesystem::path& path) {
+CacheFile cache_file(const AppState& state) {
+  return CacheFile(state.cache_db_path, state.cache_busy_timeout);
+}
+
+Result<sqlite::Connection> connect_cache(const CacheFile& cache) {
   VELTRANE_ASSIGN(auto connection,
-                  sqlite::Connection::open(
-                      path, {.mode = sqlite::OpenMode::read_write_create, .accept_uri = true}));
-  VELTRANE_TRY(connection.set_busy_timeout(kBusyTimeout));
+                  sqlite::Connection::open(cache.path, {.mode = sqlite::OpenMode::read_write_create,
+                                                        .accept_uri = true}));
+  VELTRANE_TRY(connection.set_busy_timeout(cache.busy_timeout));
   return connection;
 }
 
-Status open_cache(const std::filesystem::path& path) {
-  VELTRANE_TRY(create_parent_folders(path));
+Status open_cache(const CacheFile& cache) {
+  VELTRANE_TRY(create_parent_folders(cache.path));
   // The connection closes when it leaves scope, whether the script ran or not.
-  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto connection, connect_cache(cache));
   return connection.exec(kSchemaScript);
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/app_error.hpp"
+#include "core/app_state.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/instants.hpp"
 
@@ -21,8 +22,18 @@ namespace veltrane::storage {
 
 inline constexpr std::string_view kCacheFileName = "veltrane-cache.sqlite3";
 
-// Every connection waits this long for a lock held by another before its statement fails.
-inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+// The cache file, and how long each of its connections waits for a lock another holds before its
+// statement fails. A path alone waits the product's time.
+struct CacheFile {
+  CacheFile(std::filesystem::path file, std::chrono::milliseconds busy = kCacheBusyTimeout)
+      : path(std::move(file)), busy_timeout(busy) {}
+
+  std::filesystem::path path;
+  std::chrono::milliseconds busy_timeout;
+};
+
+// The state's cache with the state's wait.
+CacheFile cache_file(const AppState& state);
 
 // Metadata keys, with the fixed source values of the two catalog stamps.
 inline constexpr std::string_view kStationCatalogKey = "station_catalog_source";
@@ -37,11 +48,11 @@ std::filesystem::path cache_database_path(const std::filesystem::path& data_dir)
 // Prepares the cache at `path` once per start: creates the missing folders, opens (creating the
 // file), switches it to WAL and creates every table and index that is missing. An existing
 // cache is left as it is. A folder that cannot be made is Io; any SQLite failure is Database.
-Status open_cache(const std::filesystem::path& path);
+Status open_cache(const CacheFile& cache);
 
 // A connection for one operation: read-write, the file created when missing, extended result
 // codes, and the busy time-out. No pragma runs on it.
-Result<sqlite::Connection> connect_cache(const std::filesystem::path& path);
+Result<sqlite::Connection> connect_cache(const CacheFile& cache);
 
 // A connection for one read, lent from the few kept open between reads, so that the next read
 // finds the schema parsed and the pages it needs in SQLite's cache. It goes back to be kept when
@@ -49,7 +60,7 @@ Result<sqlite::Connection> connect_cache(const std::filesystem::path& path);
 // another (replaced, removed or written since). Used by one thread at a time.
 class CacheReader {
  public:
-  static Result<CacheReader> lend(const std::filesystem::path& path);
+  static Result<CacheReader> lend(const CacheFile& cache);
 
   CacheReader(CacheReader&& other) noexcept;
   CacheReader& operator=(CacheReader&&) = delete;

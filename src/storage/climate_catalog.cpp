@@ -164,10 +164,10 @@ struct ClimateFilter {
 
 }  // namespace
 
-Result<CatalogStatus> replace_climate_catalog(const std::filesystem::path& path,
+Result<CatalogStatus> replace_climate_catalog(const CacheFile& cache,
                                               std::span<const ClimateStationRecord> records,
                                               text::Instant now) {
-  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto connection, connect_cache(cache));
   // Rolled back by its destructor on any early return.
   VELTRANE_ASSIGN(auto transaction, sqlite::Transaction::begin(connection));
   VELTRANE_TRY(connection.exec("DELETE FROM climate_swob_links"));
@@ -188,10 +188,9 @@ Result<CatalogStatus> replace_climate_catalog(const std::filesystem::path& path,
   return replaced_catalog_status(records.size(), now, kClimateCatalogSource);
 }
 
-Status visit_climate_stations_cached(const std::filesystem::path& path,
-                                     const ClimateStationQuery& query, text::Instant now,
-                                     const ClimateStationVisitor& visit) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+Status visit_climate_stations_cached(const CacheFile& cache, const ClimateStationQuery& query,
+                                     text::Instant now, const ClimateStationVisitor& visit) {
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
   sqlite::Connection& connection = reader.connection();
   VELTRANE_ASSIGN(auto statement, connection.prepare(list_sql()));
   const ClimateFilter filter{query, SearchText(query.search), active_cutoff(now)};
@@ -208,23 +207,22 @@ Status visit_climate_stations_cached(const std::filesystem::path& path,
 }
 
 Result<std::vector<ClimateStationRecord>> list_climate_stations_cached(
-    const std::filesystem::path& path, const ClimateStationQuery& query, text::Instant now) {
+    const CacheFile& cache, const ClimateStationQuery& query, text::Instant now) {
   std::vector<ClimateStationRecord> stations;
   VELTRANE_TRY(visit_climate_stations_cached(
-      path, query, now, [&](ClimateStationRecord&& r) { stations.push_back(std::move(r)); }));
+      cache, query, now, [&](ClimateStationRecord&& r) { stations.push_back(std::move(r)); }));
   return stations;
 }
 
-Result<CatalogStatus> climate_catalog_status_cached(const std::filesystem::path& path,
-                                                    text::Instant now) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+Result<CatalogStatus> climate_catalog_status_cached(const CacheFile& cache, text::Instant now) {
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
   sqlite::Connection& connection = reader.connection();
   return read_catalog_status(connection, kCountSql, kStampSql, kClimateCatalogSource, now);
 }
 
-Result<std::optional<ClimateStationRecord>> get_climate_station(const std::filesystem::path& path,
+Result<std::optional<ClimateStationRecord>> get_climate_station(const CacheFile& cache,
                                                                 std::int64_t stn_id) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
   sqlite::Connection& connection = reader.connection();
   VELTRANE_ASSIGN(auto lookup, connection.prepare(lookup_sql()));
   VELTRANE_TRY(lookup.bind_int64(1, stn_id));
@@ -235,18 +233,18 @@ Result<std::optional<ClimateStationRecord>> get_climate_station(const std::files
 }
 
 Result<std::vector<ClimateStationRecord>> get_climate_stations_by_id(
-    const std::filesystem::path& path, std::span<const std::int64_t> stn_ids) {
+    const CacheFile& cache, std::span<const std::int64_t> stn_ids) {
   std::vector<ClimateStationRecord> stations;
   for (const std::int64_t stn_id : stn_ids) {
-    VELTRANE_ASSIGN(auto station, get_climate_station(path, stn_id));
+    VELTRANE_ASSIGN(auto station, get_climate_station(cache, stn_id));
     if (station) stations.push_back(std::move(*station));
   }
   return stations;
 }
 
 Result<std::optional<ClimateStationCoverage>> climate_station_coverage_cached(
-    const std::filesystem::path& path, std::int64_t stn_id) {
-  VELTRANE_ASSIGN(auto station, get_climate_station(path, stn_id));
+    const CacheFile& cache, std::int64_t stn_id) {
+  VELTRANE_ASSIGN(auto station, get_climate_station(cache, stn_id));
   if (!station) return std::optional<ClimateStationCoverage>();
   const auto span = [](const std::optional<std::string>& first,
                        const std::optional<std::string>& last) -> std::optional<DateSpan> {

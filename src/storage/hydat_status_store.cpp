@@ -21,14 +21,13 @@ json::Result<HydatStatus> hydat_status_from_json(std::string_view text) {
   return json::record_from_text<HydatStatus>(text);
 }
 
-Status write_hydat_status(const std::filesystem::path& path, const HydatStatus& status,
-                          text::Instant now) {
-  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+Status write_hydat_status(const CacheFile& cache, const HydatStatus& status, text::Instant now) {
+  VELTRANE_ASSIGN(auto connection, connect_cache(cache));
   return upsert_metadata(connection, kHydatStatusKey, reply_text(status), now);
 }
 
-Result<HydatStatus> read_stored_hydat_status(const std::filesystem::path& path) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+Result<HydatStatus> read_stored_hydat_status(const CacheFile& cache) {
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
   sqlite::Connection& connection = reader.connection();
   VELTRANE_ASSIGN(auto statement, connection.prepare(kSelectStatusSql));
   VELTRANE_ASSIGN(const bool row, statement.step());

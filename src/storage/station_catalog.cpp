@@ -118,8 +118,8 @@ bool passes(const StationCells& c, const StationQuery& query, const SearchText& 
 
 // Hands each row that passes the query to `take`, in station-number order, up to the limit.
 template <class Take>
-Status walk_stations(const std::filesystem::path& path, const StationQuery& query, Take&& take) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+Status walk_stations(const CacheFile& cache, const StationQuery& query, Take&& take) {
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
   sqlite::Connection& connection = reader.connection();
   VELTRANE_ASSIGN(auto statement, connection.prepare(kListSql));
   const SearchText search(query.search);
@@ -286,10 +286,10 @@ class StationListText {
 
 }  // namespace
 
-Result<CatalogStatus> replace_station_catalog(const std::filesystem::path& path,
+Result<CatalogStatus> replace_station_catalog(const CacheFile& cache,
                                               std::span<const StationRecord> records,
                                               text::Instant now) {
-  VELTRANE_ASSIGN(auto connection, connect_cache(path));
+  VELTRANE_ASSIGN(auto connection, connect_cache(cache));
   // Rolled back by its destructor on any early return.
   VELTRANE_ASSIGN(auto transaction, sqlite::Transaction::begin(connection));
   VELTRANE_TRY(connection.exec("DELETE FROM stations"));
@@ -306,30 +306,30 @@ Result<CatalogStatus> replace_station_catalog(const std::filesystem::path& path,
   return replaced_catalog_status(records.size(), now, kStationCatalogSource);
 }
 
-Result<std::vector<StationRecord>> list_stations_cached(const std::filesystem::path& path,
+Result<std::vector<StationRecord>> list_stations_cached(const CacheFile& cache,
                                                         const StationQuery& query) {
   std::vector<StationRecord> stations;
   VELTRANE_TRY(walk_stations(
-      path, query, [&](const StationCells& c) { copy_station(c, stations.emplace_back()); }));
+      cache, query, [&](const StationCells& c) { copy_station(c, stations.emplace_back()); }));
   return stations;
 }
 
-Result<std::string> list_stations_json(const std::filesystem::path& path, const StationQuery& query,
+Result<std::string> list_stations_json(const CacheFile& cache, const StationQuery& query,
                                        const BlockingRunner& run) {
   StationListText reply(run);
-  VELTRANE_TRY(walk_stations(path, query, [&](const StationCells& c) { reply.add(c); }));
+  VELTRANE_TRY(walk_stations(cache, query, [&](const StationCells& c) { reply.add(c); }));
   return reply.finish();
 }
 
-Result<CatalogStatus> station_catalog_status(const std::filesystem::path& path, text::Instant now) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+Result<CatalogStatus> station_catalog_status(const CacheFile& cache, text::Instant now) {
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
   sqlite::Connection& connection = reader.connection();
   return read_catalog_status(connection, kCountSql, kStampSql, kStationCatalogSource, now);
 }
 
-Result<std::vector<StationRecord>> get_stations_by_number(const std::filesystem::path& path,
+Result<std::vector<StationRecord>> get_stations_by_number(const CacheFile& cache,
                                                           std::span<const std::string> numbers) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(path));
+  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
   sqlite::Connection& connection = reader.connection();
   VELTRANE_ASSIGN(auto lookup, connection.prepare(kLookupSql));
   std::vector<StationRecord> stations;

@@ -11,6 +11,7 @@
 
 #include "app/arguments.hpp"
 #include "platform/json/reader.hpp"
+#include "support/patience.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -43,7 +44,7 @@ struct Answer {
   }
   std::string wait() {
     std::unique_lock lock(mutex);
-    ready.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
+    ready.wait_for(lock, test_support::patient(std::chrono::seconds(5)), [&] { return done; });
     return (ok ? "ok " : "error ") + json;
   }
 };

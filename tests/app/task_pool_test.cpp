@@ -7,6 +7,8 @@
 #include <latch>
 #include <thread>
 
+#include "support/patience.hpp"
+
 namespace veltrane::app {
 namespace {
 
@@ -22,7 +24,7 @@ TEST(TaskPool, BlockedTasksNeverStarveLaterOnes) {
     });
   }
   // Every task runs at once, each on its own worker, though none has finished.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + test_support::patient(std::chrono::seconds(5));
   while (started < kTasks && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -41,7 +43,7 @@ TEST(TaskPool, IdleWorkersAreReusedAndLeaveAfterLingering) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(pool.worker_count(), 1u);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + test_support::patient(std::chrono::seconds(5));
   while (pool.worker_count() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

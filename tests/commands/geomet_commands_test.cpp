@@ -18,6 +18,7 @@
 #include "storage/climate_catalog.hpp"
 #include "storage/station_catalog.hpp"
 #include "support/fake_services.hpp"
+#include "support/patience.hpp"
 #include "support/test_cache.hpp"
 
 namespace veltrane::commands {
@@ -366,7 +367,8 @@ TEST_F(GeometCommandsTest, TheDispatcherRunsTheCommandsWithTheirArguments) {
            answer.set_value(ok ? "ok " + text : "error " + json::parse(text)->as_string());
          })});
     if (!handled) return std::string("not handled");
-    return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready
+    return future.wait_for(test_support::patient(std::chrono::seconds(10))) ==
+                   std::future_status::ready
                ? future.get()
                : std::string("no answer");
   };

@@ -142,13 +142,15 @@ TEST_F(HydatCommandsTest, HydatStatusAnswersAFailedProbeAndStoresNothing) {
 
 // Another connection writes in exclusive locking mode, which in WAL mode shuts readers out. Read
 // as "nothing stored", the vanished path and an empty folder would answer a not-installed
-// status; the locked cache must instead fail the command and keep the row.
+// status; the locked cache must instead fail the command and keep the row. The cache's wait for
+// the lock is short here.
 TEST_F(HydatCommandsTest, ALockedCacheFailsHydatStatusAndKeepsTheStoredRow) {
   const HydatStatus kept{true, (cache_.folder().path() / "gone").string(), "20240101",
                          std::string(64, 'd'), 9};
   store(kept);
   lay_out(Disk::nothing);
   const auto before = stored_row();
+  state_.cache_busy_timeout = milliseconds(100);
   {
     auto holder = storage::connect_cache(cache_.path());
     ASSERT_TRUE(holder);

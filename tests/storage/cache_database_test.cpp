@@ -193,6 +193,27 @@ TEST(ConnectCache, EveryConnectionHasTheFiveSecondBusyTimeout) {
   }
 }
 
+TEST(ConnectCache, TheStatesCacheWaitsFiveSecondsUnlessToldOtherwise) {
+  AppState state;
+  state.cache_db_path = "cache.sqlite3";
+  EXPECT_EQ(cache_file(state).path, "cache.sqlite3");
+  EXPECT_EQ(cache_file(state).busy_timeout, milliseconds(5000));
+  state.cache_busy_timeout = milliseconds(40);
+  EXPECT_EQ(cache_file(state).busy_timeout, milliseconds(40));
+}
+
+// A connection kept from an earlier read waits as long as its new reader says.
+TEST(CacheReader, AKeptConnectionTakesTheWaitItIsLentWith) {
+  TempFolder folder;
+  const fs::path path = cache_database_path(folder.path());
+  ASSERT_TRUE(open_cache(path));
+  for (const milliseconds wait : {milliseconds(5000), milliseconds(250), milliseconds(5000)}) {
+    auto reader = CacheReader::lend(CacheFile(path, wait));
+    ASSERT_TRUE(reader) << reader.error().message();
+    EXPECT_EQ(reader->connection().pragma("busy_timeout").value(), std::to_string(wait.count()));
+  }
+}
+
 TEST(ConnectCache, SecondWriterSucceedsOnceTheFirstReleasesItsLock) {
   TempFolder folder;
   const fs::path path = cache_database_path(folder.path());

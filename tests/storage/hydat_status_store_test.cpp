@@ -146,9 +146,10 @@ TEST(StoredHydatStatus, ReportsAFailingDatabaseInsteadOfNothingStored) {
   EXPECT_EQ(status.error().message(), "database operation failed: no such table: metadata");
 }
 
-// The locked case needs the busy time-out to run out: another connection holds the cache in
-// exclusive locking mode after writing, which in WAL mode shuts readers out too.
+// The locked case needs the busy time-out to run out, a short one here: another connection holds
+// the cache in exclusive locking mode after writing, which in WAL mode shuts readers out too.
 TEST(StoredHydatStatus, ReportsALockedCacheAfterTheBusyTimeout) {
+  constexpr milliseconds kBusy(300);
   TestCache cache;
   ASSERT_TRUE(write_hydat_status(cache.path(), kInstalled, kNow));
   auto holder = connect_cache(cache.path());
@@ -157,10 +158,10 @@ TEST(StoredHydatStatus, ReportsALockedCacheAfterTheBusyTimeout) {
   ASSERT_TRUE(holder->exec("UPDATE metadata SET updated_at = updated_at"));
 
   const auto started = steady_clock::now();
-  auto status = read_stored_hydat_status(cache.path());
+  auto status = read_stored_hydat_status(CacheFile(cache.path(), kBusy));
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "database operation failed: database is locked");
-  EXPECT_GE(steady_clock::now() - started, milliseconds(4500));
+  EXPECT_GE(steady_clock::now() - started, kBusy - milliseconds(50));
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ std::optional<std::string> HeadlessShell::Impl::listen() {
   if (!secret) return "could not make a login token: the system's random source failed";
   token = std::move(*secret);
 
-  auto started = LoopbackServer::start(options.port, *this);
+  auto started = LoopbackServer::start(options.port, *this, options.server);
   if (!started) {
     return "veltrane: could not listen on " + std::string(kLoopback) + ":" +
            std::to_string(options.port) + ": " + started.error() +

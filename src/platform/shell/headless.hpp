@@ -12,6 +12,7 @@
 #include "platform/expected.hpp"
 #include "platform/shell/config.hpp"
 #include "platform/shell/host.hpp"
+#include "platform/shell/loopback_server.hpp"
 
 namespace veltrane::shell {
 
@@ -22,6 +23,8 @@ struct HeadlessOptions {
   std::uint16_t port = kDefaultHeadlessPort;  // 0 picks a free port
   // The endpoints under /__shell/test/: queue dialog answers, read the opener's and dialogs' logs.
   bool test_hooks = false;
+  // The bridge server's bounds and waits; tests shorten them.
+  ServerLimits server;
 };
 
 class HeadlessShell {

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/patience.hpp"
+
 namespace veltrane::http {
 namespace {
 
@@ -357,7 +359,7 @@ TEST_F(ClientTest, ABodyThatStallsTimesOutAsABodyError) {
   EXPECT_EQ(response.error().text(),
             "request or response body error for url (" + upstream.url("/") + ")");
   EXPECT_GE(elapsed, 300ms);
-  EXPECT_LT(elapsed, 3s);
+  EXPECT_LT(elapsed, test_support::patient(3s));
 }
 
 TEST_F(ClientTest, AServerThatNeverAnswersTimesOutAsASendingError) {
@@ -537,7 +539,8 @@ TEST(ClientIdleConnections, CloseWhenTheirLifetimeEndsWithoutAnotherRequest) {
     });
     server.answer();
     request.join();
-    EXPECT_EQ(server.closed_within(2s), c.closed);
+    // A close is awaited patiently; the fresh connection staying open is seen in a short while.
+    EXPECT_EQ(server.closed_within(c.closed ? test_support::patient(2s) : 2s), c.closed);
   }
 }
 
@@ -548,7 +551,7 @@ TEST(ClientIdleConnections, CloseWhenTheClientGoes) {
   server.answer();
   request.join();
   client.reset();
-  EXPECT_TRUE(server.closed_within(2s));
+  EXPECT_TRUE(server.closed_within(test_support::patient(2s)));
 }
 
 TEST_F(ClientTest, ServesManyThreadsAtOnce) {

@@ -21,24 +21,34 @@
 #include "platform/json/writer.hpp"
 #include "platform/shell/headless.hpp"
 #include "raw_client.hpp"
+#include "support/patience.hpp"
 
 namespace veltrane::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::patient;
 using testing::fake_application;
 using testing::FakeOptions;
 using testing::RawClient;
 using testing::status_line;
 using testing::test_config;
 
+HeadlessOptions options_for(std::uint16_t port, bool test_hooks = false, ServerLimits server = {}) {
+  HeadlessOptions options;
+  options.port = port;
+  options.test_hooks = test_hooks;
+  options.server = server;
+  return options;
+}
+
 // A headless shell on a free port, its main loop on a thread of its own.
 class RunningShell {
  public:
-  explicit RunningShell(bool test_hooks = false, FakeOptions fake = {}) {
+  explicit RunningShell(bool test_hooks = false, FakeOptions fake = {}, ServerLimits server = {}) {
     std::promise<std::string> started;
     thread_ = std::thread([&] {
-      auto shell = HeadlessShell::start(test_config(), HeadlessOptions{0, test_hooks},
+      auto shell = HeadlessShell::start(test_config(), options_for(0, test_hooks, server),
                                         fake_application(fake));
       if (!shell) {
         started.set_value(shell.error());
@@ -105,7 +115,7 @@ class EventReader {
   }
 
   // The next message, or nothing when none comes in time.
-  std::optional<json::Value> next(std::chrono::milliseconds timeout = 5s) {
+  std::optional<json::Value> next(std::chrono::milliseconds timeout = patient(5s)) {
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, timeout, [this] { return !messages_.empty() || ended_; });
     if (messages_.empty()) return std::nullopt;
@@ -154,7 +164,8 @@ std::string field_text(const json::Value& message, const char* key) {
 
 class HeadlessTest : public ::testing::Test {
  protected:
-  explicit HeadlessTest(bool test_hooks = false) : shell_(test_hooks) {}
+  explicit HeadlessTest(bool test_hooks = false, ServerLimits server = {})
+      : shell_(test_hooks, {}, server) {}
 
   void SetUp() override {
     ASSERT_EQ(shell_.error(), "");
@@ -588,7 +599,7 @@ TEST_F(HeadlessTest, SlowClientsAndOpenStreamsDoNotStarveThePage) {
     ASSERT_FALSE(page->hello().empty());
   }
   httplib::Client client = shell_.client();
-  client.set_read_timeout(3, 0);
+  client.set_read_timeout(patient(3s));
   auto started = std::chrono::steady_clock::now();
   auto page = client.Get("/");
   ASSERT_TRUE(page);
@@ -597,12 +608,21 @@ TEST_F(HeadlessTest, SlowClientsAndOpenStreamsDoNotStarveThePage) {
   std::string stream = last.hello();
   ASSERT_FALSE(stream.empty());
   EXPECT_EQ(answer_of(call(last, stream, "echo", R"({"a":1})")), answer(true, R"({"a":1})"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, patient(2s));
 }
 
-// The page stops reading its stream while a large reply is under way, for longer than two write
-// waits of five seconds; the reply still arrives whole, heartbeats at most around it.
-TEST_F(HeadlessTest, AStalledReaderGetsItsLargeReplyLateButWhole) {
+// A stream's write wait, short here: each time it runs out with the reply still unsent, the page
+// has taken nothing for that long.
+constexpr auto kShortHeartbeat = 100ms;
+
+class StalledReaderTest : public HeadlessTest {
+ protected:
+  StalledReaderTest() : HeadlessTest(false, ServerLimits{.heartbeat = kShortHeartbeat}) {}
+};
+
+// The page stops reading its stream while a large reply is under way, for several of the stream's
+// write waits; the reply still arrives whole, heartbeats at most around it.
+TEST_F(StalledReaderTest, AStalledReaderGetsItsLargeReplyLateButWhole) {
   RawClient page(shell_.port(), 4096);
   ASSERT_TRUE(page.send("GET /__shell/events HTTP/1.1\r\nHost: " + shell_.host() +
                         "\r\nCookie: " + cookie_ + "\r\n\r\n"));
@@ -613,15 +633,28 @@ TEST_F(HeadlessTest, AStalledReaderGetsItsLargeReplyLateButWhole) {
   std::size_t at = greeting.find(R"("stream":")") + 10;
   std::string stream = greeting.substr(at, greeting.find('"', at) - at);
 
-  const std::string text(32 * 1024 * 1024, 'v');
+  // Twice what the server's send buffer of 4 MiB (8 MiB as the kernel counts it) takes.
+  const std::string text(16 * 1024 * 1024, 'v');
   auto accepted = post_call(stream, 1, "echo", R"({"text":")" + text + R"("})");
   ASSERT_TRUE(accepted);
   ASSERT_EQ(accepted->status, 202);
-  std::this_thread::sleep_for(11s);
   const std::string expected =
       R"(data: {"type":"reply","id":1,"ok":true,"value":{"text":")" + text + "\"}}\n\n";
-  std::string frames = page.receive(
-      [&](const std::string& t) { return t.size() >= expected.size() && t.ends_with("\n\n"); });
+  // The reply is under way once its first bytes are here; far more than the sockets hold is
+  // still queued behind them.
+  // Heartbeats keep the stream from going quiet, so the reading has a deadline of its own.
+  const auto deadline = std::chrono::steady_clock::now() + patient(30s);
+  const auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
+  std::string frames = page.receive([&](const std::string& t) {
+    return t.find(R"("type":"reply")") != std::string::npos || late();
+  });
+  ASSERT_NE(frames.find(R"("type":"reply")"), std::string::npos) << frames;
+  ASSERT_LT(frames.size(), expected.size() / 2);
+  std::this_thread::sleep_for(5 * kShortHeartbeat);
+  page.widen_receive_buffer(1 << 20);
+  frames += page.receive([&](const std::string& t) {
+    return (frames.size() + t.size() >= expected.size() && t.ends_with("\n\n")) || late();
+  });
   EXPECT_NE(frames.find(expected), std::string::npos) << frames.size() << " bytes arrived";
 }
 
@@ -629,12 +662,12 @@ TEST_F(HeadlessTest, StoppingEndsTheOpenStreams) {
   EventReader page(shell_.port(), cookie_);
   ASSERT_FALSE(page.hello().empty());
   shell_.shell().stop();
-  EXPECT_TRUE(page.ended(5s));
+  EXPECT_TRUE(page.ended(patient(5s)));
 }
 
 TEST(HeadlessStart, ASetupErrorEndsStartUpWithTheShellsText) {
   auto shell =
-      HeadlessShell::start(test_config(), HeadlessOptions{0, false},
+      HeadlessShell::start(test_config(), options_for(0),
                            fake_application({"database operation failed: disk I/O error"}));
   ASSERT_FALSE(shell);
   EXPECT_EQ(shell.error(),
@@ -643,8 +676,7 @@ TEST(HeadlessStart, ASetupErrorEndsStartUpWithTheShellsText) {
 
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
-  int status =
-      run_headless(test_config(), HeadlessOptions{0, false}, fake_application({"no data folder"}));
+  int status = run_headless(test_config(), options_for(0), fake_application({"no data folder"}));
   std::string out = ::testing::internal::GetCapturedStdout();
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(status, 0);
@@ -656,8 +688,7 @@ TEST(HeadlessStart, APortInUseIsAFailureNotASharedPort) {
   RunningShell first;
   ASSERT_EQ(first.error(), "");
   auto second = HeadlessShell::start(
-      test_config(), HeadlessOptions{static_cast<std::uint16_t>(first.port()), false},
-      fake_application());
+      test_config(), options_for(static_cast<std::uint16_t>(first.port())), fake_application());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(),
             "veltrane: could not listen on 127.0.0.1:" + std::to_string(first.port()) +

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/patience.hpp"
+
 namespace veltrane::shell::testing {
 
 using namespace std::chrono_literals;
@@ -36,6 +38,10 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return connected_; }
+  // A reader that starts taking again at its full pace; the window it can open is fixed at connect.
+  void widen_receive_buffer(int bytes) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
       ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -46,7 +52,7 @@ class RawClient {
   }
   // What arrives until `enough` holds, the peer closes, or nothing comes for `quiet`.
   std::string receive(const std::function<bool(const std::string&)>& enough,
-                      std::chrono::milliseconds quiet = 3s) {
+                      std::chrono::milliseconds quiet = test_support::patient(3s)) {
     std::string text;
     char chunk[65536];
     while (!enough(text)) {
@@ -59,7 +65,7 @@ class RawClient {
     return text;
   }
   // The status line and head of one answer.
-  std::string head(std::chrono::milliseconds quiet = 3s) {
+  std::string head(std::chrono::milliseconds quiet = test_support::patient(3s)) {
     std::string text = receive(
         [](const std::string& t) { return t.find("\r\n\r\n") != std::string::npos; }, quiet);
     return text.substr(0, text.find("\r\n\r\n"));
