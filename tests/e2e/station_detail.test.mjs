@@ -73,27 +73,13 @@ export const tests = {
     const days = (Date.UTC(LAST_YEAR + 1, 0, 1) - Date.UTC(FIRST_YEAR, 0, 1)) / 86_400_000;
     await setDate(page, "#hydro-chart-end", "2024-12-31");
     await page.locator("#hydro-chart-start").fill("1925-01-01");
-    // From committing the range to the drawn line over the chart's plot area.
-    await page.evaluate((label) => {
-      const started = performance.now();
-      new MutationObserver((_, observer) => {
-        const svg = document.querySelector(`.chart-canvas .chart-fallback[aria-label="${label}"]`);
-        if (svg && svg.getAttribute("viewBox") !== "0 0 1000 280") {
-          window.__centuryDrawnMs = performance.now() - started;
-          observer.disconnect();
-        }
-      }).observe(document, { subtree: true, childList: true, attributes: true });
-    }, `discharge series, ${days} points`);
     await page.locator("#hydro-chart-start").press("Enter");
-    const overlay = page.locator(`.chart-canvas .chart-fallback[aria-label="discharge series, ${days} points"]`);
-    await overlay.waitFor({ timeout: 20_000 });
-    await page.waitForFunction(() => {
-      const svg = document.querySelector(".chart-canvas .chart-fallback");
+    // The drawn line lies over the chart's plot area, not in the static 1000 x 280 drawing.
+    await page.waitForFunction((label) => {
+      const svg = document.querySelector(`.chart-canvas .chart-fallback[aria-label="${label}"]`);
       return svg !== null && svg.getAttribute("viewBox") !== "0 0 1000 280";
-    });
+    }, `discharge series, ${days} points`);
     assert.equal(await page.locator(".chart-source-line").textContent(), "WSC HYDAT");
-    const drawnMs = await page.evaluate(() => window.__centuryDrawnMs);
-    console.log(`a century of daily means: range committed to drawn chart in ${drawnMs.toFixed(0)} ms`);
 
     await page.getByRole("group", { name: "Series view" }).getByRole("button", { name: "Table" }).click();
     await page.getByText(`${days.toLocaleString("en-US")} rows`).waitFor();
