@@ -4,61 +4,8 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
-import { patient } from "../kit/waiting.mjs";
-
-const HYDAT = {
-  installed: true,
-  databasePath: "/data/Hydat.sqlite3",
-  releaseDate: "2024-01-18",
-  sha256: "ab".repeat(32),
-  sizeBytes: 1_000_000,
-};
-const DAY_MS = 86_400_000;
-
-function hydroPoint(ms, { discharge = null, level = null, source = "HYDAT" } = {}) {
-  return {
-    timestamp: new Date(ms).toISOString().replace(".000Z", "Z"),
-    localTimestamp: null,
-    discharge,
-    level,
-    dischargeSymbol: null,
-    levelSymbol: null,
-    provisional: false,
-    source,
-  };
-}
-
-// Daily means from a start date, a smooth yearly wave.
-function dailySeries(stationNumber, start, days, { level = false } = {}) {
-  const first = Date.parse(`${start}T00:00:00Z`);
-  const points = Array.from({ length: days }, (_, i) => {
-    const value = Math.round((20 + 15 * Math.sin((i / 365) * 2 * Math.PI)) * 1000) / 1000;
-    return hydroPoint(first + i * DAY_MS, level ? { level: value / 10 } : { discharge: value });
-  });
-  return { stationNumber, points, source: "HYDAT" };
-}
-
-function hourlyPreview(stationNumber, hours, { level = false } = {}) {
-  const now = Date.now() - 600_000;
-  const points = Array.from({ length: hours }, (_, i) =>
-    hydroPoint(now - (hours - 1 - i) * 3_600_000, {
-      discharge: level ? null : 40 + i / 10,
-      level: 1.2 + i / 100,
-      source: "ECCC GeoMet real-time",
-    }),
-  );
-  return { stationNumber, points, retrievedAt: new Date().toISOString() };
-}
-
-function hydroBackEnd({ stations, series, coverage, preview }) {
-  const backEnd = fakeBackEnd({ stations, cached: true, hydat: HYDAT });
-  Object.assign(backEnd.commands, {
-    station_coverage: ({ stationNumber }) => coverage[stationNumber],
-    query_series: ({ request }) => [series(request)],
-    station_preview: ({ stationNumber, resolution, days }) => preview(stationNumber, resolution, days),
-  });
-  return backEnd;
-}
+import { DAY_MS, dailySeries, hourlyPreview, hydroBackEnd } from "../kit/hydro_series.mjs";
+import { patient, until } from "../kit/waiting.mjs";
 
 async function shots(page, name) {
   const dir = process.env.VELTRANE_SHOTS;
@@ -228,7 +175,7 @@ export const tests = {
     });
     await open("/#station=05BH004", { commands: backEnd.commands });
     await waitForDrawnChart(page);
-    await page.waitForTimeout(300);
+    await until(() => page.evaluate(() => window.__centredTexts.some((label) => label.text === "2022")), undefined, "the year label");
     const labels = await page.evaluate(() => window.__centredTexts);
     assert.ok(labels.some((label) => label.text === "2022"), `no year label among ${labels.map((l) => l.text)}`);
     const cut = labels.filter((label) => label.left < 0 || label.right > label.width);
@@ -350,8 +297,8 @@ export const tests = {
       });
     const before = await corner();
     await page.getByRole("button", { name: "Switch to light theme" }).click();
-    await page.waitForTimeout(300);
-    const after = await corner();
+    let after = null;
+    await until(async () => (after = await corner()).colour !== before.colour, undefined, "the recoloured chart");
     assert.equal(after.mark, "first");
     assert.notEqual(after.colour, before.colour);
     assert.equal(after.colour, "255,255,255");
