@@ -1,10 +1,10 @@
 #!/usr/bin/env node
 // A century of daily means from HYDAT through the headless program, in headless Chromium: from
 // committing the range 1925-2024 to the chart drawn over its plot area, and from the press on
-// Table to the table's row count shown. Needs the program built (build/src/veltrane); the
-// upstream addresses lead nowhere, HYDAT is all it reads.
+// Table to the table's row count shown. Needs the program and the fake upstream built (build/),
+// which lists the station; HYDAT holds its century.
 //
-//   node bench/century_detail.mjs [--runs N] [--binary PATH]
+//   node bench/century_detail.mjs [--runs N] [--binary PATH] [--upstream PATH]
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -18,27 +18,29 @@ const { chromium } = createRequire(import.meta.url)(path.join(repo, "web/node_mo
 const option = (name, fallback) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : fallback);
 const runs = Number(option("--runs", 5)) || 5;
 const binary = option("--binary", path.join(repo, "build/src/veltrane"));
-const NOWHERE = "http://127.0.0.1:1";
+const fakeUpstream = option("--upstream", path.join(repo, "build/tools/fake-upstream/fake-upstream"));
 const LABEL = `discharge series, ${CENTURY_DAYS} points`;
 
-function startProgram(dataDir) {
-  const env = { ...process.env, XDG_DATA_HOME: path.join(dataDir, "data"), XDG_CONFIG_HOME: path.join(dataDir, "config"), XDG_CACHE_HOME: path.join(dataDir, "cache") };
-  const child = spawn(
-    binary,
-    ["--headless", "--port", "0", "--geomet-url", `${NOWHERE}/collections`, "--hydat-url", `${NOWHERE}/cmc/hydrometrics/www`, "--wateroffice-url", NOWHERE],
-    { env, stdio: ["ignore", "pipe", "inherit"] },
-  );
-  const login = new Promise((resolve, reject) => {
+// A child process and its first line of standard output.
+function start(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "inherit"] });
+  const line = new Promise((resolve, reject) => {
     let text = "";
     child.stdout.setEncoding("utf8");
     child.stdout.on("data", (chunk) => {
       text += chunk;
       if (text.includes("\n")) resolve(text.slice(0, text.indexOf("\n")));
     });
-    child.on("exit", (code) => reject(new Error(`the program ended (status ${code}) before its login line`)));
+    child.on("exit", (code) => reject(new Error(`${command} ended (status ${code}) before its first line`)));
   });
   const exited = new Promise((resolve) => child.on("exit", resolve));
-  return { login, stop: () => (child.kill("SIGTERM"), exited) };
+  return { line, stop: () => (child.kill("SIGTERM"), exited) };
+}
+
+function startProgram(dataDir, upstream) {
+  const env = { ...process.env, XDG_DATA_HOME: path.join(dataDir, "data"), XDG_CONFIG_HOME: path.join(dataDir, "config"), XDG_CACHE_HOME: path.join(dataDir, "cache") };
+  const services = ["--geomet-url", `${upstream}/collections`, "--hydat-url", `${upstream}/cmc/hydrometrics/www`, "--wateroffice-url", upstream];
+  return start(binary, ["--headless", "--port", "0", ...services], env);
 }
 
 async function setDate(page, id, value) {
@@ -91,16 +93,19 @@ function pressTable(page) {
   );
 }
 
-async function oneRun(browser) {
+async function oneRun(browser, upstream) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "veltrane-bench-"));
   installCenturyHydat(dataDir);
-  const program = startProgram(dataDir);
+  const program = startProgram(dataDir, upstream);
   try {
-    const login = await program.login;
+    const login = await program.line;
     const context = await browser.newContext({ viewport: { width: 1480, height: 900 } });
     const page = await context.newPage();
-    await page.addInitScript(() => localStorage.setItem("veltrane-hydat-online-only", "true"));
     await page.goto(login);
+    // The first load fills the station catalogue from the fake upstream; the station needs it.
+    await page.locator('footer [data-status="catalogue"]').getByText(/^[1-9][\d,]* stations cached$/).waitFor({ timeout: 0 });
+    // A fresh load, not a change of the hash alone, so that the page reads the station from it.
+    await page.goto("about:blank");
     await page.goto(`${new URL(login).origin}/#station=${CENTURY_STATION}`);
     await page.locator(".station-detail-rail").getByText("1925–2024 · 100 yr").waitFor({ timeout: 0 });
     await setDate(page, "#hydro-chart-end", "2024-12-31");
@@ -123,13 +128,16 @@ const browser = await chromium.launch({
   headless: true,
   args: ["--headless", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
 });
+const fake = start(fakeUpstream, ["--port", "0"], process.env);
 try {
+  const upstream = await fake.line;
   const results = [];
-  for (let run = 0; run < runs; run++) results.push(await oneRun(browser));
+  for (let run = 0; run < runs; run++) results.push(await oneRun(browser, upstream));
   const of = (key) => results.map((result) => result[key]);
   console.log(`days: ${CENTURY_DAYS}, runs: ${runs}`);
   console.log(`range committed to drawn chart: median ${ms(median(of("drawn")))}, all ${of("drawn").map(ms).join(", ")}`);
   console.log(`Table pressed to rows shown: median ${ms(median(of("table")))}, all ${of("table").map(ms).join(", ")}`);
 } finally {
   await browser.close();
+  await fake.stop();
 }
