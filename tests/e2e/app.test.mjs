@@ -1,9 +1,9 @@
 // The real program, headless, with its test hooks: the page loads under the security policy and
 // reaches the dispatcher through the page-side object.
 import assert from "node:assert/strict";
+import { patient, until } from "./kit/waiting.mjs";
 
 export const args = ["--test-hooks"];
-
 
 export const tests = {
   "the page loads with the page-side object": async ({ page }) => {
@@ -59,18 +59,22 @@ export const tests = {
     assert.deepEqual(seen, ["j1 test 1/3", "j1 test 2/3", "j1 test 3/3", "reply"]);
   },
 
+  // A short wait sent after a long one answers first only when the two run side by side; one
+  // after the other, the long one always answers first. A busy machine may delay the second
+  // call past the first's end, so a round that comes out the other way is tried again.
   "asynchronous commands run side by side": async ({ page }) => {
-    const { replies, elapsed } = await page.evaluate(async () => {
-      const shell = window.__VELTRANE_SHELL__;
-      const start = performance.now();
-      const replies = await Promise.all([
-        shell.invoke("test_wait", { ms: 500 }),
-        shell.invoke("test_wait", { ms: 500 }),
-      ]);
-      return { replies, elapsed: performance.now() - start };
-    });
-    assert.deepEqual(replies, [500, 500]);
-    assert.ok(elapsed < 900, `two waits of 500 ms took ${elapsed} ms`);
+    await until(async () => {
+      const order = await page.evaluate(async () => {
+        const shell = window.__VELTRANE_SHELL__;
+        const order = [];
+        const long = shell.invoke("test_wait", { ms: 1000 }).then((reply) => order.push(reply));
+        const short = shell.invoke("test_wait", { ms: 1 }).then((reply) => order.push(reply));
+        await Promise.all([long, short]);
+        return order;
+      });
+      assert.deepEqual([...order].sort((a, b) => a - b), [1, 1000]);
+      return order[0] === 1;
+    }, patient(10_000), "the short wait answering before the long one");
   },
 };
 

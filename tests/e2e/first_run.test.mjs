@@ -6,6 +6,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { patient } from "./kit/waiting.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const veltrane = path.join(repo, "build/src/veltrane");
@@ -104,7 +105,7 @@ export const tests = {
     const second = spawnSync(veltrane, ["--headless", "--port", String(shell.port), ...serviceArgs], {
       encoding: "utf8",
       env: freshEnvironment(),
-      timeout: 20_000,
+      timeout: patient(20_000),
     });
     assert.notEqual(second.status, 0);
     assert.equal(second.stdout, "");
@@ -138,7 +139,7 @@ export const tests = {
       // The bare address, as an old tab after a restart: this browser has no login for it.
       await page.goto(`${origin}/`);
       const notice = page.getByRole("alertdialog");
-      await notice.waitFor({ timeout: 10_000 });
+      await notice.waitFor({ timeout: patient(10_000) });
       assert.equal(await notice.getByRole("heading").textContent(), "This page is not signed in to Veltrane");
       assert.ok((await notice.textContent()).includes(`${origin}/__shell/login?token=`));
       await screenshot(page, "first_run_signed_out");
@@ -150,7 +151,7 @@ export const tests = {
 
       program.child.kill("SIGTERM");
       await program.exited;
-      await notice.waitFor({ timeout: 3_000 });
+      await notice.waitFor({ timeout: patient(3_000) });
       assert.equal(await notice.getByRole("heading").textContent(), "Veltrane has stopped");
       const refused = await page.evaluate(() =>
         window.__VELTRANE_SHELL__.invoke("hydat_status", {}).then(() => "resolved", String),

@@ -3,12 +3,12 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { until as untilWithin } from "./kit/waiting.mjs";
+import { patient, until as untilWithin } from "./kit/waiting.mjs";
 
 export const args = ["--test-hooks"];
 export const upstream = {};
 
-const LOAD_TIMEOUT_MS = 30_000;
+const LOAD_TIMEOUT_MS = patient(30_000);
 const MiB = 1_048_576;
 
 const until = (check) => untilWithin(check, LOAD_TIMEOUT_MS);

@@ -6,6 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { shapefileBytes, zipOne } from "./kit/boundary_files.mjs";
 import { hexColour, near, pixelsOf } from "./kit/pixels.mjs";
+import { patient, until } from "./kit/waiting.mjs";
 
 export const args = ["--test-hooks"];
 export const upstream = { stations: 10000 };
@@ -33,14 +34,7 @@ function insideCount() {
   return count;
 }
 
-async function eventually(check, what, ms = 30_000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > until) throw new Error(`${what} did not happen within ${ms} ms`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
+const eventually = (check, what) => until(check, patient(30_000), what, 200);
 
 const statusText = (page) => page.locator("footer.status-bar").textContent();
 const CLUSTER_COLOURS = ["#315e72", "#284e64", "#1c3c50"].map(hexColour);

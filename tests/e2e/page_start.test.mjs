@@ -7,13 +7,14 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { until as untilWithin } from "./kit/waiting.mjs";
+import { patient, until as untilWithin } from "./kit/waiting.mjs";
 
 export const args = [];
 export const upstream = { stations: 10000, climateStations: 50 };
 
-const SETTLE_MS = 1500;
-const LOAD_TIMEOUT_MS = 60_000;
+// Long enough for a second refresh to be sent if the page were to send one.
+const SETTLE_MS = 1000;
+const LOAD_TIMEOUT_MS = patient(60_000);
 
 const invoke = (page, command, args = {}) =>
   page.evaluate(

@@ -9,6 +9,7 @@ import path from "node:path";
 import { invoke } from "./kit/bridge.mjs";
 import { februaryDay } from "./kit/climate_daily.mjs";
 import { HYDAT_STATION, installHydat } from "./kit/hydat_fixture.mjs";
+import { patient } from "./kit/waiting.mjs";
 
 export const args = ["--test-hooks"];
 export const upstream = {};
@@ -68,7 +69,7 @@ export const tests = {
     await panel.getByRole("button", { name: "Export CSV" }).click();
 
     const card = panel.locator(".export-result");
-    await card.getByText(/^Export complete · \d+ rows · 1 station$/).waitFor({ timeout: 20_000 });
+    await card.getByText(/^Export complete · \d+ rows · 1 station$/).waitFor({ timeout: patient(20_000) });
     const dialogs = await shell.request("/__shell/test/dialog-log");
     assert.match(dialogs.at(-1).args.defaultPath, /veltrane_1_stations_2025-03-01_2025-03-06\.csv$/);
     assert.equal(await card.locator("div").first().textContent(), `Export complete · ${dataRows(files.target)} rows · 1 station`);
@@ -94,7 +95,7 @@ export const tests = {
     await panel.getByRole("button", { name: "Export CSV" }).click();
 
     const card = panel.locator(".export-result");
-    await card.getByText("Export complete · 2 rows · 1 station").waitFor({ timeout: 20_000 });
+    await card.getByText("Export complete · 2 rows · 1 station").waitFor({ timeout: patient(20_000) });
     const dialogs = await shell.request("/__shell/test/dialog-log");
     assert.match(dialogs.at(-1).args.defaultPath, /veltrane_climate_daily_1_stations_2024-02-01_2024-02-29\.csv$/);
     const values = fs.readFileSync(files.target, "utf8").trimEnd().split("\n").slice(1);

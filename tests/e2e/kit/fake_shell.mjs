@@ -13,6 +13,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { patient } from "./patience.cjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE_OBJECT = fs.readFileSync(
@@ -82,7 +83,7 @@ export async function installFakeShell(page, { commands = {} } = {}) {
     handlers: {},
     callsOf: (command) => shell.calls.filter((call) => call.command === command).map((call) => call.args),
     // Resolves once `count` calls of the command have arrived.
-    waitForCall(command, count = 1, ms = 10_000) {
+    waitForCall(command, count = 1, ms = patient(10_000)) {
       return new Promise((resolve, reject) => {
         const check = () => shell.callsOf(command).length >= count;
         if (check()) return resolve(shell.callsOf(command));

@@ -4,60 +4,8 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
-
-const HYDAT = {
-  installed: true,
-  databasePath: "/data/Hydat.sqlite3",
-  releaseDate: "2024-01-18",
-  sha256: "ab".repeat(32),
-  sizeBytes: 1_000_000,
-};
-const DAY_MS = 86_400_000;
-
-function hydroPoint(ms, { discharge = null, level = null, source = "HYDAT" } = {}) {
-  return {
-    timestamp: new Date(ms).toISOString().replace(".000Z", "Z"),
-    localTimestamp: null,
-    discharge,
-    level,
-    dischargeSymbol: null,
-    levelSymbol: null,
-    provisional: false,
-    source,
-  };
-}
-
-// Daily means from a start date, a smooth yearly wave.
-function dailySeries(stationNumber, start, days, { level = false } = {}) {
-  const first = Date.parse(`${start}T00:00:00Z`);
-  const points = Array.from({ length: days }, (_, i) => {
-    const value = Math.round((20 + 15 * Math.sin((i / 365) * 2 * Math.PI)) * 1000) / 1000;
-    return hydroPoint(first + i * DAY_MS, level ? { level: value / 10 } : { discharge: value });
-  });
-  return { stationNumber, points, source: "HYDAT" };
-}
-
-function hourlyPreview(stationNumber, hours, { level = false } = {}) {
-  const now = Date.now() - 600_000;
-  const points = Array.from({ length: hours }, (_, i) =>
-    hydroPoint(now - (hours - 1 - i) * 3_600_000, {
-      discharge: level ? null : 40 + i / 10,
-      level: 1.2 + i / 100,
-      source: "ECCC GeoMet real-time",
-    }),
-  );
-  return { stationNumber, points, retrievedAt: new Date().toISOString() };
-}
-
-function hydroBackEnd({ stations, series, coverage, preview }) {
-  const backEnd = fakeBackEnd({ stations, cached: true, hydat: HYDAT });
-  Object.assign(backEnd.commands, {
-    station_coverage: ({ stationNumber }) => coverage[stationNumber],
-    query_series: ({ request }) => [series(request)],
-    station_preview: ({ stationNumber, resolution, days }) => preview(stationNumber, resolution, days),
-  });
-  return backEnd;
-}
+import { DAY_MS, dailySeries, hourlyPreview, hydroBackEnd } from "../kit/hydro_series.mjs";
+import { patient, until } from "../kit/waiting.mjs";
 
 async function shots(page, name) {
   const dir = process.env.VELTRANE_SHOTS;
@@ -93,6 +41,41 @@ function watchCentredTexts(page) {
       return fillText.call(this, text, x, y, ...rest);
     };
   });
+}
+
+// Run in the page on the table's scroller: scrolls it from top to bottom in 50 steps and, at each,
+// waits (up to ms) for the drawn rows to be the table's lines under the view. Yields what stayed
+// wrong.
+async function showsRightRows(scroller, { lines, ms }) {
+  const index = new Map(lines.map((line, i) => [line, i - 1]));
+  const problem = () => {
+    const rows = [...scroller.querySelectorAll(".series-table-row")];
+    if (rows.length === 0 || rows.length >= 40) return `${rows.length} rows drawn`;
+    const body = scroller.querySelector("tbody").getBoundingClientRect();
+    const view = scroller.getBoundingClientRect();
+    const head = scroller.querySelector("thead").getBoundingClientRect().height;
+    for (const row of rows) {
+      const text = [...row.cells].map((cell) => cell.textContent).join("\t");
+      const box = row.getBoundingClientRect();
+      const place = Math.round((box.top - body.top) / box.height);
+      if (index.get(text) !== place) return `row ${JSON.stringify(text)} drawn at row ${place}`;
+    }
+    const [first, last] = [rows[0].getBoundingClientRect(), rows.at(-1).getBoundingClientRect()];
+    const atEnd = index.get([...rows.at(-1).cells].map((cell) => cell.textContent).join("\t")) === lines.length - 2;
+    if (first.top > view.top + head + 1) return "a gap above the drawn rows";
+    if (last.bottom < view.bottom - 1 && !atEnd) return "a gap below the drawn rows";
+    return null;
+  };
+  const wrong = [];
+  const bottom = scroller.scrollHeight - scroller.clientHeight;
+  for (let step = 0; step < 50; step++) {
+    scroller.scrollTop = Math.round((bottom * step) / 49);
+    const deadline = performance.now() + ms;
+    while (problem() !== null && performance.now() < deadline) await new Promise((resolve) => requestAnimationFrame(resolve));
+    const left = problem();
+    if (left !== null) wrong.push(`at ${scroller.scrollTop} px: ${left}`);
+  }
+  return wrong;
 }
 
 const rail = (page) => page.locator(".station-detail-rail");
@@ -192,7 +175,7 @@ export const tests = {
     });
     await open("/#station=05BH004", { commands: backEnd.commands });
     await waitForDrawnChart(page);
-    await page.waitForTimeout(300);
+    await until(() => page.evaluate(() => window.__centredTexts.some((label) => label.text === "2022")), undefined, "the year label");
     const labels = await page.evaluate(() => window.__centredTexts);
     assert.ok(labels.some((label) => label.text === "2022"), `no year label among ${labels.map((l) => l.text)}`);
     const cut = labels.filter((label) => label.left < 0 || label.right > label.width);
@@ -261,7 +244,7 @@ export const tests = {
     });
     await page.reload();
     await page.addStyleTag({ content: ".chart-canvas { flex: none !important; width: 4px !important; height: 4px !important; min-height: 0 !important; }" });
-    await page.locator('.chart-canvas[data-chart-mode="fallback"]').waitFor({ timeout: 5000 });
+    await page.locator('.chart-canvas[data-chart-mode="fallback"]').waitFor({ timeout: patient(5000) });
     assert.equal(await page.locator(".chart-canvas canvas").count(), 0);
     const svg = page.locator(".chart-fallback");
     assert.equal(await svg.getAttribute("viewBox"), "0 0 1000 280");
@@ -281,25 +264,6 @@ export const tests = {
     const drawn = () => page.locator(".series-table-row").count();
     assert.ok((await drawn()) < 40, `drawn ${await drawn()}`);
 
-    // Scroll the whole table in steps, one frame each; the drawn window stays small.
-    const frames = await scroller.evaluate(async (element) => {
-      const times = [];
-      let last = performance.now();
-      for (let top = 0; top < element.scrollHeight; top += 900) {
-        element.scrollTop = top;
-        await new Promise((resolve) => requestAnimationFrame(resolve));
-        const now = performance.now();
-        times.push(now - last);
-        last = now;
-      }
-      return times;
-    });
-    await page.waitForTimeout(100);
-    assert.ok((await drawn()) < 40);
-    const lastRow = page.locator(".series-table-row").last();
-    const sorted = [...frames].sort((a, b) => a - b);
-    console.log(`table scroll: ${frames.length} steps, median frame ${sorted[sorted.length >> 1].toFixed(1)} ms, worst ${sorted.at(-1).toFixed(1)} ms`);
-
     await catchClipboard(page);
     await page.getByRole("button", { name: "Copy", exact: true }).click();
     await page.getByRole("button", { name: "Copied", exact: true }).waitFor();
@@ -308,8 +272,15 @@ export const tests = {
     assert.equal(lines.length, 10001);
     assert.equal(lines[0], "Time\tDischarge m³/s");
     assert.match(lines[1], /^[A-Z][a-z]{2} \d{1,2}, \d{4}\t[\d.,]+$/);
+
+    // Scroll through the whole table: at each step the drawn rows cover the view, each at the
+    // place of its own row, and they stay few.
+    const wrong = await scroller.evaluate(showsRightRows, { lines, ms: patient(5000) });
+    assert.deepEqual(wrong, []);
+    assert.ok((await drawn()) < 40);
+    const lastRow = page.locator(".series-table-row").last();
     assert.equal((await lastRow.locator("td").allTextContents()).join("\t"), lines.at(-1));
-    await page.getByRole("button", { name: "Copy", exact: true }).waitFor({ timeout: 3000 });
+    await page.getByRole("button", { name: "Copy", exact: true }).waitFor({ timeout: patient(3000) });
     await shots(page, "hydrometric-table");
   },
 
@@ -326,8 +297,8 @@ export const tests = {
       });
     const before = await corner();
     await page.getByRole("button", { name: "Switch to light theme" }).click();
-    await page.waitForTimeout(300);
-    const after = await corner();
+    let after = null;
+    await until(async () => (after = await corner()).colour !== before.colour, undefined, "the recoloured chart");
     assert.equal(after.mark, "first");
     assert.notEqual(after.colour, before.colour);
     assert.equal(after.colour, "255,255,255");
@@ -477,29 +448,17 @@ export const tests = {
     assert.equal(await rail(page).getByRole("link").count(), 0);
   },
 
-  "from opening a station to the drawn chart of 36,500 daily means": async ({ page, open }) => {
+  "a station with 36,500 daily means opens on their drawn chart, and shows them as a table": async ({ page, open }) => {
     const century = dailySeries("05BH004", "1925-01-01", 36500);
     const backEnd = standardBackEnd();
     backEnd.commands.query_series = () => [century];
-    await page.addInitScript(() => {
-      const marks = (window.__chartMarks = {});
-      new MutationObserver(() => {
-        if (marks.open === undefined && document.querySelector(".data-panel")) marks.open = performance.now();
-        if (marks.answered === undefined && document.querySelector(".chart-canvas")) marks.answered = performance.now();
-        const svg = document.querySelector(".chart-canvas .chart-fallback");
-        if (marks.drawn === undefined && svg && svg.getAttribute("viewBox") !== "0 0 1000 280") marks.drawn = performance.now();
-      }).observe(document, { subtree: true, childList: true, attributes: true });
-    });
-    const runs = [];
     await open("/#station=05BH004", { commands: backEnd.commands });
-    for (let i = 0; i < 5; i++) {
-      if (i > 0) await page.reload();
-      await waitForDrawnChart(page);
-      const marks = await page.evaluate(() => window.__chartMarks);
-      runs.push({ total: marks.drawn - marks.open, draw: marks.drawn - marks.answered });
-    }
-    const median = (key) => runs.map((run) => run[key]).sort((a, b) => a - b)[2].toFixed(0);
-    console.log(`36,500 daily means: open to drawn chart median ${median("total")} ms, of which answer to drawn chart ${median("draw")} ms`);
+    await waitForDrawnChart(page);
     assert.equal(await page.locator(".chart-fallback").getAttribute("aria-label"), "discharge series, 36500 points");
+    assert.match(await page.locator(".chart-fallback path").last().getAttribute("d"), /^M -?[\d.]+ -?[\d.]+ L /);
+
+    await item(page, "Series view", "Table").click();
+    await page.getByText("36,500 rows").waitFor();
+    assert.ok((await page.locator(".series-table-row").count()) < 40);
   },
 };

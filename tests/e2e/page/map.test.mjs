@@ -5,19 +5,13 @@ import assert from "node:assert/strict";
 import { fakeBackEnd, station } from "../kit/fake_back_end.mjs";
 import { mapServiceRequests } from "../kit/map_services.mjs";
 import { hexColour, near, pixelsOf } from "../kit/pixels.mjs";
+import { patient, until } from "../kit/waiting.mjs";
 
 const SHOTS = process.env.VELTRANE_SHOTS ?? null;
 // The map opens centred here, so a station at this place is drawn at the canvas centre.
 const CENTRE = { longitude: -96, latitude: 58 };
 
-async function eventually(check, what, ms = 10_000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > until) throw new Error(`${typeof what === "function" ? what() : what} did not happen within ${ms} ms`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
+const eventually = (check, what) => until(check, patient(10_000), what, 100);
 
 function backEnd(stations, extra = {}) {
   const back = fakeBackEnd({ cached: true, stations });

@@ -3,6 +3,7 @@
 // card with the opener, and the climate panel's resolutions.
 import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
+import { until } from "../kit/waiting.mjs";
 import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
@@ -87,9 +88,17 @@ async function openedSelect(page, trigger) {
   await trigger.click();
   const list = page.getByRole("listbox");
   await list.waitFor();
-  await page.waitForTimeout(300);
-  // The list box sits in the bordered popup that a user sees.
-  const boxes = { field: await trigger.boundingBox(), list: await list.locator("xpath=..").boundingBox() };
+  // The list box sits in the bordered popup that a user sees; it is measured once it has come
+  // to rest, the same in two readings a frame apart.
+  const popup = list.locator("xpath=..");
+  let box = null;
+  await until(async () => {
+    const last = box;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    box = await popup.boundingBox();
+    return last !== null && JSON.stringify(box) === JSON.stringify(last);
+  }, undefined, "the open list at rest");
+  const boxes = { field: await trigger.boundingBox(), list: box };
   await page.keyboard.press("Escape");
   await list.waitFor({ state: "detached" });
   return boxes;

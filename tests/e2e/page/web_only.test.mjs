@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { routeCollection, servePlainly } from "../kit/static_page.mjs";
+import { eventually } from "../kit/waiting.mjs";
 
 function station(i) {
   const number = `01AA${String(i).padStart(4, "0")}`;
@@ -31,9 +32,12 @@ export const tests = {
     const shell = await open("/", { desktop: false });
     assert.equal(shell, null);
     await page.getByText("1,234 stations cached").waitFor();
-    await page.waitForTimeout(400);
     // Loads started together each fetch (the page keeps the later); every page is read.
     const pages = (collection) => new Set(requested.filter((url) => url.includes(`/${collection}/`))).size;
+    const read = () => ["hydrometric-stations", "climate-stations", "swob-stations"].map(pages);
+    await eventually(read, [3, 3, 1]);
+    // And no page more.
+    await page.waitForTimeout(400);
     assert.equal(pages("hydrometric-stations"), 3);
     assert.equal(pages("climate-stations"), 3);
     assert.equal(pages("swob-stations"), 1);

@@ -6,6 +6,7 @@ import { createHash } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { GEOMET, routeCollection, routeWaterOffice, servePlainly } from "../kit/static_page.mjs";
+import { patient } from "../kit/waiting.mjs";
 
 const STATION = {
   type: "Feature",
@@ -59,7 +60,7 @@ export const tests = {
     await open("/#station=05BB001", { desktop: false });
     const body = page.locator(".chart-body");
     await body.getByText("Loading historical series…").waitFor();
-    await body.getByText(text, { exact: true }).waitFor({ timeout: 10_000 });
+    await body.getByText(text, { exact: true }).waitFor({ timeout: patient(10_000) });
     assert.equal(await page.locator(".chart-inline-error").textContent(), alert);
     assert.ok(asked.some((address) => address.endsWith("/hydrometric-daily-mean/items")));
   }])),

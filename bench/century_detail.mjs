@@ -1,0 +1,143 @@
+#!/usr/bin/env node
+// A century of daily means from HYDAT through the headless program, in headless Chromium: from
+// committing the range 1925-2024 to the chart drawn over its plot area, and from the press on
+// Table to the table's row count shown. Needs the program and the fake upstream built (build/),
+// which lists the station; HYDAT holds its century.
+//
+//   node bench/century_detail.mjs [--runs N] [--binary PATH] [--upstream PATH]
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { createRequire } from "node:module";
+import { fileURLToPath } from "node:url";
+import { CENTURY_DAYS, CENTURY_STATION, installCenturyHydat } from "../tests/e2e/kit/century_hydat.mjs";
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const { chromium } = createRequire(import.meta.url)(path.join(repo, "web/node_modules/playwright-core"));
+const option = (name, fallback) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : fallback);
+const runs = Number(option("--runs", 5)) || 5;
+const binary = option("--binary", path.join(repo, "build/src/veltrane"));
+const fakeUpstream = option("--upstream", path.join(repo, "build/tools/fake-upstream/fake-upstream"));
+const LABEL = `discharge series, ${CENTURY_DAYS} points`;
+
+// A child process and its first line of standard output.
+function start(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "inherit"] });
+  const line = new Promise((resolve, reject) => {
+    let text = "";
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(text.slice(0, text.indexOf("\n")));
+    });
+    child.on("exit", (code) => reject(new Error(`${command} ended (status ${code}) before its first line`)));
+  });
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  return { line, stop: () => (child.kill("SIGTERM"), exited) };
+}
+
+function startProgram(dataDir, upstream) {
+  const env = { ...process.env, XDG_DATA_HOME: path.join(dataDir, "data"), XDG_CONFIG_HOME: path.join(dataDir, "config"), XDG_CACHE_HOME: path.join(dataDir, "cache") };
+  const services = ["--geomet-url", `${upstream}/collections`, "--hydat-url", `${upstream}/cmc/hydrometrics/www`, "--wateroffice-url", upstream];
+  return start(binary, ["--headless", "--port", "0", ...services], env);
+}
+
+async function setDate(page, id, value) {
+  await page.locator(id).fill(value);
+  await page.locator(id).press("Enter");
+}
+
+// In the page's clock: from the Enter that commits the range to the drawn century.
+async function commitAndDraw(page) {
+  await page.evaluate((label) => {
+    const input = document.querySelector("#hydro-chart-start");
+    input.addEventListener(
+      "keydown",
+      () => {
+        const started = performance.now();
+        new MutationObserver((_, observer) => {
+          const svg = document.querySelector(`.chart-canvas .chart-fallback[aria-label="${label}"]`);
+          if (svg && svg.getAttribute("viewBox") !== "0 0 1000 280") {
+            window.__centuryDrawnMs = performance.now() - started;
+            observer.disconnect();
+          }
+        }).observe(document, { subtree: true, childList: true, attributes: true });
+      },
+      { once: true },
+    );
+  }, LABEL);
+  await page.locator("#hydro-chart-start").press("Enter");
+  await page.waitForFunction(() => window.__centuryDrawnMs !== undefined, null, { timeout: 0 });
+  return page.evaluate(() => window.__centuryDrawnMs);
+}
+
+// In the page's clock: from a press on Table to its row count on screen.
+function pressTable(page) {
+  return page.evaluate(
+    (text) =>
+      new Promise((resolve) => {
+        const button = [...document.querySelectorAll('[role="group"][aria-label="Series view"] button')].find(
+          (element) => element.textContent.trim() === "Table",
+        );
+        const started = performance.now();
+        const check = () => {
+          if ([...document.querySelectorAll(".series-table-count span")].some((span) => span.textContent.trim() === text)) {
+            resolve(performance.now() - started);
+          } else requestAnimationFrame(check);
+        };
+        button.click();
+        check();
+      }),
+    `${CENTURY_DAYS.toLocaleString("en-US")} rows`,
+  );
+}
+
+async function oneRun(browser, upstream) {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "veltrane-bench-"));
+  installCenturyHydat(dataDir);
+  const program = startProgram(dataDir, upstream);
+  try {
+    const login = await program.line;
+    const context = await browser.newContext({ viewport: { width: 1480, height: 900 } });
+    const page = await context.newPage();
+    await page.goto(login);
+    // The first load fills the station catalogue from the fake upstream; the station needs it.
+    await page.locator('footer [data-status="catalogue"]').getByText(/^[1-9][\d,]* stations cached$/).waitFor({ timeout: 0 });
+    // A fresh load, not a change of the hash alone, so that the page reads the station from it.
+    await page.goto("about:blank");
+    await page.goto(`${new URL(login).origin}/#station=${CENTURY_STATION}`);
+    await page.locator(".station-detail-rail").getByText("1925–2024 · 100 yr").waitFor({ timeout: 0 });
+    await setDate(page, "#hydro-chart-end", "2024-12-31");
+    await page.locator("#hydro-chart-start").fill("1925-01-01");
+    const drawn = await commitAndDraw(page);
+    const table = await pressTable(page);
+    await context.close();
+    return { drawn, table };
+  } finally {
+    await program.stop();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const ms = (value) => `${value.toFixed(0)} ms`;
+
+const browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: ["--headless", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
+});
+const fake = start(fakeUpstream, ["--port", "0"], process.env);
+try {
+  const upstream = await fake.line;
+  const results = [];
+  for (let run = 0; run < runs; run++) results.push(await oneRun(browser, upstream));
+  const of = (key) => results.map((result) => result[key]);
+  console.log(`days: ${CENTURY_DAYS}, runs: ${runs}`);
+  console.log(`range committed to drawn chart: median ${ms(median(of("drawn")))}, all ${of("drawn").map(ms).join(", ")}`);
+  console.log(`Table pressed to rows shown: median ${ms(median(of("table")))}, all ${of("table").map(ms).join(", ")}`);
+} finally {
+  await browser.close();
+  await fake.stop();
+}

@@ -1,0 +1,135 @@
+#!/usr/bin/env node
+// The station detail panel in headless Chromium against the fake page-side shell, with a century
+// of daily means (36,500) and a 10,000-row table. Needs a built page (dist/). Prints, as medians
+// over the runs:
+//   - from the panel's first drawing to the chart drawn over its plot area, and the part of it
+//     after the series arrived;
+//   - from the press on Table to the table's row count shown (the rows' texts are made then);
+//   - the frames while the 10,000-row table scrolls through in steps of 900 px.
+//
+//   node bench/detail_page.mjs [--runs N]
+import path from "node:path";
+import { createRequire } from "node:module";
+import { fileURLToPath } from "node:url";
+import { station } from "../tests/e2e/kit/fake_back_end.mjs";
+import { installFakeShell } from "../tests/e2e/kit/fake_shell.mjs";
+import { dailySeries, hourlyPreview, hydroBackEnd } from "../tests/e2e/kit/hydro_series.mjs";
+import { routeMapServices } from "../tests/e2e/kit/map_services.mjs";
+import { startPageServer } from "../tests/e2e/kit/page_server.mjs";
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const { chromium } = createRequire(import.meta.url)(path.join(repo, "web/node_modules/playwright-core"));
+const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 5;
+const STATION = "05BH004";
+const STORAGE = { "veltrane-hydat-online-only": "true" };
+
+function backEnd(days) {
+  const series = dailySeries(STATION, "1925-01-01", days);
+  return hydroBackEnd({
+    stations: [station(STATION, { name: "BOW RIVER AT CALGARY", realTime: true })],
+    coverage: { [STATION]: { stationNumber: STATION, discharge: { yearFrom: 1925, yearTo: 2024, recordLength: 100 }, level: null } },
+    series: () => series,
+    preview: (stationNumber) => hourlyPreview(stationNumber, 48),
+  }).commands;
+}
+
+// Marks, in the page's clock, the panel's first drawing, the chart's host and the drawn overlay.
+function watchChart() {
+  const marks = (window.__chartMarks = {});
+  new MutationObserver(() => {
+    if (marks.open === undefined && document.querySelector(".data-panel")) marks.open = performance.now();
+    if (marks.answered === undefined && document.querySelector(".chart-canvas")) marks.answered = performance.now();
+    const svg = document.querySelector(".chart-canvas .chart-fallback");
+    if (marks.drawn === undefined && svg && svg.getAttribute("viewBox") !== "0 0 1000 280") marks.drawn = performance.now();
+  }).observe(document, { subtree: true, childList: true, attributes: true });
+}
+
+async function openPanel(browser, origin, days) {
+  const context = await browser.newContext({ viewport: { width: 1480, height: 900 }, locale: "en-CA" });
+  await routeMapServices(context);
+  const page = await context.newPage();
+  await page.goto(`${origin}/__kit/blank`);
+  await page.evaluate((entries) => Object.entries(entries).forEach(([key, value]) => localStorage.setItem(key, value)), STORAGE);
+  await installFakeShell(page, { commands: backEnd(days) });
+  await page.addInitScript(watchChart);
+  await page.goto(`${origin}/#station=${STATION}`);
+  await page.waitForFunction(() => window.__chartMarks.drawn !== undefined, null, { timeout: 0 });
+  return { context, page };
+}
+
+// Times in the page from a press on Table to its row count on screen.
+function timeTable(page, countText) {
+  return page.evaluate(
+    (text) =>
+      new Promise((resolve) => {
+        const button = [...document.querySelectorAll('[role="group"][aria-label="Series view"] button')].find(
+          (element) => element.textContent.trim() === "Table",
+        );
+        const started = performance.now();
+        const check = () => {
+          if ([...document.querySelectorAll(".series-table-count span")].some((span) => span.textContent.trim() === text)) {
+            resolve(performance.now() - started);
+          } else requestAnimationFrame(check);
+        };
+        button.click();
+        check();
+      }),
+    countText,
+  );
+}
+
+async function century(browser, origin) {
+  const { context, page } = await openPanel(browser, origin, 36500);
+  const marks = await page.evaluate(() => window.__chartMarks);
+  const table = await timeTable(page, "36,500 rows");
+  await context.close();
+  return { total: marks.drawn - marks.open, draw: marks.drawn - marks.answered, table };
+}
+
+async function scrolling(browser, origin) {
+  const { context, page } = await openPanel(browser, origin, 10000);
+  await timeTable(page, "10,000 rows");
+  const frames = await page.locator(".series-table-scroll").evaluate(async (element) => {
+    const times = [];
+    let last = performance.now();
+    for (let top = 0; top < element.scrollHeight; top += 900) {
+      element.scrollTop = top;
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      const now = performance.now();
+      times.push(now - last);
+      last = now;
+    }
+    return times;
+  });
+  await context.close();
+  return frames;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const ms = (value) => `${value.toFixed(0)} ms`;
+
+const server = await startPageServer(path.join(repo, "dist"));
+const browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: ["--headless", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
+});
+try {
+  const results = [];
+  const frames = [];
+  for (let run = 0; run < runs; run++) {
+    results.push(await century(browser, server.origin));
+    frames.push(...(await scrolling(browser, server.origin)));
+  }
+  const of = (key) => results.map((result) => result[key]);
+  console.log(`runs: ${runs}`);
+  console.log(`36,500 daily means: open to drawn chart median ${ms(median(of("total")))}, all ${of("total").map(ms).join(", ")}`);
+  console.log(`  of which answer to drawn chart median ${ms(median(of("draw")))}`);
+  console.log(`36,500 daily means: Table pressed to rows shown median ${ms(median(of("table")))}, all ${of("table").map(ms).join(", ")}`);
+  console.log(
+    `10,000-row table scroll: ${frames.length} frames, median ${median(frames).toFixed(1)} ms, worst ${Math.max(...frames).toFixed(1)} ms`,
+  );
+} finally {
+  await browser.close();
+  await server.close();
+}
