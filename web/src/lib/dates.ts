@@ -54,11 +54,26 @@ export function normalizeDateText(text: string): string | null {
   return parseDateText(candidate) === null ? null : candidate;
 }
 
-const dateLabelFormat: Intl.DateTimeFormatOptions = { year: 'numeric', month: 'short', day: 'numeric' };
+// One formatter each, made once: a formatter made per call (as toLocaleString does) costs about a
+// hundred times the formatting, which a table of a century of days pays 36,525 times.
+const dateLabelFormat = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
+const dateTimeFormat = new Intl.DateTimeFormat(undefined, {
+  year: 'numeric',
+  month: 'numeric',
+  day: 'numeric',
+  hour: 'numeric',
+  minute: 'numeric',
+  second: 'numeric',
+});
+
+// The instant in the user's locale and zone, as Date.toLocaleString writes it.
+export function formatDateTime(instant: Date): string {
+  return dateTimeFormat.format(instant);
+}
 
 export function formatDateLabel(text: string): string {
   const date = parseDateText(text);
-  return date === null ? 'Pick a date' : date.toLocaleDateString(undefined, dateLabelFormat);
+  return date === null ? 'Pick a date' : dateLabelFormat.format(date);
 }
 
 export function isMidnightUtc(instant: Date): boolean {
@@ -76,7 +91,7 @@ export function formatTimestampLabel(text: string): string {
   const day = text.slice(0, 10);
   const invalid = Number.isNaN(instant.getTime());
   if (invalid || (isMidnightUtc(instant) && parseDateText(day) !== null)) return formatDateLabel(day);
-  return instant.toLocaleString();
+  return formatDateTime(instant);
 }
 
 function yearStart(year: number): string {

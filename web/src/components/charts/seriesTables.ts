@@ -1,5 +1,5 @@
 // The columns and rows of the series table for hydrometric and climate points.
-import { formatTimestampLabel, isMidnightUtc } from '../../lib/dates.ts';
+import { formatDateTime, formatTimestampLabel, isMidnightUtc } from '../../lib/dates.ts';
 import type { ClimatePoint, HydroPoint, HydrometricVariable } from '../../lib/types.ts';
 import { VariableCatalog } from '../../lib/variableCatalog.ts';
 
@@ -19,9 +19,12 @@ export interface SeriesTableData {
   rows: TableRow[];
 }
 
+// Made once: see the formatters in lib/dates.ts.
+const valueFormat = new Intl.NumberFormat(undefined, { maximumFractionDigits: 6 });
+
 export function valueText(value: number | string | null | undefined): string {
   if (typeof value !== 'number' || !Number.isFinite(value)) return '—';
-  return value.toLocaleString(undefined, { maximumFractionDigits: 6 });
+  return valueFormat.format(value);
 }
 
 function byText<T>(key: (item: T) => string) {
@@ -57,7 +60,7 @@ export function hydrometricSeriesTable(points: HydroPoint[], variable: Hydrometr
   const withTimes = rows.some((point) => timeOfDay(point.timestamp));
   const time = (text: string) => {
     const instant = new Date(text);
-    return withTimes && !Number.isNaN(instant.getTime()) ? instant.toLocaleString() : formatTimestampLabel(text);
+    return withTimes && !Number.isNaN(instant.getTime()) ? formatDateTime(instant) : formatTimestampLabel(text);
   };
   return build(
     rows,
