@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "hydat/install.hpp"
 #include "storage/cache_database.hpp"
 
 namespace veltrane::app {
@@ -43,6 +44,8 @@ Expected<AppState, std::string> setup_app_state(const SetupOptions& options) {
   if (!client) return unexpected(client.error().text());
   state.http_client = std::make_shared<http::Client>(std::move(client).value());
   state.hydat_dir = data_dir / "hydat";
+  // Not fatal: HYDAT then reads as not installed, and the next start tries again.
+  (void)hydat::restore_hydat_backup(state.hydat_dir);
   state.cancelled_jobs = std::make_shared<CancelledJobs>();
   state.services = options.services;
   return state;

@@ -35,25 +35,30 @@ Result<std::vector<std::string>> feature_tables(sqlite::Connection& db) {
   }
 }
 
-// The first row's value of `column` in gpkg_geometry_columns for the table, or nothing.
+// The first row's value of `column` in gpkg_geometry_columns for the table, or nothing. Only a
+// query stopped for taking too long is an error of its own: the file is not to be blamed for
+// a missing declaration then.
 template <class T, class Read>
-std::optional<T> geometry_columns_value(sqlite::Connection& db, std::string_view column,
-                                        const std::string& table, Read read) {
+Result<std::optional<T>> geometry_columns_value(sqlite::Connection& db, std::string_view column,
+                                                const std::string& table, Read read) {
   auto statement = db.prepare("SELECT " + std::string(column) +
                               " FROM gpkg_geometry_columns WHERE table_name = ?1 LIMIT 1");
-  if (!statement || !statement->bind_text(1, table)) return std::nullopt;
+  if (!statement || !statement->bind_text(1, table)) return std::optional<T>();
   auto row = statement->step();
-  if (!row || !*row) return std::nullopt;
+  if (!row && sqlite::is_interrupted(row.error().code))
+    return unexpected(AppError(std::move(row).error()));
+  if (!row || !*row) return std::optional<T>();
   auto value = read(*statement);
-  if (!value) return std::nullopt;
-  return std::move(*value);
+  if (!value) return std::optional<T>();
+  return std::optional<T>(std::move(*value));
 }
 
 // The table's own system when it is projected; nothing for a geographic one.
 Result<std::optional<Projection>> table_projection(sqlite::Connection& db,
                                                    const std::string& table) {
-  const auto srs_id = geometry_columns_value<std::int64_t>(
-      db, "srs_id", table, [](sqlite::Statement& s) { return s.column_int64(0); });
+  VELTRANE_ASSIGN(const auto srs_id,
+                  geometry_columns_value<std::int64_t>(
+                      db, "srs_id", table, [](sqlite::Statement& s) { return s.column_int64(0); }));
   if (!srs_id) {
     return unexpected(AppError::invalid_input("GeoPackage table '" + table +
                                               "' does not declare a spatial reference."));
@@ -93,8 +98,9 @@ std::optional<Geometry> polygonal_part_of(GeoJson& document) {
 }
 
 Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::string& table) {
-  auto column = geometry_columns_value<std::string>(
-      db, "column_name", table, [](sqlite::Statement& s) { return s.column_text(0); });
+  VELTRANE_ASSIGN(const auto column, geometry_columns_value<std::string>(
+                                         db, "column_name", table,
+                                         [](sqlite::Statement& s) { return s.column_text(0); }));
   if (!column) {
     return unexpected(AppError::invalid_input("GeoPackage table '" + table +
                                               "' does not declare a geometry column."));

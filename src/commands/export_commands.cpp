@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "commands/climate_series.hpp"
+#include "commands/hydat_commands.hpp"
 #include "commands/series.hpp"
 #include "core/jobs.hpp"
 #include "core/user_paths.hpp"
@@ -101,7 +102,7 @@ Result<ExportResult> export_data(const AppState& state, shell::Host& host,
   job.report("write", 0, std::nullopt, "Writing CSV and provenance metadata");
 
   // An unreadable status only means the archive does not count as used under "auto".
-  auto stored = storage::read_stored_hydat_status(storage::cache_file(state));
+  auto stored = read_checked_hydat_status(state);
   const HydatStatus hydat = stored ? std::move(stored).value() : HydatStatus{};
 
   VELTRANE_ASSIGN(ExportResult result, writing.finish(hydat, state.services));

@@ -18,6 +18,14 @@ class Host;
 
 namespace veltrane::commands {
 
+// The stored status, checked against the file it names: when that file's size or modification
+// time is not the stored one (an installation cut off between the swap and the store, say), the
+// status is made again from the file and stored. A status stored without that record gains it.
+Result<HydatStatus> read_checked_hydat_status(const AppState& state);
+
+// Stores the status with the record of the file it names.
+Status store_hydat_status(const AppState& state, const HydatStatus& status);
+
 // The installed archive for `status` (the stored database file, else "Hydat.sqlite3" in the
 // HYDAT folder), or HydatNotInstalled. When the status does not already say installed at that
 // path, it is updated in place and stored; a failure to store is the error.

@@ -139,7 +139,7 @@ Status each_station_series(const AppState& state, const DataRequest& request, co
                            const SeriesSink& take) {
   VELTRANE_ASSIGN(const DatePeriod period, validate_data_request(request));
   VELTRANE_TRY(check_unit_values_source(request));
-  VELTRANE_ASSIGN(auto status, storage::read_stored_hydat_status(storage::cache_file(state)));
+  VELTRANE_ASSIGN(auto status, read_checked_hydat_status(state));
   VELTRANE_ASSIGN(const ArchivePath archive, archive_for_source(state, request, status));
 
   const std::size_t total = request.station_numbers.size();

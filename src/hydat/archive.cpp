@@ -15,6 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::array<std::string_view, 3> kRequiredTables = {"STATIONS", "DLY_FLOWS", "DLY_LEVELS"};
+// Every table the archive's queries read. None may be a view or a virtual table: what they run
+// is the file author's code, which may never end.
+constexpr std::array<std::string_view, 6> kQueriedTables = {
+    "STATIONS",         "DLY_FLOWS", "DLY_LEVELS", "STN_DATA_RANGE", "ANNUAL_INSTANT_PEAKS",
+    "ANNUAL_STATISTICS"};
 
 constexpr std::string_view kCoverageSql =
     "SELECT DATA_TYPE, MIN(YEAR_FROM), MAX(YEAR_TO), SUM(RECORD_LENGTH)\n"
@@ -23,6 +28,10 @@ constexpr std::string_view kCoverageSql =
     "         GROUP BY DATA_TYPE";
 constexpr std::string_view kTableCountSql =
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1";
+// SQL names are matched without regard to case, so "stn_data_range" answers for the table too.
+constexpr std::string_view kNotPlainTableSql =
+    "SELECT COUNT(*) FROM sqlite_master WHERE name = ?1 COLLATE NOCASE\n"
+    "         AND (type <> 'table' OR sql LIKE 'CREATE VIRTUAL%')";
 
 Result<std::optional<std::int32_t>> optional_i32(const sqlite::Statement& row, int index) {
   VELTRANE_ASSIGN(const auto value, row.column_optional_int64(index));
@@ -58,6 +67,17 @@ Result<std::int64_t> query_integrity_table_count(sqlite::Statement& statement,
   VELTRANE_ASSIGN(const bool row, statement.step());
   if (!row) return unexpected(AppError(DatabaseError{0, "the table count returned no row"}));
   return statement.column_int64(0);
+}
+
+Status require_plain_tables(sqlite::Connection& connection) {
+  VELTRANE_ASSIGN(auto count, connection.prepare(kNotPlainTableSql));
+  for (const std::string_view table : kQueriedTables) {
+    VELTRANE_ASSIGN(const std::int64_t others, query_integrity_table_count(count, table));
+    if (others != 0)
+      return unexpected(
+          AppError::invalid_source("HYDAT table " + std::string(table) + " is not a plain table"));
+  }
+  return Ok{};
 }
 
 }  // namespace
@@ -111,7 +131,7 @@ Status check_hydat_integrity(const fs::path& database) {
       return unexpected(
           AppError::invalid_source("HYDAT table " + std::string(table) + " is missing"));
   }
-  return Ok{};
+  return require_plain_tables(connection);
 }
 
 bool is_damaged_hydat(const AppError& error) {

@@ -35,7 +35,8 @@ Result<StationCoverage> hydat_station_coverage(const std::filesystem::path& arch
                                                std::string_view station_number);
 
 // "PRAGMA quick_check" must answer "ok", and the tables STATIONS, DLY_FLOWS and DLY_LEVELS must
-// exist; the first missing one is named.
+// exist; the first missing one is named. No table the queries read may be a view or a virtual
+// table.
 Status check_hydat_integrity(const std::filesystem::path& database);
 
 // Whether an error of check_hydat_integrity says the file itself is bad: a failed check, a

@@ -134,6 +134,41 @@ bool file_exists(const fs::path& file) {
   return fs::exists(file, ec) && !ec;
 }
 
+fs::path backup_path(const fs::path& target) {
+  fs::path backup = target;
+  backup.replace_extension(kBackupExtension.substr(1));
+  return backup;
+}
+
+// A second name for the target's file, so that the rename over it leaves the previous database
+// behind; a file system without links gets a copy. It replaces an old backup only once it is
+// whole, so a backup that was itself picked for import survives a failure here.
+Status keep_as_backup(const fs::path& target, const fs::path& backup) {
+  fs::path fresh = backup;
+  fresh += ".link";
+  VELTRANE_TRY(remove_if_present(fresh));
+  std::error_code ec;
+  fs::create_hard_link(target, fresh, ec);
+  if (ec) {
+    ec.clear();
+    fs::copy_file(target, fresh, ec);
+  }
+  if (!ec) fs::rename(fresh, backup, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(fresh, ignored);
+    return unexpected(io_error(ec));
+  }
+  return Ok{};
+}
+
+// Whether two paths name one file; a path that cannot be examined names none.
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const bool same = fs::equivalent(a, b, ec);
+  return same && !ec;
+}
+
 // Content the archive itself spoils (a damaged stream, a wrong checksum, no database) will not
 // get better by resuming it; a failure to write the database might.
 bool is_content_failure(const AppError& error) {
@@ -198,11 +233,12 @@ std::optional<std::string> release_in_path(const std::string& path) {
   return release;
 }
 
-// Removes the staged file unless the install took it.
+// Removes the staged file unless the install took it, or it is the picked file itself.
 class StagedFile {
  public:
-  explicit StagedFile(fs::path path) : path_(std::move(path)) {}
+  StagedFile(fs::path path, bool picked) : path_(std::move(path)), picked_(picked) {}
   ~StagedFile() {
+    if (picked_) return;
     std::error_code ignored;
     fs::remove(path_, ignored);
   }
@@ -212,7 +248,18 @@ class StagedFile {
 
  private:
   fs::path path_;
+  bool picked_;
 };
+
+// Puts the picked file at the staged name, unless it is the staged file already.
+Status stage_picked_file(const fs::path& source, const StagedFile& staged, bool picked) {
+  if (picked) return Ok{};
+  if (has_zip_extension(source)) return extract_hydat_sqlite(source, staged.path());
+  std::error_code ec;
+  fs::copy_file(source, staged.path(), fs::copy_options::overwrite_existing, ec);
+  if (ec) return unexpected(io_error(ec));
+  return Ok{};
+}
 
 std::mutex& hydat_jobs() {
   static std::mutex mutex;
@@ -244,26 +291,38 @@ Status extract_hydat_sqlite(const fs::path& archive_path, const fs::path& target
   return unexpected(AppError::invalid_source("the archive did not contain a SQLite database"));
 }
 
-Status swap_in_hydat_database(const fs::path& staged, const fs::path& target) {
-  std::error_code ec;
-  if (!file_exists(target)) {
-    fs::rename(staged, target, ec);
-    if (ec) return unexpected(io_error(ec));
-    return Ok{};
+Status swap_in_hydat_database(const fs::path& staged, const fs::path& target,
+                              const SwapCheckpoint& checkpoint) {
+  const auto go_on = [&checkpoint](SwapStep step) { return !checkpoint || checkpoint(step); };
+  const auto stopped = [] { return unexpected(AppError(IoError{0, "the swap was stopped"})); };
+  const fs::path backup = backup_path(target);
+  const bool replacing = file_exists(target);
+  if (replacing) {
+    if (!go_on(SwapStep::link_backup)) return stopped();
+    VELTRANE_TRY(keep_as_backup(target, backup));
   }
-  fs::path backup = target;
-  backup.replace_extension(kBackupExtension.substr(1));
-  VELTRANE_TRY(remove_if_present(backup));
-  fs::rename(target, backup, ec);
-  if (ec) return unexpected(io_error(ec));
+  if (!go_on(SwapStep::replace_target)) return stopped();
+  std::error_code ec;
   fs::rename(staged, target, ec);
   if (ec) {
     std::error_code ignored;
-    fs::rename(backup, target, ignored);
+    if (replacing) fs::remove(backup, ignored);  // only another name of the unchanged target
     return unexpected(io_error(ec));
   }
+  if (!replacing) return Ok{};
+  if (!go_on(SwapStep::remove_backup)) return stopped();
   // The new database is in place; a backup that stays behind is only a spare file.
   fs::remove(backup, ec);
+  return Ok{};
+}
+
+Status restore_hydat_backup(const fs::path& hydat_dir) {
+  const fs::path target = hydat_dir / kHydatFileName;
+  const fs::path backup = backup_path(target);
+  if (file_exists(target) || !file_exists(backup)) return Ok{};
+  std::error_code ec;
+  fs::rename(backup, target, ec);
+  if (ec) return unexpected(io_error(ec));
   return Ok{};
 }
 
@@ -309,16 +368,16 @@ Result<HydatStatus> import_hydat_file(const JobContext& job, const fs::path& sou
   fs::create_directories(hydat_dir, ec);
   if (ec) return unexpected(io_error(ec));
 
-  const StagedFile staged(hydat_dir / kStagedHydatFileName);
-  if (has_zip_extension(source)) {
-    VELTRANE_TRY(extract_hydat_sqlite(source, staged.path()));
-  } else {
-    fs::copy_file(source, staged.path(), fs::copy_options::overwrite_existing, ec);
-    if (ec) return unexpected(io_error(ec));
-  }
-  VELTRANE_ASSIGN(auto validated, validate_hydat_file(staged.path()));
   const fs::path target = hydat_dir / kHydatFileName;
-  VELTRANE_TRY(swap_in_hydat_database(staged.path(), target));
+  // The installed database is proven where it stands: copying it over itself would fail, and
+  // a staged copy would only be renamed back.
+  const bool installed = same_file(source, target);
+  const fs::path staged_path = installed ? target : hydat_dir / kStagedHydatFileName;
+  const bool picked = installed || same_file(source, staged_path);
+  const StagedFile staged(staged_path, picked);
+  VELTRANE_TRY(stage_picked_file(source, staged, picked));
+  VELTRANE_ASSIGN(auto validated, validate_hydat_file(staged.path()));
+  if (!installed) VELTRANE_TRY(swap_in_hydat_database(staged.path(), target));
   job.report("complete", validated.size_bytes, validated.size_bytes, "HYDAT import complete");
   return HydatStatus{.installed = true,
                      .database_path = text::path_text(target),

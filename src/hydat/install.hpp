@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,10 +26,22 @@ namespace veltrane::hydat {
 Status extract_hydat_sqlite(const std::filesystem::path& archive,
                             const std::filesystem::path& target);
 
-// Moves `staged` to `target`, keeping the previous target as "*.sqlite3.backup" until the move
-// succeeded; a failed move puts the previous one back.
+// The steps of a swap, in order.
+enum class SwapStep { link_backup, replace_target, remove_backup };
+
+// Called before each step of a swap; false stops it right there, as a crash would. For tests.
+using SwapCheckpoint = std::function<bool(SwapStep)>;
+
+// Puts `staged` in the place of `target` with one rename, so that a crash at any moment leaves
+// either database whole at the target's name. The previous target is kept as "*.sqlite3.backup"
+// by a link taken first, and removed once the new one stands.
 Status swap_in_hydat_database(const std::filesystem::path& staged,
-                              const std::filesystem::path& target);
+                              const std::filesystem::path& target,
+                              const SwapCheckpoint& checkpoint = {});
+
+// A swap of an older version that stopped between its two renames left the previous database
+// only under the backup's name; this puts it back when the target's name is free.
+Status restore_hydat_backup(const std::filesystem::path& hydat_dir);
 
 struct InstallContext {
   const http::Client& client;
@@ -45,7 +58,9 @@ Result<HydatStatus> install_hydat_release(const InstallContext& context,
                                           std::string_view release_date);
 
 // Installs a picked ZIP archive or database file in the same staged way, so the installed
-// database survives a file that fails its checks. Reports "complete" only.
+// database survives a file that fails its checks. The HYDAT folder's own files may be picked:
+// the installed database is checked where it stands, the staged one installed, and none of
+// them is ever removed by a failure. Reports "complete" only.
 Result<HydatStatus> import_hydat_file(const JobContext& job, const std::filesystem::path& source,
                                       const std::filesystem::path& hydat_dir);
 

@@ -3,6 +3,10 @@
 // The state of the installed HYDAT archive, kept across restarts as compact JSON in the cache's
 // metadata row "hydat_status".
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/app_error.hpp"
@@ -13,9 +17,30 @@
 
 namespace veltrane::storage {
 
-// Replaces the stored status in one statement, dated `now`. An open or SQL failure is Database,
-// and the stored row is then unchanged.
-Status write_hydat_status(const CacheFile& cache, const HydatStatus& status, text::Instant now);
+// What the status's database file looked like when the status was made, so that a reader can
+// tell whether the file at that path is still the one described. Kept beside the status under
+// its own metadata key "hydat_file": older versions neither write nor read it.
+struct HydatFileStamp {
+  std::string sha256;  // the status's, which ties the stamp to it
+  std::uint64_t size_bytes = 0;
+  std::int64_t modified_ns = 0;  // the file's modification time
+  bool operator==(const HydatFileStamp&) const = default;
+};
+
+struct StoredHydatStatus {
+  HydatStatus status;
+  std::optional<HydatFileStamp> stamp;  // none when not stored, or not for this status
+};
+
+// Replaces the stored status and its file stamp in one transaction, dated `now`. An open or SQL
+// failure is Database, and the stored rows are then unchanged.
+Status write_hydat_status(const CacheFile& cache, const HydatStatus& status,
+                          text::Instant now,
+                          const std::optional<HydatFileStamp>& stamp = std::nullopt);
+
+// The stored status as read_stored_hydat_status gives it, with its stamp when one was stored
+// for it.
+Result<StoredHydatStatus> read_stored_hydat_record(const CacheFile& cache);
 
 // The stored status. A missing row, a NULL value and a value that does not decode all give the
 // not-installed status (installed false, nothing else). Any SQLite failure, such as a cache

@@ -9,6 +9,7 @@
 #include "boundary/geopackage_fixture.hpp"
 #include "core/replies.hpp"
 #include "platform/geopackage/geometry_blob.hpp"
+#include "support/foreign_limit.hpp"
 #include "support/temp_folder.hpp"
 
 namespace veltrane::boundary {
@@ -163,6 +164,38 @@ TEST(GeoPackageBoundary, RefusesWhatIsNoGeoPackage) {
   auto no_contents = load_boundary_file(plain);
   ASSERT_FALSE(no_contents);
   EXPECT_TRUE(no_contents.error().is<DatabaseError>()) << no_contents.error().message();
+}
+
+TEST(GeoPackageBoundary, AnEndlessViewStopsWithATooLongError) {
+  TempFolder folder;
+  const test_support::ShortForeignLimit limit;
+  constexpr const char* kCounting =
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) ";
+  const struct {
+    const char* label;
+    std::string sql;
+  } cases[] = {
+      {"feature rows without end",
+       "CREATE TABLE seed AS SELECT geom FROM basin; DROP TABLE basin; CREATE VIEW basin AS " +
+           std::string(kCounting) + "SELECT x AS fid, (SELECT geom FROM seed) AS geom FROM n"},
+      {"feature tables without end",
+       "DROP TABLE gpkg_contents; CREATE VIEW gpkg_contents AS " + std::string(kCounting) +
+           "SELECT 'basin' AS table_name, 'features' AS data_type FROM n"},
+      {"a geometry column never ready",
+       "DROP TABLE gpkg_geometry_columns; CREATE VIEW gpkg_geometry_columns AS " +
+           std::string(kCounting) +
+           "SELECT 'basin' AS table_name, 'geom' AS column_name, count(*) AS srs_id FROM n"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = folder.path() / (std::string(c.label) + ".gpkg");
+    write_geopackage(path, {{"basin", 4326, {kSquareBlob}}});
+    ASSERT_TRUE(sqlite::Connection::open(path)->exec(c.sql)) << c.label;
+    auto loaded = load_boundary_file(path);
+    ASSERT_FALSE(loaded) << c.label;
+    EXPECT_EQ(loaded.error().message(),
+              "database operation failed: the query took too long and was stopped after 200 ms")
+        << c.label;
+  }
 }
 
 TEST(QuoteSqlIdentifier, DoublesEveryQuote) {

@@ -95,8 +95,9 @@ TEST_F(HydatCommandsTest, HydatStatusFollowsItsDecisionTable) {
   const Case cases[] = {
       {"first start", std::nullopt, Disk::nothing, HydatStatus{}, false},
       {"a file put in by hand", std::nullopt, Disk::archive, std::nullopt, true},
-      {"the stored file stands: no probe, no write", status(true, elsewhere), Disk::damaged_archive,
-       status(true, elsewhere), false},
+      // A row stored without the file's record gains it; the status itself stays.
+      {"the stored file stands: no probe", status(true, elsewhere), Disk::damaged_archive,
+       status(true, elsewhere), true},
       {"the stored file was deleted", status(true, vanished), Disk::nothing,
        not_installed(status(true, vanished)), true},
       {"the stored file was deleted, the folder has one", status(true, vanished), Disk::archive,

@@ -16,6 +16,7 @@
 #include "commands/hydat_commands.hpp"
 #include "fake-upstream/fake_upstream.hpp"
 #include "hydat/archive.hpp"
+#include "hydat/install.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/unicode.hpp"
 #include "storage/hydat_status_store.hpp"
@@ -335,6 +336,100 @@ TEST_F(HydatJobs, ImportFailsAtOnceWhileAnInstallRuns) {
   EXPECT_EQ(during, "invalid input: another HYDAT installation or import is running");
   host_.on_emit = nullptr;
   EXPECT_TRUE(import_hydat(state_, host_, picked.string(), kJob));
+}
+
+// Another release than the plain fixture, and larger, as a newer HYDAT is.
+HydatFixture newer_release() {
+  HydatFixture fixture;
+  for (int year = 1900; year < 2200; ++year)
+    fixture.data_range("05BH004", "Q", year, year, 1);
+  return fixture;
+}
+
+std::string integrity_check(const fs::path& file) {
+  auto db = sqlite::Connection::open(file, {.mode = sqlite::OpenMode::read_only});
+  if (!db) return db.error().message;
+  auto answer = db->pragma("integrity_check");
+  if (!answer || !*answer) return "no answer";
+  return **answer;
+}
+
+TEST_F(HydatJobs, ImportingTheFolderOwnFilesNeverLosesThem) {
+  install_local("20231017");
+  const std::string newer = read_file(newer_release().write(cache_.folder().path() / "newer"));
+  for (const char* name : {"Hydat.sqlite3.new", "Hydat.sqlite3.backup"}) {
+    SCOPED_TRACE(name);
+    const fs::path picked = state_.hydat_dir / name;
+    std::ofstream(picked, std::ios::binary) << newer;
+    const auto status = import_hydat(state_, host_, picked.string(), kJob);
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(read_file(target()), newer);
+    EXPECT_EQ(status->sha256, hydat::hydat_file_sha256(target()).value());
+    install_local("20231017");
+  }
+
+  // A picked staged file that fails its check stays as it was.
+  const fs::path staged = state_.hydat_dir / "Hydat.sqlite3.new";
+  std::ofstream(staged, std::ios::binary) << "not a database";
+  ASSERT_FALSE(import_hydat(state_, host_, staged.string(), kJob));
+  EXPECT_EQ(read_file(staged), "not a database");
+}
+
+// A crash at any moment of an installation: the swap run up to a step, then a new start.
+TEST_F(HydatJobs, AnInstallationCutOffAtAnyMomentLeavesAnArchiveAndItsTrueDigest) {
+  const fs::path staged = state_.hydat_dir / "Hydat.sqlite3.new";
+  const fs::path backup = state_.hydat_dir / "Hydat.sqlite3.backup";
+  const struct {
+    const char* label;
+    std::optional<hydat::SwapStep> stop;
+    bool old_swap;  // the two renames of an older version, cut off between them
+    bool installed_newer;
+  } cases[] = {
+      {"before the link", hydat::SwapStep::link_backup, false, false},
+      {"before the rename", hydat::SwapStep::replace_target, false, false},
+      {"before the backup goes", hydat::SwapStep::remove_backup, false, true},
+      {"after the swap, before the store", std::nullopt, false, true},
+      {"between an older version's renames", std::nullopt, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::error_code ignored;
+    fs::remove(backup, ignored);
+    const HydatStatus previous = install_local("20231017");
+    ASSERT_TRUE(store_hydat_status(state_, previous));
+    newer_release().write(staged);
+    const std::string newer_sha = hydat::hydat_file_sha256(staged).value();
+    if (c.old_swap) {
+      fs::rename(target(), backup);
+    } else {
+      const auto swapped = hydat::swap_in_hydat_database(
+          staged, target(), [&c](hydat::SwapStep step) { return step != c.stop; });
+      EXPECT_EQ(swapped.has_value(), !c.stop);
+    }
+
+    ASSERT_TRUE(hydat::restore_hydat_backup(state_.hydat_dir));
+    EXPECT_EQ(integrity_check(target()), "ok");
+    const auto status = hydat_status(state_);
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(status->sha256, hydat::hydat_file_sha256(target()).value());
+    EXPECT_EQ(status->sha256 == newer_sha, c.installed_newer);
+    // Another file than the stored one does not keep the stored release.
+    EXPECT_EQ(status->release_date,
+              c.installed_newer ? std::nullopt : std::optional<std::string>("20231017"));
+    EXPECT_EQ(stored(), *status);
+    fs::remove(staged, ignored);
+  }
+}
+
+TEST_F(HydatJobs, AStatusStoredWithoutAFileRecordGainsOneWhenItsSizeHolds) {
+  const HydatStatus previous = install_local("20231017");
+  store(previous);  // as an older version stored it
+  const auto kept = hydat_status(state_);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(*kept, previous);
+  const auto record = storage::read_stored_hydat_record(cache_.path()).value();
+  ASSERT_TRUE(record.stamp);
+  EXPECT_EQ(record.stamp->size_bytes, fs::file_size(target()));
 }
 
 }  // namespace

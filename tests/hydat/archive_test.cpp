@@ -10,6 +10,7 @@
 
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/unicode.hpp"
+#include "support/foreign_limit.hpp"
 #include "support/hydat_fixture.hpp"
 #include "support/temp_folder.hpp"
 
@@ -19,6 +20,20 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::HydatFixture;
 using test_support::TempFolder;
+
+// A view whose single row is never ready: its recursion has no end.
+constexpr const char* kEndlessRangeView =
+    "CREATE VIEW STN_DATA_RANGE AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n)"
+    " SELECT 'Q' AS DATA_TYPE, '05BH004' AS STATION_NUMBER, MIN(x) AS YEAR_FROM,"
+    " MAX(x) AS YEAR_TO, COUNT(*) AS RECORD_LENGTH FROM n";
+
+// A whole archive without `table`, which `sql` then puts back in its own way.
+fs::path archive_replacing(const fs::path& file, std::string_view table, const char* sql) {
+  HydatFixture().without(table).write(file);
+  auto db = sqlite::Connection::open(file);
+  if (!db || !db->exec(sql)) ADD_FAILURE() << "cannot build " << file;
+  return file;
+}
 
 HydatStatus stored_at(const fs::path& path, bool installed = true) {
   HydatStatus status;
@@ -147,6 +162,42 @@ TEST_F(HydatStationCoverageTest, FailsAsADatabaseErrorOnAYearOutOfRangeOrAMissin
   ASSERT_FALSE(absent);
   EXPECT_TRUE(absent.error().is<DatabaseError>());
   EXPECT_FALSE(fs::exists(folder_.path() / "none.sqlite3"));
+}
+
+TEST_F(HydatStationCoverageTest, AnEndlessViewStopsWithATooLongErrorAndTheNextQueryAnswers) {
+  const test_support::ShortForeignLimit limit;
+  const fs::path endless =
+      archive_replacing(folder_.path() / "endless", "STN_DATA_RANGE", kEndlessRangeView);
+  auto stopped = hydat_station_coverage(endless, "05BH004");
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message(),
+            "database operation failed: the query took too long and was stopped after 200 ms");
+
+  auto answered = hydat_station_coverage(archive_, "05BH004");
+  ASSERT_TRUE(answered) << answered.error().message();
+  EXPECT_EQ(answered->level, (CoverageSpan{1975, 2023, 49}));
+}
+
+TEST(CheckHydatIntegrity, RefusesAViewOrVirtualTableWhereTheQueriesReadATable) {
+  TempFolder folder;
+  const struct {
+    const char* table;
+    const char* sql;
+  } cases[] = {
+      {"STN_DATA_RANGE", kEndlessRangeView},
+      // Names match without regard to case, as they do in the queries.
+      {"ANNUAL_STATISTICS", "CREATE VIEW annual_statistics AS SELECT * FROM STATIONS"},
+      {"ANNUAL_INSTANT_PEAKS", "CREATE VIRTUAL TABLE ANNUAL_INSTANT_PEAKS USING fts5(PEAK)"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = archive_replacing(folder.path() / c.table, c.table, c.sql);
+    auto checked = check_hydat_integrity(file);
+    ASSERT_FALSE(checked) << c.table;
+    EXPECT_EQ(checked.error().message(),
+              "data source returned an unexpected response: HYDAT table " + std::string(c.table) +
+                  " is not a plain table")
+        << c.table;
+  }
 }
 
 TEST(CheckHydatIntegrity, PassesAWholeArchiveAndNamesTheFirstMissingTable) {

@@ -1,9 +1,11 @@
 #include "platform/shell/stop_signals.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <utility>
@@ -12,20 +14,49 @@ namespace veltrane::shell {
 
 namespace {
 
-constexpr char kSignalled = 's';
-constexpr char kQuit = 'q';
+// The handler writes the signal's number; the destructor this byte, which is no signal.
+constexpr char kQuit = 0;
+constexpr int kTimedOut = -1;
 
 // The handler may only write to the pipe.
 std::atomic<int> g_signal_fd{-1};
 struct sigaction g_previous_int {};
 struct sigaction g_previous_term {};
 
-void on_signal(int) {
+void on_signal(int signal) {
   int fd = g_signal_fd.load();
   if (fd < 0) return;
   int saved = errno;
-  [[maybe_unused]] auto written = ::write(fd, &kSignalled, 1);
+  const char byte = static_cast<char>(signal);
+  [[maybe_unused]] auto written = ::write(fd, &byte, 1);
   errno = saved;
+}
+
+// The next byte of the pipe: a signal's number, kQuit (also when the pipe closed), or kTimedOut
+// when none came within `timeout` (negative: wait for ever).
+int next_byte(int fd, int timeout_ms) {
+  while (true) {
+    pollfd watched{fd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return kTimedOut;
+    char byte = kQuit;
+    const ssize_t n = ::read(fd, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1 ? byte : kQuit;
+  }
+}
+
+// Ends the process as the signal would have without our handler, so the parent sees the usual
+// status.
+[[noreturn]] void end_by(int signal) {
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+int milliseconds(std::chrono::milliseconds duration) {
+  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(duration.count(), 1 << 30));
 }
 
 void write_byte(int fd, char byte) {
@@ -39,20 +70,18 @@ StopSignals::Fd::~Fd() {
   if (value >= 0) ::close(value);
 }
 
-StopSignals::StopSignals(std::function<void()> stop) {
+StopSignals::StopSignals(std::function<void()> stop, std::chrono::milliseconds grace) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   read_.value = fds[0];
   write_.value = fds[1];
 
-  watcher_ = std::thread([fd = read_.value, stop = std::move(stop)] {
-    char byte = 0;
-    while (true) {
-      ssize_t n = ::read(fd, &byte, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || byte == kQuit) return;
-      stop();
-    }
+  watcher_ = std::thread([fd = read_.value, stop = std::move(stop), grace = milliseconds(grace)] {
+    const int signal = next_byte(fd, -1);
+    if (signal == kQuit || signal == kTimedOut) return;
+    stop();
+    if (next_byte(fd, grace) == kQuit) return;
+    end_by(signal);
   });
 
   g_signal_fd.store(write_.value);

@@ -1,15 +1,14 @@
 #include "platform/shell/window.hpp"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <array>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "platform/shell/gtk_native.hpp"
 #include "platform/shell/navigation.hpp"
 #include "platform/shell/script_queue.hpp"
+#include "platform/shell/stop_signals.hpp"
 #include "platform/shell/test_endpoint.hpp"
 #include "platform/shell/window_bridge.hpp"
 
@@ -121,10 +121,9 @@ class WindowShell final : public Transport {
         core_(*this, native_, std::move(application)) {}
 
   ~WindowShell() override {
+    stop_signals_.reset();  // no stop may be posted to a window going away
     queue_->close();
     if (endpoint_) endpoint_->stop();
-    for (guint source : signal_sources_)
-      g_source_remove(source);
     // Start-up failed after the window was made.
     if (window_ != nullptr) gtk_widget_destroy(window_);
   }
@@ -167,7 +166,7 @@ class WindowShell final : public Transport {
   static gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
-  static gboolean on_stop_signal(gpointer self);
+  void close_on_signal();
   static void on_destroy(GtkWidget*, gpointer self);
 
   ShellConfig config_;
@@ -188,7 +187,8 @@ class WindowShell final : public Transport {
   int last_width_ = -1;
   int last_height_ = -1;
   bool last_maximized_ = false;
-  std::vector<guint> signal_sources_;
+  // Watched off the main loop, so that a command holding the loop cannot keep the program alive.
+  std::optional<StopSignals> stop_signals_;
 
   std::unique_ptr<TestEndpoint> endpoint_;
   bool page_loaded_ = false;
@@ -202,9 +202,7 @@ std::optional<std::string> WindowShell::start() {
   webkit_web_view_load_uri(view_, (std::string(kOrigin) + config_.start_page).c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
-  for (int signal : {SIGINT, SIGTERM}) {
-    signal_sources_.push_back(g_unix_signal_add(signal, on_stop_signal, this));
-  }
+  stop_signals_.emplace([this] { post([this] { close_on_signal(); }); });
   if (options_.test_hooks) return start_test_endpoint();
   return std::nullopt;
 }
@@ -557,10 +555,8 @@ gboolean WindowShell::on_window_state(GtkWidget*, GdkEventWindowState*, gpointer
   return FALSE;
 }
 
-gboolean WindowShell::on_stop_signal(gpointer self) {
-  auto* shell = static_cast<WindowShell*>(self);
-  if (shell->window_ != nullptr) gtk_window_close(GTK_WINDOW(shell->window_));
-  return G_SOURCE_CONTINUE;
+void WindowShell::close_on_signal() {
+  if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
 }
 
 void WindowShell::on_destroy(GtkWidget*, gpointer self) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <system_error>
@@ -96,6 +97,60 @@ void turn_off_memory_statistics() {
   (void)once;
 }
 
+std::atomic<std::chrono::milliseconds::rep> g_foreign_limit_ms{kForeignStatementLimit.count()};
+
+bool any_statement_running(sqlite3* db) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s))
+    if (sqlite3_stmt_busy(s) != 0) return true;
+  return false;
+}
+
+std::string limit_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
+}  // namespace
+
+// The running time of a connection's statements, read by its progress handler.
+struct RunClock {
+  std::chrono::milliseconds limit{};
+  std::chrono::steady_clock::time_point deadline{};
+  bool expired = false;
+
+  // A new run starts the clock, unless it runs inside another one that is still going.
+  void start(sqlite3* db) {
+    if (any_statement_running(db)) return;
+    deadline = std::chrono::steady_clock::now() + limit;
+    expired = false;
+  }
+
+  static int on_progress(void* self) {
+    auto* clock = static_cast<RunClock*>(self);
+    if (std::chrono::steady_clock::now() < clock->deadline) return 0;
+    clock->expired = true;
+    return 1;  // interrupts the statement
+  }
+
+  Error error(int code, std::string message) const {
+    if ((code & 0xff) == SQLITE_INTERRUPT && expired)
+      return Error{code, "the query took too long and was stopped after " + limit_text(limit)};
+    return Error{code, std::move(message)};
+  }
+};
+
+namespace {
+
+// SQLite's own message, or the deadline's when the clock stopped the statement.
+Error run_error(const RunClock* clock, int code, std::string message) {
+  if (clock == nullptr) return Error{code, std::move(message)};
+  return clock->error(code, std::move(message));
+}
+
+// VM instructions between two looks at the clock: often enough to stop within a few
+// milliseconds, rarely enough to cost nothing measurable.
+constexpr int kProgressInterval = 1000;
+
 }  // namespace
 
 // Connection
@@ -125,12 +180,17 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenOptio
   return connection;
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(sqlite3* db) : db_(db) {}
+
+// The clock lives on the heap, so the progress handler's pointer survives a move.
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), clock_(std::move(other.clock_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    clock_ = std::move(other.clock_);
   }
   return *this;
 }
@@ -141,7 +201,13 @@ Connection::~Connection() {
 }
 
 Error Connection::last_error(int code) const {
-  return Error{code, sqlite3_errmsg(db_)};
+  return run_error(clock_.get(), code, sqlite3_errmsg(db_));
+}
+
+void Connection::limit_statement_time(std::chrono::milliseconds limit) {
+  if (!clock_) clock_ = std::make_unique<RunClock>();
+  clock_->limit = limit;
+  sqlite3_progress_handler(db_, kProgressInterval, &RunClock::on_progress, clock_.get());
 }
 
 Status Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
@@ -153,20 +219,23 @@ Status Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
 
 Status Connection::exec(std::string_view script) {
   const std::string text(script);
+  if (clock_) clock_->start(db_);
   char* raw_message = nullptr;
   const int code = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &raw_message);
   const std::unique_ptr<char, SqliteFree> message(raw_message);
   if (code == SQLITE_OK) return Ok{};
-  return fail(code, message ? message.get() : sqlite3_errstr(code));
+  return unexpected(run_error(clock_.get(), code, message ? message.get() : sqlite3_errstr(code)));
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX))
     return fail(SQLITE_TOOBIG, sqlite3_errstr(SQLITE_TOOBIG));
   sqlite3_stmt* stmt = nullptr;
+  // Reading the schema runs statements too.
+  if (clock_) clock_->start(db_);
   const int code =
       sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-  Statement statement(stmt);
+  Statement statement(stmt, clock_.get());
   if (code != SQLITE_OK) return unexpected(last_error(code));
   if (stmt == nullptr) return fail(SQLITE_MISUSE, "the statement text holds no statement");
   return statement;
@@ -226,22 +295,37 @@ bool is_damaged_file(int code) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+std::chrono::milliseconds foreign_statement_limit() {
+  return std::chrono::milliseconds(g_foreign_limit_ms.load());
+}
+
+void set_foreign_statement_limit(std::chrono::milliseconds limit) {
+  g_foreign_limit_ms.store(limit.count());
+}
+
+bool is_interrupted(int code) {
+  return (code & 0xff) == SQLITE_INTERRUPT;
+}
+
 Result<Connection> open_foreign_read_only(const std::filesystem::path& path) {
   VELTRANE_ASSIGN(auto connection,
                   Connection::open(path, {.mode = OpenMode::read_only, .accept_uri = false}));
   VELTRANE_TRY(connection.set_defensive(true));
   VELTRANE_TRY(connection.set_trusted_schema(false));
+  connection.limit_statement_time(foreign_statement_limit());
   return connection;
 }
 
 // Statement
 
-Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), clock_(std::exchange(other.clock_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    clock_ = std::exchange(other.clock_, nullptr);
   }
   return *this;
 }
@@ -292,10 +376,11 @@ Status Statement::bind_optional_double(int index, std::optional<double> value) {
 }
 
 Result<bool> Statement::step() {
+  if (clock_ != nullptr && sqlite3_stmt_busy(stmt_) == 0) clock_->start(sqlite3_db_handle(stmt_));
   const int code = sqlite3_step(stmt_);
   if (code == SQLITE_ROW) return true;
   if (code == SQLITE_DONE) return false;
-  return fail(code, sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  return unexpected(run_error(clock_, code, sqlite3_errmsg(sqlite3_db_handle(stmt_))));
 }
 
 Status Statement::run() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,10 @@ struct Error {
 // Whether an extended result code says the file's content is damaged or is no database at all
 // (SQLITE_CORRUPT, SQLITE_NOTADB), as opposed to a file that cannot be used just now.
 bool is_damaged_file(int code);
+
+// Whether an extended result code says the statement was stopped (SQLITE_INTERRUPT), as a
+// statement past its time limit is.
+bool is_interrupted(int code);
 
 template <class T>
 using Result = Expected<T, Error>;
@@ -60,6 +65,7 @@ struct Cell {
 };
 
 class Statement;
+struct RunClock;
 
 class Connection {
  public:
@@ -75,6 +81,11 @@ class Connection {
   // How long a statement retries against a lock held by another connection before it fails
   // with "database is locked".
   Status set_busy_timeout(std::chrono::milliseconds timeout);
+
+  // Stops a statement that runs longer than `limit` with SQLITE_INTERRUPT and a message that
+  // says the query took too long. The clock starts when a statement begins while no other one
+  // of the connection is running, so rows read in a loop count against one run.
+  void limit_statement_time(std::chrono::milliseconds limit);
 
   // Runs a script of statements in order; the first failure stops it.
   Status exec(std::string_view script);
@@ -98,17 +109,27 @@ class Connection {
   sqlite3* native_handle() const { return db_; }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   Error last_error(int code) const;
   Status db_config(int option, bool on);
   Result<std::optional<std::string>> pragma_answer(const std::string& sql);
 
   sqlite3* db_ = nullptr;
+  std::unique_ptr<RunClock> clock_;  // none until a limit is set
 };
+
+// How long one statement on a database that is not ours may run by default: long enough for
+// the quick check of a full HYDAT archive on a slow disk, short enough that a user waits for it.
+inline constexpr std::chrono::milliseconds kForeignStatementLimit = std::chrono::seconds(30);
+
+// The limit open_foreign_read_only sets, for the whole process; tests make it small.
+std::chrono::milliseconds foreign_statement_limit();
+void set_foreign_statement_limit(std::chrono::milliseconds limit);
 
 // Opens a database that is not ours (an installed or user-picked file) so that nothing inside
 // it can act: read-only, the path never read as a URI, defensive mode on and the schema not
-// trusted, so its views and triggers cannot call functions with side effects.
+// trusted, so its views and triggers cannot call functions with side effects. Its statements
+// run under foreign_statement_limit(), so an endless view cannot hold the caller.
 Result<Connection> open_foreign_read_only(const std::filesystem::path& path);
 
 // A prepared statement; it must not outlive its connection. Parameters are numbered from 1
@@ -170,12 +191,13 @@ class Statement {
  private:
   friend class Connection;
   friend class RowReader;
-  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Statement(sqlite3_stmt* stmt, RunClock* clock) : stmt_(stmt), clock_(clock) {}
   Status check_bind(int code) const;
   Error type_error(int index, std::string_view expected) const;
   Error utf8_error(int index) const;
 
   sqlite3_stmt* stmt_ = nullptr;
+  RunClock* clock_ = nullptr;  // the connection's, when it limits statement time
 };
 
 // Reads the columns of a statement's current row one after the other, from column 0, under the

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "support/foreign_limit.hpp"
 #include "support/temp_folder.hpp"
 
 namespace veltrane::sqlite {
@@ -552,6 +553,60 @@ TEST(ForeignDatabase, NameThatLooksLikeAUriIsAFile) {
 
   ASSERT_TRUE(foreign) << foreign.error().message;
   EXPECT_EQ(count_rows(*foreign, "stations"), 1);
+}
+
+// Views that never finish: one whose single row is never ready, one whose rows never end.
+fs::path make_endless_database(const fs::path& path) {
+  Connection maker = open_or_die(path);
+  exec_or_die(maker,
+              "CREATE TABLE stations (n TEXT);"
+              "INSERT INTO stations VALUES ('01AA001');"
+              "CREATE VIEW endless_count AS WITH RECURSIVE n(x) AS "
+              "(SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n;"
+              "CREATE VIEW endless_rows AS WITH RECURSIVE n(x) AS "
+              "(SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT x FROM n;");
+  return path;
+}
+
+// Steps until the statement ends or fails; the rows of an endless one never end by themselves.
+Status step_to_end(Statement& statement) {
+  while (true) {
+    VELTRANE_ASSIGN(const bool row, statement.step());
+    if (!row) return Ok{};
+  }
+}
+
+TEST(ForeignDatabase, EndlessQueryStopsAtTheLimitAndTheConnectionGoesOn) {
+  TempFolder folder;
+  const fs::path path = make_endless_database(folder.path() / "picked.sqlite3");
+  const test_support::ShortForeignLimit limit;
+  const std::string too_long = "the query took too long and was stopped after 200 ms";
+
+  const struct {
+    const char* sql;
+    bool by_exec;
+  } cases[] = {
+      {"SELECT * FROM endless_count", false},
+      {"SELECT * FROM endless_count", true},
+      {"SELECT * FROM endless_rows", false},
+      {"SELECT * FROM stations, endless_rows", true},
+  };
+  auto foreign = open_foreign_read_only(path);
+  ASSERT_TRUE(foreign) << foreign.error().message;
+  for (const auto& c : cases) {
+    Status done = Ok{};
+    if (c.by_exec) {
+      done = foreign->exec(c.sql);
+    } else {
+      auto statement = foreign->prepare(c.sql);
+      ASSERT_TRUE(statement) << c.sql;
+      done = step_to_end(*statement);
+    }
+    ASSERT_FALSE(done) << c.sql;
+    EXPECT_EQ(done.error().primary_code(), SQLITE_INTERRUPT) << c.sql;
+    EXPECT_EQ(done.error().message, too_long) << c.sql;
+    EXPECT_EQ(count_rows(*foreign, "stations"), 1) << c.sql;
+  }
 }
 
 }  // namespace
