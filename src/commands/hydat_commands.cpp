@@ -76,7 +76,8 @@ bool is_current(const HydatStatus& stored, const std::string& latest) {
 }  // namespace
 
 Status store_hydat_status(const AppState& state, const HydatStatus& status) {
-  return storage::write_hydat_status(storage::cache_file(state), status, state.now(), file_stamp(status));
+  return storage::write_hydat_status(storage::cache_file(state), status, state.now(),
+                                     file_stamp(status));
 }
 
 Result<HydatStatus> read_checked_hydat_status(const AppState& state) {

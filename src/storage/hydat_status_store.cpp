@@ -55,8 +55,8 @@ json::Result<HydatStatus> hydat_status_from_json(std::string_view text) {
   return json::record_from_text<HydatStatus>(text);
 }
 
-Status write_hydat_status(const CacheFile& cache, const HydatStatus& status,
-                          text::Instant now, const std::optional<HydatFileStamp>& stamp) {
+Status write_hydat_status(const CacheFile& cache, const HydatStatus& status, text::Instant now,
+                          const std::optional<HydatFileStamp>& stamp) {
   VELTRANE_ASSIGN(auto connection, connect_cache(cache));
   VELTRANE_ASSIGN(auto transaction,
                   sqlite::Transaction::begin(connection, sqlite::TransactionKind::immediate));

@@ -34,8 +34,7 @@ struct StoredHydatStatus {
 
 // Replaces the stored status and its file stamp in one transaction, dated `now`. An open or SQL
 // failure is Database, and the stored rows are then unchanged.
-Status write_hydat_status(const CacheFile& cache, const HydatStatus& status,
-                          text::Instant now,
+Status write_hydat_status(const CacheFile& cache, const HydatStatus& status, text::Instant now,
                           const std::optional<HydatFileStamp>& stamp = std::nullopt);
 
 // The stored status as read_stored_hydat_status gives it, with its stamp when one was stored
