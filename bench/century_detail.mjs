@@ -11,6 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
+import { timeTablePress } from "./table_press.mjs";
 import { CENTURY_DAYS, CENTURY_STATION, installCenturyHydat } from "../tests/e2e/kit/century_hydat.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -72,27 +73,6 @@ async function commitAndDraw(page) {
   return page.evaluate(() => window.__centuryDrawnMs);
 }
 
-// In the page's clock: from a press on Table to its row count on screen.
-function pressTable(page) {
-  return page.evaluate(
-    (text) =>
-      new Promise((resolve) => {
-        const button = [...document.querySelectorAll('[role="group"][aria-label="Series view"] button')].find(
-          (element) => element.textContent.trim() === "Table",
-        );
-        const started = performance.now();
-        const check = () => {
-          if ([...document.querySelectorAll(".series-table-count span")].some((span) => span.textContent.trim() === text)) {
-            resolve(performance.now() - started);
-          } else requestAnimationFrame(check);
-        };
-        button.click();
-        check();
-      }),
-    `${CENTURY_DAYS.toLocaleString("en-US")} rows`,
-  );
-}
-
 async function oneRun(browser, upstream) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "veltrane-bench-"));
   installCenturyHydat(dataDir);
@@ -111,7 +91,7 @@ async function oneRun(browser, upstream) {
     await setDate(page, "#hydro-chart-end", "2024-12-31");
     await page.locator("#hydro-chart-start").fill("1925-01-01");
     const drawn = await commitAndDraw(page);
-    const table = await pressTable(page);
+    const table = await timeTablePress(page, `${CENTURY_DAYS.toLocaleString("en-US")} rows`);
     await context.close();
     return { drawn, table };
   } finally {

@@ -11,6 +11,7 @@
 import path from "node:path";
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
+import { timeTablePress } from "./table_press.mjs";
 import { station } from "../tests/e2e/kit/fake_back_end.mjs";
 import { installFakeShell } from "../tests/e2e/kit/fake_shell.mjs";
 import { dailySeries, hourlyPreview, hydroBackEnd } from "../tests/e2e/kit/hydro_series.mjs";
@@ -57,38 +58,17 @@ async function openPanel(browser, origin, days) {
   return { context, page };
 }
 
-// Times in the page from a press on Table to its row count on screen.
-function timeTable(page, countText) {
-  return page.evaluate(
-    (text) =>
-      new Promise((resolve) => {
-        const button = [...document.querySelectorAll('[role="group"][aria-label="Series view"] button')].find(
-          (element) => element.textContent.trim() === "Table",
-        );
-        const started = performance.now();
-        const check = () => {
-          if ([...document.querySelectorAll(".series-table-count span")].some((span) => span.textContent.trim() === text)) {
-            resolve(performance.now() - started);
-          } else requestAnimationFrame(check);
-        };
-        button.click();
-        check();
-      }),
-    countText,
-  );
-}
-
 async function century(browser, origin) {
   const { context, page } = await openPanel(browser, origin, 36500);
   const marks = await page.evaluate(() => window.__chartMarks);
-  const table = await timeTable(page, "36,500 rows");
+  const table = await timeTablePress(page, "36,500 rows");
   await context.close();
   return { total: marks.drawn - marks.open, draw: marks.drawn - marks.answered, table };
 }
 
 async function scrolling(browser, origin) {
   const { context, page } = await openPanel(browser, origin, 10000);
-  await timeTable(page, "10,000 rows");
+  await timeTablePress(page, "10,000 rows");
   const frames = await page.locator(".series-table-scroll").evaluate(async (element) => {
     const times = [];
     let last = performance.now();
