@@ -2,6 +2,7 @@ import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { projectVersion } from '../tools/project-version.mjs';
+import { patient } from '../tests/e2e/kit/patience.cjs';
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
@@ -13,9 +14,13 @@ export default defineConfig({
     outDir: '../dist',
     emptyOutDir: true,
   },
+  // The suites wait with the end-to-end tests' limits, stretched by the same patience factor.
   test: {
     environment: 'jsdom',
     setupFiles: ['./src/test-setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
+    testTimeout: patient(5000),
+    hookTimeout: patient(10000),
+    provide: { asyncUtilTimeout: patient(1000) },
   },
 });
