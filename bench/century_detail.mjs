@@ -9,13 +9,11 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
-import { timeTablePress } from "./table_press.mjs";
+import { launchBrowser, median, timeTablePress } from "./page_kit.mjs";
 import { CENTURY_DAYS, CENTURY_STATION, installCenturyHydat } from "../tests/e2e/kit/century_hydat.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const { chromium } = createRequire(import.meta.url)(path.join(repo, "web/node_modules/playwright-core"));
 const option = (name, fallback) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : fallback);
 const runs = Number(option("--runs", 5)) || 5;
 const binary = option("--binary", path.join(repo, "build/src/veltrane"));
@@ -100,14 +98,9 @@ async function oneRun(browser, upstream) {
   }
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(0)} ms`;
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--headless", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
-});
+const browser = await launchBrowser();
 const fake = start(fakeUpstream, ["--port", "0"], process.env);
 try {
   const upstream = await fake.line;

@@ -9,9 +9,8 @@
 //
 //   node bench/detail_page.mjs [--runs N]
 import path from "node:path";
-import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
-import { timeTablePress } from "./table_press.mjs";
+import { launchBrowser, median, timeTablePress } from "./page_kit.mjs";
 import { station } from "../tests/e2e/kit/fake_back_end.mjs";
 import { installFakeShell } from "../tests/e2e/kit/fake_shell.mjs";
 import { dailySeries, hourlyPreview, hydroBackEnd } from "../tests/e2e/kit/hydro_series.mjs";
@@ -19,7 +18,6 @@ import { routeMapServices } from "../tests/e2e/kit/map_services.mjs";
 import { startPageServer } from "../tests/e2e/kit/page_server.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const { chromium } = createRequire(import.meta.url)(path.join(repo, "web/node_modules/playwright-core"));
 const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 5;
 const STATION = "05BH004";
 const STORAGE = { "veltrane-hydat-online-only": "true" };
@@ -85,15 +83,10 @@ async function scrolling(browser, origin) {
   return frames;
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(0)} ms`;
 
 const server = await startPageServer(path.join(repo, "dist"));
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--headless", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
-});
+const browser = await launchBrowser();
 try {
   const results = [];
   const frames = [];

@@ -5,7 +5,7 @@
 //
 //   node bench/map_page.mjs [--runs N]
 import path from "node:path";
-import { createRequire } from "node:module";
+import { launchBrowser, median } from "./page_kit.mjs";
 import { fileURLToPath } from "node:url";
 import { fakeBackEnd, station } from "../tests/e2e/kit/fake_back_end.mjs";
 import { installFakeShell } from "../tests/e2e/kit/fake_shell.mjs";
@@ -14,7 +14,6 @@ import { startPageServer } from "../tests/e2e/kit/page_server.mjs";
 import { hexColour, near, pixelsOf } from "../tests/e2e/kit/pixels.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const { chromium } = createRequire(import.meta.url)(path.join(repo, "web/node_modules/playwright-core"));
 const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 5;
 const COUNT = 18500;
 const QUERIES = ["0", "05", "05a", "generated", "generated creek 1", "bc"];
@@ -67,14 +66,9 @@ async function oneRun(browser, origin) {
   return { drawn, keystrokes };
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const server = await startPageServer(path.join(repo, "dist"));
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--headless", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
-});
+const browser = await launchBrowser();
 try {
   const results = [];
   for (let run = 0; run < runs; run++) results.push(await oneRun(browser, server.origin));
