@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/disk_space.hpp"
 #include "fake-upstream/fake_upstream.hpp"
 #include "hydat/archive.hpp"
 #include "hydat/download.hpp"
@@ -150,16 +151,13 @@ TEST(ExtractHydatSqlite, WritesTheFirstSafeDatabaseEntry) {
   EXPECT_TRUE(missing.error().is<IoError>()) << missing.error().message();
 }
 
-// A ZIP whose database entry declares one byte less than it holds, in every header.
-std::string understated_zip(const std::string& content) {
+// A ZIP of one database entry that declares `declared` bytes in every header, whatever it holds.
+std::string with_declared_size(const std::string& content, std::uint32_t declared) {
   std::string zip = fake::make_zip({{"Hydat.sqlite3", content}});
-  const auto patch = [&zip, &content](std::size_t at) {
+  const auto patch = [&zip, &content, declared](std::size_t at) {
     std::uint32_t size = 0;
     std::memcpy(&size, zip.data() + at, 4);
-    if (size == content.size()) {
-      --size;
-      std::memcpy(zip.data() + at, &size, 4);
-    }
+    if (size == content.size()) std::memcpy(zip.data() + at, &declared, 4);
   };
   for (std::size_t at = zip.find("PK\x03\x04"); at != std::string::npos;
        at = zip.find("PK\x03\x04", at + 1))
@@ -171,6 +169,24 @@ std::string understated_zip(const std::string& content) {
        at = zip.find("PK\x01\x02", at + 1))
     patch(at + 24);
   return zip;
+}
+
+// A ZIP whose database entry declares one byte less than it holds.
+std::string understated_zip(const std::string& content) {
+  return with_declared_size(content, static_cast<std::uint32_t>(content.size() - 1));
+}
+
+// A file system with `bytes` free beyond the disk margin, wherever it is asked.
+FreeSpaceReader free_beyond_margin(std::uint64_t bytes) {
+  return [bytes](const fs::path&) -> Result<std::uint64_t> { return kDiskMargin + bytes; };
+}
+
+constexpr std::uint64_t kMiB = 1 << 20;
+
+// Four MiB of zeros, a few KiB once deflated: a small stand-in for a ZIP bomb.
+const std::string& zeros() {
+  static const std::string bytes(4 * kMiB, '\0');
+  return bytes;
 }
 
 // The ZIP with the compression method of one entry changed, in its local and central headers.
@@ -243,6 +259,50 @@ TEST(ExtractHydatSqlite, StopsWhenAnEntryGrowsPastItsDeclaredSize) {
                                               folder.path() / "out.sqlite3");
   ASSERT_FALSE(extracted);
   EXPECT_TRUE(extracted.error().is<ArchiveError>()) << extracted.error().message();
+}
+
+TEST(ExtractHydatSqlite, AnEntryStopsShortOfTheDiskMargin) {
+  const std::string no_room =
+      "archive operation failed: not enough room on the disk to extract the HYDAT database: ";
+  const std::string too_large =
+      "archive operation failed: entry Hydat.sqlite3 is larger than its declared size";
+  struct Case {
+    std::string name;
+    std::string zip;
+    std::uint64_t free;  // beyond the margin
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"fits", fake::make_zip({{"Hydat.sqlite3", zeros()}}), 8 * kMiB, ""},
+      {"declared past the room", fake::make_zip({{"Hydat.sqlite3", zeros()}}), kMiB,
+       no_room + "it needs 72 MB and 68 MB are free"},
+      {"no room beyond the margin", fake::make_zip({{"Hydat.sqlite3", zeros()}}), 0,
+       no_room + "it needs 72 MB and 67 MB are free"},
+      {"understated size", with_declared_size(zeros(), 1000), 8 * kMiB, too_large},
+      {"no size", with_declared_size(zeros(), 0), 8 * kMiB, too_large},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path archive = folder.write("bomb.zip", c.zip);
+    const fs::path target = folder.path() / "out" / "Hydat.sqlite3.new";
+    fs::create_directories(target.parent_path());
+    std::vector<fs::path> asked;
+    const auto extracted = extract_hydat_sqlite(archive, target, [&](const fs::path& folder) {
+      asked.push_back(folder);
+      return free_beyond_margin(c.free)(folder);
+    });
+    EXPECT_EQ(asked, std::vector<fs::path>{target.parent_path()});
+    if (c.failure.empty()) {
+      ASSERT_TRUE(extracted) << extracted.error().message();
+      EXPECT_EQ(fs::file_size(target), zeros().size());
+    } else {
+      ASSERT_FALSE(extracted);
+      EXPECT_TRUE(extracted.error().is<ArchiveError>());
+      EXPECT_EQ(extracted.error().message(), c.failure);
+      EXPECT_LE(fs::file_size(target), 1000u);  // never past the declared size
+    }
+  }
 }
 
 TEST(SwapInHydatDatabase, KeepsThePreviousDatabaseAsideUntilTheNewOneIsInPlace) {
