@@ -355,7 +355,8 @@ Result<HydatStatus> install_hydat_release(const InstallContext& context,
   fs::create_directories(context.hydat_dir, ec);
   if (ec) return unexpected(io_error(ec));
   const fs::path staging = hydat_staging_path(context.hydat_dir, release_date);
-  VELTRANE_TRY(download_hydat_archive({context.client, context.job, context.sleep}, url, staging));
+  VELTRANE_TRY(download_hydat_archive(
+      {context.client, context.job, context.sleep, context.free_space}, url, staging));
 
   const fs::path target = context.hydat_dir / kHydatFileName;
   const fs::path staged = context.hydat_dir / kStagedHydatFileName;

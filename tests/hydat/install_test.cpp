@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -99,6 +100,9 @@ TEST(IsRetryableDownloadError, RetriesIoTimeoutsConnectsBodiesAnd408And5xx) {
   };
   const auto kind = [](NetworkErrorKind k) { return AppError(NetworkError{k, "failed", {}}); };
   EXPECT_TRUE(is_retryable_download_error(AppError(IoError{5, "I/O error"})));
+  // A full disk does not clear by waiting.
+  EXPECT_FALSE(is_retryable_download_error(AppError(IoError{ENOSPC, "No space left on device"})));
+  EXPECT_FALSE(is_retryable_download_error(AppError(IoError{EDQUOT, "Disk quota exceeded"})));
   EXPECT_TRUE(is_retryable_download_error(kind(NetworkErrorKind::timeout)));
   EXPECT_TRUE(is_retryable_download_error(kind(NetworkErrorKind::connect)));
   EXPECT_TRUE(is_retryable_download_error(kind(NetworkErrorKind::body)));
@@ -362,7 +366,8 @@ class InstallHydatRelease : public ::testing::Test {
         dir(),
         job,
         run_on_own_thread,
-        [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); }};
+        [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); },
+        free_ ? free_beyond_margin(*free_) : FreeSpaceReader(system_free_space)};
     return install_hydat_release(context, release);
   }
 
@@ -378,6 +383,7 @@ class InstallHydatRelease : public ::testing::Test {
   TempFolder folder_;
   RecordingHost host_;
   std::vector<std::chrono::milliseconds> pauses_;
+  std::optional<std::uint64_t> free_;  // beyond the disk margin; the real free space when absent
 };
 
 TEST_F(InstallHydatRelease, InstallsAFreshReleaseWithItsEventsInOrder) {
@@ -478,6 +484,78 @@ TEST_F(InstallHydatRelease, ResumesRestartsAndRetriesAsTheServerAnswers) {
     EXPECT_EQ(archive_ranges(), c.ranges);
     EXPECT_EQ(pauses_, c.pauses);
   }
+}
+
+// Hostile answers stop at once, without a retry, and leave neither the staging file nor a staged
+// database on the disk: the installed database stays, and the next installation runs afresh.
+TEST_F(InstallHydatRelease, ABodyPastItsLengthOrTheRoomStopsAndLeavesNothing) {
+  const std::string archive = upstream_.hydat().archive();
+  const std::string download_room =
+      "file operation failed: not enough room on the disk to download the HYDAT archive: ";
+  struct Case {
+    std::string name;
+    std::size_t staged;  // bytes of the archive already in the staging file
+    std::optional<HydatAnswer> answer;
+    std::optional<std::uint64_t> free;  // beyond the margin
+    std::string served;                 // the release archive, when not the usual one
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"endless body without a length", 0, HydatAnswer{HydatAnswerKind::endless}, 256 * 1024, "",
+       download_room + "it needs more than the 67 MB free"},
+      {"resumed body past its announced length", 300, HydatAnswer{HydatAnswerKind::endless},
+       std::nullopt, "",
+       "data source returned an unexpected response: the HYDAT server sent more than the " +
+           std::to_string(archive.size()) + " bytes it announced"},
+      {"announced length past the room", 0, std::nullopt, 100, "",
+       download_room + "it needs 68 MB and 67 MB are free"},
+      {"resumed length past the room", 300, std::nullopt, 100, "",
+       download_room + "it needs 68 MB and 67 MB are free"},
+      {"ZIP bomb", 0, std::nullopt, kMiB, fake::make_zip({{"Hydat.sqlite3", zeros()}}),
+       "archive operation failed: not enough room on the disk to extract the HYDAT database: it "
+       "needs 72 MB and 68 MB are free"},
+  };
+  fs::create_directories(dir());
+  const std::string previous = database_bytes();
+  std::ofstream(target(), std::ios::binary) << previous;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    upstream_.clear_requests();
+    pauses_.clear();
+    if (c.staged > 0) std::ofstream(staging(), std::ios::binary) << archive.substr(0, c.staged);
+    if (c.answer) upstream_.hydat().push_answer(*c.answer);
+    if (!c.served.empty()) upstream_.hydat().set_release(std::string(kRelease), c.served);
+    free_ = c.free;
+
+    const auto failed = install();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), c.failure);
+    EXPECT_EQ(archive_ranges().size(), 1u);
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_FALSE(fs::exists(dir() / "Hydat.sqlite3.new"));
+    EXPECT_EQ(read_file(target()), previous);
+
+    upstream_.hydat().set_release(std::string(kRelease), archive);
+    free_.reset();
+    const auto next = install();
+    ASSERT_TRUE(next) << next.error().message();
+    EXPECT_TRUE(check_hydat_integrity(target()));
+    std::ofstream(target(), std::ios::binary | std::ios::trunc) << previous;
+  }
+}
+
+// A server that sends a byte now and then has its transfer timed out and resumed.
+TEST_F(InstallHydatRelease, ATrickleTimesOutAndIsResumed) {
+  upstream_.hydat().push_answer({HydatAnswerKind::trickle});
+  const auto status = install();
+  ASSERT_TRUE(status) << status.error().message();
+  const auto ranges = archive_ranges();
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0], "");
+  EXPECT_TRUE(ranges[1].starts_with("bytes=")) << ranges[1];
+  EXPECT_EQ(pauses_, std::vector<std::chrono::milliseconds>{std::chrono::seconds(2)});
+  EXPECT_TRUE(check_hydat_integrity(target()));
 }
 
 TEST_F(InstallHydatRelease, RetryEventsCountTheFailedAttempts) {
