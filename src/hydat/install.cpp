@@ -114,10 +114,11 @@ Status copy_entry(archive* reader, archive_entry* entry, const fs::path& target,
     if (read < 0) return unexpected(archive_error(reader));
     if (read == 0) break;
     copied += static_cast<std::uint64_t>(read);
-    if (copied > limit && !declared) return unexpected(no_room_to_extract(room.overflow()));
-    if (copied > limit)
+    if (copied > limit) {
+      if (!declared) return unexpected(no_room_to_extract(room.overflow()));
       return unexpected(ArchiveError{"entry " + std::string(archive_entry_pathname(entry)) +
                                      " is larger than its declared size"});
+    }
     if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(read), out.get()) !=
         static_cast<std::size_t>(read))
       return unexpected(AppError::io_from_errno(errno != 0 ? errno : EIO));
