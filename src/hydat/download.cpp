@@ -279,11 +279,31 @@ Result<std::string> newest_hydat_release_date(std::string_view listing) {
 }
 
 Result<std::string> latest_hydat_release(const http::Client& client, const std::string& hydat_url) {
-  auto response = client.get({.url = hydat_url + "/"});
-  if (!response) return unexpected(network_error(response.error()));
-  if (auto status = http::error_for_status(*response); !status)
+  const std::string url = hydat_url + "/";
+  std::optional<http::ResponseHead> head;
+  std::string listing;
+  bool too_large = false;
+  auto sent = client.get_stream(
+      {.url = url},
+      [&head](const http::ResponseHead& answer) {
+        head = answer;
+        return http::error_for_status(answer) ? http::Flow::proceed : http::Flow::stop;
+      },
+      [&listing, &too_large](std::string_view chunk) {
+        too_large = chunk.size() > kListingLimit - listing.size();
+        if (too_large) return http::Flow::stop;
+        listing.append(chunk);
+        return http::Flow::proceed;
+      });
+  if (!sent) return unexpected(network_error(sent.error()));
+  if (!head)
+    return unexpected(network_error(http::Error{.kind = http::Error::Kind::request, .url = url}));
+  if (auto status = http::error_for_status(*head); !status)
     return unexpected(network_error(status.error()));
-  return newest_hydat_release_date(text::utf8_lossy(response->body));
+  if (too_large)
+    return unexpected(AppError::invalid_source("the HYDAT release listing is larger than " +
+                                               std::to_string(kListingLimit >> 20) + " MiB"));
+  return newest_hydat_release_date(text::utf8_lossy(listing));
 }
 
 bool is_hydat_release_date(std::string_view text) {

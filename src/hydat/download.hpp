@@ -23,6 +23,9 @@ inline constexpr std::string_view kDownloadPhase = "download";
 // The greatest eight-digit date of an archive name "Hydat_sqlite3_YYYYMMDD.zip" in the text.
 Result<std::string> newest_hydat_release_date(std::string_view listing);
 
+// A listing page names a few dozen archives; one past this is no listing and is not read on.
+inline constexpr std::size_t kListingLimit = std::size_t{4} << 20;
+
 // Reads the listing page (`hydat_url` followed by "/") and picks its newest release.
 Result<std::string> latest_hydat_release(const http::Client& client, const std::string& hydat_url);
 

@@ -693,6 +693,25 @@ TEST(LatestHydatRelease, ReadsTheListingOfTheServer) {
   EXPECT_EQ(latest_hydat_release(*client, upstream.hydat_url()).error().message(),
             "data source returned an unexpected response: no HYDAT SQLite archive was found");
   EXPECT_EQ(upstream.requests().back().target, "/cmc/hydrometrics/www/");
+
+  // A listing that never ends is not read into memory past its limit.
+  const std::string name = "Hydat_sqlite3_20240117.zip ";
+  struct Case {
+    std::size_t size;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {kListingLimit, "20240117"},
+      {kListingLimit + 1,
+       "data source returned an unexpected response: the HYDAT release listing is larger than 4 "
+       "MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    upstream.hydat().set_listing(name + std::string(c.size - name.size(), ' '));
+    const auto latest = latest_hydat_release(*client, upstream.hydat_url());
+    EXPECT_EQ(latest ? *latest : latest.error().message(), c.expected);
+  }
 }
 
 }  // namespace
