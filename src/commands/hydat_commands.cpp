@@ -52,9 +52,9 @@ JobContext hydat_job(const AppState& state, shell::Host& host, std::string_view 
 // Installs the release, stores its status and reports "complete" with `message`.
 Result<HydatStatus> install_and_store(const AppState& state, const JobContext& job,
                                       const std::string& release) {
-  const hydat::InstallContext context{*state.http_client, state.services.hydat_url,
-                                      state.hydat_dir,    job,
-                                      state.run_blocking, state.sleep};
+  const hydat::InstallContext context{
+      *state.http_client, state.services.hydat_url, state.hydat_dir, job, state.run_blocking,
+      state.sleep,        state.free_space};
   VELTRANE_ASSIGN(auto status, hydat::install_hydat_release(context, release));
   VELTRANE_TRY(store_hydat_status(state, status));
   const std::uint64_t size = status.size_bytes.value_or(1);
@@ -173,8 +173,8 @@ Result<HydatStatus> import_hydat(const AppState& state, shell::Host& host, std::
   if (!running)
     return unexpected(AppError::invalid_input("another HYDAT installation or import is running"));
   const JobContext job = hydat_job(state, host, job_id);
-  VELTRANE_ASSIGN(auto status,
-                  hydat::import_hydat_file(job, std::filesystem::path(path), state.hydat_dir));
+  VELTRANE_ASSIGN(auto status, hydat::import_hydat_file(job, std::filesystem::path(path),
+                                                        state.hydat_dir, state.free_space));
   VELTRANE_TRY(store_hydat_status(state, status));
   return status;
 }

@@ -8,6 +8,7 @@
 
 #include "core/blocking.hpp"
 #include "core/clock.hpp"
+#include "core/disk_space.hpp"
 #include "core/export_targets.hpp"
 #include "core/jobs.hpp"
 #include "core/settings.hpp"
@@ -40,6 +41,8 @@ struct AppState {
   // still busy waker, which would run the pieces one after another.
   BlockingRunner run_side_by_side = run_on_own_thread;
   Sleeper sleep = system_sleep;
+  // How much a HYDAT download or extraction may still write.
+  FreeSpaceReader free_space = system_free_space;
 };
 
 }  // namespace veltrane

@@ -1,8 +1,10 @@
 #include "hydat/download.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -73,15 +75,40 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The body of one response on its way into the staging file, with its throttled reports.
+AppError no_room_to_download(const std::string& detail) {
+  return IoError{ENOSPC, "not enough room on the disk to download the HYDAT archive: " + detail};
+}
+
+// A full disk does not clear by waiting a few seconds.
+bool is_full_disk(const AppError& error) {
+  const auto* io = error.get<IoError>();
+  return io != nullptr && (io->code == ENOSPC || io->code == EDQUOT);
+}
+
+AppError write_error() {
+  return AppError::io_from_errno(errno != 0 ? errno : EIO);
+}
+
+// The body of one response on its way into the staging file, with its throttled reports. It
+// stops at the length the server announced, or without one at the room of the disk.
 class BodyWriter {
  public:
   BodyWriter(const JobContext& job, std::uint64_t offset, std::optional<std::uint64_t> total)
       : job_(job), written_(offset), total_(total), reported_bytes_(offset) {}
 
-  Status open(const fs::path& staging, bool resume) {
+  Status open(const fs::path& staging, bool resume, const FreeSpaceReader& free_space) {
+    staging_ = staging;
     file_.reset(std::fopen(staging.c_str(), resume ? "ab" : "wb"));
     if (!file_) return unexpected(AppError::io_from_errno(errno));
+    // Read once a restarted file is truncated, so that its old bytes count as free.
+    VELTRANE_ASSIGN(room_, disk_room(free_space, staging.parent_path()));
+    if (total_) {
+      const std::uint64_t remaining = *total_ > written_ ? *total_ - written_ : 0;
+      if (remaining > room_.usable) return discard(no_room_to_download(room_.shortfall(remaining)));
+      limit_ = *total_;
+    } else {
+      limit_ = written_ + std::min(room_.usable, UINT64_MAX - written_);
+    }
     job_.report(kDownloadPhase, written_, total_, kDownloadMessage);
     // The first chunk is always reported.
     reported_at_ = SteadyClock::now() - std::chrono::seconds(1);
@@ -89,8 +116,13 @@ class BodyWriter {
   }
 
   Status write(std::string_view chunk) {
+    if (written_ > limit_ || chunk.size() > limit_ - written_) {
+      if (!total_) return discard(no_room_to_download(room_.overflow()));
+      return discard(AppError::invalid_source("the HYDAT server sent more than the " +
+                                              std::to_string(*total_) + " bytes it announced"));
+    }
     if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), file_.get()) != chunk.size())
-      return unexpected(AppError::io_from_errno(errno != 0 ? errno : EIO));
+      return fail(write_error());
     written_ += chunk.size();
     const auto now = SteadyClock::now();
     if ((total_ && written_ >= *total_) || now - reported_at_ >= kReportInterval ||
@@ -104,7 +136,7 @@ class BodyWriter {
 
   // A body that ends before the known total is a cut transfer, to be resumed, not a download.
   Status finish(const std::string& url) {
-    if (std::fflush(file_.get()) != 0) return unexpected(AppError::io_from_errno(errno));
+    if (std::fflush(file_.get()) != 0) return fail(write_error());
     file_.reset();
     if (total_ && written_ < *total_) {
       return unexpected(network_error(http::Error{.kind = http::Error::Kind::body, .url = url}));
@@ -114,10 +146,27 @@ class BodyWriter {
   }
 
  private:
+  // A staging file on a full disk is not kept for a resume that could not write either.
+  Status fail(AppError error) {
+    if (is_full_disk(error)) return discard(std::move(error));
+    return unexpected(std::move(error));
+  }
+
+  // The staging file goes with the failure: what it holds cannot be resumed, or fills the disk.
+  Status discard(AppError error) {
+    file_.reset();
+    std::error_code ignored;
+    fs::remove(staging_, ignored);
+    return unexpected(std::move(error));
+  }
+
   const JobContext& job_;
+  fs::path staging_;
   File file_;
   std::uint64_t written_;
   std::optional<std::uint64_t> total_;
+  DiskRoom room_{};
+  std::uint64_t limit_ = 0;  // the value of written_ that the body may not pass
   SteadyClock::time_point reported_at_{};
   std::uint64_t reported_bytes_;
 };
@@ -180,7 +229,7 @@ Result<Answer> fetch(const DownloadContext& context, const std::string& url,
       return http::Flow::stop;
     }
     writer.emplace(context.job, offset, expected_total(head, offset, resume));
-    if (auto opened = writer->open(staging, resume); !opened) {
+    if (auto opened = writer->open(staging, resume, context.free_space); !opened) {
       failure = std::move(opened).error();
       return http::Flow::stop;
     }
@@ -230,11 +279,31 @@ Result<std::string> newest_hydat_release_date(std::string_view listing) {
 }
 
 Result<std::string> latest_hydat_release(const http::Client& client, const std::string& hydat_url) {
-  auto response = client.get({.url = hydat_url + "/"});
-  if (!response) return unexpected(network_error(response.error()));
-  if (auto status = http::error_for_status(*response); !status)
+  const std::string url = hydat_url + "/";
+  std::optional<http::ResponseHead> head;
+  std::string listing;
+  bool too_large = false;
+  auto sent = client.get_stream(
+      {.url = url},
+      [&head](const http::ResponseHead& answer) {
+        head = answer;
+        return http::error_for_status(answer) ? http::Flow::proceed : http::Flow::stop;
+      },
+      [&listing, &too_large](std::string_view chunk) {
+        too_large = chunk.size() > kListingLimit - listing.size();
+        if (too_large) return http::Flow::stop;
+        listing.append(chunk);
+        return http::Flow::proceed;
+      });
+  if (!sent) return unexpected(network_error(sent.error()));
+  if (!head)
+    return unexpected(network_error(http::Error{.kind = http::Error::Kind::request, .url = url}));
+  if (auto status = http::error_for_status(*head); !status)
     return unexpected(network_error(status.error()));
-  return newest_hydat_release_date(text::utf8_lossy(response->body));
+  if (too_large)
+    return unexpected(AppError::invalid_source("the HYDAT release listing is larger than " +
+                                               std::to_string(kListingLimit >> 20) + " MiB"));
+  return newest_hydat_release_date(text::utf8_lossy(listing));
 }
 
 bool is_hydat_release_date(std::string_view text) {
@@ -261,7 +330,7 @@ std::optional<std::uint64_t> content_range_total(const http::ResponseHead& head)
 }
 
 bool is_retryable_download_error(const AppError& error) {
-  if (error.is<IoError>()) return true;
+  if (error.is<IoError>()) return !is_full_disk(error);
   const auto* network = error.get<NetworkError>();
   if (!network) return false;
   switch (network->kind) {

@@ -85,23 +85,40 @@ bool is_database_entry(std::string_view name) {
   return false;
 }
 
-// Streams the current entry to `target`, never past the size the archive declares for it.
-Status copy_entry(archive* reader, archive_entry* entry, const fs::path& target) {
+std::optional<std::uint64_t> declared_size(archive_entry* entry) {
+  if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(archive_entry_size(entry));
+}
+
+AppError no_room_to_extract(const std::string& detail) {
+  return ArchiveError{"not enough room on the disk to extract the HYDAT database: " + detail};
+}
+
+// Streams the current entry to `target`, never past the size the archive declares for it, and
+// never into the disk margin: a bomb of an entry stops before the file system is full.
+Status copy_entry(archive* reader, archive_entry* entry, const fs::path& target,
+                  const FreeSpaceReader& free_space) {
   File out(std::fopen(target.c_str(), "wb"));
   if (!out) return unexpected(AppError::io_from_errno(errno));
-  // -1 when the archive declares no size.
-  const std::int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+  // Read once the target is truncated, so that a file it replaces counts as free.
+  VELTRANE_ASSIGN(const DiskRoom room, disk_room(free_space, target.parent_path()));
+  const std::optional<std::uint64_t> declared = declared_size(entry);
+  if (declared && *declared > room.usable)
+    return unexpected(no_room_to_extract(room.shortfall(*declared)));
+  const std::uint64_t limit = declared.value_or(room.usable);
   std::array<char, kCopyBuffer> buffer{};
-  std::int64_t copied = 0;
+  std::uint64_t copied = 0;
   while (true) {
     const la_ssize_t read = archive_read_data(reader, buffer.data(), buffer.size());
     if (read == ARCHIVE_RETRY) continue;
     if (read < 0) return unexpected(archive_error(reader));
     if (read == 0) break;
-    copied += read;
-    if (declared >= 0 && copied > declared)
+    copied += static_cast<std::uint64_t>(read);
+    if (copied > limit) {
+      if (!declared) return unexpected(no_room_to_extract(room.overflow()));
       return unexpected(ArchiveError{"entry " + std::string(archive_entry_pathname(entry)) +
                                      " is larger than its declared size"});
+    }
     if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(read), out.get()) !=
         static_cast<std::size_t>(read))
       return unexpected(AppError::io_from_errno(errno != 0 ? errno : EIO));
@@ -175,9 +192,10 @@ bool is_content_failure(const AppError& error) {
   return error.is<ArchiveError>() || error.is<AppError::InvalidSource>();
 }
 
-Status extract_downloaded_hydat(const fs::path& archive_path, const fs::path& staged) {
+Status extract_downloaded_hydat(const fs::path& archive_path, const fs::path& staged,
+                                const FreeSpaceReader& free_space) {
   VELTRANE_TRY(remove_if_present(staged));
-  if (auto extracted = extract_hydat_sqlite(archive_path, staged); !extracted) {
+  if (auto extracted = extract_hydat_sqlite(archive_path, staged, free_space); !extracted) {
     std::error_code ignored;
     fs::remove(staged, ignored);  // never leave a half-written database behind
     // The next installation downloads afresh instead of resuming a spoilt archive.
@@ -252,9 +270,10 @@ class StagedFile {
 };
 
 // Puts the picked file at the staged name, unless it is the staged file already.
-Status stage_picked_file(const fs::path& source, const StagedFile& staged, bool picked) {
+Status stage_picked_file(const fs::path& source, const StagedFile& staged, bool picked,
+                         const FreeSpaceReader& free_space) {
   if (picked) return Ok{};
-  if (has_zip_extension(source)) return extract_hydat_sqlite(source, staged.path());
+  if (has_zip_extension(source)) return extract_hydat_sqlite(source, staged.path(), free_space);
   std::error_code ec;
   fs::copy_file(source, staged.path(), fs::copy_options::overwrite_existing, ec);
   if (ec) return unexpected(io_error(ec));
@@ -268,7 +287,8 @@ std::mutex& hydat_jobs() {
 
 }  // namespace
 
-Status extract_hydat_sqlite(const fs::path& archive_path, const fs::path& target) {
+Status extract_hydat_sqlite(const fs::path& archive_path, const fs::path& target,
+                            const FreeSpaceReader& free_space) {
   ArchiveReader reader(archive_read_new());
   if (!reader) return unexpected(ArchiveError{"out of memory"});
   // A file that cannot be opened is the system's failure; what the reader then refuses is the
@@ -284,7 +304,8 @@ Status extract_hydat_sqlite(const fs::path& archive_path, const fs::path& target
     if (next == ARCHIVE_EOF) break;
     if (next < ARCHIVE_WARN) return unexpected(archive_error(reader.get()));
     const char* name = archive_entry_pathname(entry);
-    if (name != nullptr && is_database_entry(name)) return copy_entry(reader.get(), entry, target);
+    if (name != nullptr && is_database_entry(name))
+      return copy_entry(reader.get(), entry, target, free_space);
     // An entry before the database that cannot be opened spoils the archive.
     VELTRANE_TRY(open_entry(reader.get()));
   }
@@ -335,15 +356,17 @@ Result<HydatStatus> install_hydat_release(const InstallContext& context,
   fs::create_directories(context.hydat_dir, ec);
   if (ec) return unexpected(io_error(ec));
   const fs::path staging = hydat_staging_path(context.hydat_dir, release_date);
-  VELTRANE_TRY(download_hydat_archive({context.client, context.job, context.sleep}, url, staging));
+  VELTRANE_TRY(download_hydat_archive(
+      {context.client, context.job, context.sleep, context.free_space}, url, staging));
 
   const fs::path target = context.hydat_dir / kHydatFileName;
   const fs::path staged = context.hydat_dir / kStagedHydatFileName;
   const JobContext& job = context.job;
   job.report("extract", 0, std::nullopt, "Extracting the HYDAT database");
-  VELTRANE_TRY(run_step<void>(context.run_blocking, "extract", [staging, staged] {
-    return extract_downloaded_hydat(staging, staged);
-  }));
+  VELTRANE_TRY(run_step<void>(context.run_blocking, "extract",
+                              [staging, staged, free_space = context.free_space] {
+                                return extract_downloaded_hydat(staging, staged, free_space);
+                              }));
   job.report("validate", 0, std::nullopt, "Validating the HYDAT database");
   VELTRANE_ASSIGN(auto validated,
                   run_step<ValidatedHydat>(context.run_blocking, "validate",
@@ -360,7 +383,8 @@ Result<HydatStatus> install_hydat_release(const InstallContext& context,
 }
 
 Result<HydatStatus> import_hydat_file(const JobContext& job, const fs::path& source,
-                                      const fs::path& hydat_dir) {
+                                      const fs::path& hydat_dir,
+                                      const FreeSpaceReader& free_space) {
   std::error_code ec;
   const fs::file_status examined = fs::status(source, ec);
   if (ec || !fs::exists(examined))
@@ -375,7 +399,7 @@ Result<HydatStatus> import_hydat_file(const JobContext& job, const fs::path& sou
   const fs::path staged_path = installed ? target : hydat_dir / kStagedHydatFileName;
   const bool picked = installed || same_file(source, staged_path);
   const StagedFile staged(staged_path, picked);
-  VELTRANE_TRY(stage_picked_file(source, staged, picked));
+  VELTRANE_TRY(stage_picked_file(source, staged, picked, free_space));
   VELTRANE_ASSIGN(auto validated, validate_hydat_file(staged.path()));
   if (!installed) VELTRANE_TRY(swap_in_hydat_database(staged.path(), target));
   job.report("complete", validated.size_bytes, validated.size_bytes, "HYDAT import complete");

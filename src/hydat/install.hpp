@@ -14,6 +14,7 @@
 
 #include "core/app_error.hpp"
 #include "core/blocking.hpp"
+#include "core/disk_space.hpp"
 #include "core/jobs.hpp"
 #include "core/replies.hpp"
 #include "platform/http/client.hpp"
@@ -22,9 +23,13 @@ namespace veltrane::hydat {
 
 // Writes the first entry of the ZIP whose name ends in .db, .sqlite or .sqlite3 (any case) to
 // `target`. Entries with unsafe names are skipped. A damaged or oversized entry is an Archive
-// error, no database entry InvalidSource, and a file that cannot be read or written Io.
+// error, no database entry InvalidSource, and a file that cannot be read or written Io. An entry
+// that would leave less than the disk margin free on the target's file system is refused, or
+// stopped once it grows past that room when it declares no size, with an Archive error. What a
+// failure wrote stays for the caller to remove.
 Status extract_hydat_sqlite(const std::filesystem::path& archive,
-                            const std::filesystem::path& target);
+                            const std::filesystem::path& target,
+                            const FreeSpaceReader& free_space = system_free_space);
 
 // The steps of a swap, in order.
 enum class SwapStep { link_backup, replace_target, remove_backup };
@@ -50,6 +55,7 @@ struct InstallContext {
   const JobContext& job;
   BlockingRunner run_blocking;
   Sleeper sleep;
+  FreeSpaceReader free_space = system_free_space;
 };
 
 // Downloads the release, extracts, validates and installs it, reporting "download", "extract",
@@ -62,7 +68,8 @@ Result<HydatStatus> install_hydat_release(const InstallContext& context,
 // the installed database is checked where it stands, the staged one installed, and none of
 // them is ever removed by a failure. Reports "complete" only.
 Result<HydatStatus> import_hydat_file(const JobContext& job, const std::filesystem::path& source,
-                                      const std::filesystem::path& hydat_dir);
+                                      const std::filesystem::path& hydat_dir,
+                                      const FreeSpaceReader& free_space = system_free_space);
 
 // One HYDAT job at a time in the process: the jobs wait for each other, and the import, which
 // must not block the event loop, gets nothing while one runs.

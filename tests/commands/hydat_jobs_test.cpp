@@ -297,6 +297,12 @@ TEST_F(HydatJobs, AFailedImportLeavesEverythingAsItWas) {
   std::ofstream(picked / "notes.zip.bak") << "not a database";
   std::ofstream(picked / "empty.zip", std::ios::binary) << fake::make_zip({{"a.txt", "x"}});
   HydatFixture().without("DLY_FLOWS").write(picked / "partial.sqlite3");
+  // Four MiB of zeros, deflated to a few KiB, on a disk with one MiB beyond the margin.
+  std::ofstream(picked / "bomb.zip", std::ios::binary)
+      << fake::make_zip({{"Hydat.sqlite3", std::string(4 << 20, '\0')}});
+  state_.free_space = [](const fs::path&) -> Result<std::uint64_t> {
+    return kDiskMargin + (1 << 20);
+  };
   const std::string missing = (picked / "missing.sqlite3").string();
 
   const std::vector<std::pair<fs::path, std::string>> cases = {
@@ -307,6 +313,9 @@ TEST_F(HydatJobs, AFailedImportLeavesEverythingAsItWas) {
       {picked / "partial.sqlite3",
        "data source returned an unexpected response: HYDAT table DLY_FLOWS is missing"},
       {missing, "invalid input: " + missing + " does not exist"},
+      {picked / "bomb.zip",
+       "archive operation failed: not enough room on the disk to extract the HYDAT database: it "
+       "needs 72 MB and 68 MB are free"},
   };
   for (const auto& [source, error] : cases) {
     SCOPED_TRACE(source.string());
@@ -317,6 +326,9 @@ TEST_F(HydatJobs, AFailedImportLeavesEverythingAsItWas) {
     EXPECT_EQ(stored(), previous);
     EXPECT_FALSE(fs::exists(state_.hydat_dir / "Hydat.sqlite3.new"));
   }
+  // Nothing of the failures stands in the way of the next import.
+  const fs::path good = HydatFixture().write(picked / "good.sqlite3");
+  EXPECT_TRUE(import_hydat(state_, host_, good.string(), kJob));
 }
 
 TEST_F(HydatJobs, ImportFailsAtOnceWhileAnInstallRuns) {

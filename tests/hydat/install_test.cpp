@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/disk_space.hpp"
 #include "fake-upstream/fake_upstream.hpp"
 #include "hydat/archive.hpp"
 #include "hydat/download.hpp"
@@ -98,6 +100,9 @@ TEST(IsRetryableDownloadError, RetriesIoTimeoutsConnectsBodiesAnd408And5xx) {
   };
   const auto kind = [](NetworkErrorKind k) { return AppError(NetworkError{k, "failed", {}}); };
   EXPECT_TRUE(is_retryable_download_error(AppError(IoError{5, "I/O error"})));
+  // A full disk does not clear by waiting.
+  EXPECT_FALSE(is_retryable_download_error(AppError(IoError{ENOSPC, "No space left on device"})));
+  EXPECT_FALSE(is_retryable_download_error(AppError(IoError{EDQUOT, "Disk quota exceeded"})));
   EXPECT_TRUE(is_retryable_download_error(kind(NetworkErrorKind::timeout)));
   EXPECT_TRUE(is_retryable_download_error(kind(NetworkErrorKind::connect)));
   EXPECT_TRUE(is_retryable_download_error(kind(NetworkErrorKind::body)));
@@ -150,16 +155,13 @@ TEST(ExtractHydatSqlite, WritesTheFirstSafeDatabaseEntry) {
   EXPECT_TRUE(missing.error().is<IoError>()) << missing.error().message();
 }
 
-// A ZIP whose database entry declares one byte less than it holds, in every header.
-std::string understated_zip(const std::string& content) {
+// A ZIP of one database entry that declares `declared` bytes in every header, whatever it holds.
+std::string with_declared_size(const std::string& content, std::uint32_t declared) {
   std::string zip = fake::make_zip({{"Hydat.sqlite3", content}});
-  const auto patch = [&zip, &content](std::size_t at) {
+  const auto patch = [&zip, &content, declared](std::size_t at) {
     std::uint32_t size = 0;
     std::memcpy(&size, zip.data() + at, 4);
-    if (size == content.size()) {
-      --size;
-      std::memcpy(zip.data() + at, &size, 4);
-    }
+    if (size == content.size()) std::memcpy(zip.data() + at, &declared, 4);
   };
   for (std::size_t at = zip.find("PK\x03\x04"); at != std::string::npos;
        at = zip.find("PK\x03\x04", at + 1))
@@ -171,6 +173,24 @@ std::string understated_zip(const std::string& content) {
        at = zip.find("PK\x01\x02", at + 1))
     patch(at + 24);
   return zip;
+}
+
+// A ZIP whose database entry declares one byte less than it holds.
+std::string understated_zip(const std::string& content) {
+  return with_declared_size(content, static_cast<std::uint32_t>(content.size() - 1));
+}
+
+// A file system with `bytes` free beyond the disk margin, wherever it is asked.
+FreeSpaceReader free_beyond_margin(std::uint64_t bytes) {
+  return [bytes](const fs::path&) -> Result<std::uint64_t> { return kDiskMargin + bytes; };
+}
+
+constexpr std::uint64_t kMiB = 1 << 20;
+
+// Four MiB of zeros, a few KiB once deflated: a small stand-in for a ZIP bomb.
+const std::string& zeros() {
+  static const std::string bytes(4 * kMiB, '\0');
+  return bytes;
 }
 
 // The ZIP with the compression method of one entry changed, in its local and central headers.
@@ -245,6 +265,50 @@ TEST(ExtractHydatSqlite, StopsWhenAnEntryGrowsPastItsDeclaredSize) {
   EXPECT_TRUE(extracted.error().is<ArchiveError>()) << extracted.error().message();
 }
 
+TEST(ExtractHydatSqlite, AnEntryStopsShortOfTheDiskMargin) {
+  const std::string no_room =
+      "archive operation failed: not enough room on the disk to extract the HYDAT database: ";
+  const std::string too_large =
+      "archive operation failed: entry Hydat.sqlite3 is larger than its declared size";
+  struct Case {
+    std::string name;
+    std::string zip;
+    std::uint64_t free;  // beyond the margin
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"fits", fake::make_zip({{"Hydat.sqlite3", zeros()}}), 8 * kMiB, ""},
+      {"declared past the room", fake::make_zip({{"Hydat.sqlite3", zeros()}}), kMiB,
+       no_room + "it needs 72 MB and 68 MB are free"},
+      {"no room beyond the margin", fake::make_zip({{"Hydat.sqlite3", zeros()}}), 0,
+       no_room + "it needs 72 MB and 67 MB are free"},
+      {"understated size", with_declared_size(zeros(), 1000), 8 * kMiB, too_large},
+      {"no size", with_declared_size(zeros(), 0), 8 * kMiB, too_large},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path archive = folder.write("bomb.zip", c.zip);
+    const fs::path target = folder.path() / "out" / "Hydat.sqlite3.new";
+    fs::create_directories(target.parent_path());
+    std::vector<fs::path> asked;
+    const auto extracted = extract_hydat_sqlite(archive, target, [&](const fs::path& folder) {
+      asked.push_back(folder);
+      return free_beyond_margin(c.free)(folder);
+    });
+    EXPECT_EQ(asked, std::vector<fs::path>{target.parent_path()});
+    if (c.failure.empty()) {
+      ASSERT_TRUE(extracted) << extracted.error().message();
+      EXPECT_EQ(fs::file_size(target), zeros().size());
+    } else {
+      ASSERT_FALSE(extracted);
+      EXPECT_TRUE(extracted.error().is<ArchiveError>());
+      EXPECT_EQ(extracted.error().message(), c.failure);
+      EXPECT_LE(fs::file_size(target), 1000u);  // never past the declared size
+    }
+  }
+}
+
 TEST(SwapInHydatDatabase, KeepsThePreviousDatabaseAsideUntilTheNewOneIsInPlace) {
   TempFolder folder;
   const fs::path target = folder.path() / "Hydat.sqlite3";
@@ -302,7 +366,8 @@ class InstallHydatRelease : public ::testing::Test {
         dir(),
         job,
         run_on_own_thread,
-        [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); }};
+        [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); },
+        free_ ? free_beyond_margin(*free_) : FreeSpaceReader(system_free_space)};
     return install_hydat_release(context, release);
   }
 
@@ -318,6 +383,7 @@ class InstallHydatRelease : public ::testing::Test {
   TempFolder folder_;
   RecordingHost host_;
   std::vector<std::chrono::milliseconds> pauses_;
+  std::optional<std::uint64_t> free_;  // beyond the disk margin; the real free space when absent
 };
 
 TEST_F(InstallHydatRelease, InstallsAFreshReleaseWithItsEventsInOrder) {
@@ -418,6 +484,78 @@ TEST_F(InstallHydatRelease, ResumesRestartsAndRetriesAsTheServerAnswers) {
     EXPECT_EQ(archive_ranges(), c.ranges);
     EXPECT_EQ(pauses_, c.pauses);
   }
+}
+
+// Hostile answers stop at once, without a retry, and leave neither the staging file nor a staged
+// database on the disk: the installed database stays, and the next installation runs afresh.
+TEST_F(InstallHydatRelease, ABodyPastItsLengthOrTheRoomStopsAndLeavesNothing) {
+  const std::string archive = upstream_.hydat().archive();
+  const std::string download_room =
+      "file operation failed: not enough room on the disk to download the HYDAT archive: ";
+  struct Case {
+    std::string name;
+    std::size_t staged;  // bytes of the archive already in the staging file
+    std::optional<HydatAnswer> answer;
+    std::optional<std::uint64_t> free;  // beyond the margin
+    std::string served;                 // the release archive, when not the usual one
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"endless body without a length", 0, HydatAnswer{HydatAnswerKind::endless}, 256 * 1024, "",
+       download_room + "it needs more than the 67 MB free"},
+      {"resumed body past its announced length", 300, HydatAnswer{HydatAnswerKind::endless},
+       std::nullopt, "",
+       "data source returned an unexpected response: the HYDAT server sent more than the " +
+           std::to_string(archive.size()) + " bytes it announced"},
+      {"announced length past the room", 0, std::nullopt, 100, "",
+       download_room + "it needs 68 MB and 67 MB are free"},
+      {"resumed length past the room", 300, std::nullopt, 100, "",
+       download_room + "it needs 68 MB and 67 MB are free"},
+      {"ZIP bomb", 0, std::nullopt, kMiB, fake::make_zip({{"Hydat.sqlite3", zeros()}}),
+       "archive operation failed: not enough room on the disk to extract the HYDAT database: it "
+       "needs 72 MB and 68 MB are free"},
+  };
+  fs::create_directories(dir());
+  const std::string previous = database_bytes();
+  std::ofstream(target(), std::ios::binary) << previous;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    upstream_.clear_requests();
+    pauses_.clear();
+    if (c.staged > 0) std::ofstream(staging(), std::ios::binary) << archive.substr(0, c.staged);
+    if (c.answer) upstream_.hydat().push_answer(*c.answer);
+    if (!c.served.empty()) upstream_.hydat().set_release(std::string(kRelease), c.served);
+    free_ = c.free;
+
+    const auto failed = install();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), c.failure);
+    EXPECT_EQ(archive_ranges().size(), 1u);
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_FALSE(fs::exists(dir() / "Hydat.sqlite3.new"));
+    EXPECT_EQ(read_file(target()), previous);
+
+    upstream_.hydat().set_release(std::string(kRelease), archive);
+    free_.reset();
+    const auto next = install();
+    ASSERT_TRUE(next) << next.error().message();
+    EXPECT_TRUE(check_hydat_integrity(target()));
+    std::ofstream(target(), std::ios::binary | std::ios::trunc) << previous;
+  }
+}
+
+// A server that sends a byte now and then has its transfer timed out and resumed.
+TEST_F(InstallHydatRelease, ATrickleTimesOutAndIsResumed) {
+  upstream_.hydat().push_answer({HydatAnswerKind::trickle});
+  const auto status = install();
+  ASSERT_TRUE(status) << status.error().message();
+  const auto ranges = archive_ranges();
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0], "");
+  EXPECT_TRUE(ranges[1].starts_with("bytes=")) << ranges[1];
+  EXPECT_EQ(pauses_, std::vector<std::chrono::milliseconds>{std::chrono::seconds(2)});
+  EXPECT_TRUE(check_hydat_integrity(target()));
 }
 
 TEST_F(InstallHydatRelease, RetryEventsCountTheFailedAttempts) {
@@ -555,6 +693,25 @@ TEST(LatestHydatRelease, ReadsTheListingOfTheServer) {
   EXPECT_EQ(latest_hydat_release(*client, upstream.hydat_url()).error().message(),
             "data source returned an unexpected response: no HYDAT SQLite archive was found");
   EXPECT_EQ(upstream.requests().back().target, "/cmc/hydrometrics/www/");
+
+  // A listing that never ends is not read into memory past its limit.
+  const std::string name = "Hydat_sqlite3_20240117.zip ";
+  struct Case {
+    std::size_t size;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {kListingLimit, "20240117"},
+      {kListingLimit + 1,
+       "data source returned an unexpected response: the HYDAT release listing is larger than 4 "
+       "MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    upstream.hydat().set_listing(name + std::string(c.size - name.size(), ' '));
+    const auto latest = latest_hydat_release(*client, upstream.hydat_url());
+    EXPECT_EQ(latest ? *latest : latest.error().message(), c.expected);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kZipType = "application/zip";
 constexpr std::size_t kPiece = 1 << 20;
 constexpr std::string_view kOlderRelease = "20231017";
+constexpr std::size_t kEndlessBytes = 16 << 20;
+constexpr std::size_t kTrickleBytes = 3000;
 
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE STATIONS (STATION_NUMBER TEXT PRIMARY KEY, STATION_NAME TEXT, PROV_TERR_STATE_LOC TEXT,
@@ -100,6 +102,32 @@ void send_from(httplib::Response& response, std::shared_ptr<const std::string> a
       length, std::string(kZipType),
       [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) {
         return provider(offset, sink);
+      });
+}
+
+// Zeros in pieces, chunked, until the client hangs up; a client that never does still gets an
+// end after kEndlessBytes.
+httplib::ContentProviderWithoutLength endless_zeros() {
+  return [zeros = std::string(kPiece, '\0')](std::size_t offset, httplib::DataSink& sink) {
+    if (offset >= kEndlessBytes) {
+      sink.done();
+      return true;
+    }
+    return sink.write(zeros.data(), zeros.size());
+  };
+}
+
+// One byte of the archive from `start` every 10 ms, until the client hangs up or the server
+// stops; after kTrickleBytes the connection closes short of the declared length.
+void send_trickle(httplib::Response& response, std::shared_ptr<const std::string> archive,
+                  std::size_t start, const std::atomic<bool>& stopping) {
+  const std::size_t length = archive->size() - std::min(start, archive->size());
+  response.set_content_provider(
+      length, std::string(kZipType),
+      [archive, start, &stopping](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset >= kTrickleBytes || stopping.load()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return sink.write(archive->data() + start + offset, 1);
       });
 }
 
@@ -274,6 +302,14 @@ void HydatServer::serve_archive(const httplib::Request& request, httplib::Respon
     case HydatAnswerKind::stall:
       if (offset) partial(start);
       send_from(response, archive, start, injected->bytes, &stopping_);
+      return;
+    case HydatAnswerKind::endless:
+      if (offset) partial(start);
+      response.set_chunked_content_provider(std::string(kZipType), endless_zeros());
+      return;
+    case HydatAnswerKind::trickle:
+      if (offset) partial(start);
+      send_trickle(response, archive, start, stopping_);
       return;
     case HydatAnswerKind::chunked:
       response.set_chunked_content_provider(std::string(kZipType),

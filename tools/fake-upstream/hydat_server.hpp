@@ -12,6 +12,10 @@
 //   cut_body         the head declaring the full length, then `bytes` of the body, then close
 //   chunked          the body chunked, with neither Content-Length nor Content-Range
 //   stall            `bytes` of the body, then silence until the server stops
+//   endless          a chunked body of zeros that does not end (16 MiB at most): 200 without a
+//                    length, or 206 whose Content-Range names the archive's size for a range
+//   trickle          the head declaring the full length, then one byte every 10 ms (3000 at most,
+//                    then the connection closes)
 //   status           `status` with a short text body (503, 408, 404, 204, ...)
 
 #include <httplib.h>
@@ -36,6 +40,8 @@ enum class HydatAnswerKind {
   cut_body,
   chunked,
   stall,
+  endless,
+  trickle,
   status
 };
 

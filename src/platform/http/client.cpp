@@ -5,9 +5,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -201,6 +203,43 @@ class Lease {
 
 // --- One request and its answer, redirects being separate hops --------------------------------
 
+// The bytes that arrived within the last `span`, kept in slots of a sixteenth of it. A slot
+// counts while any part of it lies in the span, so the count is never below what arrived.
+class RecentBytes {
+ public:
+  explicit RecentBytes(std::chrono::milliseconds span)
+      : span_(span), slot_(std::max(span / 16, std::chrono::milliseconds(1))) {}
+
+  void add(SteadyClock::time_point now, std::size_t bytes) {
+    if (slots_.empty() || now - slots_.back().start >= slot_) slots_.push_back({now, 0});
+    slots_.back().bytes += bytes;
+    while (!is_recent(slots_.front(), now))
+      slots_.pop_front();
+  }
+
+  std::uint64_t within(SteadyClock::time_point now) const {
+    std::uint64_t total = 0;
+    for (const Slot& slot : slots_) {
+      if (is_recent(slot, now)) total += slot.bytes;
+    }
+    return total;
+  }
+
+ private:
+  struct Slot {
+    SteadyClock::time_point start;
+    std::uint64_t bytes;
+  };
+
+  bool is_recent(const Slot& slot, SteadyClock::time_point now) const {
+    return now - (slot.start + slot_) < span_;
+  }
+
+  std::chrono::milliseconds span_;
+  std::chrono::milliseconds slot_;
+  std::deque<Slot> slots_;
+};
+
 struct Hop {
   const Settings& settings;
   const HeadHandler& on_head;
@@ -212,10 +251,17 @@ struct Hop {
   std::optional<Url>
       redirect{};  // set when this answer is a redirect to follow; its body is dropped
   bool connected = false;
-  bool stalled = false;
+  std::optional<std::string> stalled{};  // why the read time-out struck
   bool stopped = false;
+  SteadyClock::time_point connected_at{};
   SteadyClock::time_point last_data{};
+  RecentBytes recent{settings.read_timeout};
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
+
+  void received(std::size_t bytes) {
+    last_data = SteadyClock::now();
+    recent.add(last_data, bytes);
+  }
 };
 
 int parse_status_line(std::string_view line) {
@@ -259,7 +305,7 @@ bool finish_head(Hop& hop) {
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const std::size_t length = size * count;
-  hop.last_data = SteadyClock::now();
+  hop.received(length);
   if (hop.head_done) return length;  // trailers
   const std::string_view raw(data, length);
   const std::string_view line = raw.substr(0, raw.find_last_not_of("\r\n") + 1);
@@ -278,7 +324,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const std::size_t length = size * count;
-  hop.last_data = SteadyClock::now();
+  hop.received(length);
   if (hop.redirect) return length;
   if (hop.on_chunk(std::string_view(data, length)) == Flow::stop) {
     hop.stopped = true;
@@ -287,20 +333,32 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-// The read time-out: once connected, every wait for more data is limited.
+// Why the read time-out strikes now, if it does: once connected, every wait for more data is
+// limited, and so is a transfer that stays below the floor for a whole time-out.
+std::optional<std::string> stall_reason(const Hop& hop, SteadyClock::time_point now) {
+  const std::chrono::milliseconds span = hop.settings.read_timeout;
+  const auto over = [span] { return " for " + std::to_string(span.count()) + " ms"; };
+  if (now - hop.last_data >= span) return "no data" + over();
+  const std::uint64_t floor = hop.settings.low_speed_floor;
+  if (floor == 0 || now - hop.connected_at < span) return std::nullopt;
+  // bytes / seconds < floor, without a division
+  if (hop.recent.within(now) * 1000 >= floor * static_cast<std::uint64_t>(span.count()))
+    return std::nullopt;
+  return "less than " + std::to_string(floor) + " bytes a second" + over();
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& hop = *static_cast<Hop*>(user);
-  if (hop.connected && SteadyClock::now() - hop.last_data >= hop.settings.read_timeout) {
-    hop.stalled = true;
-    return 1;
-  }
-  return 0;
+  if (!hop.connected) return 0;
+  hop.stalled = stall_reason(hop, SteadyClock::now());
+  return hop.stalled ? 1 : 0;
 }
 
 int on_connected(void* user, char*, char*, int, int) {
   auto& hop = *static_cast<Hop*>(user);
   hop.connected = true;
-  hop.last_data = SteadyClock::now();
+  hop.connected_at = SteadyClock::now();
+  hop.last_data = hop.connected_at;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -404,7 +462,7 @@ Error transfer_error(const Hop& hop, CURLcode rc) {
   Error error{.url = url_text(hop.url), .in_body = hop.head_done};
   if (hop.stalled) {
     error.kind = Error::Kind::timeout;
-    error.message = "no data for " + std::to_string(hop.settings.read_timeout.count()) + " ms";
+    error.message = *hop.stalled;
     return error;
   }
   error.message = hop.error_buffer[0] != '\0' ? hop.error_buffer.data() : curl_easy_strerror(rc);

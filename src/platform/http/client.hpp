@@ -26,9 +26,11 @@ namespace veltrane::http {
 struct Settings {
   std::string user_agent = std::string(kUserAgent);
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
-  // The longest wait for more data of a response. A response that keeps delivering data never
-  // times out, however long it takes: there is no overall limit.
+  // The longest wait for more data of a response, and the span over which it must bring at least
+  // `low_speed_floor` bytes a second, so that a trickle cannot hold a request forever. A response
+  // that keeps above the floor never times out, however long it takes: there is no overall limit.
   std::chrono::milliseconds read_timeout = std::chrono::seconds(60);
+  std::uint64_t low_speed_floor = 1024;  // bytes a second; 0 leaves only the wait for data
   int max_redirects = 10;
   std::chrono::seconds keepalive_idle = std::chrono::seconds(15);
   std::chrono::seconds keepalive_interval = std::chrono::seconds(15);

@@ -373,7 +373,7 @@ TEST_F(ClientTest, AServerThatNeverAnswersTimesOutAsASendingError) {
   EXPECT_EQ(response.error().text(), "error sending request for url (" + upstream.url("/") + ")");
 }
 
-TEST_F(ClientTest, ASlowBodyThatKeepsComingNeverTimesOut) {
+TEST_F(ClientTest, ASlowBodyAboveTheFloorNeverTimesOut) {
   upstream.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
       if (offset >= 8) {
@@ -384,10 +384,50 @@ TEST_F(ClientTest, ASlowBodyThatKeepsComingNeverTimesOut) {
       return sink.write("x", 1);
     });
   });
-  const auto response = make_client(short_read_timeout()).get({.url = upstream.url("/")});
+  Settings settings = short_read_timeout();
+  settings.low_speed_floor = 1;
+  const auto response = make_client(settings).get({.url = upstream.url("/")});
   ASSERT_TRUE(response.has_value()) << response.error().text();
   EXPECT_EQ(response->body, "xxxxxxxx");
   EXPECT_EQ(response->content_length(), std::nullopt);
+}
+
+// One byte every 10 ms never leaves a wait of a whole time-out, but stays far below the floor.
+TEST_F(ClientTest, ATrickleBelowTheFloorTimesOutAsABodyError) {
+  upstream.server().Get(
+      R"(/trickle/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const std::size_t bytes = std::stoul(req.matches[1]);
+        // The server closes after `bytes`, one short of its declared length.
+        res.set_content_provider(bytes + 1, "text/plain",
+                                 [bytes](size_t offset, size_t, httplib::DataSink& sink) {
+                                   if (offset >= bytes) return false;
+                                   std::this_thread::sleep_for(10ms);
+                                   return sink.write("x", 1);
+                                 });
+      });
+  struct Case {
+    std::uint64_t floor;
+    std::size_t bytes;
+    Kind kind;
+    std::string message;  // of the client's error
+  };
+  const std::vector<Case> cases = {
+      {1024, 3000, Kind::timeout, "less than 1024 bytes a second for 300 ms"},
+      {1, 40, Kind::body, ""},  // the whole trickle, then the cut
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.floor);
+    Settings settings = short_read_timeout();
+    settings.low_speed_floor = c.floor;
+    const std::string url = upstream.url("/trickle/" + std::to_string(c.bytes));
+    const auto response = make_client(settings).get({.url = url});
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, c.kind);
+    if (!c.message.empty()) {
+      EXPECT_EQ(response.error().message, c.message);
+    }
+    EXPECT_EQ(response.error().text(), "request or response body error for url (" + url + ")");
+  }
 }
 
 TEST_F(ClientTest, ACutBodyIsABodyError) {
