@@ -148,6 +148,29 @@ Status check_shapefile_sizes(const fs::path& shp, std::uint64_t limit) {
   return Ok{};
 }
 
+AppError zip_app_error(zip::ZipError error, const BoundaryLimits& limits) {
+  using Kind = zip::ZipError::Kind;
+  switch (error.kind) {
+    case Kind::io:
+      return IoError{error.code, std::move(error.message)};
+    case Kind::archive:
+      return ArchiveError{std::move(error.message)};
+    case Kind::too_many_bytes:
+      return AppError::invalid_input(
+          "The zip archive is too large: a zipped boundary may unpack to at most " +
+          size_text(limits.max_extracted_bytes) + ".");
+    case Kind::too_high_ratio:
+      return AppError::invalid_input("The zip archive unpacks to more than " +
+                                     std::to_string(limits.max_expansion_ratio) +
+                                     " times its own size, which no zipped boundary does.");
+    case Kind::too_many_entries:
+      return AppError::invalid_input("The zip archive holds more than " +
+                                     std::to_string(limits.max_archive_entries) +
+                                     " files and folders, which no zipped boundary does.");
+  }
+  return ArchiveError{std::move(error.message)};
+}
+
 }  // namespace
 
 Result<FeatureCollection> read_shapefile_boundary(const fs::path& shp,
@@ -167,16 +190,16 @@ Result<FeatureCollection> read_shapefile_boundary(const fs::path& shp,
 
 Result<FeatureCollection> read_zipped_shapefile_boundary(const fs::path& zip,
                                                          const BoundaryLimits& limits) {
-  auto to_app_error = [](zip::ZipError error) -> AppError {
-    if (error.kind == zip::ZipError::Kind::io) {
-      return IoError{error.code, std::move(error.message)};
-    }
-    return ArchiveError{std::move(error.message)};
-  };
   auto folder = zip::PrivateFolder::create("veltrane-boundary");
-  if (!folder) return unexpected(to_app_error(std::move(folder).error()));
-  if (auto extracted = zip::extract_zip(zip, folder->path()); !extracted) {
-    return unexpected(to_app_error(std::move(extracted).error()));
+  if (!folder) return unexpected(zip_app_error(std::move(folder).error(), limits));
+  const zip::ExtractLimits caps = {
+      .max_total_bytes = limits.max_extracted_bytes,
+      .max_ratio = limits.max_expansion_ratio,
+      .ratio_floor_bytes = limits.expansion_floor_bytes,
+      .max_entries = limits.max_archive_entries,
+  };
+  if (auto extracted = zip::extract_zip(zip, folder->path(), caps); !extracted) {
+    return unexpected(zip_app_error(std::move(extracted).error(), limits));
   }
   VELTRANE_ASSIGN(fs::path shp, find_single_shp(folder->path()));
   return read_shapefile_boundary(shp, limits);

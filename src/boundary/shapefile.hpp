@@ -18,7 +18,7 @@ Result<FeatureCollection> read_shapefile_boundary(const std::filesystem::path& s
                                                   const BoundaryLimits& limits = kBoundaryLimits);
 
 // The one .shp of a ZIP archive, unpacked into a private temporary folder that is removed
-// whatever the outcome.
+// whatever the outcome. Unpacking stops at the first passed cap of the limits.
 Result<FeatureCollection> read_zipped_shapefile_boundary(
     const std::filesystem::path& zip, const BoundaryLimits& limits = kBoundaryLimits);
 
