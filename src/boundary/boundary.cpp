@@ -17,6 +17,7 @@
 
 #include "boundary/geopackage.hpp"
 #include "boundary/shapefile.hpp"
+#include "core/allocation.hpp"
 #include "core/user_paths.hpp"
 #include "platform/text/unicode.hpp"
 
@@ -28,6 +29,10 @@ namespace fs = std::filesystem;
 constexpr std::string_view kUnsupportedFormat =
     "Unsupported boundary format. Use GeoJSON, a .shp (with companions in the same folder), a "
     "zipped Shapefile, or GeoPackage.";
+
+constexpr std::string_view kNotEnoughMemory =
+    "Not enough memory to load the boundary. Export a smaller or simplified boundary and try "
+    "again.";
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -155,7 +160,8 @@ Result<WatershedBoundary> load_boundary_file(const fs::path& path, const Boundar
   VELTRANE_TRY(check_user_path(path.native()));
   const Road* road = road_for(path);
   if (road == nullptr) return unexpected(AppError::invalid_input(std::string(kUnsupportedFormat)));
-  return load_by_road(path, *road, limits);
+  return refuse_on_allocation_failure([&] { return load_by_road(path, *road, limits); },
+                                      kNotEnoughMemory);
 }
 
 Result<FeatureCollection> keep_polygon_features(FeatureCollection collection) {
