@@ -183,9 +183,7 @@ TEST(ZippedShapefile, StopsAtTheExtractionCapsAndLeavesNothing) {
       {"entries past the total, as declared", zip_bytes({{"basin.shp", kShp}, {"big.dbf", noise}}),
        zip_caps(), kTooLarge},
       {"an entry that unpacks past the size it declares",
-       zip_declaring("big.dbf", std::string(1 << 20, 'z'), 10), zip_caps(0, 1000),
-       "invalid input: The zip archive is too large: a zipped boundary may unpack to at most 64 "
-       "KiB."},
+       zip_declaring("big.dbf", std::string(1 << 20, 'z'), 10), zip_caps(0, 1000), kTooLarge},
       {"an archive larger than the cap itself", zip_bytes({{"big.dbf", noise + noise + noise}}),
        zip_caps(), kTooLarge},
       {"an entry expanding past the ratio", zip_bytes({{"zeros.dbf", std::string(60000, '\0')}}),
@@ -304,6 +302,34 @@ TEST(ZippedShapefile, RefusesADamagedDeflate64Entry) {
   auto status = zip::extract_zip(zip, target.path(), kRoomy);
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().message.starts_with("Deflate64 entry")) << status.error().message;
+}
+
+// Our own inflater writes what the stream holds; only the count stops an entry whose headers
+// declare less.
+TEST(ZippedShapefile, StopsADeflate64EntryAtTheCapWhateverItDeclares) {
+  TempFolder files, packed;
+  files.write("far.txt", far_repeats());
+  const fs::path zip = packed.path() / "far.zip";
+  if (!seven_zip_deflate64(zip, files.path())) GTEST_SKIP() << "7z (p7zip-full) is not installed";
+  const std::string truthful = file_text(zip);
+  std::string lying = truthful;
+  // The uncompressed size, 22 bytes into the local header and 24 into the directory entry.
+  for (const auto& [signature, at] :
+       {std::pair{std::string("PK\x03\x04"), 22}, std::pair{std::string("PK\x01\x02"), 24}}) {
+    const std::size_t header = lying.find(signature);
+    ASSERT_NE(header, std::string::npos);
+    lying.replace(header + at, 4, std::string("\x0a\x00\x00\x00", 4));
+  }
+  const zip::ExtractLimits caps = {
+      .max_total_bytes = kCap, .max_ratio = 1000, .ratio_floor_bytes = 0, .max_entries = 10};
+  for (const std::string& bytes : {truthful, lying}) {
+    SCOPED_TRACE(&bytes == &truthful ? "truthful" : "lying");
+    TempFolder target;
+    auto status = zip::extract_zip(packed.write("far.zip", bytes), target.path(), caps);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().kind, zip::ZipError::Kind::too_many_bytes) << status.error().message;
+    EXPECT_LE(bytes_below(target.path()), kCap);
+  }
 }
 
 }  // namespace
