@@ -58,6 +58,11 @@ inline void write_zip(const std::filesystem::path& path, const ZipEntries& entri
   std::ofstream(path, std::ios::binary) << zip_bytes(entries);
 }
 
+inline void put_le(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
 // A one-entry deflated ZIP written byte by byte, whose headers declare `declared_size` for the
 // content whatever its true size: a crafted archive that lies about what it unpacks to.
 inline std::string zip_declaring(const std::string& name, const std::string& content,
@@ -75,10 +80,7 @@ inline std::string zip_declaring(const std::string& name, const std::string& con
   const auto crc = static_cast<std::uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
 
-  auto le = [](std::string& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-      out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  };
+  auto le = [](std::string& out, std::uint32_t value, int bytes) { put_le(out, value, bytes); };
   auto sizes = [&](std::string& out) {
     le(out, crc, 4);
     le(out, static_cast<std::uint32_t>(packed.size()), 4);
@@ -121,6 +123,36 @@ inline std::string zip_declaring(const std::string& name, const std::string& con
   le(zip, directory_size, 4);
   le(zip, directory_at, 4);
   le(zip, 0, 2);
+  return zip;
+}
+
+// The archive with a ZIP64 end record and its locator before its end record, the ZIP64 record
+// declaring `entries` entries over the same directory.
+inline std::string with_zip64_end(std::string zip, std::uint64_t entries) {
+  const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos) std::abort();
+  auto field = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+      value = value << 8 | static_cast<unsigned char>(zip[end + at + static_cast<std::size_t>(i)]);
+    return value;
+  };
+  std::string record;
+  put_le(record, 0x06064b50, 4);
+  put_le(record, 44, 8);  // the bytes after this field
+  put_le(record, 45, 2);
+  put_le(record, 45, 2);
+  put_le(record, 0, 4);
+  put_le(record, 0, 4);
+  put_le(record, entries, 8);
+  put_le(record, entries, 8);
+  put_le(record, field(12), 8);  // the directory's size and offset, unchanged
+  put_le(record, field(16), 8);
+  put_le(record, 0x07064b50, 4);
+  put_le(record, 0, 4);
+  put_le(record, end, 8);  // where the ZIP64 record starts
+  put_le(record, 1, 4);
+  zip.insert(end, record);
   return zip;
 }
 

@@ -239,6 +239,61 @@ TEST(ZippedShapefile, WritesNoByteBeyondTheCap) {
   }
 }
 
+// The archive with the entry counts of its end record replaced.
+std::string listing(std::string zip, std::uint16_t entries) {
+  const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  for (std::size_t at : {end + 8, end + 10}) {
+    zip[at] = static_cast<char>(entries & 0xFF);
+    zip[at + 1] = static_cast<char>(entries >> 8);
+  }
+  return zip;
+}
+
+std::size_t entries_below(const fs::path& folder) {
+  const auto all = fs::recursive_directory_iterator(folder);
+  return static_cast<std::size_t>(std::distance(begin(all), end(all)));
+}
+
+// A reader holds the whole central directory in memory, so one that lists more entries than
+// the cap allows, or more bytes than such entries need, is refused before any entry is made.
+// A directory whose count lies is still stopped at the cap, entry by entry.
+TEST(ZippedShapefile, RefusesADirectoryPastTheEntryCapBeforeExtracting) {
+  const std::string deep_name = [] {
+    std::string name;
+    for (int i = 0; i < 1500; ++i)
+      name += "d/";
+    return name + "x";
+  }();
+  const ZipEntries five = {{"a", "a"}, {"b", "b"}, {"c", "c"}, {"d", "d"}, {"e", "e"}};
+  const struct {
+    const char* label;
+    std::string zip;
+    bool refused;
+    std::size_t made;  // files and folders left in the target
+  } cases[] = {
+      {"four entries", zip_bytes({{"a", "a"}, {"b", "b"}, {"c", "c"}, {"d", "d"}}), false, 4},
+      {"five entries", zip_bytes(five), true, 0},
+      {"two entries of long names", zip_bytes({{deep_name, "a"}, {deep_name + "y", "b"}}), true, 0},
+      {"a ZIP64 end record listing five", with_zip64_end(zip_bytes({{"a", "a"}}), 5), true, 0},
+      {"five entries listed as two", listing(zip_bytes(five), 2), true, 4},
+  };
+  const zip::ExtractLimits caps = {
+      .max_total_bytes = kCap, .max_ratio = 1000, .ratio_floor_bytes = 0, .max_entries = 4};
+  TempFolder files;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder target;
+    auto status = zip::extract_zip(files.write("a.zip", c.zip), target.path(), caps);
+    EXPECT_EQ(entries_below(target.path()), c.made);
+    if (!c.refused) {
+      EXPECT_TRUE(status) << status.error().message;
+      continue;
+    }
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().kind, zip::ZipError::Kind::too_many_entries) << status.error().message;
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::boundary
 

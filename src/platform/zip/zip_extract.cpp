@@ -58,6 +58,9 @@ ZipError archive_error(archive* handle) {
   return ZipError{ZipError::Kind::archive, 0, text != nullptr ? text : "unreadable ZIP archive"};
 }
 
+// A directory record is 46 bytes, a name, an extra field and a comment: far less than this.
+constexpr std::uint64_t kDirectoryBytesPerEntry = 1024;
+
 ZipError cap_error(ZipError::Kind kind, std::string message) {
   return ZipError{kind, 0, std::move(message)};
 }
@@ -77,6 +80,15 @@ class Budget {
   Status check_archive_size(std::uint64_t archive_size) const {
     if (archive_size <= limits_.max_total_bytes) return {};
     return unexpected(cap_error(ZipError::Kind::too_many_bytes, "the archive is too large"));
+  }
+
+  // The directory a reader holds in memory before the first entry, and the entries it lists.
+  Status check_directory(const DirectoryExtent& directory) const {
+    if (directory.entries <= limits_.max_entries &&
+        directory.size / kDirectoryBytesPerEntry <= limits_.max_entries) {
+      return {};
+    }
+    return unexpected(cap_error(ZipError::Kind::too_many_entries, "the directory is too large"));
   }
 
   Status add_entry() {
@@ -255,6 +267,15 @@ Status extract_entry(archive* handle, archive_entry* entry, const fs::path& fold
   return extract_file(handle, entry, target, budget);
 }
 
+Status check_declared_directory(const fs::path& archive_path, const Budget& budget) {
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archive_path.c_str(), "rb"));
+  if (!file) return unexpected(io_error(errno));
+  if (const auto directory = declared_directory(file.get())) {
+    return budget.check_directory(*directory);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<fs::path> enclosed_name(std::string_view name) {
@@ -292,6 +313,7 @@ Status extract_zip(const fs::path& archive_path, const fs::path& folder,
   const auto archive_size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
   Budget budget(limits, archive_size);
   VELTRANE_TRY(budget.check_archive_size(archive_size));
+  VELTRANE_TRY(check_declared_directory(archive_path, budget));
   ArchiveHandle handle(archive_read_new());
   if (!handle) return unexpected(ZipError{ZipError::Kind::archive, 0, "out of memory"});
   archive_read_support_format_zip_seekable(handle.get());
