@@ -17,6 +17,7 @@
 
 #include "boundary/geopackage.hpp"
 #include "boundary/shapefile.hpp"
+#include "core/allocation.hpp"
 #include "core/user_paths.hpp"
 #include "platform/text/unicode.hpp"
 
@@ -29,27 +30,40 @@ constexpr std::string_view kUnsupportedFormat =
     "Unsupported boundary format. Use GeoJSON, a .shp (with companions in the same folder), a "
     "zipped Shapefile, or GeoPackage.";
 
+constexpr std::string_view kNotEnoughMemory =
+    "Not enough memory to load the boundary. Export a smaller or simplified boundary and try "
+    "again.";
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 }  // namespace
 
-Result<std::string> read_utf8_file(const fs::path& path) {
+Result<std::string> read_utf8_file(const fs::path& path, std::uint64_t max_bytes) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return unexpected(AppError::io_from_errno(errno));
+  const auto too_large = [max_bytes] {
+    return AppError(IoError{EFBIG, "the file is larger than " + size_text(max_bytes)});
+  };
   std::error_code ignored;
   const auto expected_size = fs::file_size(path, ignored);
+  if (!ignored && expected_size > max_bytes) return unexpected(too_large());
+  // One byte more than the limit tells a file that grew past it from one that ends there.
+  const std::size_t most = static_cast<std::size_t>(max_bytes) + 1;
   std::string text(ignored ? 0 : static_cast<std::size_t>(expected_size) + 1, '\0');
   std::size_t used = 0;
-  while (true) {
-    if (used == text.size()) text.resize(std::max<std::size_t>(2 * text.size(), 1 << 16));
+  while (used < most) {
+    if (used == text.size()) {
+      text.resize(std::min(most, std::max<std::size_t>(2 * text.size(), 1 << 16)));
+    }
     const std::size_t got = std::fread(text.data() + used, 1, text.size() - used, file.get());
     used += got;
     if (got > 0) continue;
     if (std::ferror(file.get())) return unexpected(AppError::io_from_errno(errno));
     break;
   }
+  if (used > max_bytes) return unexpected(too_large());
   text.resize(used);
   if (!text::is_valid_utf8(text)) {
     return unexpected(AppError(IoError{EILSEQ, "stream did not contain valid UTF-8"}));
@@ -72,8 +86,10 @@ FeatureCollection as_collection(GeoJson&& document) {
   return collection;
 }
 
-Result<FeatureCollection> read_geojson_boundary(const fs::path& path) {
-  VELTRANE_ASSIGN(std::string text, read_utf8_file(path));
+Result<FeatureCollection> read_geojson_boundary(const fs::path& path,
+                                                const BoundaryLimits& limits) {
+  VELTRANE_TRY(check_file_size(path, limits.max_geojson_bytes));
+  VELTRANE_ASSIGN(std::string text, read_utf8_file(path, limits.max_geojson_bytes));
   auto document = parse_geojson(text::without_byte_order_mark(text));
   if (!document) {
     return unexpected(AppError::invalid_input("Invalid GeoJSON: " + document.error().text()));
@@ -84,15 +100,20 @@ Result<FeatureCollection> read_geojson_boundary(const fs::path& path) {
 struct Road {
   std::string_view extension;  // lower case, without the dot
   std::string_view source_format;
-  Result<FeatureCollection> (*read)(const fs::path&);
+  Result<FeatureCollection> (*read)(const fs::path&, const BoundaryLimits&);
 };
+
+// A GeoPackage is read under a statement deadline, row by row: no file size applies to it.
+Result<FeatureCollection> read_geopackage_road(const fs::path& path, const BoundaryLimits&) {
+  return read_geopackage_boundary(path);
+}
 
 constexpr std::array kRoads = {
     Road{"shp", "Shapefile", read_shapefile_boundary},
     Road{"zip", "Shapefile (zip)", read_zipped_shapefile_boundary},
     Road{"json", "GeoJSON", read_geojson_boundary},
     Road{"geojson", "GeoJSON", read_geojson_boundary},
-    Road{"gpkg", "GeoPackage", read_geopackage_boundary},
+    Road{"gpkg", "GeoPackage", read_geopackage_road},
 };
 
 }  // namespace
@@ -118,19 +139,29 @@ const Road* road_for(const fs::path& path) {
 
 }  // namespace
 
-Result<WatershedBoundary> load_boundary_file(const fs::path& path) {
-  VELTRANE_TRY(check_user_path(path.native()));
-  const Road* road = road_for(path);
-  if (road == nullptr) return unexpected(AppError::invalid_input(std::string(kUnsupportedFormat)));
-  VELTRANE_ASSIGN(FeatureCollection collection, road->read(path));
+namespace {
+
+Result<WatershedBoundary> load_by_road(const fs::path& path, const Road& road,
+                                       const BoundaryLimits& limits) {
+  VELTRANE_ASSIGN(FeatureCollection collection, road.read(path, limits));
   VELTRANE_ASSIGN(BoundingBox bbox, boundary_extent(collection));
   WatershedBoundary boundary;
   boundary.name = path.stem().string();
-  boundary.source_format = std::string(road->source_format);
+  boundary.source_format = std::string(road.source_format);
   boundary.feature_count = collection.features.size();
   boundary.geojson = geojson_text(collection);
   boundary.bbox = bbox;
   return boundary;
+}
+
+}  // namespace
+
+Result<WatershedBoundary> load_boundary_file(const fs::path& path, const BoundaryLimits& limits) {
+  VELTRANE_TRY(check_user_path(path.native()));
+  const Road* road = road_for(path);
+  if (road == nullptr) return unexpected(AppError::invalid_input(std::string(kUnsupportedFormat)));
+  return refuse_on_allocation_failure([&] { return load_by_road(path, *road, limits); },
+                                      kNotEnoughMemory);
 }
 
 Result<FeatureCollection> keep_polygon_features(FeatureCollection collection) {

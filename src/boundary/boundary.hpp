@@ -3,20 +3,23 @@
 // Loading a watershed boundary file: the reader chosen by the file's extension, the polygonal
 // features kept, and their extent measured and checked to be longitude and latitude.
 
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "boundary/geojson.hpp"
+#include "boundary/limits.hpp"
 #include "core/app_error.hpp"
 #include "core/replies.hpp"
 
 namespace veltrane::boundary {
 
 // Reads a GeoJSON, shapefile, zipped shapefile or GeoPackage boundary, chosen by the extension
-// of the file name in any letter case.
-Result<WatershedBoundary> load_boundary_file(const std::filesystem::path& path);
+// of the file name in any letter case. Files beyond the limits are refused before they are read.
+Result<WatershedBoundary> load_boundary_file(const std::filesystem::path& path,
+                                             const BoundaryLimits& limits = kBoundaryLimits);
 
 // Keeps the features whose geometry has a polygonal part, each reduced to that part with its own
 // members untouched, and fails when none remains. The collection's own members are dropped.
@@ -25,8 +28,10 @@ Result<FeatureCollection> keep_polygon_features(FeatureCollection collection);
 // The Polygon or MultiPolygon within a geometry, or nothing.
 std::optional<Geometry> polygonal_part(Geometry geometry);
 
-// The whole file in one buffer, refused with an `Io` error unless it is valid UTF-8.
-Result<std::string> read_utf8_file(const std::filesystem::path& path);
+// The whole file in one buffer, refused with an `Io` error unless it is valid UTF-8 and holds at
+// most `max_bytes`: by its size on disk first, and by the bytes read for a file that grows or
+// has no size.
+Result<std::string> read_utf8_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The part of the file name after its last dot, in ASCII lower case; a leading dot does not count.
 std::string lowercase_extension(const std::filesystem::path& path);

@@ -92,10 +92,11 @@ Result<Projection> projection_of_wkt(std::string_view wkt) {
 
 // The system the .prj declares, when it is projected; without a .prj, or for a geographic
 // one, the coordinates are longitude and latitude already.
-Result<std::optional<Projection>> source_projection(const fs::path& shp) {
+Result<std::optional<Projection>> source_projection(const fs::path& shp,
+                                                    std::uint64_t max_prj_bytes) {
   const std::optional<fs::path> prj = companion_file(shp, "prj");
   if (!prj) return std::optional<Projection>();
-  auto text = read_utf8_file(*prj);
+  auto text = read_utf8_file(*prj, max_prj_bytes);
   if (!text) {
     return unexpected(
         AppError::invalid_input("Could not read shapefile projection '" + prj->string() +
@@ -137,14 +138,49 @@ Result<std::vector<Feature>> read_polygon_records(const fs::path& shp) {
   }
 }
 
+Status check_shapefile_sizes(const fs::path& shp, std::uint64_t limit) {
+  VELTRANE_TRY(check_file_size(shp, limit));
+  for (std::string_view extension : {"shx", "dbf"}) {
+    if (const auto companion = companion_file(shp, extension)) {
+      VELTRANE_TRY(check_file_size(*companion, limit));
+    }
+  }
+  return Ok{};
+}
+
+AppError zip_app_error(zip::ZipError error, const BoundaryLimits& limits) {
+  using Kind = zip::ZipError::Kind;
+  switch (error.kind) {
+    case Kind::io:
+      return IoError{error.code, std::move(error.message)};
+    case Kind::archive:
+      return ArchiveError{std::move(error.message)};
+    case Kind::too_many_bytes:
+      return AppError::invalid_input(
+          "The zip archive is too large: a zipped boundary may unpack to at most " +
+          size_text(limits.max_extracted_bytes) + ".");
+    case Kind::too_high_ratio:
+      return AppError::invalid_input("The zip archive unpacks to more than " +
+                                     std::to_string(limits.max_expansion_ratio) +
+                                     " times its own size, which no zipped boundary does.");
+    case Kind::too_many_entries:
+      return AppError::invalid_input("The zip archive holds more than " +
+                                     std::to_string(limits.max_archive_entries) +
+                                     " files and folders, which no zipped boundary does.");
+  }
+  return ArchiveError{std::move(error.message)};
+}
+
 }  // namespace
 
-Result<FeatureCollection> read_shapefile_boundary(const fs::path& shp) {
+Result<FeatureCollection> read_shapefile_boundary(const fs::path& shp,
+                                                  const BoundaryLimits& limits) {
   std::error_code error;
   if (!fs::is_regular_file(shp, error)) {
     return unexpected(AppError::invalid_input("Shapefile not found: " + shp.string()));
   }
-  VELTRANE_ASSIGN(std::optional<Projection> source, source_projection(shp));
+  VELTRANE_TRY(check_shapefile_sizes(shp, limits.max_shapefile_bytes));
+  VELTRANE_ASSIGN(std::optional<Projection> source, source_projection(shp, limits.max_prj_bytes));
   FeatureCollection collection;
   VELTRANE_ASSIGN(collection.features, read_polygon_records(shp));
   VELTRANE_ASSIGN(collection, keep_polygon_features(std::move(collection)));
@@ -152,20 +188,21 @@ Result<FeatureCollection> read_shapefile_boundary(const fs::path& shp) {
   return collection;
 }
 
-Result<FeatureCollection> read_zipped_shapefile_boundary(const fs::path& zip) {
-  auto to_app_error = [](zip::ZipError error) -> AppError {
-    if (error.kind == zip::ZipError::Kind::io) {
-      return IoError{error.code, std::move(error.message)};
-    }
-    return ArchiveError{std::move(error.message)};
-  };
+Result<FeatureCollection> read_zipped_shapefile_boundary(const fs::path& zip,
+                                                         const BoundaryLimits& limits) {
   auto folder = zip::PrivateFolder::create("veltrane-boundary");
-  if (!folder) return unexpected(to_app_error(std::move(folder).error()));
-  if (auto extracted = zip::extract_zip(zip, folder->path()); !extracted) {
-    return unexpected(to_app_error(std::move(extracted).error()));
+  if (!folder) return unexpected(zip_app_error(std::move(folder).error(), limits));
+  const zip::ExtractLimits caps = {
+      .max_total_bytes = limits.max_extracted_bytes,
+      .max_ratio = limits.max_expansion_ratio,
+      .ratio_floor_bytes = limits.expansion_floor_bytes,
+      .max_entries = limits.max_archive_entries,
+  };
+  if (auto extracted = zip::extract_zip(zip, folder->path(), caps); !extracted) {
+    return unexpected(zip_app_error(std::move(extracted).error(), limits));
   }
   VELTRANE_ASSIGN(fs::path shp, find_single_shp(folder->path()));
-  return read_shapefile_boundary(shp);
+  return read_shapefile_boundary(shp, limits);
 }
 
 Result<fs::path> find_single_shp(const fs::path& folder) {

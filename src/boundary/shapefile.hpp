@@ -7,16 +7,20 @@
 #include <vector>
 
 #include "boundary/geojson.hpp"
+#include "boundary/limits.hpp"
 #include "core/app_error.hpp"
 #include "platform/shapefile/shp_reader.hpp"
 
 namespace veltrane::boundary {
 
-Result<FeatureCollection> read_shapefile_boundary(const std::filesystem::path& shp);
+// The .shp and its .shx and .dbf are refused by their sizes before any of them is read.
+Result<FeatureCollection> read_shapefile_boundary(const std::filesystem::path& shp,
+                                                  const BoundaryLimits& limits = kBoundaryLimits);
 
 // The one .shp of a ZIP archive, unpacked into a private temporary folder that is removed
-// whatever the outcome.
-Result<FeatureCollection> read_zipped_shapefile_boundary(const std::filesystem::path& zip);
+// whatever the outcome. Unpacking stops at the first passed cap of the limits.
+Result<FeatureCollection> read_zipped_shapefile_boundary(
+    const std::filesystem::path& zip, const BoundaryLimits& limits = kBoundaryLimits);
 
 // The one .shp file anywhere below the folder.
 Result<std::filesystem::path> find_single_shp(const std::filesystem::path& folder);

@@ -71,6 +71,11 @@ class DispatcherTest : public ::testing::Test {
                     [](const CommandContext&, const json::Value&) -> Reply {
                       throw std::runtime_error("boom");
                     });
+    dispatcher_.add(
+        "exhausts", Mode::synchronous,
+        [](const CommandContext&, const json::Value&) -> Reply { throw std::bad_alloc(); });
+    dispatcher_.add("throws_other", Mode::synchronous,
+                    [](const CommandContext&, const json::Value&) -> Reply { throw 42; });
     dispatcher_.attach(state_, host_);
   }
 
@@ -110,7 +115,10 @@ TEST_F(DispatcherTest, AnswersWithRepliesAndTheShellsArgumentTexts) {
        "error \"invalid args `days` for command `later`: invalid type: floating point `1.5`, "
        "expected i64\""},
       {"fails", R"({})", "error \"HYDAT is not installed\""},
-      {"throws", R"({})", "error \"command throws failed: boom\""},
+      // A library's exception text is no message for the user.
+      {"throws", R"({})", "error \"command throws failed: internal error\""},
+      {"exhausts", R"({})", "error \"command exhausts failed: not enough memory\""},
+      {"throws_other", R"({})", "error \"command throws_other failed\""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(call(c.name, c.args), c.answer) << c.name << c.args;

@@ -1,7 +1,9 @@
 #include "platform/zip/central_directory.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 namespace veltrane::zip {
 namespace {
@@ -9,7 +11,11 @@ namespace {
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kEntrySignature = 0x02014b50;
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kEntrySize = 46;
 constexpr std::size_t kLocalSize = 30;
 constexpr std::size_t kLongestComment = 65535;
@@ -22,6 +28,10 @@ std::uint16_t le16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
+std::uint64_t le64(const unsigned char* p) {
+  return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
+}
+
 std::int64_t file_length(std::FILE* file) {
   if (std::fseek(file, 0, SEEK_END) != 0) return -1;
   return std::ftell(file);
@@ -32,22 +42,63 @@ bool read_at(std::FILE* file, std::uint64_t offset, void* into, std::size_t coun
          std::fread(into, 1, count, file) == count;
 }
 
-}  // namespace
+// The end-of-central-directory record, the last one in the file, and where it starts.
+struct EndRecord {
+  std::array<unsigned char, kEndSize> bytes{};
+  std::uint64_t offset = 0;
+  std::uint64_t file_size = 0;
+};
 
-std::vector<DirectoryEntry> read_central_directory(std::FILE* file) {
+std::optional<EndRecord> find_end_record(std::FILE* file) {
   const std::int64_t length = file_length(file);
-  if (length < static_cast<std::int64_t>(kEndSize)) return {};
+  if (length < static_cast<std::int64_t>(kEndSize)) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(length);
   const std::uint64_t tail = std::min<std::uint64_t>(size, kEndSize + kLongestComment);
   std::vector<unsigned char> end(tail);
-  if (!read_at(file, size - tail, end.data(), end.size())) return {};
+  if (!read_at(file, size - tail, end.data(), end.size())) return std::nullopt;
   std::size_t at = end.size() - kEndSize + 1;
   while (at-- > 0) {
     if (le32(&end[at]) == kEndSignature) break;
   }
-  if (at == static_cast<std::size_t>(-1)) return {};
-  const std::uint64_t directory_size = le32(&end[at + 12]);
-  const std::uint64_t directory_offset = le32(&end[at + 16]);
+  if (at == static_cast<std::size_t>(-1)) return std::nullopt;
+  EndRecord record;
+  std::copy_n(&end[at], kEndSize, record.bytes.begin());
+  record.offset = size - tail + at;
+  record.file_size = size;
+  return record;
+}
+
+}  // namespace
+
+std::optional<DirectoryExtent> declared_directory(std::FILE* file) {
+  const std::optional<EndRecord> end = find_end_record(file);
+  if (!end) return std::nullopt;
+  DirectoryExtent extent{le16(&end->bytes[10]), le32(&end->bytes[12])};
+  // A ZIP64 archive keeps its wide figures in a record that a locator just before this one
+  // points at; the larger of the two counts, whichever a reader believes.
+  unsigned char locator[kZip64LocatorSize];
+  if (end->offset < kZip64LocatorSize ||
+      !read_at(file, end->offset - kZip64LocatorSize, locator, kZip64LocatorSize) ||
+      le32(locator) != kZip64LocatorSignature) {
+    return extent;
+  }
+  const std::uint64_t record_at = le64(locator + 8);
+  unsigned char record[kZip64EndSize];
+  if (record_at > end->file_size - kZip64EndSize ||
+      !read_at(file, record_at, record, kZip64EndSize) || le32(record) != kZip64EndSignature) {
+    return extent;
+  }
+  extent.entries = std::max(extent.entries, le64(record + 32));
+  extent.size = std::max(extent.size, le64(record + 40));
+  return extent;
+}
+
+std::vector<DirectoryEntry> read_central_directory(std::FILE* file) {
+  const std::optional<EndRecord> end = find_end_record(file);
+  if (!end) return {};
+  const std::uint64_t size = end->file_size;
+  const std::uint64_t directory_size = le32(&end->bytes[12]);
+  const std::uint64_t directory_offset = le32(&end->bytes[16]);
   if (directory_offset + directory_size > size) return {};
   std::vector<unsigned char> directory(directory_size);
   if (!read_at(file, directory_offset, directory.data(), directory.size())) return {};

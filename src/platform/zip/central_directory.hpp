@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ struct DirectoryEntry {
 };
 
 inline constexpr std::uint16_t kDeflate64 = 9;
+
+// What the end of an archive's central directory declares: its entries and its bytes.
+struct DirectoryExtent {
+  std::uint64_t entries = 0;
+  std::uint64_t size = 0;
+};
+
+// The declared extent, from the ZIP64 end record too when there is one; none without an end
+// record. A reader holds the whole directory in memory, so this is known before it does.
+std::optional<DirectoryExtent> declared_directory(std::FILE* file);
 
 // The central directory of an open archive file; an archive without one (or a ZIP64 one) gives
 // no entries, and libarchive then speaks for it.

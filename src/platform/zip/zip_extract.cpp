@@ -4,10 +4,13 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -55,6 +58,72 @@ ZipError archive_error(archive* handle) {
   return ZipError{ZipError::Kind::archive, 0, text != nullptr ? text : "unreadable ZIP archive"};
 }
 
+// A directory record is 46 bytes, a name, an extra field and a comment: far less than this.
+constexpr std::uint64_t kDirectoryBytesPerEntry = 1024;
+
+ZipError cap_error(ZipError::Kind kind, std::string message) {
+  return ZipError{kind, 0, std::move(message)};
+}
+
+// What the extraction may still create, charged before each write so that no cap is ever passed
+// on disk.
+class Budget {
+ public:
+  Budget(const ExtractLimits& limits, std::uint64_t archive_size) : limits_(limits) {
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t by_ratio = limits.max_ratio != 0 && archive_size > most / limits.max_ratio
+                                       ? most
+                                       : archive_size * limits.max_ratio;
+    ratio_allowance_ = std::max(by_ratio, limits.ratio_floor_bytes);
+  }
+
+  Status check_archive_size(std::uint64_t archive_size) const {
+    if (archive_size <= limits_.max_total_bytes) return {};
+    return unexpected(cap_error(ZipError::Kind::too_many_bytes, "the archive is too large"));
+  }
+
+  // The directory a reader holds in memory before the first entry, and the entries it lists.
+  Status check_directory(const DirectoryExtent& directory) const {
+    if (directory.entries <= limits_.max_entries &&
+        directory.size / kDirectoryBytesPerEntry <= limits_.max_entries) {
+      return {};
+    }
+    return unexpected(cap_error(ZipError::Kind::too_many_entries, "the directory is too large"));
+  }
+
+  Status add_entry() {
+    if (entries_ == limits_.max_entries) {
+      return unexpected(cap_error(ZipError::Kind::too_many_entries, "too many entries"));
+    }
+    ++entries_;
+    return {};
+  }
+
+  // Whether `bytes` more fit, without charging them: for sizes an entry declares.
+  Status can_hold(std::uint64_t bytes) const {
+    if (bytes > limits_.max_total_bytes - written_) {
+      return unexpected(cap_error(ZipError::Kind::too_many_bytes, "the entries are too large"));
+    }
+    if (bytes > ratio_allowance_ - std::min(written_, ratio_allowance_)) {
+      return unexpected(
+          cap_error(ZipError::Kind::too_high_ratio, "the entries expand too far from the archive"));
+    }
+    return {};
+  }
+
+  Status spend(std::uint64_t bytes) {
+    VELTRANE_TRY(can_hold(bytes));
+    written_ += bytes;
+    return {};
+  }
+
+ private:
+  ExtractLimits limits_;
+  std::uint64_t ratio_allowance_ = 0;
+  std::uint64_t written_ = 0;
+  std::uint64_t entries_ = 0;
+};
+
 bool is_drive(std::string_view part) {
   return part.size() == 2 && part[1] == ':' &&
          ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
@@ -72,6 +141,12 @@ Status write_all(int fd, const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(written);
   }
   return {};
+}
+
+// Charges the budget, then writes: a chunk that would pass a cap is never written.
+Status write_counted(int fd, const void* data, std::size_t size, Budget& budget) {
+  VELTRANE_TRY(budget.spend(size));
+  return write_all(fd, data, size);
 }
 
 struct FileCloser {
@@ -116,10 +191,12 @@ Expected<FileDescriptor, ZipError> create_file(const fs::path& target) {
   return file;
 }
 
-Status inflate_entry(std::FILE* archive_file, const DirectoryEntry& entry, const fs::path& target) {
+Status inflate_entry(std::FILE* archive_file, const DirectoryEntry& entry, const fs::path& target,
+                     Budget& budget) {
   if (entry.encrypted) {
     return unexpected(ZipError{ZipError::Kind::archive, 0, "the entry is encrypted"});
   }
+  VELTRANE_TRY(budget.can_hold(entry.size));
   auto stored = read_stored_bytes(archive_file, entry);
   if (!stored) return unexpected(ZipError{ZipError::Kind::archive, 0, stored.error()});
   VELTRANE_ASSIGN(FileDescriptor file, create_file(target));
@@ -131,7 +208,7 @@ Status inflate_entry(std::FILE* archive_file, const DirectoryEntry& entry, const
         crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()),
                     static_cast<uInt>(bytes.size()));
         written += bytes.size();
-        if (auto status = write_all(file.get(), bytes.data(), bytes.size()); !status) {
+        if (auto status = write_counted(file.get(), bytes.data(), bytes.size(), budget); !status) {
           write_failure = std::move(status).error();
           return unexpected(write_failure->message);
         }
@@ -148,7 +225,10 @@ Status inflate_entry(std::FILE* archive_file, const DirectoryEntry& entry, const
   return {};
 }
 
-Status extract_file(archive* handle, const fs::path& target) {
+Status extract_file(archive* handle, archive_entry* entry, const fs::path& target, Budget& budget) {
+  if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+    VELTRANE_TRY(budget.can_hold(static_cast<std::uint64_t>(archive_entry_size(entry))));
+  }
   VELTRANE_ASSIGN(const FileDescriptor file, create_file(target));
   std::vector<char> buffer(1 << 16);
   while (true) {
@@ -158,12 +238,12 @@ Status extract_file(archive* handle, const fs::path& target) {
       const char* text = archive_error_string(handle);
       return unexpected(ZipError{ZipError::Kind::io, 0, text != nullptr ? text : "read failed"});
     }
-    VELTRANE_TRY(write_all(file.get(), buffer.data(), static_cast<std::size_t>(got)));
+    VELTRANE_TRY(write_counted(file.get(), buffer.data(), static_cast<std::size_t>(got), budget));
   }
 }
 
 Status extract_entry(archive* handle, archive_entry* entry, const fs::path& folder,
-                     Deflate64Entries& deflate64) {
+                     Deflate64Entries& deflate64, Budget& budget) {
   const char* raw = archive_entry_pathname_utf8(entry);
   if (raw == nullptr) raw = archive_entry_pathname(entry);
   if (raw == nullptr) return {};
@@ -171,6 +251,7 @@ Status extract_entry(archive* handle, archive_entry* entry, const fs::path& fold
   const std::optional<fs::path> relative = enclosed_name(name);
   if (!relative) return {};
   const fs::path target = folder / *relative;
+  VELTRANE_TRY(budget.add_entry());
   if (name.ends_with('/') || name.ends_with('\\')) {
     std::error_code error;
     fs::create_directories(target, error);
@@ -180,8 +261,19 @@ Status extract_entry(archive* handle, archive_entry* entry, const fs::path& fold
   if (archive_entry_is_encrypted(entry)) {
     return unexpected(ZipError{ZipError::Kind::archive, 0, "the entry is encrypted"});
   }
-  if (auto packed = deflate64.take(name)) return inflate_entry(deflate64.file(), *packed, target);
-  return extract_file(handle, target);
+  if (auto packed = deflate64.take(name)) {
+    return inflate_entry(deflate64.file(), *packed, target, budget);
+  }
+  return extract_file(handle, entry, target, budget);
+}
+
+Status check_declared_directory(const fs::path& archive_path, const Budget& budget) {
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archive_path.c_str(), "rb"));
+  if (!file) return unexpected(io_error(errno));
+  if (const auto directory = declared_directory(file.get())) {
+    return budget.check_directory(*directory);
+  }
+  return {};
 }
 
 }  // namespace
@@ -212,9 +304,16 @@ std::optional<fs::path> enclosed_name(std::string_view name) {
   return path;
 }
 
-Status extract_zip(const fs::path& archive_path, const fs::path& folder) {
+Status extract_zip(const fs::path& archive_path, const fs::path& folder,
+                   const ExtractLimits& limits) {
   const FileDescriptor file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return unexpected(io_error(errno));
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return unexpected(io_error(errno));
+  const auto archive_size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+  Budget budget(limits, archive_size);
+  VELTRANE_TRY(budget.check_archive_size(archive_size));
+  VELTRANE_TRY(check_declared_directory(archive_path, budget));
   ArchiveHandle handle(archive_read_new());
   if (!handle) return unexpected(ZipError{ZipError::Kind::archive, 0, "out of memory"});
   archive_read_support_format_zip_seekable(handle.get());
@@ -229,7 +328,7 @@ Status extract_zip(const fs::path& archive_path, const fs::path& folder) {
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
       return unexpected(archive_error(handle.get()));
     }
-    VELTRANE_TRY(extract_entry(handle.get(), entry, folder, deflate64));
+    VELTRANE_TRY(extract_entry(handle.get(), entry, folder, deflate64, budget));
   }
 }
 

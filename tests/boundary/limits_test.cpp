@@ -1,0 +1,153 @@
+// Boundary files past their size limits are refused before they are read, with the limit named.
+
+#include "boundary/limits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "boundary/boundary.hpp"
+#include "boundary/shapefile_fixture.hpp"
+#include "core/replies.hpp"
+#include "support/temp_folder.hpp"
+
+namespace veltrane::boundary {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using veltrane::test_support::TempFolder;
+
+std::string outcome(const fs::path& path, const BoundaryLimits& limits = kBoundaryLimits) {
+  auto boundary = load_boundary_file(path, limits);
+  return boundary ? reply_text(*boundary) : boundary.error().message();
+}
+
+TEST(SizeText, NamesBytesInTheLargestUnitThatFits) {
+  const struct {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 bytes"},
+      {1023, "1023 bytes"},
+      {1024, "1 KiB"},
+      {1536, "1.5 KiB"},
+      {512 * kMiB, "512 MiB"},
+      {600 * kMiB, "600 MiB"},
+      {1024 * kMiB, "1 GiB"},
+      {5 * 1024 * kMiB + 512 * kMiB, "5.5 GiB"},
+      {4096 * 1024 * kMiB, "4096 GiB"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
+}
+
+const Ring kSquare = {{-76, 45}, {-76, 46}, {-75, 46}, {-75, 45}, {-76, 45}};
+constexpr const char* kPolygon =
+    R"({"type":"Polygon","coordinates":[[[-76,45],[-76,46],[-75,46],[-75,45],[-76,45]]]})";
+
+// Exactly `size` bytes of valid GeoJSON: the polygon, padded with spaces.
+std::string geojson_of_size(std::size_t size) {
+  std::string text = kPolygon;
+  text.resize(size, ' ');
+  return text;
+}
+
+BoundaryLimits small_limits() {
+  BoundaryLimits limits = kBoundaryLimits;
+  limits.max_geojson_bytes = 200;
+  limits.max_shapefile_bytes = 300;
+  limits.max_prj_bytes = 100;
+  return limits;
+}
+
+TEST(BoundaryFileSize, RefusesFilesPastTheirLimitBeforeReadingThem) {
+  const std::string shp = shp_file(5, {polygon_content(5, {kSquare})});
+  ASSERT_LE(shp.size(), 300u);
+  const struct {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> files;  // the first is loaded
+    std::string expected;  // a prefix of the reply, or the whole error with {} for the folder
+  } cases[] = {
+      {"GeoJSON at its limit", {{"basin.geojson", geojson_of_size(200)}}, "{\"name\":\"basin\""},
+      {"GeoJSON past its limit",
+       {{"basin.geojson", geojson_of_size(201)}},
+       "invalid input: Boundary file '{}/basin.geojson' is larger than the limit "
+       "of 200 bytes."},
+      {"a shapefile within its limits",
+       {{"basin.shp", shp}, {"basin.shx", std::string(300, 'x')}, {"basin.dbf", "x"}},
+       "{\"name\":\"basin\""},
+      {"a .shp past its limit",
+       {{"basin.shp", shp + std::string(301 - shp.size(), '\0')}},
+       "invalid input: Boundary file '{}/basin.shp' is larger than the limit "
+       "of 300 bytes."},
+      {"a .shx past its limit",
+       {{"basin.shp", shp}, {"basin.shx", std::string(301, 'x')}},
+       "invalid input: Boundary file '{}/basin.shx' is larger than the limit "
+       "of 300 bytes."},
+      {"a .DBF past its limit",
+       {{"basin.shp", shp}, {"basin.DBF", std::string(400, 'x')}},
+       "invalid input: Boundary file '{}/basin.DBF' is larger than the limit "
+       "of 300 bytes."},
+      {"a .prj past its limit",
+       {{"basin.shp", shp}, {"basin.prj", std::string(101, ' ')}},
+       "invalid input: Could not read shapefile projection '{}/basin.prj': the file is larger "
+       "than 100 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    for (const auto& [name, bytes] : c.files)
+      folder.write(name, bytes);
+    std::string expected = c.expected;
+    if (const auto at = expected.find("{}"); at != std::string::npos) {
+      expected.replace(at, 2, folder.path().string());
+    }
+    const std::string got = outcome(folder.path() / c.files.front().first, small_limits());
+    if (expected.starts_with("{")) {
+      EXPECT_TRUE(got.starts_with(expected)) << got;
+    } else {
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
+// Sparse files cost no disk, so the real limits are tested at their real sizes.
+TEST(BoundaryFileSize, TheStatedLimitsRefuseLargeSparseFiles) {
+  const struct {
+    const char* name;
+    std::uint64_t size;
+  } cases[] = {
+      {"large.geojson", 1024 * kMiB},
+      {"large.json", 512 * kMiB + 1},
+      {"large.shp", 600 * kMiB},
+  };
+  TempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = folder.write(c.name, "");
+    fs::resize_file(path, c.size);
+    EXPECT_EQ(outcome(path), "invalid input: Boundary file '" + path.string() +
+                                 "' is larger than the limit of 512 MiB.");
+  }
+}
+
+TEST(ReadUtf8File, StopsReadingAtItsLimitWhenTheFileHasNoSize) {
+  // The kernel's own files report a size of 0 and hold more.
+  auto text = read_utf8_file("/proc/self/maps", 100);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message(), "file operation failed: the file is larger than 100 bytes");
+
+  TempFolder folder;
+  const fs::path exact = folder.write("exact.json", std::string(100, 'a'));
+  auto whole = read_utf8_file(exact, 100);
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_EQ(*whole, std::string(100, 'a'));
+  EXPECT_EQ(read_utf8_file(exact, 99).error().message(),
+            "file operation failed: the file is larger than 99 bytes");
+}
+
+}  // namespace
+}  // namespace veltrane::boundary
