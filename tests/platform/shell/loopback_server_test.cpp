@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -262,6 +264,61 @@ TEST(ServerSlots, SignedInConnectionsKeepTheirSlots) {
   }
   EXPECT_EQ(held.back()->receive([](const std::string&) { return false; }), "");
   EXPECT_TRUE(held.back()->peer_closed());
+}
+
+// Lowers this process's descriptor limit and takes every descriptor under it, bar one; both
+// given back at the end.
+class DescriptorsTaken {
+ public:
+  DescriptorsTaken() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, open_count() + 16);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd; (fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;)
+      taken_.push_back(fd);
+    if (!taken_.empty()) {
+      ::close(taken_.back());
+      taken_.pop_back();
+    }
+  }
+  ~DescriptorsTaken() {
+    for (int fd : taken_)
+      ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  DescriptorsTaken(const DescriptorsTaken&) = delete;
+  DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+
+ private:
+  static rlim_t open_count() {
+    rlim_t count = 0;
+    for (int fd = 0; fd < 65536; ++fd) {
+      if (::fcntl(fd, F_GETFD) >= 0) ++count;
+    }
+    return count;
+  }
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
+
+// With no descriptor left for accept(), a stranger's connection gives way to the page's.
+TEST(ServerSlots, OutOfDescriptorsAStrangerGivesWay) {
+  ServerLimits limits = patient_limits();
+  limits.connections = 64;
+  limits.unauthenticated_connections = 48;
+  Served served(limits);
+  ASSERT_TRUE(served.server);
+  auto held = strangers(served.port(), 20);
+  // Accepted in order: once this is answered, every stranger holds a descriptor.
+  ASSERT_TRUE(answer_on_new_connection(served.port(), "GET /probe HTTP/1.1\r\n\r\n")
+                  .starts_with("HTTP/1.1 200 OK"));
+  DescriptorsTaken taken;
+  // The page's socket takes the last descriptor; the server's accept() finds none.
+  std::string answer =
+      answer_on_new_connection(served.port(), std::string("GET /page HTTP/1.1\r\n") + kSignedIn +
+                                                  "Connection: close\r\n\r\n");
+  EXPECT_TRUE(answer.ends_with("/page")) << answer;
 }
 
 // Resident memory in bytes, from the kernel's count of this process's pages.
