@@ -92,7 +92,7 @@ struct ServerLimits {
   // Connections not signed in: their own head deadline, and at most this many of the slots; a
   // newer one pushes out the oldest.
   std::chrono::milliseconds unauthenticated_head_deadline{2'000};
-  std::size_t unauthenticated_connections = 128;
+  std::size_t unauthenticated_connections = 384;
   // An event stream whose unread frames hold more than this is closed, and its page reconnects.
   // Well above the largest reply a page gets (a century of daily data is about 7 MB).
   std::size_t stream_unread_bytes = 32 * 1024 * 1024;
