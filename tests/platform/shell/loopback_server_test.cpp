@@ -311,8 +311,9 @@ TEST(ServerSlots, OutOfDescriptorsAStrangerGivesWay) {
   ASSERT_TRUE(served.server);
   auto held = strangers(served.port(), 20);
   // Accepted in order: once this is answered, every stranger holds a descriptor.
-  ASSERT_TRUE(answer_on_new_connection(served.port(), "GET /probe HTTP/1.1\r\n\r\n")
-                  .starts_with("HTTP/1.1 200 OK"));
+  ASSERT_TRUE(
+      answer_on_new_connection(served.port(), "GET /probe HTTP/1.1\r\nConnection: close\r\n\r\n")
+          .starts_with("HTTP/1.1 200 OK"));
   DescriptorsTaken taken;
   // The page's socket takes the last descriptor; the server's accept() finds none.
   std::string answer =
