@@ -13,53 +13,51 @@ installShell(({ reply, event, lost }) => {
   });
   ready.catch(() => {});
 
-  function stop() {
+  let source = new EventSource("/__shell/events");
+  let greeted = false; // the current stream said hello
+  source.onmessage = (message) => {
+    let data;
+    try {
+      data = JSON.parse(message.data);
+    } catch {
+      return;
+    }
+    if (data.type === "hello") {
+      greeted = true;
+      // A new stream after a reconnect: replies owed to the old one are gone.
+      if (stream !== null && stream !== data.stream) lost("the connection to the shell was lost");
+      stream = data.stream;
+      settle.resolve();
+    } else if (data.type === "reply") {
+      reply(data.id, data.ok, data.value);
+    } else if (data.type === "event") {
+      event(data.event, data.payload);
+    }
+  };
+  source.onerror = () => {
+    if (source.readyState === EventSource.CLOSED && stream === null) {
+      const reason = "the shell refused the page's event stream";
+      settle.reject(reason);
+      lost(reason);
+      return;
+    }
+    if (stream === null || stopped) return;
+    source.close();
+    // The shell ends a stream whose page stopped reading it: a new one says hello, and that
+    // rejects the calls in flight. A program that is gone, or a new one that does not know this
+    // page, answers no new stream.
+    if (greeted) {
+      greeted = false;
+      const { onmessage, onerror } = source;
+      source = new EventSource("/__shell/events");
+      Object.assign(source, { onmessage, onerror });
+      return;
+    }
     stopped = true;
     lost(STOPPED);
     document.documentElement.setAttribute("data-shell-stopped", "");
     window.dispatchEvent(new Event("veltrane:shell-stopped"));
-  }
-
-  function open() {
-    const source = new EventSource("/__shell/events");
-    let greeted = false;
-    source.onmessage = (message) => {
-      let data;
-      try {
-        data = JSON.parse(message.data);
-      } catch {
-        return;
-      }
-      if (data.type === "hello") {
-        greeted = true;
-        // A new stream after a reconnect: replies owed to the old one are gone.
-        if (stream !== null && stream !== data.stream) lost("the connection to the shell was lost");
-        stream = data.stream;
-        settle.resolve();
-      } else if (data.type === "reply") {
-        reply(data.id, data.ok, data.value);
-      } else if (data.type === "event") {
-        event(data.event, data.payload);
-      }
-    };
-    source.onerror = () => {
-      if (stream === null) {
-        if (source.readyState !== EventSource.CLOSED) return;
-        const reason = "the shell refused the page's event stream";
-        settle.reject(reason);
-        lost(reason);
-        return;
-      }
-      if (stopped) return;
-      source.close();
-      // The shell ends a stream whose page stopped reading it: a new one says hello, and the
-      // calls in flight reject. A program that is gone, or a new one that does not know this
-      // page, answers no new stream.
-      if (greeted) open();
-      else stop();
-    };
-  }
-  open();
+  };
 
   async function send(id, command, args) {
     if (stopped) throw STOPPED;
