@@ -5,7 +5,7 @@
 // which they were sent, whichever threads sent them. A frame is its message's own text with the
 // frame's head and tail as buffers around it, so a reply is never copied on its way out, and an
 // event's text is shared by every stream. A queue holds what its page has not read yet, however
-// long that takes.
+// long that takes; the server ends a stream whose unread frames pass its bound.
 
 #include <cstdint>
 #include <functional>

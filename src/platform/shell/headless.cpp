@@ -139,7 +139,9 @@ struct HeadlessShell::Impl final : Transport, HttpHandler {
   HttpResponse on_body(const HttpRequest& request) override;
 
   std::optional<std::string> listen();
+  Admission admit(const HttpRequest& request);
   std::optional<HttpResponse> refusal(const HttpRequest& request) const;
+  bool signed_in(const HttpRequest& request) const;
   bool has_session(const HttpRequest& request) const;
   HttpResponse on_get(const HttpRequest& request);
   Admission on_post(const HttpRequest& request);
@@ -191,10 +193,24 @@ std::optional<std::string> HeadlessShell::Impl::listen() {
 }
 
 Admission HeadlessShell::Impl::on_head(const HttpRequest& request) {
+  Admission admission = admit(request);
+  admission.signed_in = signed_in(request);
+  return admission;
+}
+
+Admission HeadlessShell::Impl::admit(const HttpRequest& request) {
   if (auto refused = refusal(request)) return {std::move(refused)};
   if (request.method == "GET") return {on_get(request)};
   if (request.method == "POST") return on_post(request);
   return {refuse(405, "method not allowed")};
+}
+
+// The page's own request: the session cookie, under this bridge's Host and, when sent, Origin.
+bool HeadlessShell::Impl::signed_in(const HttpRequest& request) const {
+  if (request.header_count("host") != 1 || *request.header("host") != host) return false;
+  if (!request.authority.empty() && request.authority != host) return false;
+  const std::string* sent_origin = request.header("origin");
+  return (sent_origin == nullptr || *sent_origin == origin) && has_session(request);
 }
 
 HttpResponse HeadlessShell::Impl::on_body(const HttpRequest& request) {

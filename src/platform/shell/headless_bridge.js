@@ -1,7 +1,8 @@
 // The headless transport: one Server-Sent-Events stream per page for replies and events, and a
-// POST per call that carries the stream's id so that its reply comes back on this stream. The
-// stream ends only when the program stops: the page is told at once, through the
-// "veltrane:shell-stopped" event and the data-shell-stopped attribute of the root element.
+// POST per call that carries the stream's id so that its reply comes back on this stream. A
+// stream the shell ends is opened again once; when that fails the program has stopped, and the
+// page is told at once, through the "veltrane:shell-stopped" event and the data-shell-stopped
+// attribute of the root element.
 installShell(({ reply, event, lost }) => {
   const STOPPED = "Veltrane has stopped: start it again and open the address it prints";
   let stream = null;
@@ -12,7 +13,8 @@ installShell(({ reply, event, lost }) => {
   });
   ready.catch(() => {});
 
-  const source = new EventSource("/__shell/events");
+  let source = new EventSource("/__shell/events");
+  let greeted = false; // the current stream said hello
   source.onmessage = (message) => {
     let data;
     try {
@@ -21,6 +23,7 @@ installShell(({ reply, event, lost }) => {
       return;
     }
     if (data.type === "hello") {
+      greeted = true;
       // A new stream after a reconnect: replies owed to the old one are gone.
       if (stream !== null && stream !== data.stream) lost("the connection to the shell was lost");
       stream = data.stream;
@@ -32,16 +35,25 @@ installShell(({ reply, event, lost }) => {
     }
   };
   source.onerror = () => {
-    if (source.readyState === EventSource.CLOSED) {
+    if (source.readyState === EventSource.CLOSED && stream === null) {
       const reason = "the shell refused the page's event stream";
       settle.reject(reason);
       lost(reason);
       return;
     }
-    // An open stream that drops: the program is gone, and a new one would not know this page.
     if (stream === null || stopped) return;
-    stopped = true;
     source.close();
+    // The shell ends a stream whose page stopped reading it: a new one says hello, and that
+    // rejects the calls in flight. A program that is gone, or a new one that does not know this
+    // page, answers no new stream.
+    if (greeted) {
+      greeted = false;
+      const { onmessage, onerror } = source;
+      source = new EventSource("/__shell/events");
+      Object.assign(source, { onmessage, onerror });
+      return;
+    }
+    stopped = true;
     lost(STOPPED);
     document.documentElement.setAttribute("data-shell-stopped", "");
     window.dispatchEvent(new Event("veltrane:shell-stopped"));

@@ -33,6 +33,8 @@ constexpr std::chrono::milliseconds kLinger{2'000};
 constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kMaxIov = 64;
+// A body's buffer starts at most this large and grows with what arrives, whatever the head says.
+constexpr std::size_t kBodyReserve = 16 * 1024;
 
 class UniqueFd {
  public:
@@ -185,6 +187,10 @@ struct Piece {
   std::size_t offset = 0;
 };
 
+// What a queued piece holds: its unsent bytes and its own place in the queue, so that a stream of
+// many small frames counts for what it keeps.
+constexpr std::size_t kPieceCost = sizeof(Piece);
+
 enum class Phase { head, body, answer, stream, lingering };
 
 struct Connection {
@@ -192,12 +198,15 @@ struct Connection {
 
   UniqueFd fd;
   Phase phase = Phase::head;
+  bool signed_in = false;
+  Clock::time_point head_started;
   Clock::time_point deadline;
   std::string in;  // read, not yet parsed
   HttpRequest request;
-  std::size_t body_size = 0;
+  std::size_t body_length = 0;  // announced; request.body grows towards it
   bool keep_alive = false;
   std::deque<Piece> out;
+  std::size_t unsent = 0;  // what `out` holds, by kPieceCost per piece and its unsent bytes
   std::unique_ptr<StreamFeed> feed;
   bool feed_ended = false;
   bool closed = false;
@@ -278,8 +287,20 @@ struct LoopbackServer::Impl {
         handler(http_handler),
         limits(server_limits) {}
 
+  struct Census {
+    std::size_t signed_in = 0;
+    std::size_t unauthenticated = 0;
+    std::size_t total() const { return signed_in + unauthenticated; }
+  };
+
   void serve();
+  Census census() const;
+  bool can_accept() const;
+  bool shed_oldest_unauthenticated();
+  void make_room();
   void accept_all();
+  void await_head(Connection& connection, Clock::time_point now);
+  void queue(Connection& connection, Buffer buffer);
   void on_ready(Connection& connection, short events);
   void read_from(Connection& connection);
   void advance(Connection& connection);
@@ -307,7 +328,7 @@ void LoopbackServer::Impl::serve() {
     polled.clear();
     polled.push_back({waker.get(), POLLIN, 0});
     const Clock::time_point now = Clock::now();
-    const bool room = connections.size() < limits.connections && now >= accept_paused_until;
+    const bool room = can_accept() && now >= accept_paused_until;
     polled.push_back({room ? listener.get() : -1, POLLIN, 0});
     Clock::time_point next = now + limits.heartbeat;
     if (now < accept_paused_until) next = std::min(next, accept_paused_until);
@@ -355,21 +376,81 @@ short LoopbackServer::Impl::interest(const Connection& connection) const {
   return 0;
 }
 
+LoopbackServer::Impl::Census LoopbackServer::Impl::census() const {
+  Census counted;
+  for (const auto& connection : connections) {
+    if (connection->closed) continue;
+    ++(connection->signed_in ? counted.signed_in : counted.unauthenticated);
+  }
+  return counted;
+}
+
+// A newcomer takes a free slot, or the slot of a connection not signed in; never a page's.
+bool LoopbackServer::Impl::can_accept() const {
+  Census counted = census();
+  return counted.total() < limits.connections || counted.unauthenticated > 0;
+}
+
+// Closes the connection not signed in that has waited longest; at once, so that its descriptor
+// is free for the next accept.
+bool LoopbackServer::Impl::shed_oldest_unauthenticated() {
+  for (const auto& connection : connections) {
+    if (connection->closed || connection->signed_in) continue;
+    connection->closed = true;
+    connection->fd = UniqueFd();
+    return true;
+  }
+  return false;
+}
+
+void LoopbackServer::Impl::make_room() {
+  const std::size_t share = std::max<std::size_t>(limits.unauthenticated_connections, 1);
+  for (Census counted = census();
+       counted.unauthenticated > share || counted.total() > limits.connections;
+       counted = census()) {
+    if (!shed_oldest_unauthenticated()) return;
+  }
+}
+
 void LoopbackServer::Impl::accept_all() {
-  while (connections.size() < limits.connections) {
+  // At most half the share at a time: a connection accepted now is polled at least once before
+  // newer ones can push it out.
+  const std::size_t batch = std::max<std::size_t>(limits.unauthenticated_connections / 2, 1);
+  for (std::size_t taken = 0; taken < batch && can_accept(); ++taken) {
     int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      // Out of descriptors: the waiting connection stays queued, and is not polled for a while.
-      if (errno == EMFILE || errno == ENFILE) accept_paused_until = Clock::now() + kAcceptPause;
+      if (errno != EMFILE && errno != ENFILE) return;
+      // Out of descriptors: a stranger's gives way; without one, the waiting connection stays
+      // queued and is not polled for a while.
+      if (shed_oldest_unauthenticated()) continue;
+      accept_paused_until = Clock::now() + kAcceptPause;
       return;
     }
     // Frames and answers go out as soon as they are written, not after the peer's next ACK.
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    auto connection = std::make_unique<Connection>(UniqueFd(fd));
-    connection->deadline = Clock::now() + limits.head_deadline;
-    connections.push_back(std::move(connection));
+    connections.push_back(std::make_unique<Connection>(UniqueFd(fd)));
+    Connection& fresh = *connections.back();
+    await_head(fresh, Clock::now());
+    // A head already sent is taken now, so that the page's call is signed in before any newer
+    // connection could push it out.
+    on_ready(fresh, POLLIN);
+    make_room();
   }
+}
+
+void LoopbackServer::Impl::await_head(Connection& connection, Clock::time_point now) {
+  connection.phase = Phase::head;
+  connection.head_started = now;
+  connection.deadline =
+      now + (connection.signed_in
+                 ? limits.head_deadline
+                 : std::min(limits.head_deadline, limits.unauthenticated_head_deadline));
+}
+
+void LoopbackServer::Impl::queue(Connection& connection, Buffer buffer) {
+  connection.unsent += buffer->size() + kPieceCost;
+  connection.out.push_back({std::move(buffer)});
 }
 
 void LoopbackServer::Impl::on_ready(Connection& connection, short events) {
@@ -383,25 +464,23 @@ void LoopbackServer::Impl::on_ready(Connection& connection, short events) {
 void LoopbackServer::Impl::read_from(Connection& connection) {
   char chunk[kReadChunk];
   for (;;) {
-    char* target = chunk;
     std::size_t room = sizeof chunk;
     Connection& c = connection;
-    // A body is read straight into its place.
+    // Never past the body's end: what follows is the next request's.
     if (c.phase == Phase::body) {
-      target = c.request.body.data() + c.body_size;
-      room = c.request.body.size() - c.body_size;
+      room = std::min(room, c.body_length - c.request.body.size());
       if (room == 0) return;
     } else if (c.phase == Phase::head && c.in.size() > limits.head_bytes) {
       return;
     }
-    ssize_t got = ::recv(c.fd.get(), target, room, 0);
+    ssize_t got = ::recv(c.fd.get(), chunk, room, 0);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       c.closed = true;
       return;
     }
     if (got < 0) return;
     if (c.phase == Phase::body) {
-      c.body_size += static_cast<std::size_t>(got);
+      c.request.body.append(chunk, static_cast<std::size_t>(got));
     } else if (c.phase == Phase::head) {
       c.in.append(chunk, static_cast<std::size_t>(got));
     }  // a stream's or a refused request's further bytes are dropped
@@ -419,7 +498,7 @@ void LoopbackServer::Impl::advance(Connection& connection) {
     }
     take_head(connection, head_end);
   }
-  if (connection.phase == Phase::body && connection.body_size == connection.request.body.size()) {
+  if (connection.phase == Phase::body && connection.request.body.size() == connection.body_length) {
     answer(connection, guarded([&] { return handler.on_body(connection.request); }),
            connection.keep_alive);
   }
@@ -439,6 +518,11 @@ void LoopbackServer::Impl::take_head(Connection& connection, std::size_t head_en
   if (!length) return answer(connection, text_response(400, "malformed Content-Length"), false);
 
   Admission admission = guarded([&] { return handler.on_head(connection.request); });
+  if (admission.signed_in && !connection.signed_in) {
+    // The page's from now on: its head and body get the whole deadline.
+    connection.signed_in = true;
+    connection.deadline = connection.head_started + limits.head_deadline;
+  }
   // An unread body would be taken for the next request, so the connection ends with the answer.
   if (admission.answer)
     return answer(connection, std::move(*admission.answer), keep_alive && *length == 0);
@@ -447,11 +531,11 @@ void LoopbackServer::Impl::take_head(Connection& connection, std::size_t head_en
   }
   connection.keep_alive = keep_alive;
   connection.phase = Phase::body;
+  connection.body_length = *length;
   std::size_t early = std::min(*length, connection.in.size());
-  connection.request.body.resize(*length);
-  std::copy_n(connection.in.data(), early, connection.request.body.data());
+  connection.request.body.reserve(std::min(*length, kBodyReserve));
+  connection.request.body.assign(connection.in, 0, early);
   connection.in.erase(0, early);
-  connection.body_size = early;
 }
 
 void LoopbackServer::Impl::answer(Connection& connection, HttpResponse response, bool keep_alive) {
@@ -468,9 +552,8 @@ void LoopbackServer::Impl::answer(Connection& connection, HttpResponse response,
   connection.keep_alive = keep_alive && !stream;
   if (!connection.keep_alive) head += "Connection: close\r\n";
   head += "\r\n";
-  connection.out.push_back({make_buffer(std::move(head))});
-  if (response.body && !response.body->empty())
-    connection.out.push_back({std::move(response.body)});
+  queue(connection, make_buffer(std::move(head)));
+  if (response.body && !response.body->empty()) queue(connection, std::move(response.body));
   if (stream) {
     // A reply of megabytes then goes into the socket in a write or two, rather than in the many
     // small ones a send buffer still growing from its first size takes, each waiting on the page.
@@ -511,16 +594,17 @@ void LoopbackServer::Impl::write_to(Connection& connection) {
       std::size_t rest = front.data->size() - front.offset;
       if (left < rest) {
         front.offset += left;
+        connection.unsent -= left;
         break;
       }
       left -= rest;
+      connection.unsent -= rest + kPieceCost;
       connection.out.pop_front();
     }
   }
   if (connection.phase == Phase::answer) {
     if (connection.keep_alive) {
-      connection.phase = Phase::head;
-      connection.deadline = Clock::now() + limits.head_deadline;
+      await_head(connection, Clock::now());
       advance(connection);  // a request that came right behind this one
     } else {
       ::shutdown(connection.fd.get(), SHUT_WR);
@@ -540,10 +624,13 @@ void LoopbackServer::Impl::pull_feeds() {
     buffers.clear();
     connection->feed_ended = !connection->feed->drain(buffers);
     for (Buffer& buffer : buffers)
-      connection->out.push_back({std::move(buffer)});
+      queue(*connection, std::move(buffer));
     if (!buffers.empty()) connection->deadline = Clock::now() + limits.heartbeat;
     write_to(*connection);
     if (connection->feed_ended && connection->out.empty()) connection->closed = true;
+    // A reader that takes nothing would have the server keep every frame; past the bound its
+    // stream ends, and what its page was owed goes with it.
+    if (connection->unsent > limits.stream_unread_bytes) connection->closed = true;
   }
 }
 
@@ -552,7 +639,7 @@ void LoopbackServer::Impl::check_time(Connection& connection, Clock::time_point 
   if (connection.phase == Phase::stream) {
     if (connection.out.empty()) {
       static const Buffer beat = make_buffer(": keep-alive\n\n");
-      connection.out.push_back({beat});
+      queue(connection, beat);
       write_to(connection);
     }
     connection.deadline = now + limits.heartbeat;

@@ -5,6 +5,9 @@
 // a size cap and a deadline, a body is read only when the handler admits it (with its own cap),
 // and an open event stream is a queue of buffers written as fast as its reader takes them.
 // Answers are handed over as shared buffers and written with writev, never copied.
+// A connection is a stranger's until a head the handler signs in arrives on it: strangers get a
+// short deadline and a share of the slots, and give way to newer ones, so they never hold a slot
+// the page needs.
 
 #include <chrono>
 #include <cstddef>
@@ -62,10 +65,12 @@ struct HttpResponse {
 HttpResponse text_response(int status, std::string text);
 
 // A request whose head the handler may answer at once, or admit with a body of at most
-// `body_limit` bytes for on_body().
+// `body_limit` bytes for on_body(). `signed_in` when the head carries the session: its connection
+// is the page's from then on.
 struct Admission {
   std::optional<HttpResponse> answer;
   std::size_t body_limit = 0;
+  bool signed_in = false;
 };
 
 class HttpHandler {
@@ -84,6 +89,13 @@ struct ServerLimits {
   // A line that keeps an idle event stream open and finds readers that went away.
   std::chrono::milliseconds heartbeat{5'000};
   std::size_t connections = 512;
+  // Connections not signed in: their own head deadline, and at most this many of the slots; a
+  // newer one pushes out the oldest.
+  std::chrono::milliseconds unauthenticated_head_deadline{2'000};
+  std::size_t unauthenticated_connections = 384;
+  // An event stream whose unread frames hold more than this is closed, and its page reconnects.
+  // Well above the largest reply a page gets (a century of daily data is about 7 MB).
+  std::size_t stream_unread_bytes = 32 * 1024 * 1024;
 };
 
 class LoopbackServer {

@@ -1,5 +1,5 @@
 // A headless shell over the fake application and the test page, for the end-to-end tests of the
-// bridge: headless_demo --headless [--port N] [--test-hooks]
+// bridge: headless_demo --headless [--port N] [--test-hooks] [--stream-unread-bytes N]
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +17,12 @@ int main(int argc, char** argv) {
       options.test_hooks = true;
     } else if (arg == "--port" && i + 1 < argc) {
       options.port = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--stream-unread-bytes" && i + 1 < argc) {
+      options.server.stream_unread_bytes = std::strtoull(argv[++i], nullptr, 10);
     } else {
-      std::fprintf(stderr, "usage: headless_demo --headless [--port N] [--test-hooks]\n");
+      std::fprintf(stderr,
+                   "usage: headless_demo --headless [--port N] [--test-hooks] "
+                   "[--stream-unread-bytes N]\n");
       return 2;
     }
   }

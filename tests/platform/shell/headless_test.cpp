@@ -611,6 +611,34 @@ TEST_F(HeadlessTest, SlowClientsAndOpenStreamsDoNotStarveThePage) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, patient(2s));
 }
 
+// Few slots, and fifty connections without a login that never finish their heads: the login
+// link still signs a new page in, and the page's calls go through.
+class FloodedShellTest : public HeadlessTest {
+ protected:
+  FloodedShellTest()
+      : HeadlessTest(false, ServerLimits{.connections = 8, .unauthenticated_connections = 4}) {}
+};
+
+TEST_F(FloodedShellTest, APageLogsInAndCallsUnderAFloodOfStrangers) {
+  std::vector<std::unique_ptr<RawClient>> strangers;
+  for (int i = 0; i < 50; ++i) {
+    strangers.push_back(std::make_unique<RawClient>(shell_.port()));
+    strangers.back()->send("GET / HTTP/1.1\r\nHost: " + shell_.host() + "\r\n");
+  }
+  const std::string url = shell_.shell().login_url();
+  RawClient login(shell_.port());
+  login.send("GET " + url.substr(url.find("/__shell/")) + " HTTP/1.1\r\nHost: " + shell_.host() +
+             "\r\n\r\n");
+  std::string head = login.head();
+  EXPECT_EQ(status_line(head), "HTTP/1.1 303 See Other");
+  EXPECT_NE(head.find("Set-Cookie: " + cookie_ + ";"), std::string::npos) << head;
+
+  EventReader page(shell_.port(), cookie_);
+  std::string stream = page.hello();
+  ASSERT_FALSE(stream.empty());
+  EXPECT_EQ(answer_of(call(page, stream, "echo", R"({"a":1})")), answer(true, R"({"a":1})"));
+}
+
 // A stream's write wait, short here: each time it runs out with the reply still unsent, the page
 // has taken nothing for that long.
 constexpr auto kShortHeartbeat = 100ms;

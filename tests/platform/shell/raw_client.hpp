@@ -38,6 +38,8 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return connected_; }
+  // Whether the last receive() ended because the server closed the connection.
+  bool peer_closed() const { return peer_closed_; }
   // A reader that starts taking again at its full pace; the window it can open is fixed at connect.
   void widen_receive_buffer(int bytes) {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
@@ -59,6 +61,7 @@ class RawClient {
       pollfd polled{fd_, POLLIN, 0};
       if (::poll(&polled, 1, static_cast<int>(quiet.count())) <= 0) break;
       ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      peer_closed_ = got == 0;
       if (got <= 0) break;
       text.append(chunk, static_cast<std::size_t>(got));
     }
@@ -74,6 +77,7 @@ class RawClient {
  private:
   int fd_;
   bool connected_ = false;
+  bool peer_closed_ = false;
 };
 
 inline std::string status_line(const std::string& head) {
