@@ -141,6 +141,18 @@ const Road* road_for(const fs::path& path) {
 
 namespace {
 
+// A pipe or a device would hold the read forever: only files and folders (which fail on their
+// own) go on to a reader.
+Status check_not_special(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error || !fs::exists(status) || fs::is_regular_file(status) || fs::is_directory(status)) {
+    return Ok{};
+  }
+  return unexpected(
+      AppError::invalid_input("Boundary file '" + path.string() + "' is not a regular file."));
+}
+
 Result<WatershedBoundary> load_by_road(const fs::path& path, const Road& road,
                                        const BoundaryLimits& limits) {
   VELTRANE_ASSIGN(FeatureCollection collection, road.read(path, limits));
@@ -158,6 +170,7 @@ Result<WatershedBoundary> load_by_road(const fs::path& path, const Road& road,
 
 Result<WatershedBoundary> load_boundary_file(const fs::path& path, const BoundaryLimits& limits) {
   VELTRANE_TRY(check_user_path(path.native()));
+  VELTRANE_TRY(check_not_special(path));
   const Road* road = road_for(path);
   if (road == nullptr) return unexpected(AppError::invalid_input(std::string(kUnsupportedFormat)));
   return refuse_on_allocation_failure([&] { return load_by_road(path, *road, limits); },

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include <re2/re2.h>
@@ -225,6 +226,9 @@ Result<T> run_step(const BlockingRunner& run_blocking, std::string_view step,
   run_blocking([promise, work = std::move(work), failure] {
     try {
       promise->set_value(work());
+    } catch (const std::bad_alloc&) {
+      // The library's own text says nothing to the user.
+      promise->set_value(unexpected(AppError::invalid_source(failure + "not enough memory")));
     } catch (const std::exception& e) {
       promise->set_value(unexpected(AppError::invalid_source(failure + e.what())));
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "boundary/boundary.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -262,6 +263,18 @@ TEST(LoadBoundaryFile, MissingFileIsAnIoError) {
   TempFolder folder;
   EXPECT_EQ(outcome(folder.path() / "missing.geojson"),
             "file operation failed: No such file or directory");
+}
+
+TEST(LoadBoundaryFile, APipeIsRefusedUnopened) {
+  TempFolder folder;
+  for (const char* name : {"pipe.geojson", "pipe.shp", "pipe.zip", "pipe.gpkg"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = folder.path() / name;
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    // Opening a pipe with no writer would block here for good.
+    EXPECT_EQ(outcome(path),
+              "invalid input: Boundary file '" + path.string() + "' is not a regular file.");
+  }
 }
 
 Geometry polygon_of(const std::vector<std::vector<double>>& ring) {
