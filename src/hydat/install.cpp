@@ -393,6 +393,9 @@ Result<HydatStatus> import_hydat_file(const JobContext& job, const fs::path& sou
   const fs::file_status examined = fs::status(source, ec);
   if (ec || !fs::exists(examined))
     return unexpected(AppError::invalid_input(text::path_text(source) + " does not exist"));
+  // A pipe or a device would hold the import, and every later one, forever.
+  if (!fs::is_regular_file(examined))
+    return unexpected(AppError::invalid_input(text::path_text(source) + " is not a regular file"));
   fs::create_directories(hydat_dir, ec);
   if (ec) return unexpected(io_error(ec));
 

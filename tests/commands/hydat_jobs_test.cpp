@@ -2,6 +2,7 @@
 // release, the decision table of `ensure_latest_hydat`, and importing picked files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -304,6 +305,8 @@ TEST_F(HydatJobs, AFailedImportLeavesEverythingAsItWas) {
     return kDiskMargin + (1 << 20);
   };
   const std::string missing = (picked / "missing.sqlite3").string();
+  const std::string pipe = (picked / "pipe.zip").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
   const std::vector<std::pair<fs::path, std::string>> cases = {
       {picked / "notes.zip.bak", "database operation failed: file is not a database"},
@@ -313,6 +316,7 @@ TEST_F(HydatJobs, AFailedImportLeavesEverythingAsItWas) {
       {picked / "partial.sqlite3",
        "data source returned an unexpected response: HYDAT table DLY_FLOWS is missing"},
       {missing, "invalid input: " + missing + " does not exist"},
+      {pipe, "invalid input: " + pipe + " is not a regular file"},
       {picked / "bomb.zip",
        "archive operation failed: not enough room on the disk to extract the HYDAT database: it "
        "needs 72 MB and 68 MB are free"},
