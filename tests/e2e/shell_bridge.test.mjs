@@ -1,7 +1,15 @@
 // The page-side object over the headless bridge, against the shell's demo program
 // (build/tests/platform/shell/shell_headless_demo) and its test page.
 import assert from "node:assert/strict";
+import { createRequire } from "node:module";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { eventually } from "./kit/waiting.mjs";
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const { chromium } = createRequire(import.meta.url)(path.join(repo, "web/node_modules/playwright-core"));
 
 export const args = ["--test-hooks"];
 
@@ -14,7 +22,47 @@ function recordInvocations(page) {
   return commands;
 }
 
+// A browser of its own with its HTTP cache on: the runner's routes turn the cache off.
+async function withCachingBrowser(body) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "veltrane-e2e-cache-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run"],
+  });
+  try {
+    return await body(await context.newPage());
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
 export const tests = {
+  "a reload revalidates the page with a 304 and takes its hashed files from the cache": async ({ shell }) => {
+    const transfers = await withCachingBrowser(async (page) => {
+      await page.goto(shell.loginUrl);
+      await page.locator("#status").getByText("desktop").waitFor();
+      await page.reload();
+      await page.locator("#status").getByText("desktop").waitFor();
+      return page.evaluate(() =>
+        Object.fromEntries(
+          performance
+            .getEntriesByType("navigation")
+            .concat(performance.getEntriesByType("resource"))
+            .map((entry) => [new URL(entry.name).pathname, { transferred: entry.transferSize, size: entry.decodedBodySize }]),
+        ),
+      );
+    });
+    // Revalidated: less came over than the page holds, so no body did.
+    assert.ok(transfers["/"].transferred > 0 && transfers["/"].transferred < transfers["/"].size, JSON.stringify(transfers));
+    for (const file of ["/assets/app.js", "/assets/style.css"]) {
+      // Nothing crossed the network, yet the whole file was there.
+      assert.equal(transfers[file]?.transferred, 0, file);
+      assert.ok(transfers[file].size > 0, file);
+    }
+  },
+
   "the page-side object exists before the page's own scripts run": async ({ page }) => {
     assert.equal(await page.locator("html").getAttribute("data-shell-at-start"), "object");
     assert.equal(await page.locator("#status").textContent(), "desktop");

@@ -316,13 +316,23 @@ HttpResponse HeadlessShell::Impl::queue_dialog_answer(const HttpRequest& request
 }
 
 HttpResponse HeadlessShell::Impl::serve_page(const HttpRequest& request) {
-  auto file = page_file(config.assets, request.path, config.start_page);
+  auto header_text = [&request](std::string_view name) {
+    const std::string* value = request.header(name);
+    return value != nullptr ? std::string_view(*value) : std::string_view();
+  };
+  auto file = page_answer(
+      config.assets, {request.path, header_text("accept-encoding"), header_text("if-none-match")},
+      config.start_page);
   if (!file) return refuse(404, "not found");
-  const bool html = file->html;
-  HttpResponse response = with_body(
-      200, make_buffer(html ? with_bridge_tag(file->body) : std::move(file->body)), file->mime);
-  response.headers.emplace_back("Cache-Control", "no-cache");
-  if (html) response.headers.emplace_back("Content-Security-Policy", policy);
+  HttpResponse response =
+      file->status == 304
+          ? empty_answer(304)
+          : with_body(200,
+                      make_buffer(file->html ? with_bridge_tag(file->body) : std::move(file->body)),
+                      file->mime);
+  for (auto& header : file->headers)
+    response.headers.push_back(std::move(header));
+  if (file->html) response.headers.emplace_back("Content-Security-Policy", policy);
   return response;
 }
 

@@ -521,6 +521,38 @@ TEST_F(HeadlessTest, ServesThePageFilesWithTheirTypesAndThePolicyOnHtml) {
   EXPECT_EQ(posted->status, 405);
 }
 
+TEST_F(HeadlessTest, SendsStoredBrotliAndAnswersAHeldCopyWith304) {
+  httplib::Client client = shell_.client();
+  client.set_decompress(false);
+  const AssetEntry& script = *test_config().assets.find("/assets/app.js");
+  auto first = client.Get("/assets/app.js", {{"Accept-Encoding", "gzip, br"}});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(first->body, script.compressed);
+  const std::string etag = first->get_header_value("ETag");
+  ASSERT_FALSE(etag.empty());
+
+  auto again =
+      client.Get("/assets/app.js", {{"Accept-Encoding", "gzip, br"}, {"If-None-Match", etag}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  EXPECT_EQ(again->body, "");
+  EXPECT_FALSE(again->has_header("Content-Length"));
+  EXPECT_EQ(again->get_header_value("ETag"), etag);
+
+  // The start page keeps its policy and its bridge tag, and is checked on every use.
+  auto page = client.Get("/", {{"Accept-Encoding", "br"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-cache");
+  EXPECT_NE(page->body.find("/__shell/bridge.js"), std::string::npos);
+  auto held = client.Get("/", {{"If-None-Match", page->get_header_value("ETag")}});
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->status, 304);
+  EXPECT_EQ(held->get_header_value("Content-Security-Policy"), page_policy(test_config()));
+}
+
 TEST_F(HeadlessTest, NoFileIsTakenForAnotherTypeAndNoSiteMayFrameThePage) {
   for (const char* path : {"/", "/assets/app.js", "/__shell/bridge.js"}) {
     auto response = shell_.client().Get(path, session());
