@@ -120,6 +120,67 @@ export const tests = {
     assert.deepEqual(seen, ["event 0", "event 1", "event 2", "event 3", "reply done"]);
   },
 
+  "a large reply arrives whole and after the events emitted before it": async ({ page }) => {
+    const { seen, fetched } = await page.evaluate(async () => {
+      const shell = window.__VELTRANE_SHELL__;
+      const seen = [];
+      const stop = await shell.listen("fake-progress", (payload) => seen.push(`event ${payload.n}`));
+      const reply = await shell.invoke("emit_then_reply", { count: 4, padding: 300000 });
+      seen.push(`reply of ${reply.length}: ${reply === "done" + ".".repeat(300000)}`);
+      stop();
+      const fetched = performance
+        .getEntriesByType("resource")
+        .filter((entry) => new URL(entry.name).pathname.startsWith("/__shell/reply/")).length;
+      return { seen, fetched };
+    });
+    assert.deepEqual(seen, ["event 0", "event 1", "event 2", "event 3", "reply of 300004: true"]);
+    assert.equal(fetched, 1);
+  },
+
+  "a large reply's body is handed once, and only to the stream that asked": async ({ page }) => {
+    const statuses = await page.evaluate(async () => {
+      // Two raw streams of this page's own, as the bridge speaks on them.
+      const open = () =>
+        new Promise((resolve) => {
+          const source = new EventSource("/__shell/events");
+          const messages = [];
+          let waiter = null;
+          source.onmessage = (message) => {
+            messages.push(JSON.parse(message.data));
+            waiter?.();
+          };
+          const next = (test) =>
+            new Promise((found) => {
+              const look = () => {
+                const message = messages.find(test);
+                if (message) found(message);
+                else waiter = look;
+              };
+              look();
+            });
+          next((message) => message.type === "hello").then((hello) => resolve({ source, stream: hello.stream, next }));
+        });
+      const asker = await open();
+      const other = await open();
+      await fetch("/__shell/invoke", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ stream: asker.stream, id: 1, command: "emit_then_reply", args: { padding: 300000 } }),
+      });
+      const announced = await asker.next((message) => message.type === "reply");
+      const url = (stream) => `/__shell/reply/${announced.body}?stream=${stream}`;
+      const statuses = [];
+      for (const stream of [other.stream, asker.stream, asker.stream]) {
+        const response = await fetch(url(stream), { cache: "no-store" });
+        statuses.push(response.status === 200 ? (await response.json()).length : response.status);
+      }
+      asker.source.close();
+      other.source.close();
+      return { value: "value" in announced, statuses };
+    });
+    assert.deepEqual(statuses, { value: false, statuses: [404, 300004, 404] });
+  },
+
   "every open page hears the events": async ({ page, context, shell }) => {
     const other = await context.newPage();
     await other.goto(`${shell.origin}/`);

@@ -56,6 +56,8 @@ namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr std::string_view kShellPaths = "/__shell/";
+// GET /__shell/reply/<name>?stream=<id>: a large reply's body, announced on that stream.
+constexpr std::string_view kReplyPaths = "/__shell/reply/";
 // Large enough for any real call; a page has no reason to send more.
 constexpr std::size_t kInvokeBodyLimit = 64 * 1024 * 1024;
 constexpr std::size_t kTestBodyLimit = 64 * 1024;
@@ -145,6 +147,7 @@ struct HeadlessShell::Impl final : Transport, HttpHandler {
   Admission on_post(const HttpRequest& request);
   HttpResponse login(const HttpRequest& request);
   HttpResponse events();
+  HttpResponse reply_body(const HttpRequest& request);
   HttpResponse invoke(const HttpRequest& request);
   HttpResponse queue_dialog_answer(const HttpRequest& request);
   HttpResponse serve_page(const HttpRequest& request);
@@ -155,7 +158,7 @@ struct HeadlessShell::Impl final : Transport, HttpHandler {
   std::string policy;
   MainLoop loop;
   // Shared with the responders, which may outlive the shell in a job that ends with the process.
-  std::shared_ptr<EventStreams> streams = std::make_shared<EventStreams>();
+  std::shared_ptr<EventStreams> streams = std::make_shared<EventStreams>(options.large_reply_bytes);
   HeadlessNative native;
   ShellCore core;
 
@@ -238,6 +241,7 @@ HttpResponse HeadlessShell::Impl::on_get(const HttpRequest& request) {
     return response;
   }
   if (path == "/__shell/events") return events();
+  if (path.starts_with(kReplyPaths)) return reply_body(request);
   if (options.test_hooks && path == "/__shell/test/opener-log") {
     return json_answer(native.opener_log());
   }
@@ -277,6 +281,16 @@ HttpResponse HeadlessShell::Impl::events() {
   response.headers.emplace_back("Content-Type", "text/event-stream");
   response.headers.emplace_back("Cache-Control", "no-store");
   response.stream = std::make_unique<PageStream>(streams, std::move(id));
+  return response;
+}
+
+HttpResponse HeadlessShell::Impl::reply_body(const HttpRequest& request) {
+  const std::string_view name = std::string_view(request.path).substr(kReplyPaths.size());
+  auto body = streams->take_body(std::string(request.query_value("stream")), name);
+  // Taken already, never made, another stream's, or its stream has closed: all look the same.
+  if (!body) return refuse(404, "no such reply");
+  HttpResponse response = with_body(200, std::move(*body), "application/json");
+  response.headers.emplace_back("Cache-Control", "no-store");
   return response;
 }
 

@@ -1,7 +1,8 @@
 // The headless transport: one Server-Sent-Events stream per page for replies and events, and a
-// POST per call that carries the stream's id so that its reply comes back on this stream. The
-// stream ends only when the program stops: the page is told at once, through the
-// "veltrane:shell-stopped" event and the data-shell-stopped attribute of the root element.
+// POST per call that carries the stream's id so that its reply comes back on this stream; a large
+// reply's body comes as a response of its own. The stream ends only when the program stops: the
+// page is told at once, through the "veltrane:shell-stopped" event and the data-shell-stopped
+// attribute of the root element.
 installShell(({ reply, event, lost }) => {
   const STOPPED = "Veltrane has stopped: start it again and open the address it prints";
   let stream = null;
@@ -12,14 +13,7 @@ installShell(({ reply, event, lost }) => {
   });
   ready.catch(() => {});
 
-  const source = new EventSource("/__shell/events");
-  source.onmessage = (message) => {
-    let data;
-    try {
-      data = JSON.parse(message.data);
-    } catch {
-      return;
-    }
+  function handle(data) {
     if (data.type === "hello") {
       // A new stream after a reconnect: replies owed to the old one are gone.
       if (stream !== null && stream !== data.stream) lost("the connection to the shell was lost");
@@ -30,6 +24,48 @@ installShell(({ reply, event, lost }) => {
     } else if (data.type === "event") {
       event(data.event, data.payload);
     }
+  }
+
+  // A large reply stands on the stream as the name of its body, fetched under the same checks as
+  // every call; the same stream id proves that this page is the one that asked.
+  async function fetchReply(data) {
+    let value;
+    try {
+      const url = `/__shell/reply/${encodeURIComponent(data.body)}?stream=${encodeURIComponent(stream)}`;
+      const response = await fetch(url, { credentials: "same-origin", cache: "no-store" });
+      if (!response.ok) throw (await response.text()) || `HTTP ${response.status}`;
+      value = await response.json();
+    } catch (error) {
+      reply(data.id, false, `the shell's reply could not be read: ${error}`);
+      return;
+    }
+    reply(data.id, data.ok, value);
+  }
+
+  // Messages take effect in stream order: while a body is being fetched, the messages behind it
+  // wait, so an event emitted after a reply is never heard before it.
+  let waiting = 0;
+  let queue = Promise.resolve();
+  const source = new EventSource("/__shell/events");
+  source.onmessage = (message) => {
+    let data;
+    try {
+      data = JSON.parse(message.data);
+    } catch {
+      return;
+    }
+    const fetched = data.type === "reply" && typeof data.body === "string";
+    if (!fetched && waiting === 0) {
+      handle(data);
+      return;
+    }
+    waiting++;
+    queue = queue
+      .then(() => (fetched ? fetchReply(data) : handle(data)))
+      .catch((error) => console.error(error))
+      .then(() => {
+        waiting--;
+      });
   };
   source.onerror = () => {
     if (source.readyState === EventSource.CLOSED) {
