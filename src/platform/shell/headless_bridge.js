@@ -26,15 +26,30 @@ installShell(({ reply, event, lost }) => {
     }
   }
 
+  // XMLHttpRequest's own JSON reading takes in a body of megabytes in about half the time that
+  // fetch's does. No large reply is null, so null is a body that did not parse.
+  function getJson(url) {
+    return new Promise((resolve, reject) => {
+      const request = new XMLHttpRequest();
+      request.open("GET", url);
+      request.responseType = "json";
+      request.onload = () => {
+        if (request.status === 200 && request.response !== null) resolve(request.response);
+        else reject(`HTTP ${request.status}`);
+      };
+      request.onerror = () => reject("the connection failed");
+      request.send();
+    });
+  }
+
   // A large reply stands on the stream as the name of its body, fetched under the same checks as
   // every call; the same stream id proves that this page is the one that asked.
   async function fetchReply(data) {
     let value;
     try {
-      const url = `/__shell/reply/${encodeURIComponent(data.body)}?stream=${encodeURIComponent(stream)}`;
-      const response = await fetch(url, { credentials: "same-origin", cache: "no-store" });
-      if (!response.ok) throw (await response.text()) || `HTTP ${response.status}`;
-      value = await response.json();
+      value = await getJson(
+        `/__shell/reply/${encodeURIComponent(data.body)}?stream=${encodeURIComponent(stream)}`,
+      );
     } catch (error) {
       reply(data.id, false, `the shell's reply could not be read: ${error}`);
       return;
