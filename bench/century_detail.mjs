@@ -5,12 +5,11 @@
 // which lists the station; HYDAT holds its century.
 //
 //   node bench/century_detail.mjs [--runs N] [--binary PATH] [--upstream PATH]
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchBrowser, median, timeTablePress } from "./page_kit.mjs";
+import { launchBrowser, median, start, timeTablePress } from "./page_kit.mjs";
 import { CENTURY_DAYS, CENTURY_STATION, installCenturyHydat } from "../tests/e2e/kit/century_hydat.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -19,22 +18,6 @@ const runs = Number(option("--runs", 5)) || 5;
 const binary = option("--binary", path.join(repo, "build/src/veltrane"));
 const fakeUpstream = option("--upstream", path.join(repo, "build/tools/fake-upstream/fake-upstream"));
 const LABEL = `discharge series, ${CENTURY_DAYS} points`;
-
-// A child process and its first line of standard output.
-function start(command, args, env) {
-  const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "inherit"] });
-  const line = new Promise((resolve, reject) => {
-    let text = "";
-    child.stdout.setEncoding("utf8");
-    child.stdout.on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolve(text.slice(0, text.indexOf("\n")));
-    });
-    child.on("exit", (code) => reject(new Error(`${command} ended (status ${code}) before its first line`)));
-  });
-  const exited = new Promise((resolve) => child.on("exit", resolve));
-  return { line, stop: () => (child.kill("SIGTERM"), exited) };
-}
 
 function startProgram(dataDir, upstream) {
   const env = { ...process.env, XDG_DATA_HOME: path.join(dataDir, "data"), XDG_CONFIG_HOME: path.join(dataDir, "config"), XDG_CACHE_HOME: path.join(dataDir, "cache") };

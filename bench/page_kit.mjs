@@ -1,7 +1,10 @@
-// What the page benchmarks share: their browser, their median, and the timing of a press on Table.
+// What the page benchmarks share: their browser, their median, the timing of a press on Table,
+// their child processes, and the century of daily means beside sqlite3.
+import { spawn, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { CENTURY_STATION, FIRST_YEAR, LAST_YEAR } from "../tests/e2e/kit/century_hydat.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { chromium } = createRequire(import.meta.url)(path.join(repo, "web/node_modules/playwright-core"));
@@ -36,4 +39,47 @@ export function timeTablePress(page, countText) {
       }),
     countText,
   );
+}
+
+// A child process and its first line of standard output.
+export function start(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "inherit"] });
+  const line = new Promise((resolve, reject) => {
+    let text = "";
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(text.slice(0, text.indexOf("\n")));
+    });
+    child.on("exit", (code) => reject(new Error(`${command} ended (status ${code}) before its first line`)));
+  });
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  return { line, stop: () => (child.kill("SIGTERM"), exited) };
+}
+
+// query_series of the century archive's whole century of discharge.
+export const CENTURY_SERIES_ARGS = {
+  request: {
+    stationNumbers: [CENTURY_STATION],
+    startDate: `${FIRST_YEAR}-01-01`,
+    endDate: `${LAST_YEAR}-12-31`,
+    variables: ["discharge"],
+    source: "auto",
+    recordType: "dailyMeans",
+  },
+};
+
+// The same days as that reply carries, one row each: date, value, symbol.
+const dayColumns = (prefix) => Array.from({ length: 31 }, (_, i) => `WHEN ${i + 1} THEN t.${prefix}${i + 1}`).join(" ");
+export const CENTURY_SQL = `WITH RECURSIVE days(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM days WHERE n < 31)
+SELECT printf('%04d-%02d-%02d', t.YEAR, t.MONTH, d.n), CASE d.n ${dayColumns("FLOW")} END, CASE d.n ${dayColumns("FLOW_SYMBOL")} END
+FROM DLY_FLOWS t CROSS JOIN days d WHERE t.STATION_NUMBER = '${CENTURY_STATION}' AND d.n <= t.NO_DAYS
+ORDER BY t.YEAR, t.MONTH, d.n;`;
+
+// The whole run of a sqlite3 command line, in milliseconds.
+export function timeSqlite(args) {
+  const started = process.hrtime.bigint();
+  const result = spawnSync("sqlite3", args, { maxBuffer: 1 << 30 });
+  if (result.status !== 0) throw new Error(`sqlite3 failed: ${result.stderr}`);
+  return Number(process.hrtime.bigint() - started) / 1e6;
 }

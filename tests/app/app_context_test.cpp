@@ -34,7 +34,7 @@ TEST(ContentSecurityPolicy, NamesNoScriptSourcesAndNoWaterOffice) {
 
 TEST(CreateAppContext, DescribesTheProductAndItsOneWindow) {
   static constexpr std::array<shell::AssetEntry, 1> kEntries = {
-      {{"/index.html", "text/html; charset=utf-8", "", 0}}};
+      {{"/index.html", "text/html; charset=utf-8", "", 0, ""}}};
   ApplicationContext context = create_app_context(shell::AssetTable(kEntries));
   EXPECT_EQ(context.name, "Veltrane");
   EXPECT_EQ(context.version, veltrane::kVersion);

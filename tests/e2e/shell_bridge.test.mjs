@@ -1,7 +1,15 @@
 // The page-side object over the headless bridge, against the shell's demo program
 // (build/tests/platform/shell/shell_headless_demo) and its test page.
 import assert from "node:assert/strict";
+import { createRequire } from "node:module";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { eventually } from "./kit/waiting.mjs";
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const { chromium } = createRequire(import.meta.url)(path.join(repo, "web/node_modules/playwright-core"));
 
 export const args = ["--test-hooks"];
 
@@ -14,7 +22,47 @@ function recordInvocations(page) {
   return commands;
 }
 
+// A browser of its own with its HTTP cache on: the runner's routes turn the cache off.
+async function withCachingBrowser(body) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "veltrane-e2e-cache-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run"],
+  });
+  try {
+    return await body(await context.newPage());
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
 export const tests = {
+  "a reload revalidates the page with a 304 and takes its hashed files from the cache": async ({ shell }) => {
+    const transfers = await withCachingBrowser(async (page) => {
+      await page.goto(shell.loginUrl);
+      await page.locator("#status").getByText("desktop").waitFor();
+      await page.reload();
+      await page.locator("#status").getByText("desktop").waitFor();
+      return page.evaluate(() =>
+        Object.fromEntries(
+          performance
+            .getEntriesByType("navigation")
+            .concat(performance.getEntriesByType("resource"))
+            .map((entry) => [new URL(entry.name).pathname, { transferred: entry.transferSize, size: entry.decodedBodySize }]),
+        ),
+      );
+    });
+    // Revalidated: less came over than the page holds, so no body did.
+    assert.ok(transfers["/"].transferred > 0 && transfers["/"].transferred < transfers["/"].size, JSON.stringify(transfers));
+    for (const file of ["/assets/app.js", "/assets/style.css"]) {
+      // Nothing crossed the network, yet the whole file was there.
+      assert.equal(transfers[file]?.transferred, 0, file);
+      assert.ok(transfers[file].size > 0, file);
+    }
+  },
+
   "the page-side object exists before the page's own scripts run": async ({ page }) => {
     assert.equal(await page.locator("html").getAttribute("data-shell-at-start"), "object");
     assert.equal(await page.locator("#status").textContent(), "desktop");
@@ -70,6 +118,67 @@ export const tests = {
       return seen;
     });
     assert.deepEqual(seen, ["event 0", "event 1", "event 2", "event 3", "reply done"]);
+  },
+
+  "a large reply arrives whole and after the events emitted before it": async ({ page }) => {
+    const { seen, fetched } = await page.evaluate(async () => {
+      const shell = window.__VELTRANE_SHELL__;
+      const seen = [];
+      const stop = await shell.listen("fake-progress", (payload) => seen.push(`event ${payload.n}`));
+      const reply = await shell.invoke("emit_then_reply", { count: 4, padding: 300000 });
+      seen.push(`reply of ${reply.length}: ${reply === "done" + ".".repeat(300000)}`);
+      stop();
+      const fetched = performance
+        .getEntriesByType("resource")
+        .filter((entry) => new URL(entry.name).pathname.startsWith("/__shell/reply/")).length;
+      return { seen, fetched };
+    });
+    assert.deepEqual(seen, ["event 0", "event 1", "event 2", "event 3", "reply of 300004: true"]);
+    assert.equal(fetched, 1);
+  },
+
+  "a large reply's body is handed once, and only to the stream that asked": async ({ page }) => {
+    const statuses = await page.evaluate(async () => {
+      // Two raw streams of this page's own, as the bridge speaks on them.
+      const open = () =>
+        new Promise((resolve) => {
+          const source = new EventSource("/__shell/events");
+          const messages = [];
+          let waiter = null;
+          source.onmessage = (message) => {
+            messages.push(JSON.parse(message.data));
+            waiter?.();
+          };
+          const next = (test) =>
+            new Promise((found) => {
+              const look = () => {
+                const message = messages.find(test);
+                if (message) found(message);
+                else waiter = look;
+              };
+              look();
+            });
+          next((message) => message.type === "hello").then((hello) => resolve({ source, stream: hello.stream, next }));
+        });
+      const asker = await open();
+      const other = await open();
+      await fetch("/__shell/invoke", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ stream: asker.stream, id: 1, command: "emit_then_reply", args: { padding: 300000 } }),
+      });
+      const announced = await asker.next((message) => message.type === "reply");
+      const url = (stream) => `/__shell/reply/${announced.body}?stream=${stream}`;
+      const statuses = [];
+      for (const stream of [other.stream, asker.stream, asker.stream]) {
+        const response = await fetch(url(stream), { cache: "no-store" });
+        statuses.push(response.status === 200 ? (await response.json()).length : response.status);
+      }
+      asker.source.close();
+      other.source.close();
+      return { value: "value" in announced, statuses };
+    });
+    assert.deepEqual(statuses, { value: false, statuses: [404, 300004, 404] });
   },
 
   "every open page hears the events": async ({ page, context, shell }) => {

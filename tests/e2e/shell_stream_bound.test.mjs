@@ -1,8 +1,9 @@
 // The page-side object when the shell ends its event stream, against the shell's demo program
-// with a small bound on a stream's unread frames: a reply far past it ends the stream.
+// with a small bound on a stream's unread frames: a reply far past it ends the stream. Replies
+// stay on the stream up to 64 MiB here, so that this one is not fetched as a response of its own.
 import assert from "node:assert/strict";
 
-export const args = ["--stream-unread-bytes", "1048576"];
+export const args = ["--stream-unread-bytes", "1048576", "--large-reply-bytes", "67108864"];
 
 export const tests = {
   "a call in flight on a stream the shell ends rejects, and the page goes on on a new stream": async ({

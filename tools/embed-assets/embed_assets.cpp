@@ -4,7 +4,8 @@
 //   embed_assets <folder> <output.cpp> <output.hpp> <function name>
 //
 // The generated function `veltrane::embedded::<name>()` returns the folder as a
-// `veltrane::shell::AssetTable`.
+// `veltrane::shell::AssetTable`. Each file carries a strong entity tag taken from its bytes here,
+// so that serving never hashes.
 
 #include <brotli/encode.h>
 
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "generated_file.hpp"
+#include "platform/digest/sha256.hpp"
+#include "platform/text/hex.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +35,7 @@ struct Asset {
   std::string mime;
   std::string bytes;
   std::string compressed;
+  std::string etag;
 };
 
 struct MimeType {
@@ -76,6 +80,16 @@ std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A quoted tag of the first 128 bits of the bytes' SHA-256: one file's bytes, one tag.
+std::optional<std::string> entity_tag(const std::string& bytes) {
+  veltrane::digest::Sha256 sha;
+  sha.update(bytes);
+  auto digest = sha.finish();
+  if (!digest) return std::nullopt;
+  const std::string hex = veltrane::text::hex_lower(std::span<const std::uint8_t>(*digest));
+  return "\"" + hex.substr(0, 32) + "\"";
 }
 
 std::optional<std::string> compress(const std::string& bytes, BrotliEncoderMode mode) {
@@ -137,8 +151,8 @@ std::string source_text(const std::vector<Asset>& assets, const std::string& hea
       << "> kEntries = {{\n";
   for (std::size_t i = 0; i < assets.size(); ++i) {
     out << "    {" << literal_text(assets[i].key) << ", " << literal_text(assets[i].mime)
-        << ", {kFile" << i << ", sizeof(kFile" << i << ") - 1}, " << assets[i].bytes.size()
-        << "},\n";
+        << ", {kFile" << i << ", sizeof(kFile" << i << ") - 1}, " << assets[i].bytes.size() << ", "
+        << literal_text(assets[i].etag) << "},\n";
   }
   out << "}};\n\n"
       << "}  // namespace\n\n"
@@ -187,9 +201,11 @@ int main(int argc, char** argv) {
     if (!bytes) return fail("cannot read " + entry.path().string());
     auto compressed = compress(*bytes, type.mode);
     if (!compressed) return fail("cannot compress " + entry.path().string());
+    auto etag = entity_tag(*bytes);
+    if (!etag) return fail("cannot hash " + entry.path().string());
     std::string key = "/" + entry.path().lexically_relative(folder).generic_string();
-    assets.push_back(
-        {std::move(key), std::string(type.mime), std::move(*bytes), std::move(*compressed)});
+    assets.push_back({std::move(key), std::string(type.mime), std::move(*bytes),
+                      std::move(*compressed), std::move(*etag)});
   }
   if (error) return fail("cannot list " + folder.string() + ": " + error.message());
   if (assets.empty()) return fail(folder.string() + " holds no files");

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/json/writer.hpp"
+#include "platform/shell/secret.hpp"
 
 namespace veltrane::shell {
 
@@ -63,6 +64,7 @@ bool EventStreams::drain(const std::string& id, std::vector<Buffer>& out) {
 void EventStreams::close(const std::string& id) {
   std::lock_guard lock(mutex_);
   streams_.erase(id);
+  std::erase_if(parked_, [&id](const auto& entry) { return entry.second.stream == id; });
 }
 
 bool EventStreams::contains(const std::string& id) const {
@@ -71,6 +73,7 @@ bool EventStreams::contains(const std::string& id) const {
 }
 
 void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok, std::string json) {
+  if (json.size() >= large_reply_bytes_ && announce(id, call_id, ok, json)) return;
   Buffer head = make_buffer(R"(data: {"type":"reply","id":)" + std::to_string(call_id) +
                             (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"value":)"));
   flatten_lines(json);
@@ -80,6 +83,32 @@ void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok, 
   if (it == streams_.end()) return;
   it->second.insert(it->second.end(), {std::move(head), std::move(body), frame_tail()});
   if (wake_) wake_();
+}
+
+bool EventStreams::announce(const std::string& id, std::uint64_t call_id, bool ok,
+                            std::string& json) {
+  auto name = random_token();
+  if (!name) return false;
+  Buffer frame = make_buffer(sse_frame(R"({"type":"reply","id":)" + std::to_string(call_id) +
+                                       (ok ? R"(,"ok":true,"body":")" : R"(,"ok":false,"body":")") +
+                                       *name + R"("})"));
+  Buffer body = make_buffer(std::move(json));
+  std::lock_guard lock(mutex_);
+  auto it = streams_.find(id);
+  if (it == streams_.end()) return true;
+  parked_.insert_or_assign(std::move(*name), Parked{id, std::move(body)});
+  it->second.push_back(std::move(frame));
+  if (wake_) wake_();
+  return true;
+}
+
+std::optional<Buffer> EventStreams::take_body(const std::string& id, std::string_view name) {
+  std::lock_guard lock(mutex_);
+  auto it = parked_.find(name);
+  if (it == parked_.end() || it->second.stream != id) return std::nullopt;
+  Buffer body = std::move(it->second.body);
+  parked_.erase(it);
+  return body;
 }
 
 void EventStreams::broadcast(std::string_view event, std::string payload_json) {
@@ -98,6 +127,7 @@ void EventStreams::broadcast(std::string_view event, std::string payload_json) {
 void EventStreams::close_all() {
   std::lock_guard lock(mutex_);
   closed_ = true;
+  parked_.clear();
   if (wake_) wake_();
 }
 

@@ -4,14 +4,21 @@
 // Every frame is queued under one lock, so a page receives events and its replies in the order in
 // which they were sent, whichever threads sent them. A frame is its message's own text with the
 // frame's head and tail as buffers around it, so a reply is never copied on its way out, and an
-// event's text is shared by every stream. A queue holds what its page has not read yet, however
-// long that takes; the server ends a stream whose unread frames pass its bound.
+// event's text is shared by every stream. A queue holds what its page has not read yet, up
+// to a bound past which the server ends the stream.
+//
+// A large reply does not travel on the stream: browsers take a message of megabytes in far more
+// slowly than an ordinary response. Its place in the stream holds a short announcement with an
+// unguessable name, and the page fetches the body as a response of its own. The body is kept
+// until that one fetch by the stream that asked, or until the stream closes.
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +32,10 @@ std::string sse_frame(std::string_view json);
 
 class EventStreams {
  public:
+  // Replies of `large_reply_bytes` or more are announced and parked; by default none are.
+  explicit EventStreams(std::size_t large_reply_bytes = std::numeric_limits<std::size_t>::max())
+      : large_reply_bytes_(large_reply_bytes) {}
+
   // Called whenever a stream has new frames or ends, until it is replaced; once this returns,
   // the old one is no longer running.
   void set_wake(std::function<void()> wake);
@@ -37,7 +48,10 @@ class EventStreams {
   bool contains(const std::string& id) const;
 
   // The reply to call `call_id`, to the stream that made it; dropped when that stream is gone.
+  // A large one goes as {"type":"reply","id":N,"ok":B,"body":"<name>"}, its text parked.
   void reply(const std::string& id, std::uint64_t call_id, bool ok, std::string json);
+  // A parked reply's text, handed over once and only to the stream it was announced on.
+  std::optional<Buffer> take_body(const std::string& id, std::string_view name);
   // An event, to every open stream.
   void broadcast(std::string_view event, std::string payload_json);
 
@@ -45,8 +59,17 @@ class EventStreams {
   void close_all();
 
  private:
+  struct Parked {
+    std::string stream;
+    Buffer body;
+  };
+  // False when no name could be made; the reply then takes the stream.
+  bool announce(const std::string& id, std::uint64_t call_id, bool ok, std::string& json);
+
+  const std::size_t large_reply_bytes_;
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<Buffer>, std::less<>> streams_;
+  std::map<std::string, Parked, std::less<>> parked_;  // by name
   std::function<void()> wake_;
   std::uint64_t next_id_ = 1;
   bool closed_ = false;

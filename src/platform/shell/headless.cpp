@@ -56,6 +56,8 @@ namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr std::string_view kShellPaths = "/__shell/";
+// GET /__shell/reply/<name>?stream=<id>: a large reply's body, announced on that stream.
+constexpr std::string_view kReplyPaths = "/__shell/reply/";
 // Large enough for any real call; a page has no reason to send more.
 constexpr std::size_t kInvokeBodyLimit = 64 * 1024 * 1024;
 constexpr std::size_t kTestBodyLimit = 64 * 1024;
@@ -147,6 +149,7 @@ struct HeadlessShell::Impl final : Transport, HttpHandler {
   Admission on_post(const HttpRequest& request);
   HttpResponse login(const HttpRequest& request);
   HttpResponse events();
+  HttpResponse reply_body(const HttpRequest& request);
   HttpResponse invoke(const HttpRequest& request);
   HttpResponse queue_dialog_answer(const HttpRequest& request);
   HttpResponse serve_page(const HttpRequest& request);
@@ -157,7 +160,7 @@ struct HeadlessShell::Impl final : Transport, HttpHandler {
   std::string policy;
   MainLoop loop;
   // Shared with the responders, which may outlive the shell in a job that ends with the process.
-  std::shared_ptr<EventStreams> streams = std::make_shared<EventStreams>();
+  std::shared_ptr<EventStreams> streams = std::make_shared<EventStreams>(options.large_reply_bytes);
   HeadlessNative native;
   ShellCore core;
 
@@ -254,6 +257,7 @@ HttpResponse HeadlessShell::Impl::on_get(const HttpRequest& request) {
     return response;
   }
   if (path == "/__shell/events") return events();
+  if (path.starts_with(kReplyPaths)) return reply_body(request);
   if (options.test_hooks && path == "/__shell/test/opener-log") {
     return json_answer(native.opener_log());
   }
@@ -296,6 +300,16 @@ HttpResponse HeadlessShell::Impl::events() {
   return response;
 }
 
+HttpResponse HeadlessShell::Impl::reply_body(const HttpRequest& request) {
+  const std::string_view name = std::string_view(request.path).substr(kReplyPaths.size());
+  auto body = streams->take_body(std::string(request.query_value("stream")), name);
+  // Taken already, never made, another stream's, or its stream has closed: all look the same.
+  if (!body) return refuse(404, "no such reply");
+  HttpResponse response = with_body(200, std::move(*body), "application/json");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
+}
+
 HttpResponse HeadlessShell::Impl::invoke(const HttpRequest& request) {
   auto call = json::record_from_text<InvokeRequest>(request.body);
   if (!call) return refuse(400, "invalid call: " + call.error().text());
@@ -332,13 +346,23 @@ HttpResponse HeadlessShell::Impl::queue_dialog_answer(const HttpRequest& request
 }
 
 HttpResponse HeadlessShell::Impl::serve_page(const HttpRequest& request) {
-  auto file = page_file(config.assets, request.path, config.start_page);
+  auto header_text = [&request](std::string_view name) {
+    const std::string* value = request.header(name);
+    return value != nullptr ? std::string_view(*value) : std::string_view();
+  };
+  auto file = page_answer(
+      config.assets, {request.path, header_text("accept-encoding"), header_text("if-none-match")},
+      config.start_page);
   if (!file) return refuse(404, "not found");
-  const bool html = file->html;
-  HttpResponse response = with_body(
-      200, make_buffer(html ? with_bridge_tag(file->body) : std::move(file->body)), file->mime);
-  response.headers.emplace_back("Cache-Control", "no-cache");
-  if (html) response.headers.emplace_back("Content-Security-Policy", policy);
+  HttpResponse response =
+      file->status == 304
+          ? empty_answer(304)
+          : with_body(200,
+                      make_buffer(file->html ? with_bridge_tag(file->body) : std::move(file->body)),
+                      file->mime);
+  for (auto& header : file->headers)
+    response.headers.push_back(std::move(header));
+  if (file->html) response.headers.emplace_back("Content-Security-Policy", policy);
   return response;
 }
 

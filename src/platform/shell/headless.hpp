@@ -5,6 +5,7 @@
 // request needs that cookie, the bridge's own Host and, when sent, its own Origin. Each page opens
 // one event stream for its replies and for the events, and posts its calls.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,9 @@ namespace veltrane::shell {
 
 // A fixed port keeps the page's origin, and so its local storage, across restarts.
 inline constexpr std::uint16_t kDefaultHeadlessPort = 47318;
+// Replies from this size on are fetched by the page as responses of their own rather than read
+// off its event stream; below it the extra request would cost more than it saves.
+inline constexpr std::size_t kLargeReplyBytes = 64 * 1024;
 
 struct HeadlessOptions {
   std::uint16_t port = kDefaultHeadlessPort;  // 0 picks a free port
@@ -25,6 +29,7 @@ struct HeadlessOptions {
   bool test_hooks = false;
   // The bridge server's bounds and waits; tests shorten them.
   ServerLimits server;
+  std::size_t large_reply_bytes = kLargeReplyBytes;
 };
 
 class HeadlessShell {

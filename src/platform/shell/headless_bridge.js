@@ -1,8 +1,8 @@
 // The headless transport: one Server-Sent-Events stream per page for replies and events, and a
-// POST per call that carries the stream's id so that its reply comes back on this stream. A
-// stream the shell ends is opened again once; when that fails the program has stopped, and the
-// page is told at once, through the "veltrane:shell-stopped" event and the data-shell-stopped
-// attribute of the root element.
+// POST per call that carries the stream's id so that its reply comes back on this stream; a large
+// reply's body comes as a response of its own. A stream the shell ends is opened again once; when
+// that fails the program has stopped, and the page is told at once, through the
+// "veltrane:shell-stopped" event and the data-shell-stopped attribute of the root element.
 installShell(({ reply, event, lost }) => {
   const STOPPED = "Veltrane has stopped: start it again and open the address it prints";
   let stream = null;
@@ -13,15 +13,9 @@ installShell(({ reply, event, lost }) => {
   });
   ready.catch(() => {});
 
-  let source = new EventSource("/__shell/events");
   let greeted = false; // the current stream said hello
-  source.onmessage = (message) => {
-    let data;
-    try {
-      data = JSON.parse(message.data);
-    } catch {
-      return;
-    }
+
+  function handle(data) {
     if (data.type === "hello") {
       greeted = true;
       // A new stream after a reconnect: replies owed to the old one are gone.
@@ -33,6 +27,63 @@ installShell(({ reply, event, lost }) => {
     } else if (data.type === "event") {
       event(data.event, data.payload);
     }
+  }
+
+  // XMLHttpRequest's own JSON reading takes in a body of megabytes in about half the time that
+  // fetch's does. No large reply is null, so null is a body that did not parse.
+  function getJson(url) {
+    return new Promise((resolve, reject) => {
+      const request = new XMLHttpRequest();
+      request.open("GET", url);
+      request.responseType = "json";
+      request.onload = () => {
+        if (request.status === 200 && request.response !== null) resolve(request.response);
+        else reject(`HTTP ${request.status}`);
+      };
+      request.onerror = () => reject("the connection failed");
+      request.send();
+    });
+  }
+
+  // A large reply stands on the stream as the name of its body, fetched under the same checks as
+  // every call; the same stream id proves that this page is the one that asked.
+  async function fetchReply(data) {
+    let value;
+    try {
+      value = await getJson(
+        `/__shell/reply/${encodeURIComponent(data.body)}?stream=${encodeURIComponent(stream)}`,
+      );
+    } catch (error) {
+      reply(data.id, false, `the shell's reply could not be read: ${error}`);
+      return;
+    }
+    reply(data.id, data.ok, value);
+  }
+
+  // Messages take effect in stream order: while a body is being fetched, the messages behind it
+  // wait, so an event emitted after a reply is never heard before it.
+  let waiting = 0;
+  let queue = Promise.resolve();
+  let source = new EventSource("/__shell/events");
+  source.onmessage = (message) => {
+    let data;
+    try {
+      data = JSON.parse(message.data);
+    } catch {
+      return;
+    }
+    const fetched = data.type === "reply" && typeof data.body === "string";
+    if (!fetched && waiting === 0) {
+      handle(data);
+      return;
+    }
+    waiting++;
+    queue = queue
+      .then(() => (fetched ? fetchReply(data) : handle(data)))
+      .catch((error) => console.error(error))
+      .then(() => {
+        waiting--;
+      });
   };
   source.onerror = () => {
     if (source.readyState === EventSource.CLOSED && stream === null) {

@@ -70,6 +70,8 @@ std::string_view reason(int status) {
       return "No Content";
     case 303:
       return "See Other";
+    case 304:
+      return "Not Modified";
     case 400:
       return "Bad Request";
     case 403:
@@ -546,7 +548,8 @@ void LoopbackServer::Impl::answer(Connection& connection, HttpResponse response,
     head += name + ": " + value + "\r\n";
   }
   const bool stream = response.stream != nullptr;
-  if (!stream) {
+  // A 304's length would be that of the body it stands for, which it does not carry.
+  if (!stream && response.status != 304) {
     head += "Content-Length: " + std::to_string(response.body ? response.body->size() : 0) + "\r\n";
   }
   connection.keep_alive = keep_alive && !stream;

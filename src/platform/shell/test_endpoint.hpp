@@ -5,7 +5,9 @@
 // through its page-side object, as a click of the page would, listening meanwhile to the named
 // events. The answer, once the page's promise has settled, is {"ok": reply, "events"} or
 // {"error": text, "events"}, the events being [{"event", "payload"}] in the order the page got
-// them; {"closed": true} when the window went away first.
+// them; {"closed": true} when the window went away first. With "timed": true, a reply is given
+// as {"ms", "length"} instead: the time from the invoke to the parsed value in the page's clock,
+// and the length of a list, for the benchmarks.
 
 #include <cstdint>
 #include <functional>

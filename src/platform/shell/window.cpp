@@ -62,14 +62,20 @@ constexpr const char* kMessageHandler = "veltrane";
 // What the test endpoint runs in the page: the call as a click of the page would make it, with
 // the events of the listed names that arrive before its reply.
 constexpr const char* kTestCallBody = R"js(
-const { command, args = {}, events = [] } = JSON.parse(request);
+const { command, args = {}, events = [], timed = false } = JSON.parse(request);
 const shell = window.__VELTRANE_SHELL__;
 const seen = [];
 const stops = await Promise.all(
   events.map((name) => shell.listen(name, (payload) => seen.push({ event: name, payload }))),
 );
 try {
+  const started = performance.now();
   const value = await shell.invoke(command, args);
+  const ms = performance.now() - started;
+  if (timed) {
+    const length = Array.isArray(value) ? value.length : null;
+    return JSON.stringify({ ms, length, events: seen });
+  }
   return JSON.stringify({ ok: value === undefined ? null : value, events: seen });
 } catch (error) {
   return JSON.stringify({ error: String(error), events: seen });

@@ -136,27 +136,29 @@ const BLANK_PNG = Buffer.concat([
 const requests = new WeakMap();
 export const mapServiceRequests = (context) => [...(requests.get(context) ?? [])];
 
+// The answer to one request of a map service: {status, contentType, body}.
+export function mapServiceAnswer(href) {
+  const url = new URL(href);
+  const fonts = url.pathname.match(/^\/fonts\/([^/]+)\/(\d+-\d+)\.pbf$/);
+  if (url.pathname.startsWith("/styles/")) {
+    return { status: 200, contentType: "application/json", body: JSON.stringify(style(url.pathname.endsWith("fiord"))) };
+  }
+  if (fonts) {
+    return { status: 200, contentType: "application/x-protobuf", body: glyphRange(decodeURIComponent(fonts[1]).split(",")[0] || FONT, fonts[2]) };
+  }
+  if (url.pathname.startsWith("/wms/")) return { status: 200, contentType: "image/png", body: BLANK_PNG };
+  return { status: 404, contentType: "text/plain", body: "" };
+}
+
 export async function routeMapServices(context) {
   const log = [];
   requests.set(context, log);
   const cors = { "Access-Control-Allow-Origin": "*" };
   for (const host of MAP_HOSTS) {
     await context.route(`${host}/**`, (route) => {
-      const url = new URL(route.request().url());
-      log.push(url.href);
-      const fonts = url.pathname.match(/^\/fonts\/([^/]+)\/(\d+-\d+)\.pbf$/);
-      if (url.pathname.startsWith("/styles/")) {
-        return route.fulfill({ status: 200, headers: cors, contentType: "application/json",
-          body: JSON.stringify(style(url.pathname.endsWith("fiord"))) });
-      }
-      if (fonts) {
-        return route.fulfill({ status: 200, headers: cors, contentType: "application/x-protobuf",
-          body: glyphRange(decodeURIComponent(fonts[1]).split(",")[0] || FONT, fonts[2]) });
-      }
-      if (url.pathname.startsWith("/wms/")) {
-        return route.fulfill({ status: 200, headers: cors, contentType: "image/png", body: BLANK_PNG });
-      }
-      return route.fulfill({ status: 404, headers: cors, body: "" });
+      log.push(new URL(route.request().url()).href);
+      const { status, contentType, body } = mapServiceAnswer(route.request().url());
+      return route.fulfill({ status, headers: cors, contentType, body });
     });
   }
 }

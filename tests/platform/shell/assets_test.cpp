@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 
 #include "fake_application.hpp"
@@ -72,10 +74,10 @@ TEST(AssetTable, RefusesDamagedStreams) {
   const AssetEntry& good = *table.find("/assets/app.js");
   const std::string truncated(good.compressed.substr(0, good.compressed.size() / 2));
   const AssetEntry cases[] = {
-      {"/a", "text/plain", "not brotli at all", 17},
-      {"/b", "text/plain", truncated, good.size},
-      {"/c", "text/plain", good.compressed, good.size - 1},  // decodes to more than stored
-      {"/d", "text/plain", good.compressed, good.size + 1},  // decodes to less
+      {"/a", "text/plain", "not brotli at all", 17, ""},
+      {"/b", "text/plain", truncated, good.size, ""},
+      {"/c", "text/plain", good.compressed, good.size - 1, ""},  // decodes to more than stored
+      {"/d", "text/plain", good.compressed, good.size + 1, ""},  // decodes to less
   };
   for (const AssetEntry& entry : cases)
     EXPECT_FALSE(decode(entry).has_value()) << entry.key;
@@ -104,6 +106,124 @@ TEST(PageFile, ServesKnownPathsAndTheStartPageForEveryOther) {
   }
   EXPECT_FALSE(page_file(table, "/nothing", "/missing.html").has_value());
   EXPECT_FALSE(page_file(AssetTable(), "/", "/index.html").has_value());
+}
+
+TEST(AssetTable, TagsEachFileByItsBytesAtBuildTime) {
+  AssetTable table = embedded::shell_test_page();
+  std::set<std::string_view> tags;
+  for (const AssetEntry& entry : table.entries()) {
+    SCOPED_TRACE(std::string(entry.key));
+    ASSERT_EQ(entry.etag.size(), 34u);
+    EXPECT_TRUE(entry.etag.starts_with('"') && entry.etag.ends_with('"'));
+    tags.insert(entry.etag);
+  }
+  EXPECT_EQ(tags.size(), table.entries().size());
+}
+
+TEST(AcceptsBrotli, ReadsCodingsQValuesAndTheWildcard) {
+  struct Case {
+    const char* header;
+    bool br;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"gzip, deflate", false},
+      {"gzip, deflate, br, zstd", true},
+      {"BR", true},
+      {"br;q=0", false},
+      {"br; q=0.000", false},
+      {"br;q=0.5, gzip", true},
+      {"*", true},
+      {"*;q=0", false},
+      {"*, br;q=0", false},
+      {"br;q=0, *", false},
+      {"br;q=x", false},
+      {"brotli", false},
+      {" gzip ,br ", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(accepts_brotli(c.header), c.br) << c.header;
+}
+
+TEST(NoneMatchNames, ComparesTagsWeaklyAndKnowsTheWildcard) {
+  struct Case {
+    const char* header;
+    bool names;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"\"abc\"", true},
+      {"W/\"abc\"", true},
+      {"\"x\", \"abc\"", true},
+      {"\"x,\"abc\"\"", false},  // a comma inside a tag does not split it
+      {"\"ab\"", false},
+      {"\"abcd\"", false},
+      {"abc", false},
+      {"\"abc", false},
+      {"*", true},
+      {" * ", true},
+      {"\"x\" junk \"abc\"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(none_match_names(c.header, "\"abc\""), c.names) << c.header;
+}
+
+TEST(PageAnswer, SendsStoredBrotliCachesHashedFilesAndAnswersMatchingTagsWith304) {
+  AssetTable table = embedded::shell_test_page();
+  const AssetEntry& script = *table.find("/assets/app.js");
+  const AssetEntry& index = *table.find("/index.html");
+  const AssetEntry& icon = *table.find("/icon.png");
+  const std::string script_br_tag =
+      std::string(script.etag.substr(0, script.etag.size() - 1)) + "-br\"";
+  constexpr const char* kForever = "public, max-age=31536000, immutable";
+  struct Case {
+    const char* path;
+    const char* accept_encoding;
+    std::string if_none_match;
+    int status;
+    const char* encoding;  // "" for the decoded bytes
+    const char* cache_control;
+    std::string etag;
+    const AssetEntry* file;
+  };
+  const Case cases[] = {
+      {"/assets/app.js", "gzip, deflate, br", "", 200, "br", kForever, script_br_tag, &script},
+      {"/assets/app.js", "gzip", "", 200, "", kForever, std::string(script.etag), &script},
+      {"/assets/app.js", "", "", 200, "", kForever, std::string(script.etag), &script},
+      {"/assets/app.js", "br", script_br_tag, 304, "", kForever, script_br_tag, nullptr},
+      {"/assets/app.js", "br", "W/" + script_br_tag, 304, "", kForever, script_br_tag, nullptr},
+      // The decoded bytes' tag does not stand for the stored ones.
+      {"/assets/app.js", "br", std::string(script.etag), 200, "br", kForever, script_br_tag,
+       &script},
+      {"/assets/app.js", "", script_br_tag, 200, "", kForever, std::string(script.etag), &script},
+      {"/icon.png", "br", "", 200, "br", "no-cache", "", &icon},
+      // HTML is always decoded, since a transport may amend it; never kept without a check.
+      {"/index.html", "br", "", 200, "", "no-cache", std::string(index.etag), &index},
+      {"/", "br", std::string(index.etag), 304, "", "no-cache", std::string(index.etag), nullptr},
+      {"/assets/missing.js", "br", "", 200, "", "no-cache", std::string(index.etag), &index},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " / " + c.accept_encoding + " / " + c.if_none_match);
+    auto answer = page_answer(table, {c.path, c.accept_encoding, c.if_none_match}, "/index.html");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, c.status);
+    std::map<std::string, std::string> headers(answer->headers.begin(), answer->headers.end());
+    EXPECT_EQ(headers["Content-Encoding"], c.encoding);
+    EXPECT_EQ(headers["Cache-Control"], c.cache_control);
+    EXPECT_EQ(headers["Vary"], "Accept-Encoding");
+    if (!c.etag.empty()) {
+      EXPECT_EQ(headers["ETag"], c.etag);
+    }
+    EXPECT_NE(headers["ETag"], "");
+    if (c.file == nullptr) {
+      EXPECT_EQ(answer->body, "");
+    } else if (std::string_view(c.encoding) == "br") {
+      EXPECT_EQ(answer->body, c.file->compressed);
+    } else {
+      EXPECT_EQ(answer->body, source_file(std::string(c.file->key)));
+    }
+  }
+  EXPECT_FALSE(page_answer(AssetTable(), {"/", "br", ""}, "/index.html").has_value());
 }
 
 TEST(PagePolicy, AddsTheShellsScriptSourcesAndFramingRulesLast) {

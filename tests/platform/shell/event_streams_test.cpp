@@ -109,5 +109,53 @@ TEST(EventStreams, AReplyIsSentAsTheTextItWasMadeIn) {
   EXPECT_EQ(buffers[1]->data(), made);
 }
 
+// The name an announcement gives its body, or "" when the text holds none.
+std::string announced_name(const std::string& text, std::uint64_t call_id) {
+  const std::string head = R"("type":"reply","id":)" + std::to_string(call_id) + ",";
+  std::size_t at = text.find(head);
+  if (at == std::string::npos) return {};
+  at = text.find(R"("body":")", at);
+  return at == std::string::npos ? "" : text.substr(at + 8, 32);
+}
+
+TEST(EventStreams, AnnouncesLargeRepliesInTheirPlaceAndHandsTheirBodyOnceToTheirStream) {
+  EventStreams streams(8);
+  std::string a = streams.open();
+  std::string b = streams.open();
+  take(streams, a);
+  take(streams, b);
+
+  streams.broadcast("e", "1");
+  const std::string text = "\"" + std::string(40, 'x') + "\"";  // past the short-string size
+  std::string large = text;
+  const char* made = large.data();
+  streams.reply(a, 1, true, std::move(large));
+  streams.reply(a, 2, false, R"("a failure of some length")");
+  streams.reply(a, 3, true, "[1,2,3]");  // under the size: on the stream
+  const std::string frames = take(streams, a);
+  const std::string first = announced_name(frames, 1);
+  const std::string second = announced_name(frames, 2);
+  ASSERT_EQ(first.size(), 32u) << frames;
+  ASSERT_EQ(second.size(), 32u) << frames;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(frames,
+            sse_frame(R"({"type":"event","event":"e","payload":1})") +
+                sse_frame(R"({"type":"reply","id":1,"ok":true,"body":")" + first + "\"}") +
+                sse_frame(R"({"type":"reply","id":2,"ok":false,"body":")" + second + "\"}") +
+                sse_frame(R"({"type":"reply","id":3,"ok":true,"value":[1,2,3]})"));
+
+  EXPECT_FALSE(streams.take_body(b, first).has_value());  // another stream's
+  auto body = streams.take_body(a, first);
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(**body, text);
+  EXPECT_EQ((*body)->data(), made);                       // parked as it was made
+  EXPECT_FALSE(streams.take_body(a, first).has_value());  // taken once
+  EXPECT_FALSE(streams.take_body(a, "").has_value());
+
+  // Closing the stream lets go of what it did not fetch.
+  streams.close(a);
+  EXPECT_FALSE(streams.take_body(a, second).has_value());
+}
+
 }  // namespace
 }  // namespace veltrane::shell

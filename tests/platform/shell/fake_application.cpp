@@ -30,8 +30,8 @@ std::string text_arg(const Call& call, std::string_view key) {
   return value != nullptr && value->kind() == json::Value::Kind::string ? value->as_string() : "";
 }
 
-std::uint64_t count_arg(const Call& call) {
-  const json::Value* value = call.args.find("count");
+std::uint64_t count_arg(const Call& call, std::string_view key = "count") {
+  const json::Value* value = call.args.find(key);
   return value != nullptr && value->kind() == json::Value::Kind::unsigned_integer
              ? value->as_unsigned()
              : 0;
@@ -39,12 +39,14 @@ std::uint64_t count_arg(const Call& call) {
 
 void emit_then_reply(State& state, Call call) {
   std::lock_guard lock(state.mutex);
-  state.workers.emplace_back([host = state.host, count = count_arg(call), call] {
-    for (std::uint64_t i = 0; i < count; ++i) {
-      host->emit("fake-progress", R"({"n":)" + std::to_string(i) + "}");
-    }
-    call.responder.resolve(R"("done")");
-  });
+  // "padding" dots after "done" make the reply as large as a test needs.
+  state.workers.emplace_back(
+      [host = state.host, count = count_arg(call), padding = count_arg(call, "padding"), call] {
+        for (std::uint64_t i = 0; i < count; ++i) {
+          host->emit("fake-progress", R"({"n":)" + std::to_string(i) + "}");
+        }
+        call.responder.resolve("\"done" + std::string(padding, '.') + "\"");
+      });
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 //
 //   echo {...}                 resolves with its own arguments
 //   fail {message}             rejects with the message
-//   emit_then_reply {count}    on a worker thread: `count` "fake-progress" events {"n": i}, then
-//                              the reply "done"
+//   emit_then_reply {count, padding}
+//                              on a worker thread: `count` "fake-progress" events {"n": i}, then
+//                              the reply "done" with `padding` dots after it
 //   grant {path}               grants the path to the opener, resolves null
 //   on_main_thread {}          resolves whether it runs on the thread that ran setup
 //   throw {}                   throws

@@ -1,5 +1,6 @@
 // A headless shell over the fake application and the test page, for the end-to-end tests of the
 // bridge: headless_demo --headless [--port N] [--test-hooks] [--stream-unread-bytes N]
+// [--large-reply-bytes N]
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +20,12 @@ int main(int argc, char** argv) {
       options.port = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (arg == "--stream-unread-bytes" && i + 1 < argc) {
       options.server.stream_unread_bytes = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--large-reply-bytes" && i + 1 < argc) {
+      options.large_reply_bytes = std::strtoull(argv[++i], nullptr, 10);
     } else {
       std::fprintf(stderr,
                    "usage: headless_demo --headless [--port N] [--test-hooks] "
-                   "[--stream-unread-bytes N]\n");
+                   "[--stream-unread-bytes N] [--large-reply-bytes N]\n");
       return 2;
     }
   }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,22 +35,26 @@ using testing::RawClient;
 using testing::status_line;
 using testing::test_config;
 
-HeadlessOptions options_for(std::uint16_t port, bool test_hooks = false, ServerLimits server = {}) {
+HeadlessOptions options_for(std::uint16_t port, bool test_hooks = false, ServerLimits server = {},
+                            std::size_t large_reply_bytes = kLargeReplyBytes) {
   HeadlessOptions options;
   options.port = port;
   options.test_hooks = test_hooks;
   options.server = server;
+  options.large_reply_bytes = large_reply_bytes;
   return options;
 }
 
 // A headless shell on a free port, its main loop on a thread of its own.
 class RunningShell {
  public:
-  explicit RunningShell(bool test_hooks = false, FakeOptions fake = {}, ServerLimits server = {}) {
+  explicit RunningShell(bool test_hooks = false, FakeOptions fake = {}, ServerLimits server = {},
+                        std::size_t large_reply_bytes = kLargeReplyBytes) {
     std::promise<std::string> started;
     thread_ = std::thread([&] {
-      auto shell = HeadlessShell::start(test_config(), options_for(0, test_hooks, server),
-                                        fake_application(fake));
+      auto shell =
+          HeadlessShell::start(test_config(), options_for(0, test_hooks, server, large_reply_bytes),
+                               fake_application(fake));
       if (!shell) {
         started.set_value(shell.error());
         return;
@@ -164,8 +169,9 @@ std::string field_text(const json::Value& message, const char* key) {
 
 class HeadlessTest : public ::testing::Test {
  protected:
-  explicit HeadlessTest(bool test_hooks = false, ServerLimits server = {})
-      : shell_(test_hooks, {}, server) {}
+  explicit HeadlessTest(bool test_hooks = false, ServerLimits server = {},
+                        std::size_t large_reply_bytes = kLargeReplyBytes)
+      : shell_(test_hooks, {}, server, large_reply_bytes) {}
 
   void SetUp() override {
     ASSERT_EQ(shell_.error(), "");
@@ -381,6 +387,65 @@ TEST_F(HeadlessTest, EventsEmittedBeforeAReplyArriveBeforeIt) {
   EXPECT_FALSE(other.next(200ms).has_value());
 }
 
+// A large reply keeps its place after the events emitted before it, as an announcement whose
+// body its own stream fetches once, under the checks of every bridge request.
+TEST_F(HeadlessTest, ALargeReplyIsAnnouncedInItsPlaceAndFetchedOnceByItsStream) {
+  EventReader page(shell_.port(), cookie_);
+  EventReader other(shell_.port(), cookie_);
+  const std::string stream = page.hello();
+  const std::string other_stream = other.hello();
+  const std::string args = R"({"count":3,"padding":)" + std::to_string(kLargeReplyBytes) + "}";
+  ASSERT_EQ(post_call(stream, 1, "emit_then_reply", args)->status, 202);
+  for (int i = 0; i < 3; ++i) {
+    auto message = page.next();
+    ASSERT_TRUE(message) << i;
+    EXPECT_EQ(field_text(*message, "payload"), R"({"n":)" + std::to_string(i) + "}");
+  }
+  auto announced = page.next();
+  ASSERT_TRUE(announced);
+  EXPECT_EQ(field_text(*announced, "id"), "1");
+  EXPECT_EQ(field_text(*announced, "ok"), "true");
+  EXPECT_EQ(announced->find("value"), nullptr);
+  ASSERT_NE(announced->find("body"), nullptr);
+  const std::string name = announced->find("body")->as_string();
+  ASSERT_EQ(name.size(), 32u);
+  const std::string path = "/__shell/reply/" + name + "?stream=";
+
+  struct Refused {
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  };
+  const Refused refused[] = {
+      {path + other_stream, session(), 404},
+      {path, session(), 404},
+      {path + stream, {}, 403},
+      {path + stream, {{"Cookie", cookie_}, {"Origin", "http://evil.example"}}, 403},
+      {"/__shell/reply/" + std::string(32, '0') + "?stream=" + stream, session(), 404},
+  };
+  for (const Refused& r : refused) {
+    auto response = shell_.client().Get(r.path, r.headers);
+    ASSERT_TRUE(response) << r.path;
+    EXPECT_EQ(response->status, r.status) << r.path;
+  }
+  auto body = shell_.client().Get(path + stream, session());
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->status, 200);
+  EXPECT_EQ(body->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(body->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(body->body, "\"done" + std::string(kLargeReplyBytes, '.') + "\"");
+  auto again = shell_.client().Get(path + stream, session());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 404);
+
+  // Just under the size, a reply still takes the stream.
+  const std::string small = R"({"count":0,"padding":)" + std::to_string(kLargeReplyBytes - 7) + "}";
+  json::Value reply = call(page, stream, "emit_then_reply", small);
+  EXPECT_EQ(reply.find("body"), nullptr);
+  ASSERT_NE(reply.find("value"), nullptr);
+  EXPECT_EQ(reply.find("value")->as_string().size(), kLargeReplyBytes - 7 + 4);
+}
+
 TEST_F(HeadlessTest, AnswersCommandsAsTheCoreDoes) {
   EventReader page(shell_.port(), cookie_);
   std::string stream = page.hello();
@@ -521,6 +586,38 @@ TEST_F(HeadlessTest, ServesThePageFilesWithTheirTypesAndThePolicyOnHtml) {
   EXPECT_EQ(posted->status, 405);
 }
 
+TEST_F(HeadlessTest, SendsStoredBrotliAndAnswersAHeldCopyWith304) {
+  httplib::Client client = shell_.client();
+  client.set_decompress(false);
+  const AssetEntry& script = *test_config().assets.find("/assets/app.js");
+  auto first = client.Get("/assets/app.js", {{"Accept-Encoding", "gzip, br"}});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(first->body, script.compressed);
+  const std::string etag = first->get_header_value("ETag");
+  ASSERT_FALSE(etag.empty());
+
+  auto again =
+      client.Get("/assets/app.js", {{"Accept-Encoding", "gzip, br"}, {"If-None-Match", etag}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  EXPECT_EQ(again->body, "");
+  EXPECT_FALSE(again->has_header("Content-Length"));
+  EXPECT_EQ(again->get_header_value("ETag"), etag);
+
+  // The start page keeps its policy and its bridge tag, and is checked on every use.
+  auto page = client.Get("/", {{"Accept-Encoding", "br"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-cache");
+  EXPECT_NE(page->body.find("/__shell/bridge.js"), std::string::npos);
+  auto held = client.Get("/", {{"If-None-Match", page->get_header_value("ETag")}});
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->status, 304);
+  EXPECT_EQ(held->get_header_value("Content-Security-Policy"), page_policy(test_config()));
+}
+
 TEST_F(HeadlessTest, NoFileIsTakenForAnotherTypeAndNoSiteMayFrameThePage) {
   for (const char* path : {"/", "/assets/app.js", "/__shell/bridge.js"}) {
     auto response = shell_.client().Get(path, session());
@@ -645,7 +742,10 @@ constexpr auto kShortHeartbeat = 100ms;
 
 class StalledReaderTest : public HeadlessTest {
  protected:
-  StalledReaderTest() : HeadlessTest(false, ServerLimits{.heartbeat = kShortHeartbeat}) {}
+  // Every reply on the stream, however large, as a page past the fetched road would take it.
+  StalledReaderTest()
+      : HeadlessTest(false, ServerLimits{.heartbeat = kShortHeartbeat},
+                     std::numeric_limits<std::size_t>::max()) {}
 };
 
 // The page stops reading its stream while a large reply is under way, for several of the stream's

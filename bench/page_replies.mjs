@@ -1,0 +1,179 @@
+#!/usr/bin/env node
+// Large replies and page loads through the headless program, in headless Chromium, in
+// interleaved rounds beside the sqlite3 command line on the same files:
+//   - a century of daily means (query_series, 1925-2024, one station of the HYDAT archive), from
+//     `invoke` to the parsed value in the page, against `sqlite3 -csv` of the same days;
+//   - list_stations of 10,000 stations the same way, against `sqlite3 -json` of the cache table;
+//   - a warm visit (the page's files already in the browser's cache): from navigation to the
+//     first station clusters drawn on the map (screenshot polling, an upper bound), to the load
+//     event, and the bytes of page files that came over for it.
+// With --baseline, a second program (say, a build of an earlier commit) runs in every round too,
+// so that before and after are measured under the same load. Needs build/ (the program and the
+// fake upstream).
+//
+//   node bench/page_replies.mjs [--runs N] [--binary PATH] [--baseline PATH] [--upstream PATH]
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { CENTURY_SERIES_ARGS, CENTURY_SQL, launchBrowser, median, start, timeSqlite } from "./page_kit.mjs";
+import { CENTURY_DAYS, installCenturyHydat } from "../tests/e2e/kit/century_hydat.mjs";
+import { MAP_HOSTS, mapServiceAnswer } from "../tests/e2e/kit/map_services.mjs";
+import { hexColour, near, pixelsOf } from "../tests/e2e/kit/pixels.mjs";
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const option = (name, fallback) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : fallback);
+const runs = Number(option("--runs", 7)) || 7;
+const binary = option("--binary", path.join(repo, "build/src/veltrane"));
+const baseline = option("--baseline", null);
+const fakeUpstream = option("--upstream", path.join(repo, "build/tools/fake-upstream/fake-upstream"));
+const STATIONS = 10000;
+const CLUSTERS = ["#315e72", "#284e64", "#1c3c50"].map(hexColour);
+
+const LIST_ARGS = { query: { limit: STATIONS } };
+
+// In the page's clock: from invoke to the parsed value, and the value's length.
+function timeInvoke(page, command, args) {
+  return page.evaluate(
+    async ([name, value]) => {
+      const started = performance.now();
+      const reply = await window.__VELTRANE_SHELL__.invoke(name, value);
+      const ms = performance.now() - started;
+      // A list's length; for a list of series, its first series' length in points.
+      const series = Array.isArray(reply) && reply.length === 1 ? Object.values(reply[0]).find(Array.isArray) : null;
+      return { ms, length: series ? series.length : reply.length };
+    },
+    [command, args],
+  );
+}
+
+async function clustersDrawn(page) {
+  const canvas = page.locator(".map-canvas canvas");
+  if ((await canvas.count()) === 0) return false;
+  const box = await canvas.boundingBox();
+  if (!box) return false;
+  const points = [];
+  for (let y = 10; y < box.height; y += 16) for (let x = 10; x < box.width; x += 16) points.push([x, y]);
+  const colours = await pixelsOf(page, await canvas.screenshot(), points);
+  return colours.filter((rgb) => CLUSTERS.some((colour) => near(rgb, colour, 30))).length > 20;
+}
+
+// The map's outside services answered through the browser's own interception, which leaves the
+// HTTP cache on (routes of the test kit turn it off).
+async function answerMapServices(page) {
+  const session = await page.context().newCDPSession(page);
+  session.on("Fetch.requestPaused", ({ requestId, request }) => {
+    const { status, contentType, body } = mapServiceAnswer(request.url);
+    session
+      .send("Fetch.fulfillRequest", {
+        requestId,
+        responseCode: status,
+        responseHeaders: [
+          { name: "Content-Type", value: contentType },
+          { name: "Access-Control-Allow-Origin", value: "*" },
+        ],
+        body: Buffer.from(body).toString("base64"),
+      })
+      .catch(() => {});
+  });
+  await session.send("Fetch.enable", { patterns: MAP_HOSTS.map((host) => ({ urlPattern: `${host}/*` })) });
+}
+
+// One program with its own data folder, logged in from a page of its own.
+async function contestant(name, program, browser, upstream) {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "veltrane-bench-"));
+  installCenturyHydat(dataDir);
+  const env = { ...process.env, XDG_DATA_HOME: path.join(dataDir, "data"), XDG_CONFIG_HOME: path.join(dataDir, "config"), XDG_CACHE_HOME: path.join(dataDir, "cache") };
+  const services = ["--geomet-url", `${upstream}/collections`, "--hydat-url", `${upstream}/cmc/hydrometrics/www`, "--wateroffice-url", upstream];
+  const running = start(program, ["--headless", "--port", "0", ...services], env);
+  const login = await running.line;
+  const context = await browser.newContext({ viewport: { width: 1480, height: 900 }, locale: "en-CA" });
+  const page = await context.newPage();
+  await answerMapServices(page);
+  await page.goto(login);
+  await page.locator('footer [data-status="catalogue"]').getByText(/^[1-9][\d,]* stations cached$/).waitFor({ timeout: 0 });
+  while (!(await clustersDrawn(page))) await new Promise((resolve) => setTimeout(resolve, 20));
+  const origin = new URL(login).origin;
+  return {
+    name,
+    page,
+    hydat: path.join(dataDir, "data", "ca.veltrane.app", "hydat", "Hydat.sqlite3"),
+    cache: path.join(dataDir, "data", "ca.veltrane.app", "veltrane-cache.sqlite3"),
+    // From navigation to the clusters drawn; the load event, and the bytes that came over.
+    async warmVisit() {
+      await page.goto("about:blank");
+      const started = Date.now();
+      await page.goto(`${origin}/`);
+      while (!(await clustersDrawn(page))) await new Promise((resolve) => setTimeout(resolve, 10));
+      const drawn = Date.now() - started;
+      const { loaded, transferred } = await page.evaluate(() => {
+        const [navigation] = performance.getEntriesByType("navigation");
+        // The page's own files: not the bridge's script, event stream or fetched replies.
+        const files = performance.getEntriesByType("resource").filter((entry) => {
+          const url = new URL(entry.name);
+          return url.origin === location.origin && !url.pathname.startsWith("/__shell/");
+        });
+        return { loaded: navigation.loadEventEnd, transferred: [navigation, ...files].reduce((sum, entry) => sum + entry.transferSize, 0) };
+      });
+      return { drawn, loaded, transferred };
+    },
+    async close() {
+      await context.close();
+      await running.stop();
+      fs.rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+const browser = await launchBrowser();
+const fake = start(fakeUpstream, ["--port", "0", "--stations", String(STATIONS)], process.env);
+const contestants = [];
+try {
+  const upstream = await fake.line;
+  contestants.push(await contestant("veltrane", binary, browser, upstream));
+  if (baseline) contestants.push(await contestant("baseline", baseline, browser, upstream));
+  const [first] = contestants;
+  if (!fs.existsSync(first.cache)) throw new Error(`no cache database at ${first.cache}`);
+
+  const times = {};
+  const note = (key, ms) => (times[key] ??= []).push(ms);
+  const lengths = {};
+  // One warm-up of each, then the interleaved rounds.
+  for (let round = -1; round < runs; round++) {
+    const keep = round >= 0 ? note : () => {};
+    keep("sqlite3 -csv, century", timeSqlite(["-csv", first.hydat, CENTURY_SQL]));
+    for (const c of contestants) {
+      const century = await timeInvoke(c.page, "query_series", CENTURY_SERIES_ARGS);
+      lengths[`${c.name} century points`] = century.length;
+      keep(`${c.name} century`, century.ms);
+    }
+    keep("sqlite3 -json, stations", timeSqlite(["-json", first.cache, "SELECT * FROM stations;"]));
+    for (const c of contestants) {
+      const list = await timeInvoke(c.page, "list_stations", LIST_ARGS);
+      lengths[`${c.name} stations`] = list.length;
+      keep(`${c.name} stations`, list.ms);
+    }
+    for (const c of contestants) {
+      const visit = await c.warmVisit();
+      keep(`${c.name} warm visit`, visit.drawn);
+      keep(`${c.name} warm load event`, visit.loaded);
+      lengths[`${c.name} warm visit bytes`] = visit.transferred;
+    }
+  }
+
+  const ms = (value) => `${value.toFixed(1)} ms`;
+  console.log(`century: ${CENTURY_DAYS} days; stations: ${STATIONS}; ${runs} interleaved rounds, medians`);
+  for (const [key, values] of Object.entries(times)) console.log(`  ${key.padEnd(28)} ${ms(median(values)).padStart(10)}   all ${values.map((v) => v.toFixed(0)).join(", ")}`);
+  console.log(`  lengths and bytes: ${JSON.stringify(lengths)}`);
+  const csv = median(times["sqlite3 -csv, century"]);
+  const json = median(times["sqlite3 -json, stations"]);
+  for (const c of contestants) {
+    console.log(`${c.name}: century / sqlite3 -csv ${(median(times[`${c.name} century`]) / csv).toFixed(2)}x (goal 1.0 or less), ` +
+      `stations / sqlite3 -json ${(median(times[`${c.name} stations`]) / json).toFixed(2)}x (goal under 0.8), ` +
+      `warm visit ${ms(median(times[`${c.name} warm visit`]))} (goal 1,500 ms or less)`);
+  }
+} finally {
+  for (const c of contestants) await c.close();
+  await browser.close();
+  await fake.stop();
+}
