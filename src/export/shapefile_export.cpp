@@ -13,6 +13,7 @@
 #include "export/station_metadata_export.hpp"
 #include "platform/digest/sha256.hpp"
 #include "platform/shapefile/shapefile_writer.hpp"
+#include "platform/text/hex.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/zip/zip_writer.hpp"
 
@@ -297,20 +298,18 @@ Result<std::string> zip_shapefile_parts(const fs::path& staging, const fs::path&
     parts.push_back(std::move(bytes));
     entries.push_back({std::move(name), parts.back()});
   }
-  if (const int refused = clear_stale_twin(archive); refused != 0) {
-    return unexpected(
-        io_error("cannot create", archive, std::error_code(refused, std::generic_category())));
-  }
-  if (auto written = zip::write_zip(archive, entries, modified); !written) {
-    zip::ZipError error = std::move(written).error();
-    if (error.kind == zip::ZipError::Kind::io) {
-      return unexpected(IoError{error.code, std::move(error.message)});
-    }
+  auto bytes = zip::zip_archive_bytes(entries, modified);
+  if (!bytes) {
+    zip::ZipError error = std::move(bytes).error();
     return unexpected(ArchiveError{std::move(error.message)});
   }
-  auto digest = digest::file_sha256_hex(archive);
+  // Our own twin, created anew: the archive never passes through a file that we do not name.
+  VELTRANE_TRY(write_new_file(archive, *bytes));
+  digest::Sha256 hash;
+  hash.update(*bytes);
+  auto digest = hash.finish();
   if (!digest) return unexpected(IoError{digest.error().code, std::move(digest).error().message});
-  return std::move(digest).value();
+  return text::hex_lower(std::span<const std::uint8_t>(*digest));
 }
 
 Result<ExportResult> write_station_shapefile(const fs::path& chosen,

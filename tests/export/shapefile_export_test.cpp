@@ -17,6 +17,7 @@
 #include "export/station_metadata_export.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/shapefile/shapefile_writer.hpp"
+#include "support/folder_watch.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_folder.hpp"
 
@@ -291,6 +292,23 @@ TEST_F(ShapefileExport, AnOldStagingFolderIsReplacedOnlyWhenItHoldsOurPartsAlone
   EXPECT_NE(refused.error().message().find((folder_.path() / "stations.shp.staging").string()),
             std::string::npos);
   EXPECT_EQ(read_file(mine), "keep me");
+}
+
+// A kill at any moment can leave only names that a later export of the target clears.
+TEST_F(ShapefileExport, NoFileButOurOwnNamedOnesAppearsBesideTheTarget) {
+  test_support::FolderWatch watch(folder_.path());
+  auto result = write_station_metadata_export(folder_.path() / "stations.zip",
+                                              std::vector{station("01AB001", "A", 1, 2)},
+                                              MetadataExportFormat::shapefile, targets_, job());
+  ASSERT_TRUE(result) << result.error().message();
+  const std::vector<std::string> ours = {"stations.shp.staging", "stations.zip.partial",
+                                         "stations.zip", "stations.metadata.json.partial",
+                                         "stations.metadata.json"};
+  const std::vector<std::string> appeared = watch.appeared();
+  EXPECT_FALSE(appeared.empty());
+  for (const std::string& name : appeared) {
+    EXPECT_NE(std::find(ours.begin(), ours.end(), name), ours.end()) << name;
+  }
 }
 
 TEST_F(ShapefileExport, APartMissingFromTheStagingFolderIsAnErrorNotASmallerArchive) {
