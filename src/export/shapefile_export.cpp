@@ -1,10 +1,10 @@
 #include "export/shapefile_export.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "export/export_paths.hpp"
@@ -133,8 +133,13 @@ AppError shapefile_error(std::string text) {
   return AppError::shapefile(std::move(text));
 }
 
+std::string part_name(std::string_view base, std::string_view extension) {
+  return std::string(base) + "." + std::string(extension);
+}
+
 // A folder left by an earlier run is removed only when it holds our own parts and nothing else.
-Status prepare_staging(const fs::path& staging, std::string_view base) {
+// The new folder is held open: its parts are made in it whatever its path comes to name.
+Result<OpenFolder> prepare_staging(const fs::path& staging, std::string_view base) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(staging, ec);
   if (fs::exists(status)) {
@@ -146,9 +151,8 @@ Status prepare_staging(const fs::path& staging, std::string_view base) {
     for (const auto& entry : fs::directory_iterator(staging, ec)) {
       const std::string name = entry.path().filename().string();
       const bool ours = std::any_of(
-          kPartExtensions.begin(), kPartExtensions.end(), [&](std::string_view extension) {
-            return name == std::string(base) + "." + std::string(extension);
-          });
+          kPartExtensions.begin(), kPartExtensions.end(),
+          [&](std::string_view extension) { return name == part_name(base, extension); });
       if (!ours || !entry.is_regular_file(ec) || entry.is_symlink(ec)) return refuse();
     }
     if (ec) return unexpected(io_error("cannot read the folder", staging, ec));
@@ -157,28 +161,28 @@ Status prepare_staging(const fs::path& staging, std::string_view base) {
   }
   fs::create_directories(staging, ec);
   if (ec) return unexpected(io_error("cannot create the folder", staging, ec));
-  return Ok{};
+  return OpenFolder::open(staging);
 }
 
-void remove_folder_quietly(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
+// Our parts go through the open folder; the folder's path is removed only while it is a folder,
+// never through a link that replaced it.
+void remove_staging(const OpenFolder& staging, std::string_view base) {
+  for (std::string_view extension : kPartExtensions)
+    remove_quietly_at(staging, part_name(base, extension));
+  ::rmdir(staging.path().c_str());
 }
 
-Result<std::string> read_part(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return unexpected(io_error("cannot read the shapefile part", path,
-                               std::make_error_code(std::errc::no_such_file_or_directory)));
-  }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) {
-    return unexpected(io_error("cannot read the shapefile part", path,
-                               std::make_error_code(std::errc::io_error)));
-  }
-  return std::move(bytes).str();
-}
+// The staging folder of a running export, removed however the export ends.
+struct Staging {
+  Staging(OpenFolder opened, std::string_view part_base)
+      : folder(std::move(opened)), base(part_base) {}
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  ~Staging() { remove_staging(folder, base); }
+
+  OpenFolder folder;
+  std::string_view base;
+};
 
 shapefile::DbfDate dbf_date(text::Instant instant) {
   const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(instant)};
@@ -206,21 +210,19 @@ struct TwinGuard {
   }
 };
 
-// Writes the points into the staging folder; a cancelled job leaves no staging folder.
+// Writes the points into the staging folder.
 template <class Record, std::size_t N>
-Result<std::uint64_t> write_parts(const fs::path& staging, std::string_view base,
+Result<std::uint64_t> write_parts(const OpenFolder& staging, std::string_view base,
                                   std::span<const Record> records,
                                   const std::array<ColumnLayout, N>& columns, text::Instant now,
                                   const JobContext& job) {
   VELTRANE_ASSIGN(std::vector<FieldDef> fields, field_defs(columns));
-  const fs::path shp = staging / (std::string(base) + ".shp");
-  auto writer = shapefile::PointWriter::create(shp, std::move(fields), dbf_date(now));
+  auto writer =
+      shapefile::PointWriter::create(staging.fd(), base, std::move(fields), dbf_date(now));
   if (!writer) return unexpected(shapefile_error(std::move(writer).error()));
   std::uint64_t points = 0;
   for (const Record& record : records) {
     if (job.cancel_requested()) {
-      { auto dropped = std::move(*writer); }
-      remove_folder_quietly(staging);
       return unexpected(AppError::cancelled());
     }
     const auto [x, y] = point_of(record);
@@ -233,7 +235,7 @@ Result<std::uint64_t> write_parts(const fs::path& staging, std::string_view base
   if (auto closed = writer->close(); !closed) {
     return unexpected(shapefile_error(std::move(closed).error()));
   }
-  VELTRANE_TRY(write_new_file(staging / (std::string(base) + ".prj"), kWgs84Prj));
+  VELTRANE_TRY(write_new_file_at(staging, part_name(base, "prj"), kWgs84Prj));
   return points;
 }
 
@@ -255,16 +257,17 @@ Result<ExportResult> write_shapefile_export(const fs::path& chosen, std::span<co
     fs::create_directories(parent, ec);
     if (ec) return unexpected(io_error("cannot create the folder", parent, ec));
   }
-  VELTRANE_TRY(prepare_staging(paths.staging, base));
+  VELTRANE_ASSIGN(OpenFolder opened, prepare_staging(paths.staging, base));
+  const Staging staging{std::move(opened), base};
   const text::Instant now = job.now();
   VELTRANE_ASSIGN(const std::uint64_t points,
-                  write_parts(paths.staging, base, records, columns, now, job));
+                  write_parts(staging.folder, base, records, columns, now, job));
 
   const std::string generated_at = generated_at_text(now);
   TwinGuard twin{paths.twin};
   VELTRANE_ASSIGN(
       std::string sha256,
-      zip_shapefile_parts(paths.staging, paths.twin, base,
+      zip_shapefile_parts(staging.folder, paths.twin, base,
                           std::chrono::system_clock::to_time_t(
                               std::chrono::time_point_cast<std::chrono::seconds>(now))));
   json::Value sidecar = station_metadata_sidecar(
@@ -274,7 +277,6 @@ Result<ExportResult> write_shapefile_export(const fs::path& chosen, std::span<co
   }
   VELTRANE_TRY(publish_staged(paths.twin, paths.target, paths.sidecar_twin, paths.sidecar, sidecar,
                               twin.published));
-  remove_folder_quietly(paths.staging);
   return metadata_export_result(paths.target, paths.sidecar, points, std::move(sha256));
 }
 
@@ -287,14 +289,14 @@ Result<std::string> dbf_field_name(std::string_view text) {
   return std::string(text);
 }
 
-Result<std::string> zip_shapefile_parts(const fs::path& staging, const fs::path& archive,
+Result<std::string> zip_shapefile_parts(const OpenFolder& staging, const fs::path& archive,
                                         std::string_view base, std::time_t modified) {
   std::vector<std::string> parts;
   std::vector<zip::EntryBytes> entries;
   parts.reserve(kPartExtensions.size());
   for (std::string_view extension : kPartExtensions) {
-    std::string name = std::string(base) + "." + std::string(extension);
-    VELTRANE_ASSIGN(std::string bytes, read_part(staging / name));
+    std::string name = part_name(base, extension);
+    VELTRANE_ASSIGN(std::string bytes, read_file_at(staging, name));
     parts.push_back(std::move(bytes));
     entries.push_back({std::move(name), parts.back()});
   }

@@ -22,6 +22,37 @@ int clear_stale_twin(const std::filesystem::path& twin);
 
 void remove_quietly(const std::filesystem::path& path);
 
+// A folder held open, so that its files are made and read by name in that folder even when its
+// path is renamed or replaced by a link meanwhile.
+class OpenFolder {
+ public:
+  // Opens the folder at `path`, which must be a folder itself, not a link to one.
+  static Result<OpenFolder> open(const std::filesystem::path& path);
+
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder();
+
+  int fd() const { return fd_; }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path path_of(std::string_view name) const { return path_ / name; }
+
+ private:
+  OpenFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// Writes `bytes` to a new file `name` of the folder, never through a link; a failure leaves no
+// file.
+Status write_new_file_at(const OpenFolder& folder, std::string_view name, std::string_view bytes);
+// The bytes of the file `name` of the folder, never read through a link.
+Result<std::string> read_file_at(const OpenFolder& folder, std::string_view name);
+// Removes the file `name` of the folder, ignoring a failure.
+void remove_quietly_at(const OpenFolder& folder, std::string_view name);
+
 // Writes `bytes` to a new file at `path`, never through a link; a failure leaves no file.
 Status write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
