@@ -1,7 +1,8 @@
 #pragma once
 
 // The export commands: each is a job that reports "job-progress" events, can be cancelled while
-// it writes, and answers with the files it wrote.
+// it writes, and answers with the files it wrote. Each reserves the paths of its target as it
+// starts, so a target that another export holds is refused before anything is retrieved.
 
 #include <string>
 

@@ -243,7 +243,7 @@ Result<ExportResult> write_climate_data_export(const std::filesystem::path& chos
                                                const ServiceSettings& services,
                                                const ExportTargets& targets,
                                                const JobContext& job) {
-  VELTRANE_ASSIGN(StagedCsvExport file, StagedCsvExport::open(targets, chosen));
+  VELTRANE_ASSIGN(StagedCsvExport file, StagedCsvExport::open(targets, chosen, job.job_id()));
   VELTRANE_TRY(file.write_record(kColumns));
   const std::string generated_at = generated_at_text(job.now());
   VELTRANE_ASSIGN(const std::uint64_t rows, write_rows(file, request, series, generated_at, job));

@@ -280,7 +280,7 @@ struct HydrometricCsvWriter::State {
   }
 
   Status open() {
-    VELTRANE_ASSIGN(StagedCsvExport opened, StagedCsvExport::open(targets, chosen));
+    VELTRANE_ASSIGN(StagedCsvExport opened, StagedCsvExport::open(targets, chosen, job.job_id()));
     file.emplace(std::move(opened));
     VELTRANE_TRY(file->write_record(kColumns));
     generated_at = generated_at_text(job.now());

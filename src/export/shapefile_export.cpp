@@ -198,7 +198,7 @@ struct ShapefilePaths {
         twin(zip_twin_path(target)),
         sidecar(sidecar_path(target)),
         sidecar_twin(sidecar_twin_path(target)),
-        staging(with_extension(target, "shp.staging")) {}
+        staging(shapefile_staging_path(target)) {}
 };
 
 // Removes the archive's twin unless it was moved into place.
@@ -247,11 +247,8 @@ Result<ExportResult> write_shapefile_export(const fs::path& chosen, std::span<co
                                             std::uint64_t skipped_no_coordinates,
                                             const ExportTargets& targets, const JobContext& job) {
   const ShapefilePaths paths(chosen);
-  const auto reservation =
-      targets.reserve({paths.target, paths.twin, paths.sidecar, paths.sidecar_twin, paths.staging});
-  if (!reservation) {
-    return unexpected(IoError{0, "another export is writing " + text::path_text(paths.target)});
-  }
+  VELTRANE_ASSIGN(const auto reservation,
+                  reserve_export(targets, zip_export_paths(chosen), job.job_id()));
   if (const fs::path parent = paths.target.parent_path(); !parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);

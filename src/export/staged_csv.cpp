@@ -55,14 +55,11 @@ struct StagedCsvExport::State {
   }
 };
 
-Result<StagedCsvExport> StagedCsvExport::open(const ExportTargets& targets,
-                                              const fs::path& chosen) {
+Result<StagedCsvExport> StagedCsvExport::open(const ExportTargets& targets, const fs::path& chosen,
+                                              std::string_view holder) {
   auto state = std::make_unique<State>(ensure_csv_extension(chosen));
-  state->reservation =
-      targets.reserve({state->target, state->twin, state->sidecar, state->sidecar_twin});
-  if (!state->reservation) {
-    return unexpected(IoError{0, "another export is writing " + text::path_text(state->target)});
-  }
+  VELTRANE_ASSIGN(auto reservation, reserve_export(targets, csv_export_paths(chosen), holder));
+  state->reservation.emplace(std::move(reservation));
 
   if (const fs::path parent = state->target.parent_path(); !parent.empty()) {
     std::error_code ec;

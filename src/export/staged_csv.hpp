@@ -23,10 +23,11 @@ namespace veltrane::exports {
 class StagedCsvExport {
  public:
   // Makes the target from the chosen path, reserves the target, the sidecar and their twins in
-  // `targets`, creates the missing parent folders and opens the twin anew. A path another export
-  // is writing is refused at once.
+  // `targets` for the job `holder`, creates the missing parent folders and opens the twin anew.
+  // A path another export is writing is refused at once.
   static Result<StagedCsvExport> open(const ExportTargets& targets,
-                                      const std::filesystem::path& chosen);
+                                      const std::filesystem::path& chosen,
+                                      std::string_view holder = {});
 
   StagedCsvExport(StagedCsvExport&&) noexcept;
   StagedCsvExport& operator=(StagedCsvExport&&) noexcept;

@@ -34,6 +34,16 @@ int clear_stale_twin(const fs::path& twin) {
   return 0;
 }
 
+Result<ExportTargets::Reservation> reserve_export(const ExportTargets& targets,
+                                                  const std::vector<fs::path>& paths,
+                                                  std::string_view holder) {
+  auto reservation = targets.reserve(paths, holder);
+  if (!reservation) {
+    return unexpected(IoError{0, "another export is writing " + text::path_text(paths.front())});
+  }
+  return std::move(reservation).value();
+}
+
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <system_error>
 
+#include <vector>
+
 #include "core/app_error.hpp"
+#include "core/export_targets.hpp"
 #include "platform/json/value.hpp"
 
 namespace veltrane::exports {
@@ -21,6 +24,12 @@ AppError io_error(std::string_view action, const std::filesystem::path& path,
 int clear_stale_twin(const std::filesystem::path& twin);
 
 void remove_quietly(const std::filesystem::path& path);
+
+// Reserves the paths of one export (csv_export_paths, zip_export_paths) for the job `holder`; a
+// path another export holds refuses them all, with a text that names the target.
+Result<ExportTargets::Reservation> reserve_export(const ExportTargets& targets,
+                                                  const std::vector<std::filesystem::path>& paths,
+                                                  std::string_view holder);
 
 // A folder held open, so that its files are made and read by name in that folder even when its
 // path is renamed or replaced by a link meanwhile.

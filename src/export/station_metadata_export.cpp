@@ -124,7 +124,7 @@ Result<ExportResult> write_metadata_csv(const std::filesystem::path& chosen,
                                         const std::array<std::string_view, N>& columns,
                                         std::string_view kind, json::Value::Array entries,
                                         const ExportTargets& targets, const JobContext& job) {
-  VELTRANE_ASSIGN(StagedCsvExport file, StagedCsvExport::open(targets, chosen));
+  VELTRANE_ASSIGN(StagedCsvExport file, StagedCsvExport::open(targets, chosen, job.job_id()));
   VELTRANE_TRY(file.write_record(columns));
   const std::string generated_at = generated_at_text(job.now());
   std::uint64_t rows = 0;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,8 +220,29 @@ TEST_F(ExportData, ASecondExportOfATargetBeingWrittenFailsAtOnce) {
   EXPECT_EQ(result.error().message(),
             "file operation failed: another export is writing " + (out() / "flows.csv").string());
   EXPECT_EQ(folder_entries(out()), std::vector<std::string>{"flows.csv.partial"});
-  EXPECT_EQ(host_.events.back(),
-            progress("job-1", "write", 0, "null", "Writing CSV and provenance metadata"));
+  // Refused as the command starts, before it retrieves anything.
+  EXPECT_TRUE(host_.events.empty());
+}
+
+TEST_F(ExportData, AnExportStartedWhileAnotherRetrievesItsTargetIsRefusedAndTheFirstGoesOn) {
+  install_hydat();
+  std::optional<Result<ExportResult>> second;
+  host_.on_emit = [&](const std::string& payload) {
+    if (second || payload.find("Retrieving 02CD002") == std::string::npos) return;
+    ExportRequest again = request({"01AB001"});
+    again.job_id = "job-2";
+    again.path = (out() / "flows").string();
+    second.emplace(export_data(state_, host_, again));
+  };
+  auto first = export_data(state_, host_, request({"01AB001", "02CD002"}));
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->row_count, 4u);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_FALSE(*second);
+  EXPECT_EQ(second->error().message(),
+            "file operation failed: another export is writing " + (out() / "flows.csv").string());
+  for (const std::string& event : host_.events)
+    EXPECT_EQ(event.find("job-2"), std::string::npos) << event;
 }
 
 TEST_F(ExportData, APathHoldingNulIsRefusedBeforeAnythingHappens) {

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "commands/export_commands.hpp"
@@ -387,6 +389,97 @@ TEST_F(MetadataExports, ACancelWhileRowsAreWrittenLeavesTheOlderFilesAlone) {
   EXPECT_EQ(folder_entries(out()), std::vector<std::string>{"stations.csv"});
   EXPECT_EQ(read_file(out() / "stations.csv"), "an earlier export\n");
   EXPECT_TRUE(state_.cancelled_jobs->contains("job-1"));
+}
+
+// An export run as job `job` to the chosen path; gives its failure text, or none.
+using ExportRun =
+    std::function<std::optional<std::string>(const std::string& job, const std::string& chosen)>;
+
+template <class Reply>
+std::optional<std::string> failure_text(const Reply& reply) {
+  if (reply) return std::nullopt;
+  if constexpr (std::is_same_v<Reply, Result<ExportResult>>) {
+    return reply.error().message();
+  } else {
+    return reply.error();
+  }
+}
+
+TEST_F(MetadataExports, ASecondExportOfATargetInUseIsRefusedAtOnceAndTheFirstGoesOn) {
+  const ExportRun climate_series = [&](const std::string& job, const std::string& chosen) {
+    ClimateExportRequest request = ExportJobs::climate_request({101, 102});
+    request.job_id = job;
+    request.path = chosen;
+    return failure_text(export_climate_data(state_, host_, request));
+  };
+  const auto station_metadata = [&](MetadataExportFormat format) -> ExportRun {
+    return [&, format](const std::string& job, const std::string& chosen) {
+      StationMetadataExportRequest request = hydro_request({"01AB001"});
+      request.job_id = job;
+      request.path = chosen;
+      request.format = format;
+      return failure_text(export_station_metadata(state_, host_, request));
+    };
+  };
+  const auto climate_metadata = [&](MetadataExportFormat format) -> ExportRun {
+    return [&, format](const std::string& job, const std::string& chosen) {
+      ClimateStationMetadataExportRequest request = climate_request({201});
+      request.job_id = job;
+      request.path = chosen;
+      request.format = format;
+      return failure_text(export_climate_station_metadata(state_, host_, request));
+    };
+  };
+  const auto csv = MetadataExportFormat::csv;
+  const auto shapefile = MetadataExportFormat::shapefile;
+  const struct {
+    std::string_view why;
+    ExportRun first;
+    std::string first_event;  // the second export starts when the first reports this
+    std::string first_chosen;
+    ExportRun second;
+    std::string second_chosen;
+    std::string second_target;
+  } cases[] = {
+      {"climate series, same target", climate_series, "Retrieving climate STN_ID 102", "flows",
+       climate_series, "flows.csv", "flows.csv"},
+      {"climate series, a case twin", climate_series, "Retrieving climate STN_ID 101", "flows.csv",
+       climate_series, "flows.CSV", "flows.CSV"},
+      {"station metadata", station_metadata(csv), "Loading station metadata", "stations",
+       station_metadata(csv), "stations", "stations.csv"},
+      {"climate metadata, shapefile", climate_metadata(shapefile),
+       "Loading climate station metadata", "climate.zip", climate_metadata(shapefile), "climate",
+       "climate.zip"},
+      // The CSV and the archive of one stem share their sidecar.
+      {"station shapefile, then a CSV", station_metadata(shapefile), "Loading station metadata",
+       "stations", station_metadata(csv), "stations.csv", "stations.csv"},
+      {"climate series, then climate metadata", climate_series, "Retrieving climate STN_ID 101",
+       "climate", climate_metadata(csv), "climate", "climate.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    host_.clear();
+    std::optional<std::optional<std::string>> second;
+    host_.on_emit = [&](const std::string& payload) {
+      if (second || payload.find("\"jobId\":\"job-1\"") == std::string::npos ||
+          payload.find("\"message\":\"" + c.first_event + "\"") == std::string::npos) {
+        return;
+      }
+      second.emplace(c.second("job-2", (out() / c.second_chosen).string()));
+    };
+    const std::optional<std::string> first = c.first("job-1", (out() / c.first_chosen).string());
+    EXPECT_EQ(first, std::nullopt);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(*second, "file operation failed: another export is writing " +
+                           (out() / c.second_target).string());
+    // Refused before it reported anything.
+    for (const std::string& line : host_.lines())
+      EXPECT_EQ(line.find("\"jobId\":\"job-2\""), std::string::npos) << line;
+    // Once the first has ended, the target is free again.
+    EXPECT_EQ(c.second("job-2", (out() / c.second_chosen).string()), std::nullopt);
+  }
 }
 
 }  // namespace
