@@ -114,9 +114,9 @@ Result<ExportResult> export_data(const AppState& state, shell::Host& host,
   exports::HydrometricExportWorker writing(
       exports::HydrometricCsvWriter(request.path, request.data, state.export_targets, job),
       state.run_blocking);
-  VELTRANE_TRY(retrieve_series(state, request.data, job, [&writing](StationSeries&& station) {
+  VELTRANE_TRY(retrieve_series(state, request.data, job, [&](StationSeries&& station) {
     writing.add(std::move(station));
-    return Status{};
+    return job.check_cancelled();
   }));
   VELTRANE_TRY(job.check_cancelled());
   job.report("write", 0, std::nullopt, "Writing CSV and provenance metadata");

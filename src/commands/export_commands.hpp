@@ -18,14 +18,15 @@ class Host;
 namespace veltrane::commands {
 
 // Retrieves the series of the request's stations and writes them as one CSV with its sidecar.
-// A cancel request during the retrieval takes effect once every station has been retrieved;
-// during the writing, before the next point. The files of the result are granted to the opener.
+// A cancel request during the retrieval takes effect before the next station; during the writing,
+// before the next point and before the files take their places. The files of the result are
+// granted to the opener.
 Result<ExportResult> export_data(const AppState& state, shell::Host& host,
                                  const ExportRequest& request);
 
 // Retrieves the climate series of the request's stations and writes them as one CSV with its
-// sidecar. A cancel request takes effect before the next station, after the retrieval, or before
-// the next point written.
+// sidecar. A cancel request takes effect before the next station, after the retrieval, before
+// the next point written, or before the files take their places.
 Result<ExportResult> export_climate_data(const AppState& state, shell::Host& host,
                                          const ClimateExportRequest& request);
 

@@ -248,6 +248,8 @@ Result<ExportResult> write_climate_data_export(const std::filesystem::path& chos
   const std::string generated_at = generated_at_text(job.now());
   VELTRANE_ASSIGN(const std::uint64_t rows, write_rows(file, request, series, generated_at, job));
   VELTRANE_ASSIGN(const std::string sha256, file.finish());
+  // The last test: a cancel that came after the last point still keeps the older files.
+  VELTRANE_TRY(job.check_cancelled());
 
   ExportOutcomes outcomes = climate_station_outcomes(request, series);
   VELTRANE_TRY(file.publish(

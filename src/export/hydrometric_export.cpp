@@ -330,6 +330,8 @@ struct HydrometricCsvWriter::State {
   Result<ExportResult> publish(const HydatStatus& hydat, const ServiceSettings& services) {
     VELTRANE_TRY(hand_over_rows());
     VELTRANE_ASSIGN(const std::string sha256, file->finish());
+    // The last test: a cancel that came after the last point still keeps the older files.
+    VELTRANE_TRY(job.check_cancelled());
     ExportOutcomes outcomes = station_outcomes(request, summaries);
     const std::string name = provenance_name(outcomes, summaries);
     json::Value source = hydrometric_source_descriptor(

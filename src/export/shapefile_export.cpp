@@ -272,6 +272,7 @@ Result<ExportResult> write_shapefile_export(const fs::path& chosen, std::span<co
   if (skipped_no_coordinates > 0) {
     sidecar = with_stations_skipped(sidecar, skipped_no_coordinates);
   }
+  VELTRANE_TRY(job.check_cancelled());
   VELTRANE_TRY(publish_staged(paths.twin, paths.target, paths.sidecar_twin, paths.sidecar, sidecar,
                               twin.published));
   return metadata_export_result(paths.target, paths.sidecar, points, std::move(sha256));

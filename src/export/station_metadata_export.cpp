@@ -134,6 +134,7 @@ Result<ExportResult> write_metadata_csv(const std::filesystem::path& chosen,
     ++rows;
   }
   VELTRANE_ASSIGN(std::string sha256, file.finish());
+  VELTRANE_TRY(job.check_cancelled());
   VELTRANE_TRY(file.publish(station_metadata_sidecar(kind, "csv", generated_at, std::move(entries),
                                                      rows, sha256, std::nullopt)));
   return metadata_export_result(file.target(), file.sidecar(), rows, std::move(sha256));

@@ -145,7 +145,7 @@ TEST_F(ExportData, ACancelRequestMadeBeforeTheJobStartedIsForgotten) {
   EXPECT_FALSE(state_.cancelled_jobs->contains("job-1"));
 }
 
-TEST_F(ExportData, ACancelDuringTheRetrievalTakesEffectOnceItEndsAndWritesNothing) {
+TEST_F(ExportData, ACancelDuringTheRetrievalStopsItBeforeTheNextStationAndWritesNothing) {
   install_hydat();
   host_.on_emit = [this](const std::string& payload) {
     if (payload.find("Retrieving 01AB001") != std::string::npos)
@@ -154,9 +154,9 @@ TEST_F(ExportData, ACancelDuringTheRetrievalTakesEffectOnceItEndsAndWritesNothin
   auto result = export_data(state_, host_, request({"01AB001", "02CD002"}));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "job was cancelled");
-  // The retrieval ran to its last station; no write or complete followed.
-  EXPECT_EQ(host_.events.size(), 3u);
-  EXPECT_EQ(host_.events.back(), progress("job-1", "query", 1, "2", "Retrieving 02CD002"));
+  // The second station was not retrieved; no write or complete followed.
+  EXPECT_EQ(host_.events.size(), 2u);
+  EXPECT_EQ(host_.events.back(), progress("job-1", "query", 0, "2", "Retrieving 01AB001"));
   EXPECT_TRUE(folder_entries(out()).empty());
   EXPECT_TRUE(host_.grants.empty());
 }
@@ -177,6 +177,64 @@ TEST_F(ExportData, ACancelDuringTheWritingDeletesThePartialFile) {
   EXPECT_EQ(read_file(out() / "flows.csv"), "an earlier export\n");
   // A failed job keeps its mark.
   EXPECT_TRUE(state_.cancelled_jobs->contains("job-1"));
+}
+
+// Two stations of 90 years of 28 days a month, discharge and level: 120,960 rows.
+void install_large_hydat(const fs::path& hydat_dir) {
+  HydatFixture hydat;
+  std::vector<HydatFixture::DayValue> month;
+  for (int day = 1; day <= 28; ++day)
+    month.push_back({day, 1.5 + day});
+  for (const char* station : {"01AB001", "02CD002"}) {
+    for (int year = 1911; year <= 2000; ++year) {
+      for (int m = 1; m <= 12; ++m) {
+        hydat.daily("DLY_FLOWS", station, year, m, month);
+        hydat.daily("DLY_LEVELS", station, year, m, month);
+      }
+    }
+  }
+  fs::create_directories(hydat_dir);
+  hydat.write(hydat_dir / "Hydat.sqlite3");
+}
+
+TEST_F(ExportData, ACancelOnAnyPhaseEndsTheExportAndKeepsTheOlderPair) {
+  install_large_hydat(state_.hydat_dir);
+  const std::string older = "an earlier export\n";
+  const std::string older_sidecar = "{\"older\": true}";
+  folder_.write("out/flows.csv", older);
+  folder_.write("out/flows.metadata.json", older_sidecar);
+  const struct {
+    std::string_view why;
+    std::vector<std::string> stations;
+    std::string event;  // the cancel comes as this goes out
+  } cases[] = {
+      {"the query's first event", {"01AB001", "02CD002"}, "Retrieving station records"},
+      {"the first station", {"01AB001", "02CD002"}, "Retrieving 01AB001"},
+      {"the write", {"01AB001", "02CD002"}, "Writing CSV and provenance metadata"},
+      // Nothing is left to write after the event: only the last test can see the cancel.
+      {"the write of an export without rows", {"09ZZ999"}, "Writing CSV and provenance metadata"},
+  };
+  for (const auto& c : cases) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      SCOPED_TRACE(std::string(c.why) + ", attempt " + std::to_string(attempt + 1));
+      host_.events.clear();
+      host_.on_emit = [&](const std::string& payload) {
+        if (payload.find("\"message\":\"" + c.event + "\"") != std::string::npos)
+          state_.cancelled_jobs->cancel("job-1");
+      };
+      ExportRequest large = request(c.stations);
+      large.data.start_date = "1911-01-01";
+      large.data.end_date = "2000-12-31";
+      auto result = export_data(state_, host_, large);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message(), "job was cancelled");
+      EXPECT_EQ(folder_entries(out()),
+                (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
+      EXPECT_EQ(read_file(out() / "flows.csv"), older);
+      EXPECT_EQ(read_file(out() / "flows.metadata.json"), older_sidecar);
+      EXPECT_TRUE(host_.grants.empty());
+    }
+  }
 }
 
 TEST_F(ExportData, AFailedRetrievalAnswersItsErrorAndWritesNothing) {

@@ -128,16 +128,22 @@ TEST_F(ExportJobs, ACancelledClimateExportLeavesNoFile) {
     std::string_view when;
     std::string message;
     std::size_t events;
+    std::vector<std::int64_t> ids = {101, 102};
   } cases[] = {
       {"during the query", "Retrieving climate STN_ID 101", 2},
       {"after the query", "Climate records retrieved", 4},
       {"during the write", "Writing climate CSV and provenance metadata", 5},
+      // No row is written after the event: only the last test sees the cancel.
+      {"during the write of an export without rows",
+       "Writing climate CSV and provenance metadata",
+       4,
+       {104}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.when);
     host_.clear();
     cancel_on(c.message);
-    auto result = export_climate_data(state_, host_, climate_request({101, 102}));
+    auto result = export_climate_data(state_, host_, climate_request(c.ids));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "job was cancelled");
     EXPECT_EQ(host_.lines().size(), c.events);
