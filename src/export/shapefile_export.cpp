@@ -129,6 +129,14 @@ Result<std::vector<FieldDef>> field_defs(const std::array<ColumnLayout, N>& colu
   return fields;
 }
 
+Result<std::string> sha256_hex(std::string_view bytes) {
+  digest::Sha256 hash;
+  hash.update(bytes);
+  auto digest = hash.finish();
+  if (!digest) return unexpected(IoError{digest.error().code, std::move(digest).error().message});
+  return text::hex_lower(std::span<const std::uint8_t>(*digest));
+}
+
 AppError shapefile_error(std::string text) {
   return AppError::shapefile(std::move(text));
 }
@@ -201,15 +209,6 @@ struct ShapefilePaths {
         staging(shapefile_staging_path(target)) {}
 };
 
-// Removes the archive's twin unless it was moved into place.
-struct TwinGuard {
-  const fs::path& twin;
-  bool published = false;
-  ~TwinGuard() {
-    if (!published) remove_quietly(twin);
-  }
-};
-
 // Writes the points into the staging folder.
 template <class Record, std::size_t N>
 Result<std::uint64_t> write_parts(const OpenFolder& staging, std::string_view base,
@@ -249,11 +248,10 @@ Result<ExportResult> write_shapefile_export(const fs::path& chosen, std::span<co
   const ShapefilePaths paths(chosen);
   VELTRANE_ASSIGN(const auto reservation,
                   reserve_export(targets, zip_export_paths(chosen), job.job_id()));
-  if (const fs::path parent = paths.target.parent_path(); !parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return unexpected(io_error("cannot create the folder", parent, ec));
-  }
+  // The staging folder stands beside the target, so the target's folders are made first; they
+  // go again unless the export completes.
+  VELTRANE_ASSIGN(MissingFolders folders, MissingFolders::above(paths.target));
+  VELTRANE_TRY(folders.make());
   VELTRANE_ASSIGN(OpenFolder opened, prepare_staging(paths.staging, base));
   const Staging staging{std::move(opened), base};
   const text::Instant now = job.now();
@@ -261,20 +259,22 @@ Result<ExportResult> write_shapefile_export(const fs::path& chosen, std::span<co
                   write_parts(staging.folder, base, records, columns, now, job));
 
   const std::string generated_at = generated_at_text(now);
-  TwinGuard twin{paths.twin};
   VELTRANE_ASSIGN(
-      std::string sha256,
-      zip_shapefile_parts(staging.folder, paths.twin, base,
+      const std::string archive,
+      zip_shapefile_parts(staging.folder, base,
                           std::chrono::system_clock::to_time_t(
                               std::chrono::time_point_cast<std::chrono::seconds>(now))));
+  VELTRANE_ASSIGN(StagedFile twin, StagedFile::create(paths.twin));
+  VELTRANE_TRY(twin.write(archive));
+  VELTRANE_ASSIGN(std::string sha256, sha256_hex(archive));
   json::Value sidecar = station_metadata_sidecar(
       kind, kShapefileFormat, generated_at, std::move(entries), points, sha256, std::string(kCrs));
   if (skipped_no_coordinates > 0) {
     sidecar = with_stations_skipped(sidecar, skipped_no_coordinates);
   }
   VELTRANE_TRY(job.check_cancelled());
-  VELTRANE_TRY(publish_staged(paths.twin, paths.target, paths.sidecar_twin, paths.sidecar, sidecar,
-                              twin.published));
+  VELTRANE_TRY(publish_staged(twin, paths.target, paths.sidecar_twin, paths.sidecar, sidecar));
+  folders.keep();
   return metadata_export_result(paths.target, paths.sidecar, points, std::move(sha256));
 }
 
@@ -287,8 +287,8 @@ Result<std::string> dbf_field_name(std::string_view text) {
   return std::string(text);
 }
 
-Result<std::string> zip_shapefile_parts(const OpenFolder& staging, const fs::path& archive,
-                                        std::string_view base, std::time_t modified) {
+Result<std::string> zip_shapefile_parts(const OpenFolder& staging, std::string_view base,
+                                        std::time_t modified) {
   std::vector<std::string> parts;
   std::vector<zip::EntryBytes> entries;
   parts.reserve(kPartExtensions.size());
@@ -303,13 +303,7 @@ Result<std::string> zip_shapefile_parts(const OpenFolder& staging, const fs::pat
     zip::ZipError error = std::move(bytes).error();
     return unexpected(ArchiveError{std::move(error.message)});
   }
-  // Our own twin, created anew: the archive never passes through a file that we do not name.
-  VELTRANE_TRY(write_new_file(archive, *bytes));
-  digest::Sha256 hash;
-  hash.update(*bytes);
-  auto digest = hash.finish();
-  if (!digest) return unexpected(IoError{digest.error().code, std::move(digest).error().message});
-  return text::hex_lower(std::span<const std::uint8_t>(*digest));
+  return std::move(bytes).value();
 }
 
 Result<ExportResult> write_station_shapefile(const fs::path& chosen,

@@ -1,5 +1,8 @@
 #include "export/staged_csv.hpp"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <optional>
 #include <system_error>
 
@@ -36,9 +39,9 @@ struct StagedCsvExport::State {
   fs::path sidecar;
   fs::path sidecar_twin;
   std::optional<ExportTargets::Reservation> reservation;
+  std::optional<StagedFile> staged;
   std::optional<csv::Writer> writer;
   digest::Sha256 hash;  // of every byte the writer hands to the twin
-  bool twin_created = false;
   bool published = false;
 
   explicit State(fs::path target_path)
@@ -50,7 +53,7 @@ struct StagedCsvExport::State {
   State& operator=(const State&) = delete;
   ~State() {
     writer.reset();
-    if (twin_created && !published) remove_quietly(twin);
+    staged.reset();
     // The reservation ends after the twins are gone.
   }
 };
@@ -61,21 +64,18 @@ Result<StagedCsvExport> StagedCsvExport::open(const ExportTargets& targets, cons
   VELTRANE_ASSIGN(auto reservation, reserve_export(targets, csv_export_paths(chosen), holder));
   state->reservation.emplace(std::move(reservation));
 
-  if (const fs::path parent = state->target.parent_path(); !parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return unexpected(io_error("cannot create the folder", parent, ec));
-  }
-  if (const int refused = clear_stale_twin(state->twin); refused != 0) {
+  VELTRANE_ASSIGN(StagedFile staged, StagedFile::create(state->twin, StagedFailure::csv));
+  state->staged.emplace(std::move(staged));
+  // The writer has a descriptor of its own: the staged file keeps its one open to name the file.
+  const int fd = ::fcntl(state->staged->fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
     return unexpected(CsvError{"cannot create " + text::path_text(state->twin) + ": " +
-                               std::error_code(refused, std::generic_category()).message()});
+                               std::error_code(errno, std::generic_category()).message()});
   }
   State& kept = *state;
-  auto writer = csv::Writer::create_new(
-      state->twin, {kTwinBufferSize, [&kept](std::string_view bytes) { kept.hash.update(bytes); }});
-  if (!writer) return unexpected(csv_error(std::move(writer).error()));
-  state->writer.emplace(std::move(writer).value());
-  state->twin_created = true;
+  state->writer.emplace(csv::Writer::adopt(
+      fd, state->twin,
+      {kTwinBufferSize, [&kept](std::string_view bytes) { kept.hash.update(bytes); }}));
   return StagedCsvExport(std::move(state));
 }
 
@@ -114,11 +114,12 @@ Result<std::string> StagedCsvExport::finish() {
 }
 
 Status StagedCsvExport::publish(const json::Value& sidecar) {
-  if (state_->writer || !state_->twin_created || state_->published) {
+  if (state_->writer || !state_->staged || state_->published) {
     return unexpected(IoError{0, "the export file is not finished"});
   }
-  VELTRANE_TRY(publish_staged(state_->twin, state_->target, state_->sidecar_twin, state_->sidecar,
-                              sidecar, state_->published));
+  VELTRANE_TRY(publish_staged(*state_->staged, state_->target, state_->sidecar_twin,
+                              state_->sidecar, sidecar));
+  state_->published = true;
   return Ok{};
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// The file protocol of a CSV export. The data goes to a staged twin beside the target
-// ("flows.csv.partial") and the sidecar to a twin of its own; both take their places only once
-// complete, one rename right after the other, so a failure or a crash before then leaves the
-// target and the sidecar as they were. Twins are always new files: a link or a file that is not
+// The file protocol of a CSV export. The data goes to an unnamed staged file (StagedFile) that is
+// named as the twin beside the target ("flows.csv.partial") only once complete, and the sidecar
+// to a twin of its own; both take their places one rename right after the other, so a failure or
+// a crash before then leaves the target and the sidecar as they were, and nothing of the export
+// shows beside them while it writes. Twins are always new files: a link or a file that is not
 // ours at a twin's path is never written through. While an export writes, no other export of
 // the process may write any of its paths.
 
@@ -23,8 +24,8 @@ namespace veltrane::exports {
 class StagedCsvExport {
  public:
   // Makes the target from the chosen path, reserves the target, the sidecar and their twins in
-  // `targets` for the job `holder`, creates the missing parent folders and opens the twin anew.
-  // A path another export is writing is refused at once.
+  // `targets` for the job `holder` and opens the staged file; the missing parent folders are
+  // made when it is published. A path another export is writing is refused at once.
   static Result<StagedCsvExport> open(const ExportTargets& targets,
                                       const std::filesystem::path& chosen,
                                       std::string_view holder = {});

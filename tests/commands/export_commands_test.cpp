@@ -1,6 +1,9 @@
 #include "commands/export_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -8,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/staged_csv.hpp"
@@ -237,6 +241,45 @@ TEST_F(ExportData, ACancelOnAnyPhaseEndsTheExportAndKeepsTheOlderPair) {
   }
 }
 
+// The export runs in a child process, which is killed once its writer, on the worker beside the
+// retrieval, has opened its file and takes the generated-at instant: nothing of it stays beside
+// the older pair.
+TEST_F(ExportData, AKillWhileTheFileIsWrittenLeavesTheFolderAsItWas) {
+  install_hydat();
+  folder_.write("out/flows.csv", "an earlier export\n");
+  folder_.write("out/flows.metadata.json", "{}");
+  int reached[2];
+  ASSERT_EQ(::pipe(reached), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(reached[0]);
+    const auto clock = state_.now;
+    state_.now = [clock, fd = reached[1], command = std::this_thread::get_id()]() {
+      if (std::this_thread::get_id() == command) return clock();
+      const char mark = 'x';
+      if (::write(fd, &mark, 1) == 1) {
+        while (true)
+          ::pause();
+      }
+      ::_exit(3);
+    };
+    (void)export_data(state_, host_, request({"01AB001", "02CD002"}));
+    ::_exit(2);  // the clock was never read
+  }
+  ::close(reached[1]);
+  char mark = 0;
+  const ssize_t got = ::read(reached[0], &mark, 1);
+  ::close(reached[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, 1) << "the export ended before its writer read the clock";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(folder_entries(out()), (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
+  EXPECT_EQ(read_file(out() / "flows.csv"), "an earlier export\n");
+}
+
 TEST_F(ExportData, AFailedRetrievalAnswersItsErrorAndWritesNothing) {
   struct Case {
     const char* name;
@@ -277,7 +320,7 @@ TEST_F(ExportData, ASecondExportOfATargetBeingWrittenFailsAtOnce) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),
             "file operation failed: another export is writing " + (out() / "flows.csv").string());
-  EXPECT_EQ(folder_entries(out()), std::vector<std::string>{"flows.csv.partial"});
+  EXPECT_TRUE(folder_entries(out()).empty());
   // Refused as the command starts, before it retrieves anything.
   EXPECT_TRUE(host_.events.empty());
 }

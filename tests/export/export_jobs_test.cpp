@@ -153,6 +153,58 @@ TEST_F(ExportJobs, ACancelledClimateExportLeavesNoFile) {
   }
 }
 
+json::Value hydrometric_day(std::string_view station, std::string_view date, double discharge) {
+  auto parsed =
+      json::parse(R"({"type":"Feature","geometry":{"type":"Point","coordinates":[-114.0,51.0]},)"
+                  R"("properties":{"STATION_NUMBER":")" +
+                  std::string(station) + R"(","DATE":")" + std::string(date) + R"(","DISCHARGE":)" +
+                  std::to_string(discharge) + "}}");
+  EXPECT_TRUE(parsed);
+  return parsed ? *parsed : json::Value();
+}
+
+// The third station's request fails after two stations were written: the folders made for the
+// target go with the partial file, and the folder is as it was.
+TEST_F(ExportJobs, ARetrievalThatFailsOnTheThirdStationLeavesTheFolderAsItWas) {
+  upstream_.geomet().set_features(
+      "hydrometric-daily-mean",
+      {hydrometric_day("05AA001", "2024-01-01", 1.5), hydrometric_day("05AA002", "2024-01-01", 2.5),
+       hydrometric_day("05AA003", "2024-01-01", 3.5)});
+  const fs::path chosen = out() / "newdir" / "sub" / "flows";
+  const struct {
+    std::string_view why;
+    std::string collection;
+    std::function<Result<ExportResult>()> run;
+  } cases[] = {
+      {"hydrometric series", "hydrometric-daily-mean",
+       [&] {
+         return export_data(state_, host_,
+                            ExportRequest{"job-1", chosen.string(),
+                                          DataRequest{{"05AA001", "05AA002", "05AA003"},
+                                                      "2024-01-01",
+                                                      "2024-01-10",
+                                                      {HydrometricVariable::discharge},
+                                                      SourcePreference::geo_met,
+                                                      RecordType::daily_means}});
+       }},
+      {"climate series", "climate-daily",
+       [&] {
+         ClimateExportRequest request = climate_request({101, 102, 101});
+         request.path = chosen.string();
+         return export_climate_data(state_, host_, request);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    upstream_.clear_faults();
+    upstream_.add_fault({"/collections/" + c.collection, fake::FaultKind::status, 400, 2});
+    auto result = c.run();
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().is<AppError::Cancelled>()) << result.error().message();
+    EXPECT_TRUE(folder_entries(out()).empty());
+  }
+}
+
 TEST_F(ExportJobs, AnInvalidClimateRequestAnswersAfterTheFirstEvent) {
   auto result = export_climate_data(state_, host_, climate_request({}));
   ASSERT_FALSE(result);

@@ -337,11 +337,11 @@ TEST_F(ShapefileExport, APartMissingFromTheStagingFolderIsAnErrorNotASmallerArch
   TempFolder staging;
   for (std::string_view extension : {"shp", "shx", "prj"})
     staging.write("veltrane_stations." + std::string(extension), "bytes");
-  const auto sha = zip_shapefile_parts(OpenFolder::open(staging.path()).value(),
-                                       folder_.path() / "parts.zip.partial", kStationsBaseName, 0);
-  ASSERT_FALSE(sha);
-  EXPECT_TRUE(sha.error().is<IoError>());
-  EXPECT_NE(sha.error().message().find("veltrane_stations.dbf"), std::string::npos);
+  const auto archive =
+      zip_shapefile_parts(OpenFolder::open(staging.path()).value(), kStationsBaseName, 0);
+  ASSERT_FALSE(archive);
+  EXPECT_TRUE(archive.error().is<IoError>());
+  EXPECT_NE(archive.error().message().find("veltrane_stations.dbf"), std::string::npos);
   EXPECT_TRUE(folder_entries(folder_.path()).empty());
 }
 
