@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "commands/export_commands.hpp"
 #include "export/export_files.hpp"
+#include "export/export_paths.hpp"
 #include "fake-upstream/fake_upstream.hpp"
 #include "fake-upstream/generated_catalogs.hpp"
 #include "platform/json/reader.hpp"
@@ -436,6 +438,53 @@ TEST_F(MetadataExports, APathWithANulIsRefusedBeforeAnythingHappens) {
   }
   EXPECT_TRUE(host_.lines().empty());
   EXPECT_TRUE(folder_entries(out()).empty());
+}
+
+TEST_F(MetadataExports, ACancelOnEitherPhaseOfEitherFormLeavesTheOlderPairAlone) {
+  const struct {
+    std::string_view why;
+    std::string event;
+    std::string target;
+    std::function<Expected<ExportResult, std::string>()> run;
+  } cases[] = {
+      {"stations as CSV, on the query", "Loading station metadata", "stations.csv",
+       [&] { return export_station_metadata(state_, host_, hydro_request({"01AB001"})); }},
+      {"stations as a shapefile, on the write", "Writing station metadata export", "stations.zip",
+       [&] {
+         auto request = hydro_request({"01AB001", "02CD002"});
+         request.format = MetadataExportFormat::shapefile;
+         return export_station_metadata(state_, host_, request);
+       }},
+      {"climate stations as CSV, on the write", "Writing climate station metadata export",
+       "climate.csv",
+       [&] { return export_climate_station_metadata(state_, host_, climate_request({201})); }},
+      {"climate stations as a shapefile, on the query", "Loading climate station metadata",
+       "climate.zip",
+       [&] {
+         auto request = climate_request({201});
+         request.format = MetadataExportFormat::shapefile;
+         return export_climate_station_metadata(state_, host_, request);
+       }},
+  };
+  for (const auto& c : cases) {
+    const fs::path sidecar = out() / exports::sidecar_path(c.target);
+    folder_.write("out/" + c.target, "an earlier export\n");
+    folder_.write("out/" + sidecar.filename().string(), "{}");
+    cancel_on(c.event);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      SCOPED_TRACE(std::string(c.why) + ", attempt " + std::to_string(attempt + 1));
+      auto result = c.run();
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), "job was cancelled");
+      std::vector<std::string> older = {sidecar.filename().string(), c.target};
+      std::sort(older.begin(), older.end());
+      EXPECT_EQ(folder_entries(out()), older);
+      EXPECT_EQ(read_file(out() / c.target), "an earlier export\n");
+      EXPECT_EQ(read_file(sidecar), "{}");
+    }
+    fs::remove_all(out());
+    fs::create_directories(out());
+  }
 }
 
 TEST_F(MetadataExports, ACancelWhileRowsAreWrittenLeavesTheOlderFilesAlone) {
