@@ -30,19 +30,6 @@ void grant_result_files(shell::Host& host, const ExportResult& result) {
   }
 }
 
-// Every fetched climate station's series, each made compact as soon as it arrives, so that only
-// one station is ever held in full.
-Result<std::vector<exports::ClimateExportSeries>> retrieve_climate_export_series(
-    const AppState& state, const JobContext& job, const ClimateDataRequest& request) {
-  std::vector<exports::ClimateExportSeries> kept;
-  kept.reserve(request.stn_ids.size());
-  VELTRANE_TRY(fetch_climate_series(state, request, job, [&](ClimateSeries&& station) -> Status {
-    kept.emplace_back(station, request.variables);
-    return {};
-  }));
-  return kept;
-}
-
 // Every path the export of `path` writes, held for the job from the command's start to its end,
 // so that a second export of a target in use is refused before it retrieves anything.
 Result<ExportTargets::Reservation> reserve_paths(const AppState& state, const JobContext& job,
@@ -141,14 +128,15 @@ Result<ExportResult> export_climate_data(const AppState& state, shell::Host& hos
                   reserve_paths(state, job, exports::csv_export_paths(request.path)));
   job.report("query", 0, request.data.stn_ids.size(), "Retrieving climate station records");
 
-  VELTRANE_ASSIGN(const std::vector<exports::ClimateExportSeries> series,
-                  retrieve_climate_export_series(state, job, request.data));
+  // Each station's rows are written as it arrives, so that only one station is ever held.
+  exports::ClimateCsvWriter writer(request.path, request.data, state.export_targets, job);
+  VELTRANE_TRY(fetch_climate_series(state, request.data, job, [&](ClimateSeries&& station) {
+    return writer.write_series(exports::ClimateExportSeries(station, request.data.variables));
+  }));
   VELTRANE_TRY(job.check_cancelled());
   job.report("write", 0, std::nullopt, "Writing climate CSV and provenance metadata");
 
-  VELTRANE_ASSIGN(ExportResult result,
-                  exports::write_climate_data_export(request.path, request.data, series,
-                                                     state.services, state.export_targets, job));
+  VELTRANE_ASSIGN(ExportResult result, writer.finish(state.services));
   job.report("complete", result.row_count, result.row_count, "Climate export complete");
   job.clear_cancellation();
   grant_result_files(host, result);

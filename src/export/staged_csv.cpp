@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "export/export_paths.hpp"
+#include "export/sidecar.hpp"
 #include "export/staged_files.hpp"
 #include "platform/csv/csv_writer.hpp"
 #include "platform/digest/sha256.hpp"
@@ -121,6 +122,42 @@ Status StagedCsvExport::publish(const json::Value& sidecar) {
                               state_->sidecar, sidecar));
   state_->published = true;
   return Ok{};
+}
+
+StreamedCsvExport::StreamedCsvExport(fs::path chosen, std::span<const std::string_view> columns,
+                                     const ExportTargets& targets, JobContext job)
+    : chosen_(std::move(chosen)),
+      columns_(columns.begin(), columns.end()),
+      targets_(targets),
+      job_(std::move(job)) {}
+
+Status StreamedCsvExport::open() {
+  VELTRANE_ASSIGN(StagedCsvExport opened, StagedCsvExport::open(targets_, chosen_, job_.job_id()));
+  file_.emplace(std::move(opened));
+  VELTRANE_TRY(file_->write_record(columns_));
+  generated_at_ = generated_at_text(job_.now());
+  return {};
+}
+
+Status StreamedCsvExport::write(const Step& step) {
+  if (failure_) return unexpected(*failure_);
+  Status done = file_ ? Status{} : open();
+  if (done) done = step(*file_, generated_at_);
+  if (!done) failure_ = done.error();
+  return done;
+}
+
+Result<StreamedCsvExport::Published> StreamedCsvExport::publish(const SidecarOf& sidecar) {
+  VELTRANE_TRY(write([](StagedCsvExport&, std::string_view) { return Status{}; }));
+  Result<Published> published = [&]() -> Result<Published> {
+    VELTRANE_ASSIGN(std::string sha256, file_->finish());
+    // The last test: a cancel that came after the last point still keeps the older files.
+    VELTRANE_TRY(job_.check_cancelled());
+    VELTRANE_TRY(file_->publish(sidecar(generated_at_, sha256)));
+    return Published{file_->target(), file_->sidecar(), std::move(sha256)};
+  }();
+  if (!published) failure_ = published.error();
+  return published;
 }
 
 }  // namespace veltrane::exports

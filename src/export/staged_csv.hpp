@@ -9,14 +9,18 @@
 // the process may write any of its paths.
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_error.hpp"
 #include "core/export_targets.hpp"
+#include "core/jobs.hpp"
 #include "platform/json/value.hpp"
 
 namespace veltrane::exports {
@@ -57,6 +61,45 @@ class StagedCsvExport {
   struct State;
   explicit StagedCsvExport(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
+};
+
+// The staged file of a series export written as its series come, one station at a time; both
+// series exports write through it. It opens at its first use, writes the header and takes the
+// generated-at instant once, right after the header: at the first station's rows, or at finish
+// when no station came. The first failure sticks: every later use answers it again. Before the
+// files take their places the job is tested for cancellation a last time.
+class StreamedCsvExport {
+ public:
+  StreamedCsvExport(std::filesystem::path chosen, std::span<const std::string_view> columns,
+                    const ExportTargets& targets, JobContext job);
+
+  // Runs `step` on the open file with the generated-at text.
+  using Step = std::function<Status(StagedCsvExport& file, std::string_view generated_at)>;
+  Status write(const Step& step);
+  bool opened() const { return file_.has_value(); }
+  const JobContext& job() const { return job_; }
+
+  struct Published {
+    std::filesystem::path target;
+    std::filesystem::path sidecar;
+    std::string sha256;
+  };
+  // Finishes the data, tests cancellation, and puts the data and the sidecar that `sidecar`
+  // builds (from the generated-at text and the data's hash) in place.
+  using SidecarOf =
+      std::function<json::Value(std::string_view generated_at, std::string_view sha256)>;
+  Result<Published> publish(const SidecarOf& sidecar);
+
+ private:
+  Status open();
+
+  std::filesystem::path chosen_;
+  std::vector<std::string_view> columns_;
+  ExportTargets targets_;
+  JobContext job_;
+  std::optional<StagedCsvExport> file_;
+  std::string generated_at_;
+  std::optional<AppError> failure_;
 };
 
 }  // namespace veltrane::exports

@@ -36,11 +36,6 @@ Result<ExportTargets::Reservation> reserve_export(const ExportTargets& targets,
   return std::move(reservation).value();
 }
 
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
 OpenFolder::OpenFolder(OpenFolder&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 

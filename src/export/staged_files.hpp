@@ -20,8 +20,6 @@ namespace veltrane::exports {
 AppError io_error(std::string_view action, const std::filesystem::path& path,
                   const std::error_code& ec);
 
-void remove_quietly(const std::filesystem::path& path);
-
 // Reserves the paths of one export (csv_export_paths, zip_export_paths) for the job `holder`; a
 // path another export holds refuses them all, with a text that names the target.
 Result<ExportTargets::Reservation> reserve_export(const ExportTargets& targets,
