@@ -2,6 +2,9 @@
 // that records the events and can cancel the job when one goes out, as the page's button would.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -496,6 +499,67 @@ TEST_F(MetadataExports, ACancelWhileRowsAreWrittenLeavesTheOlderFilesAlone) {
   EXPECT_EQ(folder_entries(out()), std::vector<std::string>{"stations.csv"});
   EXPECT_EQ(read_file(out() / "stations.csv"), "an earlier export\n");
   EXPECT_TRUE(state_.cancelled_jobs->contains("job-1"));
+}
+
+// Runs `run` in a child process with a clock that, once read, reports and waits; the child is
+// killed there. Gives whether the clock was reached.
+bool killed_at_the_clock(AppState& state, const std::function<void()>& run) {
+  int reached[2];
+  if (::pipe(reached) != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::close(reached[0]);
+    state.now = [fd = reached[1]]() -> text::Instant {
+      const char mark = 'x';
+      if (::write(fd, &mark, 1) == 1) {
+        while (true)
+          ::pause();
+      }
+      ::_exit(3);
+    };
+    run();
+    ::_exit(2);  // the clock was never read
+  }
+  ::close(reached[1]);
+  char mark = 0;
+  const ssize_t got = ::read(reached[0], &mark, 1);
+  ::close(reached[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return got == 1 && WIFSIGNALED(status);
+}
+
+// The writers read the clock once, right after they have opened their file and written its
+// header: a kill there leaves the folder as it was.
+TEST_F(MetadataExports, AKillOnceTheFileIsOpenLeavesTheFolderAsItWas) {
+  const struct {
+    std::string_view why;
+    std::string target;
+    std::function<void()> run;
+  } cases[] = {
+      {"climate series", "climate.csv",
+       [&] {
+         (void)export_climate_data(state_, host_, ExportJobs::climate_request({101, 102}));
+       }},
+      {"station metadata", "stations.csv",
+       [&] { (void)export_station_metadata(state_, host_, hydro_request({"01AB001"})); }},
+      {"climate station metadata", "climate.csv",
+       [&] { (void)export_climate_station_metadata(state_, host_, climate_request({201})); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(out());
+    const std::string sidecar = exports::sidecar_path(c.target).string();
+    folder_.write("out/" + c.target, "an earlier export\n");
+    folder_.write("out/" + sidecar, "{}");
+    ASSERT_TRUE(killed_at_the_clock(state_, c.run));
+    std::vector<std::string> older = {c.target, sidecar};
+    std::sort(older.begin(), older.end());
+    EXPECT_EQ(folder_entries(out()), older);
+    EXPECT_EQ(read_file(out() / c.target), "an earlier export\n");
+  }
 }
 
 // An export run as job `job` to the chosen path; gives its failure text, or none.
