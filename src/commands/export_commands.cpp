@@ -8,8 +8,10 @@
 #include "core/jobs.hpp"
 #include "core/user_paths.hpp"
 #include "export/climate_export.hpp"
+#include "export/export_paths.hpp"
 #include "export/hydrometric_export.hpp"
 #include "export/hydrometric_export_worker.hpp"
+#include "export/staged_files.hpp"
 #include "export/station_metadata_export.hpp"
 #include "platform/shell/host.hpp"
 #include "storage/climate_catalog.hpp"
@@ -28,17 +30,17 @@ void grant_result_files(shell::Host& host, const ExportResult& result) {
   }
 }
 
-// Every fetched climate station's series, each made compact as soon as it arrives, so that only
-// one station is ever held in full.
-Result<std::vector<exports::ClimateExportSeries>> retrieve_climate_export_series(
-    const AppState& state, const JobContext& job, const ClimateDataRequest& request) {
-  std::vector<exports::ClimateExportSeries> kept;
-  kept.reserve(request.stn_ids.size());
-  VELTRANE_TRY(fetch_climate_series(state, request, job, [&](ClimateSeries&& station) -> Status {
-    kept.emplace_back(station, request.variables);
-    return {};
-  }));
-  return kept;
+// Every path the export of `path` writes, held for the job from the command's start to its end,
+// so that a second export of a target in use is refused before it retrieves anything.
+Result<ExportTargets::Reservation> reserve_paths(const AppState& state, const JobContext& job,
+                                                 const std::vector<std::filesystem::path>& paths) {
+  return exports::reserve_export(state.export_targets, paths, job.job_id());
+}
+
+std::vector<std::filesystem::path> metadata_export_paths(const std::string& path,
+                                                         MetadataExportFormat format) {
+  return format == MetadataExportFormat::shapefile ? exports::zip_export_paths(path)
+                                                   : exports::csv_export_paths(path);
 }
 
 // The texts of a metadata export, hydrometric or climate.
@@ -60,12 +62,15 @@ constexpr MetadataTexts kClimateStationTexts = {
 template <class Id, class Load, class Write>
 Expected<ExportResult, std::string> export_metadata(
     const AppState& state, shell::Host& host, const std::string& job_id, const std::string& path,
-    const std::vector<Id>& ids, const MetadataTexts& texts, Load load, Write write) {
+    MetadataExportFormat format, const std::vector<Id>& ids, const MetadataTexts& texts, Load load,
+    Write write) {
   const auto failure = [](const AppError& error) { return unexpected(error.message()); };
   if (auto checked = check_user_path(path); !checked) return failure(checked.error());
   const JobContext job(host, job_id, state.cancelled_jobs, state.now);
   job.clear_cancellation();
   if (ids.empty()) return unexpected(std::string("Add at least one station to the retrieval set."));
+  const auto reserved = reserve_paths(state, job, metadata_export_paths(path, format));
+  if (!reserved) return failure(reserved.error());
   job.report("query", 0, ids.size(), texts.loading);
   auto records = load(storage::cache_file(state), ids);
   if (!records) return failure(records.error());
@@ -88,15 +93,17 @@ Result<ExportResult> export_data(const AppState& state, shell::Host& host,
   VELTRANE_TRY(check_user_path(request.path));
   const JobContext job(host, request.job_id, state.cancelled_jobs, state.now);
   job.clear_cancellation();
+  VELTRANE_ASSIGN(const auto reserved,
+                  reserve_paths(state, job, exports::csv_export_paths(request.path)));
   job.report("query", 0, request.data.station_numbers.size(), "Retrieving station records");
 
   // Each station's rows are written on a worker while the next station is retrieved.
   exports::HydrometricExportWorker writing(
       exports::HydrometricCsvWriter(request.path, request.data, state.export_targets, job),
       state.run_blocking);
-  VELTRANE_TRY(retrieve_series(state, request.data, job, [&writing](StationSeries&& station) {
+  VELTRANE_TRY(retrieve_series(state, request.data, job, [&](StationSeries&& station) {
     writing.add(std::move(station));
-    return Status{};
+    return job.check_cancelled();
   }));
   VELTRANE_TRY(job.check_cancelled());
   job.report("write", 0, std::nullopt, "Writing CSV and provenance metadata");
@@ -117,16 +124,19 @@ Result<ExportResult> export_climate_data(const AppState& state, shell::Host& hos
   VELTRANE_TRY(check_user_path(request.path));
   const JobContext job(host, request.job_id, state.cancelled_jobs, state.now);
   job.clear_cancellation();
+  VELTRANE_ASSIGN(const auto reserved,
+                  reserve_paths(state, job, exports::csv_export_paths(request.path)));
   job.report("query", 0, request.data.stn_ids.size(), "Retrieving climate station records");
 
-  VELTRANE_ASSIGN(const std::vector<exports::ClimateExportSeries> series,
-                  retrieve_climate_export_series(state, job, request.data));
+  // Each station's rows are written as it arrives, so that only one station is ever held.
+  exports::ClimateCsvWriter writer(request.path, request.data, state.export_targets, job);
+  VELTRANE_TRY(fetch_climate_series(state, request.data, job, [&](ClimateSeries&& station) {
+    return writer.write_series(exports::ClimateExportSeries(station, request.data.variables));
+  }));
   VELTRANE_TRY(job.check_cancelled());
   job.report("write", 0, std::nullopt, "Writing climate CSV and provenance metadata");
 
-  VELTRANE_ASSIGN(ExportResult result,
-                  exports::write_climate_data_export(request.path, request.data, series,
-                                                     state.services, state.export_targets, job));
+  VELTRANE_ASSIGN(ExportResult result, writer.finish(state.services));
   job.report("complete", result.row_count, result.row_count, "Climate export complete");
   job.clear_cancellation();
   grant_result_files(host, result);
@@ -136,8 +146,8 @@ Result<ExportResult> export_climate_data(const AppState& state, shell::Host& hos
 Expected<ExportResult, std::string> export_station_metadata(
     const AppState& state, shell::Host& host, const StationMetadataExportRequest& request) {
   return export_metadata(
-      state, host, request.job_id, request.path, request.station_numbers, kStationTexts,
-      storage::get_stations_by_number,
+      state, host, request.job_id, request.path, request.format, request.station_numbers,
+      kStationTexts, storage::get_stations_by_number,
       [&request](const std::string& path, const std::vector<StationRecord>& records,
                  const ExportTargets& targets, const JobContext& job) {
         return exports::write_station_metadata_export(path, records, request.format, targets, job);
@@ -147,8 +157,8 @@ Expected<ExportResult, std::string> export_station_metadata(
 Expected<ExportResult, std::string> export_climate_station_metadata(
     const AppState& state, shell::Host& host, const ClimateStationMetadataExportRequest& request) {
   return export_metadata(
-      state, host, request.job_id, request.path, request.stn_ids, kClimateStationTexts,
-      storage::get_climate_stations_by_id,
+      state, host, request.job_id, request.path, request.format, request.stn_ids,
+      kClimateStationTexts, storage::get_climate_stations_by_id,
       [&request](const std::string& path, const std::vector<ClimateStationRecord>& records,
                  const ExportTargets& targets, const JobContext& job) {
         return exports::write_climate_station_metadata_export(path, records, request.format,

@@ -1,7 +1,8 @@
 #pragma once
 
 // The export commands: each is a job that reports "job-progress" events, can be cancelled while
-// it writes, and answers with the files it wrote.
+// it writes, and answers with the files it wrote. Each reserves the paths of its target as it
+// starts, so a target that another export holds is refused before anything is retrieved.
 
 #include <string>
 
@@ -17,14 +18,15 @@ class Host;
 namespace veltrane::commands {
 
 // Retrieves the series of the request's stations and writes them as one CSV with its sidecar.
-// A cancel request during the retrieval takes effect once every station has been retrieved;
-// during the writing, before the next point. The files of the result are granted to the opener.
+// A cancel request during the retrieval takes effect before the next station; during the writing,
+// before the next point and before the files take their places. The files of the result are
+// granted to the opener.
 Result<ExportResult> export_data(const AppState& state, shell::Host& host,
                                  const ExportRequest& request);
 
 // Retrieves the climate series of the request's stations and writes them as one CSV with its
-// sidecar. A cancel request takes effect before the next station, after the retrieval, or before
-// the next point written.
+// sidecar. A cancel request takes effect before the next station, after the retrieval, before
+// the next point written, or before the files take their places.
 Result<ExportResult> export_climate_data(const AppState& state, shell::Host& host,
                                          const ClimateExportRequest& request);
 

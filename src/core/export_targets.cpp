@@ -6,8 +6,12 @@
 namespace veltrane {
 
 struct ExportTargets::Reservation::Registry {
+  struct Holding {
+    std::string holder;
+    std::size_t count = 0;
+  };
   std::mutex mutex;
-  std::set<std::string> keys;
+  std::map<std::string, Holding, std::less<>> keys;
 };
 
 namespace {
@@ -36,15 +40,17 @@ ExportTargets::Reservation::~Reservation() {
 void ExportTargets::Reservation::release() noexcept {
   if (!registry_) return;
   std::lock_guard lock(registry_->mutex);
-  for (const std::string& key : keys_)
-    registry_->keys.erase(key);
+  for (const std::string& key : keys_) {
+    const auto held = registry_->keys.find(key);
+    if (held != registry_->keys.end() && --held->second.count == 0) registry_->keys.erase(held);
+  }
   registry_.reset();
 }
 
 ExportTargets::ExportTargets() : registry_(std::make_shared<Reservation::Registry>()) {}
 
 std::optional<ExportTargets::Reservation> ExportTargets::reserve(
-    const std::vector<std::filesystem::path>& paths) const {
+    const std::vector<std::filesystem::path>& paths, std::string_view holder) const {
   std::vector<std::string> keys;
   keys.reserve(paths.size());
   for (const std::filesystem::path& path : paths)
@@ -53,10 +59,16 @@ std::optional<ExportTargets::Reservation> ExportTargets::reserve(
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
   std::lock_guard lock(registry_->mutex);
-  const bool taken = std::ranges::any_of(
-      keys, [this](const std::string& key) { return registry_->keys.contains(key); });
+  const bool taken = std::ranges::any_of(keys, [&](const std::string& key) {
+    const auto held = registry_->keys.find(key);
+    return held != registry_->keys.end() && (holder.empty() || held->second.holder != holder);
+  });
   if (taken) return std::nullopt;
-  registry_->keys.insert(keys.begin(), keys.end());
+  for (const std::string& key : keys) {
+    auto& held = registry_->keys[key];
+    held.holder = std::string(holder);
+    ++held.count;
+  }
   return Reservation(registry_, std::move(keys));
 }
 

@@ -2,14 +2,17 @@
 
 // The files that the exports of this process are writing. Two exports that write one file (the
 // same target, or targets whose twins or sidecars coincide, as X.csv and X.CSV do) would corrupt
-// each other, so an export reserves every path it writes before it creates any of them.
+// each other, so an export reserves every path it writes before it creates any of them. An export
+// command reserves its paths for its job as it starts, before it retrieves anything, and its
+// writer takes them again for the same job once it writes.
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltrane {
@@ -36,9 +39,12 @@ class ExportTargets {
 
   ExportTargets();
 
-  // Reserves all of `paths`, or none of them when any is reserved already. Paths are compared
-  // absolute and lexically normal, so every spelling of one file is the same.
-  std::optional<Reservation> reserve(const std::vector<std::filesystem::path>& paths) const;
+  // Reserves all of `paths`, or none of them when any is reserved already by another holder (a
+  // job id; an empty holder shares with no one). Paths are compared absolute and lexically
+  // normal, so every spelling of one file is the same. A path is free once every reservation of
+  // its holder has ended.
+  std::optional<Reservation> reserve(const std::vector<std::filesystem::path>& paths,
+                                     std::string_view holder = {}) const;
 
  private:
   // Copies of the application state share one registry.

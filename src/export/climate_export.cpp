@@ -55,50 +55,68 @@ json::Value outcome_object(std::int64_t stn_id, std::uint64_t row_count, json::V
   });
 }
 
-Result<std::uint64_t> write_rows(StagedCsvExport& file, const ClimateDataRequest& request,
-                                 std::span<const ClimateExportSeries> series,
-                                 std::string_view generated_at, const JobContext& job) {
+// What the sidecar tells of one station once its rows are written.
+struct StationSummary {
+  std::int64_t stn_id = 0;
+  std::optional<std::string> climate_identifier;
+  std::optional<std::string> wmo_identifier;
+  std::optional<std::string> tc_identifier;
+  std::uint64_t row_count = 0;
+  std::string source;
+};
+
+StationSummary summary_of(const ClimateExportSeries& station, std::uint64_t rows) {
+  return {station.stn_id(),
+          station.climate_identifier(),
+          station.wmo_identifier(),
+          station.tc_identifier(),
+          rows,
+          station.source()};
+}
+
+// The station's rows, each point preceded by the cancellation test.
+Result<std::uint64_t> write_station_rows(StagedCsvExport& file, const ClimateDataRequest& request,
+                                         const ClimateExportSeries& station,
+                                         std::string_view generated_at, const JobContext& job) {
   std::uint64_t rows = 0;
   std::string value_text;
-  for (const ClimateExportSeries& station : series) {
-    const std::string stn_id = std::to_string(station.stn_id());
-    for (std::size_t i = 0; i < station.size(); ++i) {
-      VELTRANE_TRY(job.check_cancelled());
-      for (ClimateVariable variable : request.variables) {
-        const std::optional<double> value = station.value(i, variable);
-        if (!value) continue;
-        csv::number_field(*value, value_text);
-        VELTRANE_TRY(file.write_record({
-            stn_id,
-            csv::text_field(station.climate_identifier()),
-            csv::text_field(station.wmo_identifier()),
-            csv::text_field(station.tc_identifier()),
-            station.local_date(i),
-            climate_variable_text(variable),
-            value_text,
-            climate_variable_unit(variable),
-            station.flag(i, variable),
-            station.point_source(i),
-            generated_at,
-        }));
-        ++rows;
-      }
+  const std::string stn_id = std::to_string(station.stn_id());
+  for (std::size_t i = 0; i < station.size(); ++i) {
+    VELTRANE_TRY(job.check_cancelled());
+    for (ClimateVariable variable : request.variables) {
+      const std::optional<double> value = station.value(i, variable);
+      if (!value) continue;
+      csv::number_field(*value, value_text);
+      VELTRANE_TRY(file.write_record({
+          stn_id,
+          csv::text_field(station.climate_identifier()),
+          csv::text_field(station.wmo_identifier()),
+          csv::text_field(station.tc_identifier()),
+          station.local_date(i),
+          climate_variable_text(variable),
+          value_text,
+          climate_variable_unit(variable),
+          station.flag(i, variable),
+          station.point_source(i),
+          generated_at,
+      }));
+      ++rows;
     }
   }
   return rows;
 }
 
-json::Value stations_array(std::span<const ClimateExportSeries> series,
+json::Value stations_array(std::span<const StationSummary> series,
                            std::span<const std::string> exported) {
   const std::set<std::string_view> kept(exported.begin(), exported.end());
   json::Value::Array stations;
-  for (const ClimateExportSeries& station : series) {
-    if (!kept.contains(std::to_string(station.stn_id()))) continue;
+  for (const StationSummary& station : series) {
+    if (!kept.contains(std::to_string(station.stn_id))) continue;
     stations.push_back(json::Value::object({
-        {"stnId", json::Value(station.stn_id())},
-        {"climateIdentifier", json_optional_text(station.climate_identifier())},
-        {"wmoIdentifier", json_optional_text(station.wmo_identifier())},
-        {"tcIdentifier", json_optional_text(station.tc_identifier())},
+        {"stnId", json::Value(station.stn_id)},
+        {"climateIdentifier", json_optional_text(station.climate_identifier)},
+        {"wmoIdentifier", json_optional_text(station.wmo_identifier)},
+        {"tcIdentifier", json_optional_text(station.tc_identifier)},
     }));
   }
   return json::Value(std::move(stations));
@@ -138,10 +156,9 @@ json::Value source_descriptor(ClimateResolution resolution, const ServiceSetting
 }
 
 json::Value sidecar_object(const ClimateDataRequest& request,
-                           std::span<const ClimateExportSeries> series,
-                           std::string_view generated_at, std::string_view sha256,
-                           std::uint64_t row_count, const ExportOutcomes& outcomes,
-                           const ServiceSettings& services) {
+                           std::span<const StationSummary> series, std::string_view generated_at,
+                           std::string_view sha256, std::uint64_t row_count,
+                           const ExportOutcomes& outcomes, const ServiceSettings& services) {
   json::Value::Object members = shared_sidecar_members(generated_at);
   const auto add = [&members](std::string_view key, json::Value value) {
     members.emplace_back(std::string(key), std::move(value));
@@ -216,17 +233,18 @@ json::Value climate_variable_units(ClimateResolution resolution) {
   return json::Value::object(std::move(members));
 }
 
-ExportOutcomes climate_station_outcomes(const ClimateDataRequest& request,
-                                        std::span<const ClimateExportSeries> series) {
+namespace {
+
+ExportOutcomes outcomes_of(const ClimateDataRequest& request,
+                           std::span<const StationSummary> series) {
   ExportOutcomes outcomes;
   std::set<std::int64_t> seen;
-  for (const ClimateExportSeries& station : series) {
-    const std::uint64_t rows = series_row_count(station, request.variables);
+  for (const StationSummary& station : series) {
     outcomes.station_outcomes.push_back(
-        outcome_object(station.stn_id(), rows, json::Value(station.source())));
-    seen.insert(station.stn_id());
-    auto& list = rows > 0 ? outcomes.exported_stations : outcomes.omitted_stations;
-    list.push_back(std::to_string(station.stn_id()));
+        outcome_object(station.stn_id, station.row_count, json::Value(station.source)));
+    seen.insert(station.stn_id);
+    auto& list = station.row_count > 0 ? outcomes.exported_stations : outcomes.omitted_stations;
+    list.push_back(std::to_string(station.stn_id));
   }
   for (std::int64_t requested : request.stn_ids) {
     if (seen.contains(requested)) continue;
@@ -237,23 +255,69 @@ ExportOutcomes climate_station_outcomes(const ClimateDataRequest& request,
   return outcomes;
 }
 
+}  // namespace
+
+ExportOutcomes climate_station_outcomes(const ClimateDataRequest& request,
+                                        std::span<const ClimateExportSeries> series) {
+  std::vector<StationSummary> summaries;
+  summaries.reserve(series.size());
+  for (const ClimateExportSeries& station : series)
+    summaries.push_back(summary_of(station, series_row_count(station, request.variables)));
+  return outcomes_of(request, summaries);
+}
+
+struct ClimateCsvWriter::State {
+  ClimateDataRequest request;
+  StreamedCsvExport file;
+  std::uint64_t row_count = 0;
+  std::vector<StationSummary> summaries;
+
+  State(std::filesystem::path chosen, ClimateDataRequest data, const ExportTargets& targets,
+        JobContext job)
+      : request(std::move(data)), file(std::move(chosen), kColumns, targets, std::move(job)) {}
+};
+
+ClimateCsvWriter::ClimateCsvWriter(std::filesystem::path chosen, ClimateDataRequest request,
+                                   const ExportTargets& targets, JobContext job)
+    : state_(std::make_unique<State>(std::move(chosen), std::move(request), targets,
+                                     std::move(job))) {}
+ClimateCsvWriter::ClimateCsvWriter(ClimateCsvWriter&&) noexcept = default;
+ClimateCsvWriter& ClimateCsvWriter::operator=(ClimateCsvWriter&&) noexcept = default;
+ClimateCsvWriter::~ClimateCsvWriter() = default;
+
+Status ClimateCsvWriter::write_series(const ClimateExportSeries& series) {
+  State& s = *state_;
+  return s.file.write([&](StagedCsvExport& out, std::string_view generated_at) -> Status {
+    VELTRANE_ASSIGN(const std::uint64_t rows,
+                    write_station_rows(out, s.request, series, generated_at, s.file.job()));
+    s.row_count += rows;
+    s.summaries.push_back(summary_of(series, rows));
+    return {};
+  });
+}
+
+Result<ExportResult> ClimateCsvWriter::finish(const ServiceSettings& services) {
+  State& s = *state_;
+  ExportOutcomes outcomes = outcomes_of(s.request, s.summaries);
+  VELTRANE_ASSIGN(StreamedCsvExport::Published published,
+                  s.file.publish([&](std::string_view generated_at, std::string_view sha256) {
+                    return sidecar_object(s.request, s.summaries, generated_at, sha256, s.row_count,
+                                          outcomes, services);
+                  }));
+  return series_export_result(published.target, published.sidecar, s.row_count,
+                              std::move(published.sha256), std::move(outcomes));
+}
+
 Result<ExportResult> write_climate_data_export(const std::filesystem::path& chosen,
                                                const ClimateDataRequest& request,
                                                std::span<const ClimateExportSeries> series,
                                                const ServiceSettings& services,
                                                const ExportTargets& targets,
                                                const JobContext& job) {
-  VELTRANE_ASSIGN(StagedCsvExport file, StagedCsvExport::open(targets, chosen));
-  VELTRANE_TRY(file.write_record(kColumns));
-  const std::string generated_at = generated_at_text(job.now());
-  VELTRANE_ASSIGN(const std::uint64_t rows, write_rows(file, request, series, generated_at, job));
-  VELTRANE_ASSIGN(const std::string sha256, file.finish());
-
-  ExportOutcomes outcomes = climate_station_outcomes(request, series);
-  VELTRANE_TRY(file.publish(
-      sidecar_object(request, series, generated_at, sha256, rows, outcomes, services)));
-
-  return series_export_result(file.target(), file.sidecar(), rows, sha256, std::move(outcomes));
+  ClimateCsvWriter writer(chosen, request, targets, job);
+  for (const ClimateExportSeries& station : series)
+    VELTRANE_TRY(writer.write_series(station));
+  return writer.finish(services);
 }
 
 Result<ExportResult> write_climate_data_export(const std::filesystem::path& chosen,

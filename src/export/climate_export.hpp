@@ -5,6 +5,7 @@
 // where the data came from.
 
 #include <filesystem>
+#include <memory>
 #include <span>
 
 #include "core/app_error.hpp"
@@ -30,6 +31,27 @@ json::Value climate_variable_units(ClimateResolution resolution);
 // that were not retrieved (in request order, repeats kept) are omitted.
 ExportOutcomes climate_station_outcomes(const ClimateDataRequest& request,
                                         std::span<const ClimateExportSeries> series);
+
+// A climate export written as its series come, one station after the other, through the
+// streamed file both series exports share (StreamedCsvExport): each station's rows are written
+// as it is given, the job tested for cancellation before each point, and only a summary of the
+// station is kept; finish() writes the sidecar and puts both files in place. Dropped unfinished,
+// it leaves no file.
+class ClimateCsvWriter {
+ public:
+  ClimateCsvWriter(std::filesystem::path chosen, ClimateDataRequest request,
+                   const ExportTargets& targets, JobContext job);
+  ClimateCsvWriter(ClimateCsvWriter&&) noexcept;
+  ClimateCsvWriter& operator=(ClimateCsvWriter&&) noexcept;
+  ~ClimateCsvWriter();
+
+  Status write_series(const ClimateExportSeries& series);
+  Result<ExportResult> finish(const ServiceSettings& services);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Writes the CSV through its staged twin and then the sidecar, with the paths reserved in
 // `targets`. The job is tested for cancellation before each point and gives the generated-at

@@ -67,4 +67,19 @@ std::filesystem::path sidecar_twin_path(const std::filesystem::path& target) {
   return with_extension(target, "metadata.json.partial");
 }
 
+std::filesystem::path shapefile_staging_path(const std::filesystem::path& target) {
+  return with_extension(target, "shp.staging");
+}
+
+std::vector<std::filesystem::path> csv_export_paths(const std::filesystem::path& chosen) {
+  const std::filesystem::path target = ensure_csv_extension(chosen);
+  return {target, csv_twin_path(target), sidecar_path(target), sidecar_twin_path(target)};
+}
+
+std::vector<std::filesystem::path> zip_export_paths(const std::filesystem::path& chosen) {
+  const std::filesystem::path target = ensure_zip_extension(chosen);
+  return {target, zip_twin_path(target), sidecar_path(target), sidecar_twin_path(target),
+          shapefile_staging_path(target)};
+}
+
 }  // namespace veltrane::exports

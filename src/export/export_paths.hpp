@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrane::exports {
 
@@ -28,5 +29,12 @@ std::filesystem::path zip_twin_path(const std::filesystem::path& target);
 std::filesystem::path sidecar_path(const std::filesystem::path& target);
 // The sidecar is written here in full before it takes its place beside the data file.
 std::filesystem::path sidecar_twin_path(const std::filesystem::path& target);
+// Where a zipped shapefile export writes its parts before they are packed.
+std::filesystem::path shapefile_staging_path(const std::filesystem::path& target);
+
+// Every path that an export of the chosen path writes, its target first: the target, the twin,
+// the sidecar and its twin, and for the zipped form the staging folder.
+std::vector<std::filesystem::path> csv_export_paths(const std::filesystem::path& chosen);
+std::vector<std::filesystem::path> zip_export_paths(const std::filesystem::path& chosen);
 
 }  // namespace veltrane::exports

@@ -248,52 +248,33 @@ json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_use
 }
 
 struct HydrometricCsvWriter::State {
-  std::filesystem::path chosen;
   DataRequest request;
-  ExportTargets targets;
-  JobContext job;
-  std::optional<StagedCsvExport> file;
-  std::string generated_at;
+  StreamedCsvExport file;
   std::vector<std::string> variable_fields;  // "discharge," for each requested variable
   std::vector<RowTail> tails;                // and the fields after its value
   std::string rows;                          // laid out, not yet handed to the file
   std::string point_fields;                  // the station number and timestamp of a point
   std::uint64_t row_count = 0;
   std::vector<SeriesSummary> summaries;
-  std::optional<AppError> failure;
 
-  State(std::filesystem::path chosen_path, DataRequest data, const ExportTargets& files,
-        JobContext context)
-      : chosen(std::move(chosen_path)),
-        request(std::move(data)),
-        targets(files),
-        job(std::move(context)) {}
+  State(std::filesystem::path chosen, DataRequest data, const ExportTargets& targets,
+        JobContext job)
+      : request(std::move(data)), file(std::move(chosen), kColumns, targets, std::move(job)) {}
 
-  // Runs `step` with the file open, unless an earlier step failed; a failure sticks.
-  template <class Step>
-  Status with_open_file(Step step) {
-    if (failure) return unexpected(*failure);
-    Status done = file ? Status{} : open();
-    if (done) done = step();
-    if (!done) failure = done.error();
-    return done;
-  }
-
-  Status open() {
-    VELTRANE_ASSIGN(StagedCsvExport opened, StagedCsvExport::open(targets, chosen));
-    file.emplace(std::move(opened));
-    VELTRANE_TRY(file->write_record(kColumns));
-    generated_at = generated_at_text(job.now());
+  // The row layout is made once the generated-at text is known.
+  void lay_out_tails(std::string_view generated_at) {
+    if (!tails.empty() || request.variables.empty()) return;
     for (HydrometricVariable variable : request.variables) {
       variable_fields.push_back(std::string(json::enum_text(variable)) + ',');
       tails.emplace_back(variable_unit(variable), generated_at);
     }
     rows.reserve(kRowsPiece + kRowsPiece / 8);
-    return {};
   }
 
   template <class Series>
-  Status write_points(const Series& series) {
+  Status write_points(StagedCsvExport& out, std::string_view generated_at, const Series& series) {
+    lay_out_tails(generated_at);
+    const JobContext& job = file.job();
     std::string station;
     csv::append_field(station, series.station_number());
     station += ',';
@@ -314,30 +295,40 @@ struct HydrometricCsvWriter::State {
                               series.point_source(i));
         ++series_rows;
       }
-      if (rows.size() >= kRowsPiece) VELTRANE_TRY(hand_over_rows());
+      if (rows.size() >= kRowsPiece) VELTRANE_TRY(hand_over_rows(out));
     }
     row_count += series_rows;
     summaries.push_back({series.station_number(), series_rows, series.source()});
     return {};
   }
 
-  Status hand_over_rows() {
-    VELTRANE_TRY(file->write_records(rows));
+  template <class Series>
+  Status write(const Series& series) {
+    return file.write([&](StagedCsvExport& out, std::string_view generated_at) {
+      return write_points(out, generated_at, series);
+    });
+  }
+
+  Status hand_over_rows(StagedCsvExport& out) {
+    VELTRANE_TRY(out.write_records(rows));
     rows.clear();
     return {};
   }
 
   Result<ExportResult> publish(const HydatStatus& hydat, const ServiceSettings& services) {
-    VELTRANE_TRY(hand_over_rows());
-    VELTRANE_ASSIGN(const std::string sha256, file->finish());
+    VELTRANE_TRY(
+        file.write([this](StagedCsvExport& out, std::string_view) { return hand_over_rows(out); }));
     ExportOutcomes outcomes = station_outcomes(request, summaries);
     const std::string name = provenance_name(outcomes, summaries);
-    json::Value source = hydrometric_source_descriptor(
-        request.record_type, hydat_was_used(request, hydat), hydat, name, services);
-    VELTRANE_TRY(file->publish(
-        sidecar_object(request, generated_at, sha256, row_count, outcomes, std::move(source))));
-    return series_export_result(file->target(), file->sidecar(), row_count, sha256,
-                                std::move(outcomes));
+    VELTRANE_ASSIGN(StreamedCsvExport::Published published,
+                    file.publish([&](std::string_view generated_at, std::string_view sha256) {
+                      return sidecar_object(request, generated_at, sha256, row_count, outcomes,
+                                            hydrometric_source_descriptor(
+                                                request.record_type, hydat_was_used(request, hydat),
+                                                hydat, name, services));
+                    }));
+    return series_export_result(published.target, published.sidecar, row_count,
+                                std::move(published.sha256), std::move(outcomes));
   }
 };
 
@@ -350,27 +341,24 @@ HydrometricCsvWriter& HydrometricCsvWriter::operator=(HydrometricCsvWriter&&) no
 HydrometricCsvWriter::~HydrometricCsvWriter() = default;
 
 Status HydrometricCsvWriter::write_series(const ExportSeries& series) {
-  return state_->with_open_file([&] { return state_->write_points(series); });
+  return state_->write(series);
 }
 
 Status HydrometricCsvWriter::write_series(const StationSeries& series) {
-  return state_->with_open_file([&] { return state_->write_points(RetrievedSeries(series)); });
+  return state_->write(RetrievedSeries(series));
 }
 
 bool HydrometricCsvWriter::opened() const {
-  return state_->file.has_value();
+  return state_->file.opened();
 }
 
 const JobContext& HydrometricCsvWriter::job() const {
-  return state_->job;
+  return state_->file.job();
 }
 
 Result<ExportResult> HydrometricCsvWriter::finish(const HydatStatus& hydat,
                                                   const ServiceSettings& services) {
-  VELTRANE_TRY(state_->with_open_file([] { return Status{}; }));
-  Result<ExportResult> result = state_->publish(hydat, services);
-  if (!result) state_->failure = result.error();
-  return result;
+  return state_->publish(hydat, services);
 }
 
 Result<ExportResult> write_hydrometric_data_export(

@@ -1,10 +1,10 @@
 #include "export/shapefile_export.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "export/export_paths.hpp"
@@ -13,6 +13,7 @@
 #include "export/station_metadata_export.hpp"
 #include "platform/digest/sha256.hpp"
 #include "platform/shapefile/shapefile_writer.hpp"
+#include "platform/text/hex.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/zip/zip_writer.hpp"
 
@@ -128,12 +129,25 @@ Result<std::vector<FieldDef>> field_defs(const std::array<ColumnLayout, N>& colu
   return fields;
 }
 
+Result<std::string> sha256_hex(std::string_view bytes) {
+  digest::Sha256 hash;
+  hash.update(bytes);
+  auto digest = hash.finish();
+  if (!digest) return unexpected(IoError{digest.error().code, std::move(digest).error().message});
+  return text::hex_lower(std::span<const std::uint8_t>(*digest));
+}
+
 AppError shapefile_error(std::string text) {
   return AppError::shapefile(std::move(text));
 }
 
+std::string part_name(std::string_view base, std::string_view extension) {
+  return std::string(base) + "." + std::string(extension);
+}
+
 // A folder left by an earlier run is removed only when it holds our own parts and nothing else.
-Status prepare_staging(const fs::path& staging, std::string_view base) {
+// The new folder is held open: its parts are made in it whatever its path comes to name.
+Result<OpenFolder> prepare_staging(const fs::path& staging, std::string_view base) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(staging, ec);
   if (fs::exists(status)) {
@@ -145,9 +159,8 @@ Status prepare_staging(const fs::path& staging, std::string_view base) {
     for (const auto& entry : fs::directory_iterator(staging, ec)) {
       const std::string name = entry.path().filename().string();
       const bool ours = std::any_of(
-          kPartExtensions.begin(), kPartExtensions.end(), [&](std::string_view extension) {
-            return name == std::string(base) + "." + std::string(extension);
-          });
+          kPartExtensions.begin(), kPartExtensions.end(),
+          [&](std::string_view extension) { return name == part_name(base, extension); });
       if (!ours || !entry.is_regular_file(ec) || entry.is_symlink(ec)) return refuse();
     }
     if (ec) return unexpected(io_error("cannot read the folder", staging, ec));
@@ -156,28 +169,28 @@ Status prepare_staging(const fs::path& staging, std::string_view base) {
   }
   fs::create_directories(staging, ec);
   if (ec) return unexpected(io_error("cannot create the folder", staging, ec));
-  return Ok{};
+  return OpenFolder::open(staging);
 }
 
-void remove_folder_quietly(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
+// Our parts go through the open folder; the folder's path is removed only while it is a folder,
+// never through a link that replaced it.
+void remove_staging(const OpenFolder& staging, std::string_view base) {
+  for (std::string_view extension : kPartExtensions)
+    remove_quietly_at(staging, part_name(base, extension));
+  ::rmdir(staging.path().c_str());
 }
 
-Result<std::string> read_part(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return unexpected(io_error("cannot read the shapefile part", path,
-                               std::make_error_code(std::errc::no_such_file_or_directory)));
-  }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) {
-    return unexpected(io_error("cannot read the shapefile part", path,
-                               std::make_error_code(std::errc::io_error)));
-  }
-  return std::move(bytes).str();
-}
+// The staging folder of a running export, removed however the export ends.
+struct Staging {
+  Staging(OpenFolder opened, std::string_view part_base)
+      : folder(std::move(opened)), base(part_base) {}
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  ~Staging() { remove_staging(folder, base); }
+
+  OpenFolder folder;
+  std::string_view base;
+};
 
 shapefile::DbfDate dbf_date(text::Instant instant) {
   const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(instant)};
@@ -193,33 +206,22 @@ struct ShapefilePaths {
         twin(zip_twin_path(target)),
         sidecar(sidecar_path(target)),
         sidecar_twin(sidecar_twin_path(target)),
-        staging(with_extension(target, "shp.staging")) {}
+        staging(shapefile_staging_path(target)) {}
 };
 
-// Removes the archive's twin unless it was moved into place.
-struct TwinGuard {
-  const fs::path& twin;
-  bool published = false;
-  ~TwinGuard() {
-    if (!published) remove_quietly(twin);
-  }
-};
-
-// Writes the points into the staging folder; a cancelled job leaves no staging folder.
+// Writes the points into the staging folder.
 template <class Record, std::size_t N>
-Result<std::uint64_t> write_parts(const fs::path& staging, std::string_view base,
+Result<std::uint64_t> write_parts(const OpenFolder& staging, std::string_view base,
                                   std::span<const Record> records,
                                   const std::array<ColumnLayout, N>& columns, text::Instant now,
                                   const JobContext& job) {
   VELTRANE_ASSIGN(std::vector<FieldDef> fields, field_defs(columns));
-  const fs::path shp = staging / (std::string(base) + ".shp");
-  auto writer = shapefile::PointWriter::create(shp, std::move(fields), dbf_date(now));
+  auto writer =
+      shapefile::PointWriter::create(staging.fd(), base, std::move(fields), dbf_date(now));
   if (!writer) return unexpected(shapefile_error(std::move(writer).error()));
   std::uint64_t points = 0;
   for (const Record& record : records) {
     if (job.cancel_requested()) {
-      { auto dropped = std::move(*writer); }
-      remove_folder_quietly(staging);
       return unexpected(AppError::cancelled());
     }
     const auto [x, y] = point_of(record);
@@ -232,7 +234,7 @@ Result<std::uint64_t> write_parts(const fs::path& staging, std::string_view base
   if (auto closed = writer->close(); !closed) {
     return unexpected(shapefile_error(std::move(closed).error()));
   }
-  VELTRANE_TRY(write_new_file(staging / (std::string(base) + ".prj"), kWgs84Prj));
+  VELTRANE_TRY(write_new_file_at(staging, part_name(base, "prj"), kWgs84Prj));
   return points;
 }
 
@@ -244,36 +246,35 @@ Result<ExportResult> write_shapefile_export(const fs::path& chosen, std::span<co
                                             std::uint64_t skipped_no_coordinates,
                                             const ExportTargets& targets, const JobContext& job) {
   const ShapefilePaths paths(chosen);
-  const auto reservation =
-      targets.reserve({paths.target, paths.twin, paths.sidecar, paths.sidecar_twin, paths.staging});
-  if (!reservation) {
-    return unexpected(IoError{0, "another export is writing " + text::path_text(paths.target)});
-  }
-  if (const fs::path parent = paths.target.parent_path(); !parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return unexpected(io_error("cannot create the folder", parent, ec));
-  }
-  VELTRANE_TRY(prepare_staging(paths.staging, base));
+  VELTRANE_ASSIGN(const auto reservation,
+                  reserve_export(targets, zip_export_paths(chosen), job.job_id()));
+  // The staging folder stands beside the target, so the target's folders are made first; they
+  // go again unless the export completes.
+  VELTRANE_ASSIGN(MissingFolders folders, MissingFolders::above(paths.target));
+  VELTRANE_TRY(folders.make());
+  VELTRANE_ASSIGN(OpenFolder opened, prepare_staging(paths.staging, base));
+  const Staging staging{std::move(opened), base};
   const text::Instant now = job.now();
   VELTRANE_ASSIGN(const std::uint64_t points,
-                  write_parts(paths.staging, base, records, columns, now, job));
+                  write_parts(staging.folder, base, records, columns, now, job));
 
   const std::string generated_at = generated_at_text(now);
-  TwinGuard twin{paths.twin};
   VELTRANE_ASSIGN(
-      std::string sha256,
-      zip_shapefile_parts(paths.staging, paths.twin, base,
+      const std::string archive,
+      zip_shapefile_parts(staging.folder, base,
                           std::chrono::system_clock::to_time_t(
                               std::chrono::time_point_cast<std::chrono::seconds>(now))));
+  VELTRANE_ASSIGN(StagedFile twin, StagedFile::create(paths.twin));
+  VELTRANE_TRY(twin.write(archive));
+  VELTRANE_ASSIGN(std::string sha256, sha256_hex(archive));
   json::Value sidecar = station_metadata_sidecar(
       kind, kShapefileFormat, generated_at, std::move(entries), points, sha256, std::string(kCrs));
   if (skipped_no_coordinates > 0) {
     sidecar = with_stations_skipped(sidecar, skipped_no_coordinates);
   }
-  VELTRANE_TRY(publish_staged(paths.twin, paths.target, paths.sidecar_twin, paths.sidecar, sidecar,
-                              twin.published));
-  remove_folder_quietly(paths.staging);
+  VELTRANE_TRY(job.check_cancelled());
+  VELTRANE_TRY(publish_staged(twin, paths.target, paths.sidecar_twin, paths.sidecar, sidecar));
+  folders.keep();
   return metadata_export_result(paths.target, paths.sidecar, points, std::move(sha256));
 }
 
@@ -286,31 +287,23 @@ Result<std::string> dbf_field_name(std::string_view text) {
   return std::string(text);
 }
 
-Result<std::string> zip_shapefile_parts(const fs::path& staging, const fs::path& archive,
-                                        std::string_view base, std::time_t modified) {
+Result<std::string> zip_shapefile_parts(const OpenFolder& staging, std::string_view base,
+                                        std::time_t modified) {
   std::vector<std::string> parts;
   std::vector<zip::EntryBytes> entries;
   parts.reserve(kPartExtensions.size());
   for (std::string_view extension : kPartExtensions) {
-    std::string name = std::string(base) + "." + std::string(extension);
-    VELTRANE_ASSIGN(std::string bytes, read_part(staging / name));
+    std::string name = part_name(base, extension);
+    VELTRANE_ASSIGN(std::string bytes, read_file_at(staging, name));
     parts.push_back(std::move(bytes));
     entries.push_back({std::move(name), parts.back()});
   }
-  if (const int refused = clear_stale_twin(archive); refused != 0) {
-    return unexpected(
-        io_error("cannot create", archive, std::error_code(refused, std::generic_category())));
-  }
-  if (auto written = zip::write_zip(archive, entries, modified); !written) {
-    zip::ZipError error = std::move(written).error();
-    if (error.kind == zip::ZipError::Kind::io) {
-      return unexpected(IoError{error.code, std::move(error.message)});
-    }
+  auto bytes = zip::zip_archive_bytes(entries, modified);
+  if (!bytes) {
+    zip::ZipError error = std::move(bytes).error();
     return unexpected(ArchiveError{std::move(error.message)});
   }
-  auto digest = digest::file_sha256_hex(archive);
-  if (!digest) return unexpected(IoError{digest.error().code, std::move(digest).error().message});
-  return std::move(digest).value();
+  return std::move(bytes).value();
 }
 
 Result<ExportResult> write_station_shapefile(const fs::path& chosen,

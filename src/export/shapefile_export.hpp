@@ -14,6 +14,7 @@
 #include "core/export_targets.hpp"
 #include "core/jobs.hpp"
 #include "core/replies.hpp"
+#include "export/staged_files.hpp"
 
 namespace veltrane::exports {
 
@@ -26,10 +27,10 @@ inline constexpr std::string_view kWgs84Prj =
 // A dBase field name, at most 11 bytes.
 Result<std::string> dbf_field_name(std::string_view text);
 
-// Packs the four parts of `base` in the staging folder into `archive`, in the order .shp, .shx,
-// .dbf, .prj; a missing part is an error, never a smaller archive. Gives the archive's SHA-256.
-Result<std::string> zip_shapefile_parts(const std::filesystem::path& staging,
-                                        const std::filesystem::path& archive, std::string_view base,
+// The archive of the four parts of `base` in the staging folder, in the order .shp, .shx, .dbf,
+// .prj; a missing part is an error, never a smaller archive. It is built in memory, so that no
+// file but the export's own staged twin ever holds it.
+Result<std::string> zip_shapefile_parts(const OpenFolder& staging, std::string_view base,
                                         std::time_t modified);
 
 // Every record as a point with its attributes.

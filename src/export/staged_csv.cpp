@@ -1,9 +1,13 @@
 #include "export/staged_csv.hpp"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <optional>
 #include <system_error>
 
 #include "export/export_paths.hpp"
+#include "export/sidecar.hpp"
 #include "export/staged_files.hpp"
 #include "platform/csv/csv_writer.hpp"
 #include "platform/digest/sha256.hpp"
@@ -36,9 +40,9 @@ struct StagedCsvExport::State {
   fs::path sidecar;
   fs::path sidecar_twin;
   std::optional<ExportTargets::Reservation> reservation;
+  std::optional<StagedFile> staged;
   std::optional<csv::Writer> writer;
   digest::Sha256 hash;  // of every byte the writer hands to the twin
-  bool twin_created = false;
   bool published = false;
 
   explicit State(fs::path target_path)
@@ -50,35 +54,29 @@ struct StagedCsvExport::State {
   State& operator=(const State&) = delete;
   ~State() {
     writer.reset();
-    if (twin_created && !published) remove_quietly(twin);
+    staged.reset();
     // The reservation ends after the twins are gone.
   }
 };
 
-Result<StagedCsvExport> StagedCsvExport::open(const ExportTargets& targets,
-                                              const fs::path& chosen) {
+Result<StagedCsvExport> StagedCsvExport::open(const ExportTargets& targets, const fs::path& chosen,
+                                              std::string_view holder) {
   auto state = std::make_unique<State>(ensure_csv_extension(chosen));
-  state->reservation =
-      targets.reserve({state->target, state->twin, state->sidecar, state->sidecar_twin});
-  if (!state->reservation) {
-    return unexpected(IoError{0, "another export is writing " + text::path_text(state->target)});
-  }
+  VELTRANE_ASSIGN(auto reservation, reserve_export(targets, csv_export_paths(chosen), holder));
+  state->reservation.emplace(std::move(reservation));
 
-  if (const fs::path parent = state->target.parent_path(); !parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return unexpected(io_error("cannot create the folder", parent, ec));
-  }
-  if (const int refused = clear_stale_twin(state->twin); refused != 0) {
+  VELTRANE_ASSIGN(StagedFile staged, StagedFile::create(state->twin, StagedFailure::csv));
+  state->staged.emplace(std::move(staged));
+  // The writer has a descriptor of its own: the staged file keeps its one open to name the file.
+  const int fd = ::fcntl(state->staged->fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
     return unexpected(CsvError{"cannot create " + text::path_text(state->twin) + ": " +
-                               std::error_code(refused, std::generic_category()).message()});
+                               std::error_code(errno, std::generic_category()).message()});
   }
   State& kept = *state;
-  auto writer = csv::Writer::create_new(
-      state->twin, {kTwinBufferSize, [&kept](std::string_view bytes) { kept.hash.update(bytes); }});
-  if (!writer) return unexpected(csv_error(std::move(writer).error()));
-  state->writer.emplace(std::move(writer).value());
-  state->twin_created = true;
+  state->writer.emplace(csv::Writer::adopt(
+      fd, state->twin,
+      {kTwinBufferSize, [&kept](std::string_view bytes) { kept.hash.update(bytes); }}));
   return StagedCsvExport(std::move(state));
 }
 
@@ -117,12 +115,49 @@ Result<std::string> StagedCsvExport::finish() {
 }
 
 Status StagedCsvExport::publish(const json::Value& sidecar) {
-  if (state_->writer || !state_->twin_created || state_->published) {
+  if (state_->writer || !state_->staged || state_->published) {
     return unexpected(IoError{0, "the export file is not finished"});
   }
-  VELTRANE_TRY(publish_staged(state_->twin, state_->target, state_->sidecar_twin, state_->sidecar,
-                              sidecar, state_->published));
+  VELTRANE_TRY(publish_staged(*state_->staged, state_->target, state_->sidecar_twin,
+                              state_->sidecar, sidecar));
+  state_->published = true;
   return Ok{};
+}
+
+StreamedCsvExport::StreamedCsvExport(fs::path chosen, std::span<const std::string_view> columns,
+                                     const ExportTargets& targets, JobContext job)
+    : chosen_(std::move(chosen)),
+      columns_(columns.begin(), columns.end()),
+      targets_(targets),
+      job_(std::move(job)) {}
+
+Status StreamedCsvExport::open() {
+  VELTRANE_ASSIGN(StagedCsvExport opened, StagedCsvExport::open(targets_, chosen_, job_.job_id()));
+  file_.emplace(std::move(opened));
+  VELTRANE_TRY(file_->write_record(columns_));
+  generated_at_ = generated_at_text(job_.now());
+  return {};
+}
+
+Status StreamedCsvExport::write(const Step& step) {
+  if (failure_) return unexpected(*failure_);
+  Status done = file_ ? Status{} : open();
+  if (done) done = step(*file_, generated_at_);
+  if (!done) failure_ = done.error();
+  return done;
+}
+
+Result<StreamedCsvExport::Published> StreamedCsvExport::publish(const SidecarOf& sidecar) {
+  VELTRANE_TRY(write([](StagedCsvExport&, std::string_view) { return Status{}; }));
+  Result<Published> published = [&]() -> Result<Published> {
+    VELTRANE_ASSIGN(std::string sha256, file_->finish());
+    // The last test: a cancel that came after the last point still keeps the older files.
+    VELTRANE_TRY(job_.check_cancelled());
+    VELTRANE_TRY(file_->publish(sidecar(generated_at_, sha256)));
+    return Published{file_->target(), file_->sidecar(), std::move(sha256)};
+  }();
+  if (!published) failure_ = published.error();
+  return published;
 }
 
 }  // namespace veltrane::exports

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/json/writer.hpp"
 #include "platform/text/unicode.hpp"
@@ -25,25 +26,46 @@ AppError io_error(std::string_view action, const fs::path& path, const std::erro
                  std::string(action) + " " + text::path_text(path) + ": " + ec.message()};
 }
 
-int clear_stale_twin(const fs::path& twin) {
-  struct stat info {};
-  if (::lstat(twin.c_str(), &info) != 0) return 0;
-  if (S_ISDIR(info.st_mode)) return EISDIR;
-  if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) ::unlink(twin.c_str());
-  return 0;
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
-Status write_new_file(const fs::path& path, std::string_view bytes) {
-  if (const int refused = clear_stale_twin(path); refused != 0) {
-    return unexpected(io_error("cannot create", path, system_code(refused)));
+Result<ExportTargets::Reservation> reserve_export(const ExportTargets& targets,
+                                                  const std::vector<fs::path>& paths,
+                                                  std::string_view holder) {
+  auto reservation = targets.reserve(paths, holder);
+  if (!reservation) {
+    return unexpected(IoError{0, "another export is writing " + text::path_text(paths.front())});
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return unexpected(io_error("cannot create", path, system_code(errno)));
+  return std::move(reservation).value();
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<OpenFolder> OpenFolder::open(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return unexpected(io_error("cannot open the folder", path, system_code(errno)));
+  return OpenFolder(fd, path);
+}
+
+namespace {
+
+// Writes every byte to a file created anew at `path` (relative to `folder`); a failure removes it.
+Status write_new_at(int folder, const fs::path& path, const fs::path& shown,
+                    std::string_view bytes) {
+  const int fd =
+      ::openat(folder, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return unexpected(io_error("cannot create", shown, system_code(errno)));
   int failure = 0;
   while (!bytes.empty() && failure == 0) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -55,28 +77,275 @@ Status write_new_file(const fs::path& path, std::string_view bytes) {
   }
   if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
   if (failure != 0) {
-    remove_quietly(path);
-    return unexpected(io_error("cannot write", path, system_code(failure)));
+    ::unlinkat(folder, path.c_str(), 0);
+    return unexpected(io_error("cannot write", shown, system_code(failure)));
   }
   return Ok{};
 }
 
-Status publish_staged(const fs::path& data_twin, const fs::path& target,
-                      const fs::path& sidecar_twin, const fs::path& sidecar,
-                      const json::Value& content, bool& published) {
-  VELTRANE_TRY(write_new_file(sidecar_twin, json::pretty_text(content)));
+}  // namespace
+
+Status write_new_file_at(const OpenFolder& folder, std::string_view name, std::string_view bytes) {
+  return write_new_at(folder.fd(), fs::path(name), folder.path_of(name), bytes);
+}
+
+Result<std::string> read_file_at(const OpenFolder& folder, std::string_view name) {
+  const fs::path shown = folder.path_of(name);
+  const int fd =
+      ::openat(folder.fd(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return unexpected(io_error("cannot read", shown, system_code(errno)));
+  std::string bytes;
+  char piece[64 * 1024];
+  int failure = 0;
+  while (true) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n > 0) {
+      bytes.append(piece, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      failure = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  if (failure != 0) return unexpected(io_error("cannot read", shown, system_code(failure)));
+  return bytes;
+}
+
+void remove_quietly_at(const OpenFolder& folder, std::string_view name) {
+  ::unlinkat(folder.fd(), std::string(name).c_str(), 0);
+}
+
+namespace {
+
+// A twin left by an earlier export of ours that ended without cleaning up is a regular file of
+// our own; it is removed so that the twin can be made anew. Anything else stays and refuses the
+// twin. Gives the errno that making the twin meets, or 0.
+int clear_stale_twin(const fs::path& twin) {
+  struct stat info {};
+  if (::lstat(twin.c_str(), &info) != 0) return 0;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return EEXIST;
+  if (::unlink(twin.c_str()) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
+fs::path folder_of(const fs::path& path) {
+  fs::path folder = path.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+bool refused_unnamed(int code) {
+  // EISDIR and EINVAL: a kernel or file system that does not know the flag.
+  return code == EOPNOTSUPP || code == EISDIR || code == EINVAL;
+}
+
+Status write_all(int fd, std::string_view bytes, const fs::path& shown) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      return unexpected(io_error("cannot write", shown, system_code(errno)));
+    }
+  }
+  return Ok{};
+}
+
+// Gives the open unnamed file a name. Through /proc any user may; AT_EMPTY_PATH needs a
+// capability, so it is the second road.
+int link_unnamed(int fd, const fs::path& name) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int code = errno;
+  if (code != ENOENT) return code;
+  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
+}  // namespace
+
+Result<MissingFolders> MissingFolders::above(const fs::path& path) {
+  MissingFolders folders;
+  folders.folder_ = folder_of(path);
+  for (fs::path at = folders.folder_;; at = folder_of(at)) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(at, ec);
+    if (fs::exists(status)) {
+      if (!fs::is_directory(status)) {
+        return unexpected(
+            io_error("cannot create the folder", folders.folder_, system_code(ENOTDIR)));
+      }
+      folders.existing_ = at;
+      return folders;
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      return unexpected(io_error("cannot create the folder", folders.folder_, ec));
+    }
+    folders.missing_.push_back(at);
+  }
+}
+
+MissingFolders::MissingFolders(MissingFolders&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      existing_(std::move(other.existing_)),
+      missing_(std::move(other.missing_)),
+      made_(std::exchange(other.made_, {})) {}
+
+MissingFolders& MissingFolders::operator=(MissingFolders&& other) noexcept {
+  if (this != &other) {
+    remove_made();
+    folder_ = std::move(other.folder_);
+    existing_ = std::move(other.existing_);
+    missing_ = std::move(other.missing_);
+    made_ = std::exchange(other.made_, {});
+  }
+  return *this;
+}
+
+MissingFolders::~MissingFolders() {
+  remove_made();
+}
+
+void MissingFolders::remove_made() noexcept {
+  for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder)
+    ::rmdir(folder->c_str());
+  made_.clear();
+}
+
+Status MissingFolders::make() {
+  while (!missing_.empty()) {
+    const fs::path& folder = missing_.back();
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      made_.push_back(folder);
+    } else if (errno != EEXIST || !fs::is_directory(folder)) {
+      return unexpected(io_error("cannot create the folder", folder_, system_code(errno)));
+    }
+    missing_.pop_back();
+  }
+  return Ok{};
+}
+
+struct StagedFile::State {
+  fs::path twin;
+  fs::path hidden;  // the named stand-in where unnamed files are refused
+  StagedFailure failure = StagedFailure::io;
+  int fd = -1;
+  MissingFolders folders;
+  bool named = false;
+  bool kept = false;
+
+  State(fs::path twin_path, StagedFailure kind, MissingFolders missing)
+      : twin(std::move(twin_path)), failure(kind), folders(std::move(missing)) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  // The folders go last, once nothing of the file is left in them.
+  ~State() {
+    if (fd >= 0) ::close(fd);
+    if (kept) return;
+    if (named) ::unlink(twin.c_str());
+    if (!hidden.empty()) ::unlink(hidden.c_str());
+  }
+
+  AppError file_error(std::string_view action, const fs::path& path, int code) const {
+    if (failure == StagedFailure::io) return io_error(action, path, system_code(code));
+    return CsvError{std::string(action) + " " + text::path_text(path) + ": " +
+                    system_code(code).message()};
+  }
+
+  Status open_hidden() {
+    VELTRANE_TRY(folders.make());
+    hidden = folder_of(twin) / ("." + twin.filename().string());
+    if (const int refused = clear_stale_twin(hidden); refused != 0) {
+      hidden.clear();
+      return unexpected(file_error("cannot create", twin, refused));
+    }
+    fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int code = errno;
+      hidden.clear();
+      return unexpected(file_error("cannot create", twin, code));
+    }
+    return Ok{};
+  }
+};
+
+StagedFile::StagedFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
+StagedFile::~StagedFile() = default;
+
+Result<StagedFile> StagedFile::create(const fs::path& twin, StagedFailure failure,
+                                      Unnamed unnamed) {
+  VELTRANE_ASSIGN(MissingFolders folders, MissingFolders::above(twin));
+  auto state = std::make_unique<State>(twin, failure, std::move(folders));
+  if (state->folders.all_exist()) {
+    if (const int refused = clear_stale_twin(twin); refused != 0) {
+      return unexpected(state->file_error("cannot create", twin, refused));
+    }
+  }
+  if (unnamed == Unnamed::allowed) {
+    state->fd = ::open(state->folders.existing().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (state->fd < 0 && !refused_unnamed(errno)) {
+      return unexpected(state->file_error("cannot create", twin, errno));
+    }
+  }
+  if (state->fd < 0) VELTRANE_TRY(state->open_hidden());
+  return StagedFile(std::move(state));
+}
+
+int StagedFile::fd() const {
+  return state_->fd;
+}
+
+const fs::path& StagedFile::twin() const {
+  return state_->twin;
+}
+
+Status StagedFile::write(std::string_view bytes) {
+  return write_all(state_->fd, bytes, state_->twin);
+}
+
+Status StagedFile::name() {
+  State& s = *state_;
+  if (s.named) return Ok{};
+  VELTRANE_TRY(s.folders.make());
+  if (const int refused = clear_stale_twin(s.twin); refused != 0) {
+    return unexpected(io_error("cannot create", s.twin, system_code(refused)));
+  }
+  if (s.hidden.empty()) {
+    if (const int failed = link_unnamed(s.fd, s.twin); failed != 0) {
+      return unexpected(io_error("cannot create", s.twin, system_code(failed)));
+    }
+  } else {
+    if (::rename(s.hidden.c_str(), s.twin.c_str()) != 0) {
+      return unexpected(io_error("cannot create", s.twin, system_code(errno)));
+    }
+    s.hidden.clear();
+  }
+  s.named = true;
+  return Ok{};
+}
+
+void StagedFile::keep() {
+  state_->kept = true;
+  state_->folders.keep();
+}
+
+Status publish_staged(StagedFile& data, const fs::path& target, const fs::path& sidecar_twin,
+                      const fs::path& sidecar, const json::Value& content) {
+  VELTRANE_ASSIGN(StagedFile side, StagedFile::create(sidecar_twin));
+  VELTRANE_TRY(side.write(json::pretty_text(content)));
+  VELTRANE_TRY(data.name());
+  VELTRANE_TRY(side.name());
   std::error_code ec;
-  fs::rename(data_twin, target, ec);
-  if (ec) {
-    remove_quietly(sidecar_twin);
-    return unexpected(io_error("cannot move the finished file to", target, ec));
-  }
-  published = true;
+  fs::rename(data.twin(), target, ec);
+  if (ec) return unexpected(io_error("cannot move the finished file to", target, ec));
+  data.keep();
   fs::rename(sidecar_twin, sidecar, ec);
-  if (ec) {
-    remove_quietly(sidecar_twin);
-    return unexpected(io_error("cannot move the sidecar to", sidecar, ec));
-  }
+  if (ec) return unexpected(io_error("cannot move the sidecar to", sidecar, ec));
+  side.keep();
   return Ok{};
 }
 

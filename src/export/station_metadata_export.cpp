@@ -124,7 +124,7 @@ Result<ExportResult> write_metadata_csv(const std::filesystem::path& chosen,
                                         const std::array<std::string_view, N>& columns,
                                         std::string_view kind, json::Value::Array entries,
                                         const ExportTargets& targets, const JobContext& job) {
-  VELTRANE_ASSIGN(StagedCsvExport file, StagedCsvExport::open(targets, chosen));
+  VELTRANE_ASSIGN(StagedCsvExport file, StagedCsvExport::open(targets, chosen, job.job_id()));
   VELTRANE_TRY(file.write_record(columns));
   const std::string generated_at = generated_at_text(job.now());
   std::uint64_t rows = 0;
@@ -134,6 +134,7 @@ Result<ExportResult> write_metadata_csv(const std::filesystem::path& chosen,
     ++rows;
   }
   VELTRANE_ASSIGN(std::string sha256, file.finish());
+  VELTRANE_TRY(job.check_cancelled());
   VELTRANE_TRY(file.publish(station_metadata_sidecar(kind, "csv", generated_at, std::move(entries),
                                                      rows, sha256, std::nullopt)));
   return metadata_export_result(file.target(), file.sidecar(), rows, std::move(sha256));

@@ -1,12 +1,17 @@
 #include "commands/export_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/staged_csv.hpp"
@@ -144,7 +149,7 @@ TEST_F(ExportData, ACancelRequestMadeBeforeTheJobStartedIsForgotten) {
   EXPECT_FALSE(state_.cancelled_jobs->contains("job-1"));
 }
 
-TEST_F(ExportData, ACancelDuringTheRetrievalTakesEffectOnceItEndsAndWritesNothing) {
+TEST_F(ExportData, ACancelDuringTheRetrievalStopsItBeforeTheNextStationAndWritesNothing) {
   install_hydat();
   host_.on_emit = [this](const std::string& payload) {
     if (payload.find("Retrieving 01AB001") != std::string::npos)
@@ -153,9 +158,9 @@ TEST_F(ExportData, ACancelDuringTheRetrievalTakesEffectOnceItEndsAndWritesNothin
   auto result = export_data(state_, host_, request({"01AB001", "02CD002"}));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "job was cancelled");
-  // The retrieval ran to its last station; no write or complete followed.
-  EXPECT_EQ(host_.events.size(), 3u);
-  EXPECT_EQ(host_.events.back(), progress("job-1", "query", 1, "2", "Retrieving 02CD002"));
+  // The second station was not retrieved; no write or complete followed.
+  EXPECT_EQ(host_.events.size(), 2u);
+  EXPECT_EQ(host_.events.back(), progress("job-1", "query", 0, "2", "Retrieving 01AB001"));
   EXPECT_TRUE(folder_entries(out()).empty());
   EXPECT_TRUE(host_.grants.empty());
 }
@@ -176,6 +181,103 @@ TEST_F(ExportData, ACancelDuringTheWritingDeletesThePartialFile) {
   EXPECT_EQ(read_file(out() / "flows.csv"), "an earlier export\n");
   // A failed job keeps its mark.
   EXPECT_TRUE(state_.cancelled_jobs->contains("job-1"));
+}
+
+// Two stations of 90 years of 28 days a month, discharge and level: 120,960 rows.
+void install_large_hydat(const fs::path& hydat_dir) {
+  HydatFixture hydat;
+  std::vector<HydatFixture::DayValue> month;
+  for (int day = 1; day <= 28; ++day)
+    month.push_back({day, 1.5 + day});
+  for (const char* station : {"01AB001", "02CD002"}) {
+    for (int year = 1911; year <= 2000; ++year) {
+      for (int m = 1; m <= 12; ++m) {
+        hydat.daily("DLY_FLOWS", station, year, m, month);
+        hydat.daily("DLY_LEVELS", station, year, m, month);
+      }
+    }
+  }
+  fs::create_directories(hydat_dir);
+  hydat.write(hydat_dir / "Hydat.sqlite3");
+}
+
+TEST_F(ExportData, ACancelOnAnyPhaseEndsTheExportAndKeepsTheOlderPair) {
+  install_large_hydat(state_.hydat_dir);
+  const std::string older = "an earlier export\n";
+  const std::string older_sidecar = "{\"older\": true}";
+  folder_.write("out/flows.csv", older);
+  folder_.write("out/flows.metadata.json", older_sidecar);
+  const struct {
+    std::string_view why;
+    std::vector<std::string> stations;
+    std::string event;  // the cancel comes as this goes out
+  } cases[] = {
+      {"the query's first event", {"01AB001", "02CD002"}, "Retrieving station records"},
+      {"the first station", {"01AB001", "02CD002"}, "Retrieving 01AB001"},
+      {"the write", {"01AB001", "02CD002"}, "Writing CSV and provenance metadata"},
+      // Nothing is left to write after the event: only the last test can see the cancel.
+      {"the write of an export without rows", {"09ZZ999"}, "Writing CSV and provenance metadata"},
+  };
+  for (const auto& c : cases) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      SCOPED_TRACE(std::string(c.why) + ", attempt " + std::to_string(attempt + 1));
+      host_.events.clear();
+      host_.on_emit = [&](const std::string& payload) {
+        if (payload.find("\"message\":\"" + c.event + "\"") != std::string::npos)
+          state_.cancelled_jobs->cancel("job-1");
+      };
+      ExportRequest large = request(c.stations);
+      large.data.start_date = "1911-01-01";
+      large.data.end_date = "2000-12-31";
+      auto result = export_data(state_, host_, large);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message(), "job was cancelled");
+      EXPECT_EQ(folder_entries(out()),
+                (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
+      EXPECT_EQ(read_file(out() / "flows.csv"), older);
+      EXPECT_EQ(read_file(out() / "flows.metadata.json"), older_sidecar);
+      EXPECT_TRUE(host_.grants.empty());
+    }
+  }
+}
+
+// The export runs in a child process, which is killed once its writer, on the worker beside the
+// retrieval, has opened its file and takes the generated-at instant: nothing of it stays beside
+// the older pair.
+TEST_F(ExportData, AKillWhileTheFileIsWrittenLeavesTheFolderAsItWas) {
+  install_hydat();
+  folder_.write("out/flows.csv", "an earlier export\n");
+  folder_.write("out/flows.metadata.json", "{}");
+  int reached[2];
+  ASSERT_EQ(::pipe(reached), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(reached[0]);
+    const auto clock = state_.now;
+    state_.now = [clock, fd = reached[1], command = std::this_thread::get_id()]() {
+      if (std::this_thread::get_id() == command) return clock();
+      const char mark = 'x';
+      if (::write(fd, &mark, 1) == 1) {
+        while (true)
+          ::pause();
+      }
+      ::_exit(3);
+    };
+    (void)export_data(state_, host_, request({"01AB001", "02CD002"}));
+    ::_exit(2);  // the clock was never read
+  }
+  ::close(reached[1]);
+  char mark = 0;
+  const ssize_t got = ::read(reached[0], &mark, 1);
+  ::close(reached[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, 1) << "the export ended before its writer read the clock";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(folder_entries(out()), (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
+  EXPECT_EQ(read_file(out() / "flows.csv"), "an earlier export\n");
 }
 
 TEST_F(ExportData, AFailedRetrievalAnswersItsErrorAndWritesNothing) {
@@ -218,9 +320,30 @@ TEST_F(ExportData, ASecondExportOfATargetBeingWrittenFailsAtOnce) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),
             "file operation failed: another export is writing " + (out() / "flows.csv").string());
-  EXPECT_EQ(folder_entries(out()), std::vector<std::string>{"flows.csv.partial"});
-  EXPECT_EQ(host_.events.back(),
-            progress("job-1", "write", 0, "null", "Writing CSV and provenance metadata"));
+  EXPECT_TRUE(folder_entries(out()).empty());
+  // Refused as the command starts, before it retrieves anything.
+  EXPECT_TRUE(host_.events.empty());
+}
+
+TEST_F(ExportData, AnExportStartedWhileAnotherRetrievesItsTargetIsRefusedAndTheFirstGoesOn) {
+  install_hydat();
+  std::optional<Result<ExportResult>> second;
+  host_.on_emit = [&](const std::string& payload) {
+    if (second || payload.find("Retrieving 02CD002") == std::string::npos) return;
+    ExportRequest again = request({"01AB001"});
+    again.job_id = "job-2";
+    again.path = (out() / "flows").string();
+    second.emplace(export_data(state_, host_, again));
+  };
+  auto first = export_data(state_, host_, request({"01AB001", "02CD002"}));
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->row_count, 4u);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_FALSE(*second);
+  EXPECT_EQ(second->error().message(),
+            "file operation failed: another export is writing " + (out() / "flows.csv").string());
+  for (const std::string& event : host_.events)
+    EXPECT_EQ(event.find("job-2"), std::string::npos) << event;
 }
 
 TEST_F(ExportData, APathHoldingNulIsRefusedBeforeAnythingHappens) {

@@ -386,5 +386,31 @@ TEST_F(ClimateExport, ExportSeriesKeepEveryFieldTheRowsRead) {
   }
 }
 
+// Each station is written as it is given and may be dropped at once; the files are those of
+// the export of every station held together.
+TEST_F(ClimateExport, TheWriterTakesEachStationAsItComesAndHoldsNoneOfThem) {
+  const ClimateDataRequest request = request_of({5, 6, 7}, R::daily, {V::mean_temp, V::max_temp});
+  const auto station = [](std::int64_t id) {
+    return series(id, id != 6, kDaily,
+                  {point("2024-01-01", kDaily, {{V::mean_temp, {1.5 * id, "E"}}}),
+                   point("2024-01-02", kDaily, {{V::max_temp, {2.5 * id, ""}}})});
+  };
+  ClimateCsvWriter writer(folder_.path() / "streamed", request, targets_, job());
+  for (std::int64_t id : {5, 6}) {
+    const ClimateSeries retrieved = station(id);
+    ASSERT_TRUE(writer.write_series(ClimateExportSeries(retrieved, request.variables)));
+  }
+  auto streamed = writer.finish(services_);
+  ASSERT_TRUE(streamed) << streamed.error().message();
+
+  auto held = write(folder_.path() / "held", request, {station(5), station(6)});
+  ASSERT_TRUE(held) << held.error().message();
+  EXPECT_EQ(read_file(streamed->path), read_file(held->path));
+  EXPECT_EQ(streamed->sha256, held->sha256);
+  EXPECT_EQ(streamed->row_count, 4u);
+  EXPECT_EQ(streamed->omitted_stations, std::vector<std::string>{"7"});
+  EXPECT_EQ(read_file(streamed->metadata_path), read_file(held->metadata_path));
+}
+
 }  // namespace
 }  // namespace veltrane::exports

@@ -13,6 +13,7 @@
 #include "export/export_paths.hpp"
 #include "export/sidecar.hpp"
 #include "export/staged_csv.hpp"
+#include "export/staged_files.hpp"
 #include "platform/digest/sha256.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/text/hex.hpp"
@@ -147,8 +148,8 @@ TEST(StagedCsvExport, WritesTheTwinAndMovesItOntoTheTargetWhenComplete) {
   EXPECT_EQ(file.target(), folder.path() / "new" / "deeper" / "flows.csv");
   EXPECT_EQ(file.sidecar(), folder.path() / "new" / "deeper" / "flows.metadata.json");
   ASSERT_TRUE(file.write_record({"a", "b"}));
-  EXPECT_EQ(folder_tree(folder.path()),
-            (std::vector<std::string>{"new", "new/deeper", "new/deeper/flows.csv.partial"}));
+  // While it writes, nothing shows: not the twin, not even the folders.
+  EXPECT_TRUE(folder_tree(folder.path()).empty());
 
   auto sha256 = file.finish();
   ASSERT_TRUE(sha256) << sha256.error().message();
@@ -242,8 +243,8 @@ TEST(StagedCsvExport, ASecondExportOfATargetBeingWrittenIsRefusedAtOnce) {
     EXPECT_EQ(second.error().message(), "file operation failed: another export is writing " +
                                             ensure_csv_extension(chosen).string());
   }
-  // The refusals touched neither the first export's twin nor anything else.
-  EXPECT_EQ(folder_tree(folder.path()), std::vector<std::string>{"flows.csv.partial"});
+  // The refusals touched nothing; the first export's file has no name yet.
+  EXPECT_TRUE(folder_tree(folder.path()).empty());
   ASSERT_TRUE(first.finish());
   ASSERT_TRUE(first.publish(json::Value::object({})));
   EXPECT_EQ(read_file(target), "first\n");
@@ -274,7 +275,7 @@ TEST(StagedCsvExport, ExportsWhoseTwinOrSidecarCoincideAreRefused) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), "file operation failed: another export is writing " +
                                           (folder.path() / "X.CSV").string());
-  EXPECT_EQ(folder_tree(folder.path()), std::vector<std::string>{"X.csv.partial"});
+  EXPECT_TRUE(folder_tree(folder.path()).empty());
   // Another stem shares nothing.
   EXPECT_TRUE(StagedCsvExport::open(targets(), folder.path() / "Y.CSV"));
   { StagedCsvExport done = std::move(first); }
@@ -333,6 +334,58 @@ TEST(StagedCsvExport, AStaleTwinOfAnEarlierExportIsReplaced) {
             (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
   EXPECT_EQ(read_file(folder.path() / "flows.csv"), "new\n");
   EXPECT_EQ(read_file(folder.path() / "flows.metadata.json"), "{}");
+}
+
+// Both roads: an unnamed file, and the hidden twin of a file system without unnamed files.
+TEST(StagedFile, ShowsNothingOrOnlyAHiddenTwinUntilPublishedAndLeavesNothingWhenDropped) {
+  using Unnamed = StagedFile::Unnamed;
+  const struct {
+    Unnamed unnamed;
+    std::vector<std::string> while_writing;
+  } cases[] = {
+      {Unnamed::allowed, {}},
+      {Unnamed::refused, {"new", "new/deeper", "new/deeper/.flows.csv.partial"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unnamed == Unnamed::allowed ? "unnamed" : "hidden twin");
+    TempFolder folder;
+    const fs::path deeper = folder.path() / "new" / "deeper";
+    const fs::path twin = deeper / "flows.csv.partial";
+    {
+      auto dropped = StagedFile::create(twin, StagedFailure::io, c.unnamed);
+      ASSERT_TRUE(dropped) << dropped.error().message();
+      ASSERT_TRUE(dropped->write("half\n"));
+      EXPECT_EQ(folder_tree(folder.path()), c.while_writing);
+    }
+    // The folders it made went with it.
+    EXPECT_TRUE(folder_tree(folder.path()).empty());
+
+    auto file = StagedFile::create(twin, StagedFailure::io, c.unnamed);
+    ASSERT_TRUE(file) << file.error().message();
+    ASSERT_TRUE(file->write("whole\n"));
+    ASSERT_TRUE(publish_staged(*file, deeper / "flows.csv", deeper / "flows.metadata.json.partial",
+                               deeper / "flows.metadata.json", json::Value::object({})));
+    EXPECT_EQ(folder_tree(folder.path()),
+              (std::vector<std::string>{"new", "new/deeper", "new/deeper/flows.csv",
+                                        "new/deeper/flows.metadata.json"}));
+    EXPECT_EQ(read_file(deeper / "flows.csv"), "whole\n");
+    EXPECT_EQ(read_file(deeper / "flows.metadata.json"), "{}");
+  }
+}
+
+TEST(StagedFile, AHiddenTwinLeftByAKilledExportIsClearedByTheNextOne) {
+  TempFolder folder;
+  const fs::path left = folder.write(".flows.csv.partial", "left by an export that was killed\n");
+  auto file = StagedFile::create(folder.path() / "flows.csv.partial", StagedFailure::io,
+                                 StagedFile::Unnamed::refused);
+  ASSERT_TRUE(file) << file.error().message();
+  ASSERT_TRUE(file->write("new\n"));
+  ASSERT_TRUE(publish_staged(*file, folder.path() / "flows.csv",
+                             folder.path() / "flows.metadata.json.partial",
+                             folder.path() / "flows.metadata.json", json::Value::object({})));
+  EXPECT_EQ(folder_tree(folder.path()),
+            (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
+  EXPECT_EQ(read_file(folder.path() / "flows.csv"), "new\n");
 }
 
 // Files written by the process may not grow past `bytes` while it lives, as on a full disk.

@@ -2,14 +2,21 @@
 // that records the events and can cancel the job when one goes out, as the page's button would.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "commands/export_commands.hpp"
 #include "export/export_files.hpp"
+#include "export/export_paths.hpp"
 #include "fake-upstream/fake_upstream.hpp"
 #include "fake-upstream/generated_catalogs.hpp"
 #include "platform/json/reader.hpp"
@@ -126,22 +133,80 @@ TEST_F(ExportJobs, ACancelledClimateExportLeavesNoFile) {
     std::string_view when;
     std::string message;
     std::size_t events;
+    std::vector<std::int64_t> ids = {101, 102};
   } cases[] = {
       {"during the query", "Retrieving climate STN_ID 101", 2},
       {"after the query", "Climate records retrieved", 4},
       {"during the write", "Writing climate CSV and provenance metadata", 5},
+      // No row is written after the event: only the last test sees the cancel.
+      {"during the write of an export without rows",
+       "Writing climate CSV and provenance metadata",
+       4,
+       {104}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.when);
     host_.clear();
     cancel_on(c.message);
-    auto result = export_climate_data(state_, host_, climate_request({101, 102}));
+    auto result = export_climate_data(state_, host_, climate_request(c.ids));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "job was cancelled");
     EXPECT_EQ(host_.lines().size(), c.events);
     EXPECT_TRUE(folder_entries(out()).empty());
     // The id stays cancelled after a failure.
     EXPECT_TRUE(state_.cancelled_jobs->contains("job-1"));
+  }
+}
+
+json::Value hydrometric_day(std::string_view station, std::string_view date, double discharge) {
+  auto parsed =
+      json::parse(R"({"type":"Feature","geometry":{"type":"Point","coordinates":[-114.0,51.0]},)"
+                  R"("properties":{"STATION_NUMBER":")" +
+                  std::string(station) + R"(","DATE":")" + std::string(date) + R"(","DISCHARGE":)" +
+                  std::to_string(discharge) + "}}");
+  EXPECT_TRUE(parsed);
+  return parsed ? *parsed : json::Value();
+}
+
+// The third station's request fails after two stations were written: the folders made for the
+// target go with the partial file, and the folder is as it was.
+TEST_F(ExportJobs, ARetrievalThatFailsOnTheThirdStationLeavesTheFolderAsItWas) {
+  upstream_.geomet().set_features(
+      "hydrometric-daily-mean",
+      {hydrometric_day("05AA001", "2024-01-01", 1.5), hydrometric_day("05AA002", "2024-01-01", 2.5),
+       hydrometric_day("05AA003", "2024-01-01", 3.5)});
+  const fs::path chosen = out() / "newdir" / "sub" / "flows";
+  const struct {
+    std::string_view why;
+    std::string collection;
+    std::function<Result<ExportResult>()> run;
+  } cases[] = {
+      {"hydrometric series", "hydrometric-daily-mean",
+       [&] {
+         return export_data(state_, host_,
+                            ExportRequest{"job-1", chosen.string(),
+                                          DataRequest{{"05AA001", "05AA002", "05AA003"},
+                                                      "2024-01-01",
+                                                      "2024-01-10",
+                                                      {HydrometricVariable::discharge},
+                                                      SourcePreference::geo_met,
+                                                      RecordType::daily_means}});
+       }},
+      {"climate series", "climate-daily",
+       [&] {
+         ClimateExportRequest request = climate_request({101, 102, 101});
+         request.path = chosen.string();
+         return export_climate_data(state_, host_, request);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    upstream_.clear_faults();
+    upstream_.add_fault({"/collections/" + c.collection, fake::FaultKind::status, 400, 2});
+    auto result = c.run();
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().is<AppError::Cancelled>()) << result.error().message();
+    EXPECT_TRUE(folder_entries(out()).empty());
   }
 }
 
@@ -378,6 +443,53 @@ TEST_F(MetadataExports, APathWithANulIsRefusedBeforeAnythingHappens) {
   EXPECT_TRUE(folder_entries(out()).empty());
 }
 
+TEST_F(MetadataExports, ACancelOnEitherPhaseOfEitherFormLeavesTheOlderPairAlone) {
+  const struct {
+    std::string_view why;
+    std::string event;
+    std::string target;
+    std::function<Expected<ExportResult, std::string>()> run;
+  } cases[] = {
+      {"stations as CSV, on the query", "Loading station metadata", "stations.csv",
+       [&] { return export_station_metadata(state_, host_, hydro_request({"01AB001"})); }},
+      {"stations as a shapefile, on the write", "Writing station metadata export", "stations.zip",
+       [&] {
+         auto request = hydro_request({"01AB001", "02CD002"});
+         request.format = MetadataExportFormat::shapefile;
+         return export_station_metadata(state_, host_, request);
+       }},
+      {"climate stations as CSV, on the write", "Writing climate station metadata export",
+       "climate.csv",
+       [&] { return export_climate_station_metadata(state_, host_, climate_request({201})); }},
+      {"climate stations as a shapefile, on the query", "Loading climate station metadata",
+       "climate.zip",
+       [&] {
+         auto request = climate_request({201});
+         request.format = MetadataExportFormat::shapefile;
+         return export_climate_station_metadata(state_, host_, request);
+       }},
+  };
+  for (const auto& c : cases) {
+    const fs::path sidecar = out() / exports::sidecar_path(c.target);
+    folder_.write("out/" + c.target, "an earlier export\n");
+    folder_.write("out/" + sidecar.filename().string(), "{}");
+    cancel_on(c.event);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      SCOPED_TRACE(std::string(c.why) + ", attempt " + std::to_string(attempt + 1));
+      auto result = c.run();
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), "job was cancelled");
+      std::vector<std::string> older = {sidecar.filename().string(), c.target};
+      std::sort(older.begin(), older.end());
+      EXPECT_EQ(folder_entries(out()), older);
+      EXPECT_EQ(read_file(out() / c.target), "an earlier export\n");
+      EXPECT_EQ(read_file(sidecar), "{}");
+    }
+    fs::remove_all(out());
+    fs::create_directories(out());
+  }
+}
+
 TEST_F(MetadataExports, ACancelWhileRowsAreWrittenLeavesTheOlderFilesAlone) {
   folder_.write("out/stations.csv", "an earlier export\n");
   cancel_on("Writing station metadata export");
@@ -387,6 +499,158 @@ TEST_F(MetadataExports, ACancelWhileRowsAreWrittenLeavesTheOlderFilesAlone) {
   EXPECT_EQ(folder_entries(out()), std::vector<std::string>{"stations.csv"});
   EXPECT_EQ(read_file(out() / "stations.csv"), "an earlier export\n");
   EXPECT_TRUE(state_.cancelled_jobs->contains("job-1"));
+}
+
+// Runs `run` in a child process with a clock that, once read, reports and waits; the child is
+// killed there. Gives whether the clock was reached.
+bool killed_at_the_clock(AppState& state, const std::function<void()>& run) {
+  int reached[2];
+  if (::pipe(reached) != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::close(reached[0]);
+    state.now = [fd = reached[1]]() -> text::Instant {
+      const char mark = 'x';
+      if (::write(fd, &mark, 1) == 1) {
+        while (true)
+          ::pause();
+      }
+      ::_exit(3);
+    };
+    run();
+    ::_exit(2);  // the clock was never read
+  }
+  ::close(reached[1]);
+  char mark = 0;
+  const ssize_t got = ::read(reached[0], &mark, 1);
+  ::close(reached[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return got == 1 && WIFSIGNALED(status);
+}
+
+// The writers read the clock once, right after they have opened their file and written its
+// header: a kill there leaves the folder as it was.
+TEST_F(MetadataExports, AKillOnceTheFileIsOpenLeavesTheFolderAsItWas) {
+  const struct {
+    std::string_view why;
+    std::string target;
+    std::function<void()> run;
+  } cases[] = {
+      {"climate series", "climate.csv",
+       [&] {
+         (void)export_climate_data(state_, host_, ExportJobs::climate_request({101, 102}));
+       }},
+      {"station metadata", "stations.csv",
+       [&] { (void)export_station_metadata(state_, host_, hydro_request({"01AB001"})); }},
+      {"climate station metadata", "climate.csv",
+       [&] { (void)export_climate_station_metadata(state_, host_, climate_request({201})); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(out());
+    const std::string sidecar = exports::sidecar_path(c.target).string();
+    folder_.write("out/" + c.target, "an earlier export\n");
+    folder_.write("out/" + sidecar, "{}");
+    ASSERT_TRUE(killed_at_the_clock(state_, c.run));
+    std::vector<std::string> older = {c.target, sidecar};
+    std::sort(older.begin(), older.end());
+    EXPECT_EQ(folder_entries(out()), older);
+    EXPECT_EQ(read_file(out() / c.target), "an earlier export\n");
+  }
+}
+
+// An export run as job `job` to the chosen path; gives its failure text, or none.
+using ExportRun =
+    std::function<std::optional<std::string>(const std::string& job, const std::string& chosen)>;
+
+template <class Reply>
+std::optional<std::string> failure_text(const Reply& reply) {
+  if (reply) return std::nullopt;
+  if constexpr (std::is_same_v<Reply, Result<ExportResult>>) {
+    return reply.error().message();
+  } else {
+    return reply.error();
+  }
+}
+
+TEST_F(MetadataExports, ASecondExportOfATargetInUseIsRefusedAtOnceAndTheFirstGoesOn) {
+  const ExportRun climate_series = [&](const std::string& job, const std::string& chosen) {
+    ClimateExportRequest request = ExportJobs::climate_request({101, 102});
+    request.job_id = job;
+    request.path = chosen;
+    return failure_text(export_climate_data(state_, host_, request));
+  };
+  const auto station_metadata = [&](MetadataExportFormat format) -> ExportRun {
+    return [&, format](const std::string& job, const std::string& chosen) {
+      StationMetadataExportRequest request = hydro_request({"01AB001"});
+      request.job_id = job;
+      request.path = chosen;
+      request.format = format;
+      return failure_text(export_station_metadata(state_, host_, request));
+    };
+  };
+  const auto climate_metadata = [&](MetadataExportFormat format) -> ExportRun {
+    return [&, format](const std::string& job, const std::string& chosen) {
+      ClimateStationMetadataExportRequest request = climate_request({201});
+      request.job_id = job;
+      request.path = chosen;
+      request.format = format;
+      return failure_text(export_climate_station_metadata(state_, host_, request));
+    };
+  };
+  const auto csv = MetadataExportFormat::csv;
+  const auto shapefile = MetadataExportFormat::shapefile;
+  const struct {
+    std::string_view why;
+    ExportRun first;
+    std::string first_event;  // the second export starts when the first reports this
+    std::string first_chosen;
+    ExportRun second;
+    std::string second_chosen;
+    std::string second_target;
+  } cases[] = {
+      {"climate series, same target", climate_series, "Retrieving climate STN_ID 102", "flows",
+       climate_series, "flows.csv", "flows.csv"},
+      {"climate series, a case twin", climate_series, "Retrieving climate STN_ID 101", "flows.csv",
+       climate_series, "flows.CSV", "flows.CSV"},
+      {"station metadata", station_metadata(csv), "Loading station metadata", "stations",
+       station_metadata(csv), "stations", "stations.csv"},
+      {"climate metadata, shapefile", climate_metadata(shapefile),
+       "Loading climate station metadata", "climate.zip", climate_metadata(shapefile), "climate",
+       "climate.zip"},
+      // The CSV and the archive of one stem share their sidecar.
+      {"station shapefile, then a CSV", station_metadata(shapefile), "Loading station metadata",
+       "stations", station_metadata(csv), "stations.csv", "stations.csv"},
+      {"climate series, then climate metadata", climate_series, "Retrieving climate STN_ID 101",
+       "climate", climate_metadata(csv), "climate", "climate.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    host_.clear();
+    std::optional<std::optional<std::string>> second;
+    host_.on_emit = [&](const std::string& payload) {
+      if (second || payload.find("\"jobId\":\"job-1\"") == std::string::npos ||
+          payload.find("\"message\":\"" + c.first_event + "\"") == std::string::npos) {
+        return;
+      }
+      second.emplace(c.second("job-2", (out() / c.second_chosen).string()));
+    };
+    const std::optional<std::string> first = c.first("job-1", (out() / c.first_chosen).string());
+    EXPECT_EQ(first, std::nullopt);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(*second, "file operation failed: another export is writing " +
+                           (out() / c.second_target).string());
+    // Refused before it reported anything.
+    for (const std::string& line : host_.lines())
+      EXPECT_EQ(line.find("\"jobId\":\"job-2\""), std::string::npos) << line;
+    // Once the first has ended, the target is free again.
+    EXPECT_EQ(c.second("job-2", (out() / c.second_chosen).string()), std::nullopt);
+  }
 }
 
 }  // namespace

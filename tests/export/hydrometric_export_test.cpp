@@ -388,7 +388,7 @@ TEST_F(HydrometricExport, ASecondExportOfTheSameTargetIsRefusedWhileTheFirstWrit
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), "file operation failed: another export is writing " +
                                           (folder_.path() / "sub" / ".." / "flows.csv").string());
-  EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"flows.csv.partial"});
+  EXPECT_TRUE(folder_entries(folder_.path()).empty());
 
   ASSERT_TRUE(first->finish());
   { auto done = std::move(first); }

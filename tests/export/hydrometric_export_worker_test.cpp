@@ -159,8 +159,8 @@ TEST_F(HydrometricExportWorkerTest, FailuresAreAnsweredInTheOrderOfAWriterAfterT
   const Case cases[] = {
       // The points were all written before the cancel, which still counts.
       {"a cancel after the last point", &series, false, "job was cancelled"},
-      // Without points the writer never tests.
-      {"a cancel without points", &no_points, false, ""},
+      // Without points only the test before the files take their places sees it.
+      {"a cancel without points", &no_points, false, "job was cancelled"},
       {"a target being written and a cancel", &series, true,
        "file operation failed: another export is writing " + target.string()},
   };

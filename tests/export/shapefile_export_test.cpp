@@ -17,6 +17,7 @@
 #include "export/station_metadata_export.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/shapefile/shapefile_writer.hpp"
+#include "support/folder_watch.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_folder.hpp"
 
@@ -293,15 +294,54 @@ TEST_F(ShapefileExport, AnOldStagingFolderIsReplacedOnlyWhenItHoldsOurPartsAlone
   EXPECT_EQ(read_file(mine), "keep me");
 }
 
+// A kill at any moment can leave only names that a later export of the target clears.
+TEST_F(ShapefileExport, NoFileButOurOwnNamedOnesAppearsBesideTheTarget) {
+  test_support::FolderWatch watch(folder_.path());
+  auto result = write_station_metadata_export(folder_.path() / "stations.zip",
+                                              std::vector{station("01AB001", "A", 1, 2)},
+                                              MetadataExportFormat::shapefile, targets_, job());
+  ASSERT_TRUE(result) << result.error().message();
+  const std::vector<std::string> ours = {"stations.shp.staging", "stations.zip.partial",
+                                         "stations.zip", "stations.metadata.json.partial",
+                                         "stations.metadata.json"};
+  const std::vector<std::string> appeared = watch.appeared();
+  EXPECT_FALSE(appeared.empty());
+  for (const std::string& name : appeared) {
+    EXPECT_NE(std::find(ours.begin(), ours.end(), name), ours.end()) << name;
+  }
+}
+
+// The staging folder's path is swapped for a link once the folder is made (when the export takes
+// its instant); the parts still go to the folder that the export made.
+TEST_F(ShapefileExport, AStagingFolderReplacedByALinkDoesNotRedirectTheParts) {
+  const fs::path staging = folder_.path() / "stations.shp.staging";
+  const fs::path elsewhere = folder_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  auto result = write_station_metadata_export(
+      folder_.path() / "stations.zip", std::vector{station("01AB001", "A", 1, 2)},
+      MetadataExportFormat::shapefile, targets_, job([&] {
+        if (!fs::is_directory(fs::symlink_status(staging))) return;
+        fs::rename(staging, folder_.path() / "moved.staging");
+        fs::create_directory_symlink(elsewhere, staging);
+      }));
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_TRUE(folder_entries(elsewhere).empty());
+  const std::vector<std::string> lines = read_back(result->path);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "entry veltrane_stations.prj 0o100644 8 3 2026-01-02T03:04:04");
+  // The link is left as it is; nothing is removed through it.
+  EXPECT_TRUE(fs::is_symlink(staging));
+}
+
 TEST_F(ShapefileExport, APartMissingFromTheStagingFolderIsAnErrorNotASmallerArchive) {
   TempFolder staging;
   for (std::string_view extension : {"shp", "shx", "prj"})
     staging.write("veltrane_stations." + std::string(extension), "bytes");
-  const auto sha = zip_shapefile_parts(staging.path(), folder_.path() / "parts.zip.partial",
-                                       kStationsBaseName, 0);
-  ASSERT_FALSE(sha);
-  EXPECT_TRUE(sha.error().is<IoError>());
-  EXPECT_NE(sha.error().message().find("veltrane_stations.dbf"), std::string::npos);
+  const auto archive =
+      zip_shapefile_parts(OpenFolder::open(staging.path()).value(), kStationsBaseName, 0);
+  ASSERT_FALSE(archive);
+  EXPECT_TRUE(archive.error().is<IoError>());
+  EXPECT_NE(archive.error().message().find("veltrane_stations.dbf"), std::string::npos);
   EXPECT_TRUE(folder_entries(folder_.path()).empty());
 }
 

@@ -72,6 +72,10 @@ Expected<Writer, WriteError> Writer::create_new(const std::filesystem::path& pat
   return open(path, O_EXCL | O_NOFOLLOW, std::move(options));
 }
 
+Writer Writer::adopt(int fd, std::filesystem::path path, WriterOptions options) {
+  return Writer(fd, std::move(path), std::move(options));
+}
+
 Expected<Writer, WriteError> Writer::open(const std::filesystem::path& path, int flags,
                                           WriterOptions options) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);

@@ -45,6 +45,9 @@ class Writer {
   // Creates a new file, failing when anything is at the path already, a link included.
   static Expected<Writer, WriteError> create_new(const std::filesystem::path& path,
                                                  WriterOptions options = {});
+  // Writes to a file the caller opened for writing; the writer owns `fd` from now on and closes
+  // it. `path` names the file in messages.
+  static Writer adopt(int fd, std::filesystem::path path, WriterOptions options = {});
 
   Writer(Writer&& other) noexcept;
   Writer& operator=(Writer&& other) noexcept;

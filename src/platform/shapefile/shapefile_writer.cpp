@@ -1,5 +1,8 @@
 #include "platform/shapefile/shapefile_writer.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -106,6 +109,20 @@ std::string system_text(std::string_view action, const std::filesystem::path& pa
   return std::string(action) + " " + path.string() + ": " + std::strerror(code);
 }
 
+// A new file in the folder, never one reached through a link; null with errno on failure.
+std::FILE* create_new_at(int folder, const std::filesystem::path& name) {
+  const int fd =
+      ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+  }
+  return file;
+}
+
 std::string right_aligned(std::string_view text, std::size_t width) {
   return std::string(width - text.size(), ' ') + std::string(text);
 }
@@ -179,12 +196,12 @@ struct PointWriter::Files {
   std::string record;  // reused for each record
 };
 
-Expected<PointWriter, std::string> PointWriter::create(const std::filesystem::path& shp,
+Expected<PointWriter, std::string> PointWriter::create(int folder, std::string_view base,
                                                        std::vector<FieldDef> fields, DbfDate date) {
   auto files = std::make_unique<Files>();
-  files->shp_path = shp;
-  files->shx_path = std::filesystem::path(shp).replace_extension(".shx");
-  files->dbf_path = std::filesystem::path(shp).replace_extension(".dbf");
+  files->shp_path = std::string(base) + ".shp";
+  files->shx_path = std::string(base) + ".shx";
+  files->dbf_path = std::string(base) + ".dbf";
   std::size_t record_size = 1;
   for (const FieldDef& field : fields) {
     if (field.name.empty() || field.name.size() > 11 || field.width == 0) {
@@ -201,7 +218,7 @@ Expected<PointWriter, std::string> PointWriter::create(const std::filesystem::pa
   for (auto [file, path] :
        {std::pair{&files->shp, &files->shp_path}, std::pair{&files->shx, &files->shx_path},
         std::pair{&files->dbf, &files->dbf_path}}) {
-    file->reset(std::fopen(path->c_str(), "wb"));
+    file->reset(create_new_at(folder, *path));
     if (!*file) return unexpected(system_text("cannot create", *path, errno));
   }
   // Room for the headers; close() writes them once the counts are known.
@@ -210,7 +227,7 @@ Expected<PointWriter, std::string> PointWriter::create(const std::filesystem::pa
   if (std::fwrite(main.data(), 1, main.size(), files->shp.get()) != main.size() ||
       std::fwrite(main.data(), 1, main.size(), files->shx.get()) != main.size() ||
       std::fwrite(table.data(), 1, table.size(), files->dbf.get()) != table.size()) {
-    return unexpected(system_text("cannot write", shp, errno));
+    return unexpected(system_text("cannot write", files->shp_path, errno));
   }
   return PointWriter(std::move(files));
 }

@@ -48,9 +48,10 @@ Expected<std::string, std::string> dbf_cell(const FieldDef& field, const Cell& c
 
 class PointWriter {
  public:
-  // Creates `shp` and its .shx and .dbf beside it, new or truncated. The date goes into the
-  // table's header.
-  static Expected<PointWriter, std::string> create(const std::filesystem::path& shp,
+  // Creates `base`.shp, .shx and .dbf as new files in the open folder `folder`, never through a
+  // link, so that a folder renamed or replaced meanwhile does not redirect them. The date goes
+  // into the table's header.
+  static Expected<PointWriter, std::string> create(int folder, std::string_view base,
                                                    std::vector<FieldDef> fields, DbfDate date);
 
   PointWriter(PointWriter&&) noexcept;

@@ -1,10 +1,10 @@
 #pragma once
 
-// Writing a ZIP archive whole: each entry deflated at the default level 6, marked as a Unix
-// regular file of mode 0644, its modification time the given instant in UTC.
+// Building a ZIP archive whole, in memory: each entry deflated at the default level 6, marked as a
+// Unix regular file of mode 0644, its modification time the given instant in UTC. The caller
+// writes the bytes where it wants them, so no file of the library's own is ever made.
 
 #include <ctime>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,11 +15,11 @@ namespace veltrane::zip {
 
 struct EntryBytes {
   std::string name;
-  std::string_view bytes;  // held by the caller until write_zip returns
+  std::string_view bytes;  // held by the caller until zip_archive_bytes returns
 };
 
-// Creates the archive at `path` (a file there is truncated) with the entries in their order.
-Status write_zip(const std::filesystem::path& path, std::span<const EntryBytes> entries,
-                 std::time_t modified);
+// The archive of the entries in their order.
+Expected<std::string, ZipError> zip_archive_bytes(std::span<const EntryBytes> entries,
+                                                  std::time_t modified);
 
 }  // namespace veltrane::zip
