@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,9 @@ struct HydrometricExportWorker::Shared {
     std::optional<AppError> thrown;
     try {
       write_until_closed();
+    } catch (const std::bad_alloc&) {
+      // The library's own text says nothing to the user.
+      thrown = IoError{0, "the export writer failed: not enough memory"};
     } catch (const std::exception& e) {
       thrown = IoError{0, std::string("the export writer failed: ") + e.what()};
     } catch (...) {
