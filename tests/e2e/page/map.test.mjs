@@ -235,6 +235,34 @@ export const tests = {
     await eventually(async () => (await page.locator(".station-search-results").count()) === 0, "closing on an outside press");
   },
 
+  "the first match is highlighted as the results change, Enter opens it and Escape closes the list": async ({ page, open }) => {
+    const stations = [
+      station("05BH004", { name: "BOW RIVER AT CALGARY", ...CENTRE }),
+      station("05BH005", { name: "ELBOW RIVER", ...CENTRE }),
+      station("05BB001", { name: "BOW RIVER AT BANFF", ...CENTRE }),
+    ];
+    await open("/", { commands: backEnd(stations) });
+    const input = searchInput(page);
+    const highlighted = () => page.locator('.station-search-result[data-selected="true"] .station-search-result-number').allTextContents();
+    // Each query's first match is highlighted without an arrow key.
+    for (const [query, first] of [["05bh", "05BH004"], ["bow", "05BB001"], ["elbow", "05BH005"]]) {
+      await input.fill(query);
+      await eventually(async () => (await highlighted()).join() === first, () => `the highlight for ${query}`);
+    }
+    await input.fill("bow");
+    await eventually(async () => (await highlighted()).join() === "05BB001", "the highlight for bow again");
+    await page.keyboard.press("Enter");
+    await eventually(async () => (await page.evaluate(() => location.hash)).includes("05BB001"), "the activation by Enter");
+    assert.equal(await input.inputValue(), "");
+
+    await input.fill("05");
+    await page.getByText("Best matches").waitFor();
+    await page.keyboard.press("Escape");
+    await eventually(async () => (await page.locator(".station-search-results").count()) === 0, "closing on Escape");
+    assert.equal(await input.inputValue(), "05");
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/search-escape.png` });
+  },
+
   "the filter popover sets the catalogue filters": async ({ page, open }) => {
     const shell = await open("/", { commands: backEnd([station("05BH004", CENTRE)]) });
     await page.getByRole("button", { name: "Filter stations, 1 active filters" }).click();
