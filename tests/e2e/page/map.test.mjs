@@ -87,6 +87,31 @@ export const tests = {
     await eventually(async () => (await page.locator("footer.status-bar").textContent()).includes("1 in viewport"), "the move to the station");
   },
 
+  ...Object.fromEntries(
+    [
+      ["answered 404", (route) => route.fulfill({ status: 404, body: "not found" })],
+      ["unreachable (offline)", (route) => route.abort("internetdisconnected")],
+    ].map(([how, answer]) => [
+      `with the base-map style ${how}, the stations are drawn on a plain background and the corner says so`,
+      async ({ page, open }) => {
+        await page.route("https://tiles.openfreemap.org/styles/**", answer);
+        await open("/", { commands: backEnd([station("05BH004", CENTRE), station("01AA001", { longitude: -70, latitude: 47 })]) });
+        await waitForCentre(page, "#608597", "the historical point at the centre");
+        await page.getByRole("status").filter({ hasText: "Base map unavailable" }).waitFor();
+        if (SHOTS) await page.screenshot({ path: `${SHOTS}/base-map-${how.split(" ")[0]}.png` });
+        await clickCentre(page);
+        await eventually(async () => (await page.evaluate(() => location.hash)).includes("05BH004"), "the activation");
+      },
+    ]),
+  ),
+
+  "with the base-map style answered, the corner says nothing about it": async ({ page, open }) => {
+    await open("/", { commands: backEnd([station("05BH004", CENTRE)]) });
+    await waitForCentre(page, "#608597", "the historical point at the centre");
+    await eventually(async () => !near((await centrePixels(page, 40))[12], hexColour("#e4eaed"), 3), "the routed style under the point");
+    assert.equal(await page.getByText("Base map unavailable").count(), 0);
+  },
+
   "a cluster click zooms in until its members come apart": async ({ page, open, context }) => {
     const many = Array.from({ length: 150 }, (_, i) => station(`05XX${String(i).padStart(3, "0")}`, CENTRE));
     await open("/", { commands: backEnd(many) });
