@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { fakeBackEnd, station } from "../kit/fake_back_end.mjs";
 import { mapServiceRequests } from "../kit/map_services.mjs";
-import { hexColour, near, pixelsOf } from "../kit/pixels.mjs";
+import { countColour, hexColour, near, pixelsOf } from "../kit/pixels.mjs";
 import { patient, until } from "../kit/waiting.mjs";
 
 const SHOTS = process.env.VELTRANE_SHOTS ?? null;
@@ -110,6 +110,24 @@ export const tests = {
     await waitForCentre(page, "#608597", "the historical point at the centre");
     await eventually(async () => !near((await centrePixels(page, 40))[12], hexColour("#e4eaed"), 3), "the routed style under the point");
     assert.equal(await page.getByText("Base map unavailable").count(), 0);
+  },
+
+  "an activated station eases into the part of the map the detail and retrieval panels leave clear": async ({ page, open }) => {
+    await open("/", { commands: backEnd([station("05BH004", CENTRE)]) });
+    await waitForCentre(page, "#608597", "the historical point at the centre");
+    await clickCentre(page);
+    await page.locator(".data-panel").waitFor();
+    const canvas = await page.locator(".map-canvas canvas").boundingBox();
+    const detail = await page.locator(".data-panel").boundingBox();
+    const retrieval = await page.locator(".retrieval-float").boundingBox();
+    const clear = { x: canvas.x, y: canvas.y, width: retrieval.x - canvas.x, height: detail.y - canvas.y };
+    // The active point is drawn in amber, 10 px across; a whole point is more than 100 pixels.
+    let seen = 0;
+    await eventually(
+      async () => (seen = await countColour(page, await page.screenshot({ clip: clear }), "#f0a34a", 20)) > 100,
+      () => `the active point in the clear part of the map (${seen} pixels)`,
+    );
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/ease-clear.png` });
   },
 
   "a cluster click zooms in until its members come apart": async ({ page, open, context }) => {

@@ -16,6 +16,7 @@ import { inMapArea, stationFeatures, type MapArea } from './mapArea.ts';
 import { addOwnLayers, LAYERS, SOURCES } from './mapLayers.ts';
 import { fetchBaseStyle, plainStyle } from './mapServices.ts';
 import { MapLegend } from './MapLegend.tsx';
+import { coveringPanelPadding, paddingOffset } from './panelPadding.ts';
 import { useWatershedScope } from './useWatershedScope.ts';
 import './map.css';
 
@@ -244,10 +245,12 @@ export function StationMap(props: StationMapProps) {
     const station = stations.find((candidate) => candidate.stationNumber === activeStationId);
     if (!map || !station) return;
     map.resize();
+    // The detail panel opens with the activation: the station lands in the part it leaves clear.
     map.easeTo({
       center: [station.longitude, station.latitude],
       zoom: Math.max(map.getZoom(), 9),
       duration: 700,
+      offset: paddingOffset(coveringPanelPadding(map.getContainer())),
     });
   }, [activeStationId, focusNonce, stations]);
 
