@@ -1,6 +1,6 @@
 // The running export's progress with its cancel button, and the card of the last result, whose
 // file the shell's opener opens or shows in its folder.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { commandClient } from '../../lib/commandClient.ts';
 import type { ExportResult, JobProgress } from '../../lib/types.ts';
 import { Button } from '../ui/button.tsx';
@@ -61,8 +61,14 @@ export function ExportResultCard({
 }) {
   const [detailsOpen, setDetailsOpen] = useState(false);
   const desktop = commandClient.isDesktop();
+  // The card lands at the foot of the panel's scrolling content: brought into view whole, with
+  // its details when they open, its buttons never wait below the fold.
+  const card = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    card.current?.scrollIntoView({ block: 'nearest' });
+  }, [result, detailsOpen]);
   return (
-    <div className="export-result">
+    <div ref={card} className="export-result">
       <div className="text-xs font-semibold">{exportHeadline(result, kind)}</div>
       {result.warnings.map((warning, index) => (
         <div key={index} className="export-result-warning">
