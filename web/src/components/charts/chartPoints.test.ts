@@ -52,6 +52,28 @@ describe('hydrometric chart times', () => {
   });
 });
 
+describe('daily means as days', () => {
+  it.each([
+    {
+      // Daily means made of real-time data are dated at noon UTC.
+      name: 'noon-dated means stay calendar days',
+      points: [hydro('2024-01-01T00:00:00Z', 1), hydro('2024-01-02T12:00:00Z', 2)],
+      times: [{ year: 2024, month: 1, day: 1 }, { year: 2024, month: 1, day: 2 }],
+      values: [1, 2],
+    },
+    {
+      name: 'the first of two means of one date stays',
+      points: [hydro('2024-01-02T00:00:00Z', 1), hydro('2024-01-02T12:00:00Z', 2)],
+      times: [{ year: 2024, month: 1, day: 2 }],
+      values: [1],
+    },
+  ])('$name', ({ points, times, values }) => {
+    const chart = hydroChartPoints(points, 'discharge', { days: true });
+    expect(chart.map((point) => point.time)).toEqual(times);
+    expect(chart.map((point) => point.value)).toEqual(values);
+  });
+});
+
 describe('climate chart times', () => {
   it('daily values sit on calendar days, sorted by date text, without repeats', () => {
     const chart = climateChartPoints(
@@ -88,5 +110,14 @@ describe('line paths', () => {
     expect(staticPath(points, 'discharge')).toBe('M 0.00 272.00 L 500.00 8.00 L 1000.00 140.00');
     expect(staticPath([hydro('2024-01-01', 3)], 'discharge')).toBe('M 0.00 272.00');
     expect(staticPath([hydro('2024-01-01', null)], 'discharge')).toBe('');
+  });
+
+  it.each([
+    ['three annual values', ['2020-07-01', '2021-07-01', '2022-07-01'], 'M 0.00 272.00 L 0.00 272.00 M 500.00 8.00 L 500.00 8.00 M 1000.00 140.00 L 1000.00 140.00'],
+    // One point alone stands in the middle, not at the left edge.
+    ['one point', ['2020-07-01'], 'M 500.00 272.00 L 500.00 272.00'],
+  ])('markers in the static drawing: %s', (_, dates, expected) => {
+    const values = [0, 10, 5];
+    expect(staticPath(dates.map((date, i) => hydro(`${date}T00:00:00Z`, values[i] ?? 0)), 'discharge', true)).toBe(expected);
   });
 });

@@ -41,11 +41,13 @@ function wholeSeconds(text: string): number | null {
   return Number.isNaN(ms) ? null : Math.floor(ms / 1000);
 }
 
-export function hydroChartPoints(points: HydroPoint[], variable: HydrometricVariable): ChartPoint[] {
+// Daily means made of real-time data are dated at noon: as days, every one is its UTC date.
+export function hydroChartPoints(points: HydroPoint[], variable: HydrometricVariable, { days = false } = {}): ChartPoint[] {
   const keyed = points.flatMap((point) => {
     const value = point[variable];
     const seconds = wholeSeconds(point.timestamp);
-    return value === null || seconds === null ? [] : [{ seconds, value }];
+    if (value === null || seconds === null) return [];
+    return [{ seconds: days ? seconds - (((seconds % DAY_SECONDS) + DAY_SECONDS) % DAY_SECONDS) : seconds, value }];
   });
   // A stable sort keeps equal keys in their order; the first of them stays.
   keyed.sort((a, b) => a.seconds - b.seconds);
@@ -89,11 +91,22 @@ export function linePath(coordinates: ({ x: number; y: number } | null)[]): stri
   return parts.join(' ');
 }
 
+// One dot a point: a subpath of no length, which a round cap draws as a disc of the stroke's width.
+export function markerPath(coordinates: ({ x: number; y: number } | null)[]): string {
+  const parts: string[] = [];
+  for (const point of coordinates) {
+    if (point === null || !Number.isFinite(point.x) || !Number.isFinite(point.y)) continue;
+    const [x, y] = [point.x.toFixed(2), point.y.toFixed(2)];
+    parts.push('M', x, y, 'L', x, y);
+  }
+  return parts.join(' ');
+}
+
 export const STATIC_WIDTH = 1000;
 export const STATIC_HEIGHT = 280;
 
 // The whole series in a 1000 x 280 drawing, in series order; empty without drawable points.
-export function staticPath(points: HydroPoint[], variable: HydrometricVariable): string {
+export function staticPath(points: HydroPoint[], variable: HydrometricVariable, markers = false): string {
   const drawable = points.flatMap((point) => {
     const value = point[variable];
     const ms = Date.parse(point.timestamp);
@@ -106,9 +119,9 @@ export function staticPath(points: HydroPoint[], variable: HydrometricVariable):
   const first = drawable[0]!.t;
   const span = drawable[drawable.length - 1]!.t - first || 1;
   const height = Math.max(1, STATIC_HEIGHT - 16);
-  return linePath(
+  return (markers ? markerPath : linePath)(
     drawable.map(({ t, v }) => ({
-      x: ((t - first) / span) * STATIC_WIDTH,
+      x: markers && drawable.length === 1 ? STATIC_WIDTH / 2 : ((t - first) / span) * STATIC_WIDTH,
       y: 8 + (1 - (v - minimum) / range) * height,
     })),
   );
