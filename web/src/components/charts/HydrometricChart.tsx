@@ -6,6 +6,7 @@ import {
   LineType,
   TickMarkType,
   type IChartApi,
+  type Logical,
   type Time,
   type ISeriesApi,
   type MouseEventParams,
@@ -20,6 +21,7 @@ import {
   linePath,
   markerPath,
   staticPath,
+  thinToColumns,
   timeSeconds,
   type ChartPoint,
   type ChartTime,
@@ -136,13 +138,18 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source, mark
       if (chart === null || line === null) return;
       const timeScale = chart.timeScale();
       const series = line;
-      const path = (markers ? markerPath : linePath)(
-        points.map((point) => {
-          const x = timeScale.timeToCoordinate(point.time);
-          const y = series.priceToCoordinate(point.value);
-          return x === null || y === null ? null : { x, y };
-        }),
-      );
+      // The one series' points stand at logical indices 0, 1, 2...: only those in view are placed,
+      // by index, which is plain arithmetic where a search by time is not.
+      const range = timeScale.getVisibleLogicalRange();
+      const from = Math.max(0, Math.floor(range?.from ?? 0) - 1);
+      const to = Math.min(points.length - 1, Math.ceil(range?.to ?? points.length) + 1);
+      const coordinates: ({ x: number; y: number } | null)[] = [];
+      for (let index = from; index <= to; index++) {
+        const x = timeScale.logicalToCoordinate(index as Logical);
+        const y = series.priceToCoordinate(points[index]!.value);
+        coordinates.push(x === null || y === null ? null : { x, y });
+      }
+      const path = markers ? markerPath(coordinates) : linePath(thinToColumns(coordinates));
       const area = measurePlotArea(host);
       setDrawn((state) => (state.points === points ? { ...state, area, path } : state));
     };

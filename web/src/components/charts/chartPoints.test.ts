@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ClimatePoint, HydroPoint } from '../../lib/types.ts';
-import { climateChartPoints, hydroChartPoints, linePath, staticPath } from './chartPoints.ts';
+import { climateChartPoints, hydroChartPoints, linePath, staticPath, thinToColumns } from './chartPoints.ts';
 
 function hydro(timestamp: string, discharge: number | null, level: number | null = null): HydroPoint {
   return {
@@ -119,5 +119,31 @@ describe('line paths', () => {
   ])('markers in the static drawing: %s', (_, dates, expected) => {
     const values = [0, 10, 5];
     expect(staticPath(dates.map((date, i) => hydro(`${date}T00:00:00Z`, values[i] ?? 0)), 'discharge', true)).toBe(expected);
+  });
+});
+
+describe('thinning to pixel columns', () => {
+  const at = (x: number, y: number) => ({ x, y });
+  it.each([
+    ['one point a column stays whole', [at(0, 5), at(1, 6), at(2, 7)], [at(0, 5), at(1, 6), at(2, 7)]],
+    [
+      'a column keeps its first, lowest, highest and last, in order',
+      [at(3.0, 5), at(3.2, 9), at(3.4, 1), at(3.6, 4), at(3.8, 6), at(4.1, 2)],
+      [at(3.0, 5), at(3.2, 9), at(3.4, 1), at(3.8, 6), at(4.1, 2)],
+    ],
+    ['a gap stays a gap', [at(0, 1), null, at(0.5, 2)], [at(0, 1), null, at(0.5, 2)]],
+  ])('%s', (_, input, expected) => {
+    expect(thinToColumns(input)).toEqual(expected);
+  });
+
+  it('draws a century of days over 600 columns with at most four points each', () => {
+    const days = Array.from({ length: 36_525 }, (_, i) => at((i / 36_525) * 600, Math.sin(i / 50) * 100));
+    const kept = thinToColumns(days);
+    expect(kept.length).toBeLessThanOrEqual(4 * 600);
+    // The extremes of the whole line survive.
+    const ys = days.map((point) => point.y);
+    const keptYs = kept.map((point) => point!.y);
+    expect(Math.min(...keptYs)).toBe(Math.min(...ys));
+    expect(Math.max(...keptYs)).toBe(Math.max(...ys));
   });
 });
