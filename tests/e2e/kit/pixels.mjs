@@ -26,3 +26,27 @@ export function hexColour(hex) {
 export function near(rgb, expected, tolerance = 24) {
   return rgb.every((value, i) => Math.abs(value - expected[i]) <= tolerance);
 }
+
+// How many pixels of a screenshot lie near a colour.
+export async function countColour(page, png, hex, tolerance = 24) {
+  const expected = hexColour(hex);
+  return page.evaluate(
+    async ([data, rgb, within]) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${data}`;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      const pixels = context.getImageData(0, 0, image.width, image.height).data;
+      let count = 0;
+      for (let i = 0; i < pixels.length; i += 4) {
+        if ([0, 1, 2].every((c) => Math.abs(pixels[i + c] - rgb[c]) <= within)) count++;
+      }
+      return count;
+    },
+    [png.toString("base64"), expected, tolerance],
+  );
+}

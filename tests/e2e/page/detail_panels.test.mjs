@@ -182,6 +182,48 @@ export const tests = {
     assert.deepEqual(cut.map((label) => label.text), []);
   },
 
+  "annual statistics are drawn as markers on a year axis, and daily means dated at noon show no time of day": async ({ page, open }) => {
+    await watchCentredTexts(page);
+    // Each year's minimum, mean and maximum on their own days.
+    const annual = Array.from({ length: 12 }, (_, i) => 2010 + i).flatMap((year) =>
+      ["02-11", "07-01", "06-19"].map((day, k) => ({ timestamp: `${year}-${day}T00:00:00Z`, discharge: 10 + k * 20 + (year % 3), level: null })),
+    ).sort((a, b) => (a.timestamp < b.timestamp ? -1 : 1));
+    const noonMeans = dailySeries("05BH004", "2022-01-01", 40).points.map((point) => ({ ...point, timestamp: point.timestamp.replace("T00:00:00Z", "T12:00:00Z") }));
+    const backEnd = hydroBackEnd({
+      stations: [station("05BH004", { name: "BOW RIVER AT CALGARY" })],
+      coverage: COVERAGE,
+      series: (request) => ({
+        stationNumber: "05BH004",
+        source: "HYDAT",
+        points: (request.recordType === "annualStatistics" ? annual : noonMeans).map((point) => ({ ...point, level: point.level ?? null })),
+      }),
+      preview: (stationNumber) => hourlyPreview(stationNumber, 48),
+    });
+    await open("/#station=05BH004", { commands: backEnd.commands });
+    await waitForDrawnChart(page);
+    await page.locator(".chart-canvas").hover();
+    await page.locator(".chart-tooltip").waitFor({ state: "visible" });
+    assert.match(await page.locator(".chart-tooltip strong").textContent(), /^[A-Z][a-z]{2} \d{1,2}, \d{4}$/, "a daily mean shows its date alone");
+
+    const panel = page.getByRole("region", { name: "Retrieval manager" });
+    await panel.getByRole("button", { name: "Add 05BH004" }).click();
+    await panel.getByRole("combobox", { name: "Record type" }).click();
+    await page.getByRole("option", { name: /^Annual statistics/ }).click();
+    await page.evaluate(() => (window.__centredTexts = []));
+    let path = "";
+    await until(async () => {
+      path = (await page.locator(".chart-canvas .chart-fallback path").getAttribute("d")) ?? "";
+      return path.split("M").length - 1 === annual.length;
+    }, undefined, () => `one subpath a value (${path.slice(0, 80)})`);
+    // Every subpath is a dot: it ends where it starts.
+    const subpaths = path.split("M").slice(1).map((part) => part.trim().split(/[ L]+/).map(Number));
+    assert.deepEqual(subpaths.filter(([x0, y0, x1, y1]) => x0 !== x1 || y0 !== y1), []);
+    await until(() => page.evaluate(() => window.__centredTexts.length > 0), undefined, "the axis labels");
+    const labels = [...new Set(await page.evaluate(() => window.__centredTexts.map((label) => label.text)))].filter((text) => text !== "");
+    assert.ok(labels.length > 1 && labels.every((text) => /^\d{4}$/.test(text)), `years alone on the axis: ${labels}`);
+    await shots(page, "annual-markers");
+  },
+
   "a historical station: Recent is disabled with its reason, and a level-only record shows level": async ({ page, open }) => {
     const backEnd = standardBackEnd();
     const shell = await open("/#station=01AA002", { commands: backEnd.commands });

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { fakeBackEnd, station } from "../kit/fake_back_end.mjs";
 import { mapServiceRequests } from "../kit/map_services.mjs";
-import { hexColour, near, pixelsOf } from "../kit/pixels.mjs";
+import { countColour, hexColour, near, pixelsOf } from "../kit/pixels.mjs";
 import { patient, until } from "../kit/waiting.mjs";
 
 const SHOTS = process.env.VELTRANE_SHOTS ?? null;
@@ -85,6 +85,49 @@ export const tests = {
     await eventually(async () => (await page.evaluate(() => location.hash)).includes("05BH004"), "the activation");
     // Followed at zoom 9 or more, the far station leaves the viewport.
     await eventually(async () => (await page.locator("footer.status-bar").textContent()).includes("1 in viewport"), "the move to the station");
+  },
+
+  ...Object.fromEntries(
+    [
+      ["answered 404", (route) => route.fulfill({ status: 404, body: "not found" })],
+      ["unreachable (offline)", (route) => route.abort("internetdisconnected")],
+    ].map(([how, answer]) => [
+      `with the base-map style ${how}, the stations are drawn on a plain background and the corner says so`,
+      async ({ page, open }) => {
+        await page.route("https://tiles.openfreemap.org/styles/**", answer);
+        await open("/", { commands: backEnd([station("05BH004", CENTRE), station("01AA001", { longitude: -70, latitude: 47 })]) });
+        await waitForCentre(page, "#608597", "the historical point at the centre");
+        await page.getByRole("status").filter({ hasText: "Base map unavailable" }).waitFor();
+        if (SHOTS) await page.screenshot({ path: `${SHOTS}/base-map-${how.split(" ")[0]}.png` });
+        await clickCentre(page);
+        await eventually(async () => (await page.evaluate(() => location.hash)).includes("05BH004"), "the activation");
+      },
+    ]),
+  ),
+
+  "with the base-map style answered, the corner says nothing about it": async ({ page, open }) => {
+    await open("/", { commands: backEnd([station("05BH004", CENTRE)]) });
+    await waitForCentre(page, "#608597", "the historical point at the centre");
+    await eventually(async () => !near((await centrePixels(page, 40))[12], hexColour("#e4eaed"), 3), "the routed style under the point");
+    assert.equal(await page.getByText("Base map unavailable").count(), 0);
+  },
+
+  "an activated station eases into the part of the map the detail and retrieval panels leave clear": async ({ page, open }) => {
+    await open("/", { commands: backEnd([station("05BH004", CENTRE)]) });
+    await waitForCentre(page, "#608597", "the historical point at the centre");
+    await clickCentre(page);
+    await page.locator(".data-panel").waitFor();
+    const canvas = await page.locator(".map-canvas canvas").boundingBox();
+    const detail = await page.locator(".data-panel").boundingBox();
+    const retrieval = await page.locator(".retrieval-float").boundingBox();
+    const clear = { x: canvas.x, y: canvas.y, width: retrieval.x - canvas.x, height: detail.y - canvas.y };
+    // The active point is drawn in amber, 10 px across; a whole point is more than 100 pixels.
+    let seen = 0;
+    await eventually(
+      async () => (seen = await countColour(page, await page.screenshot({ clip: clear }), "#f0a34a", 20)) > 100,
+      () => `the active point in the clear part of the map (${seen} pixels)`,
+    );
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/ease-clear.png` });
   },
 
   "a cluster click zooms in until its members come apart": async ({ page, open, context }) => {
@@ -233,6 +276,34 @@ export const tests = {
     assert.deepEqual(await resultNumbers(page), ["05BH0040"]);
     await page.mouse.click(700, 500);
     await eventually(async () => (await page.locator(".station-search-results").count()) === 0, "closing on an outside press");
+  },
+
+  "the first match is highlighted as the results change, Enter opens it and Escape closes the list": async ({ page, open }) => {
+    const stations = [
+      station("05BH004", { name: "BOW RIVER AT CALGARY", ...CENTRE }),
+      station("05BH005", { name: "ELBOW RIVER", ...CENTRE }),
+      station("05BB001", { name: "BOW RIVER AT BANFF", ...CENTRE }),
+    ];
+    await open("/", { commands: backEnd(stations) });
+    const input = searchInput(page);
+    const highlighted = () => page.locator('.station-search-result[data-selected="true"] .station-search-result-number').allTextContents();
+    // Each query's first match is highlighted without an arrow key.
+    for (const [query, first] of [["05bh", "05BH004"], ["bow", "05BB001"], ["elbow", "05BH005"]]) {
+      await input.fill(query);
+      await eventually(async () => (await highlighted()).join() === first, () => `the highlight for ${query}`);
+    }
+    await input.fill("bow");
+    await eventually(async () => (await highlighted()).join() === "05BB001", "the highlight for bow again");
+    await page.keyboard.press("Enter");
+    await eventually(async () => (await page.evaluate(() => location.hash)).includes("05BB001"), "the activation by Enter");
+    assert.equal(await input.inputValue(), "");
+
+    await input.fill("05");
+    await page.getByText("Best matches").waitFor();
+    await page.keyboard.press("Escape");
+    await eventually(async () => (await page.locator(".station-search-results").count()) === 0, "closing on Escape");
+    assert.equal(await input.inputValue(), "05");
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/search-escape.png` });
   },
 
   "the filter popover sets the catalogue filters": async ({ page, open }) => {

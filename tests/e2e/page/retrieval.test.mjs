@@ -6,6 +6,8 @@ import { deferred } from "../kit/fake_shell.mjs";
 import { until } from "../kit/waiting.mjs";
 import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
 
+const SHOTS = process.env.VELTRANE_SHOTS ?? null;
+
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 const CSV = [{ name: "Comma-separated values", extensions: ["csv"] }];
 const ZIP = [{ name: "Shapefile package", extensions: ["zip"] }];
@@ -342,6 +344,27 @@ export const tests = {
     assert.equal(zipped.request.format, "shapefile");
     await panel.locator(".export-result").getByText("Export complete · 1 rows · 1 station").waitFor();
     assert.equal(await panel.locator(".retrieval-inline-alert").count(), 0);
+  },
+
+  "a metadata export of three stations counts them from its rows, as the back end leaves its lists empty": async ({ page, open }) => {
+    const ids = ["05BB001", "05BH004", "05BH005"];
+    const backEnd = fakeBackEnd({ cached: true, stations: ids.map((id) => station(id)) });
+    await open("/", {
+      commands: {
+        ...backEnd.commands,
+        "shell:dialog.save": () => "/exports/meta.csv",
+        export_station_metadata: ({ request }) => result({ path: request.path, rowCount: request.stationNumbers.length, exportedStations: [] }),
+      },
+    });
+    const panel = page.getByRole("region", { name: "Retrieval manager" });
+    await page.getByRole("combobox", { name: "Search hydrometric stations" }).fill("05b");
+    for (const id of ids) await page.getByRole("button", { name: `Add ${id} to retrieval` }).click();
+    await panel.getByRole("button", { name: "Station export" }).click();
+    await page.getByRole("menuitem", { name: "Station metadata (CSV)" }).click();
+    const card = panel.locator(".export-result");
+    await card.waitFor();
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/metadata-count.png` });
+    assert.equal(await card.locator("div").first().textContent(), "Export complete · 3 rows · 3 stations");
   },
 
   "a save dialog that fails starts no job and says why": async ({ page, open }) => {

@@ -54,7 +54,14 @@ function ClimatePlot({ points, series, variable }: { points: ChartPoint[]; serie
       ...scaleOptions,
       autoSize: true,
     });
-    const line = chart.addSeries(LineSeries, { ...quietSeries, color: colors.line, lineType: LineType.Curved });
+    // One observation makes no line: it is drawn as a marker.
+    const line = chart.addSeries(LineSeries, {
+      ...quietSeries,
+      color: colors.line,
+      lineType: LineType.Curved,
+      pointMarkersVisible: points.length === 1,
+      pointMarkersRadius: 4,
+    });
     line.setData(points.map(({ time, value }) => ({ time, value })));
     chart.timeScale().fitContent();
 

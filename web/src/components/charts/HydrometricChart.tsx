@@ -4,16 +4,28 @@ import {
   createChart,
   LineSeries,
   LineType,
+  TickMarkType,
   type IChartApi,
+  type Logical,
+  type Time,
   type ISeriesApi,
   type MouseEventParams,
 } from 'lightweight-charts';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import type { HydrometricVariable, StationSeries } from '../../lib/types.ts';
+import type { HydrometricVariable, RecordType, StationSeries } from '../../lib/types.ts';
 import { VariableCatalog } from '../../lib/variableCatalog.ts';
 import { colorWithAlpha, readChartColors, watchTheme } from './chartColors.ts';
 import { hideTooltip, hiddenCrosshair, quietSeries, scaleOptions, showTooltip, themedOptions, timeLabel } from './chartOptions.ts';
-import { hydroChartPoints, linePath, staticPath, timeSeconds, type ChartPoint, type ChartTime } from './chartPoints.ts';
+import {
+  hydroChartPoints,
+  linePath,
+  markerPath,
+  staticPath,
+  thinToColumns,
+  timeSeconds,
+  type ChartPoint,
+  type ChartTime,
+} from './chartPoints.ts';
 import { ChartFrame } from './ChartFrame.tsx';
 import { ChartTooltip } from './ChartTooltip.tsx';
 import { SeriesOverlay, type PlotArea } from './SeriesOverlay.tsx';
@@ -25,19 +37,32 @@ const CREATION_FRAMES = 45;
 interface HydrometricChartProps {
   series: StationSeries | null;
   variables: HydrometricVariable[];
+  // What the points are, which decides how they are drawn.
+  recordType: RecordType;
   emptyMessage: string;
+}
+
+const isAnnual = (recordType: RecordType) => recordType === 'annualPeaks' || recordType === 'annualStatistics';
+
+// Annual records are a few points a year: their axis names the years alone.
+function yearTick(time: Time, type: TickMarkType): string {
+  return type === TickMarkType.Year ? String(new Date(timeSeconds(time as ChartTime) * 1000).getUTCFullYear()) : '';
 }
 
 export function variableEntry(variable: HydrometricVariable) {
   return VariableCatalog.hydrometric.find((entry) => entry.value === variable) ?? { label: 'Discharge', unit: 'm³/s' };
 }
 
-export function HydrometricChart({ series, variables, emptyMessage }: HydrometricChartProps) {
+export function HydrometricChart({ series, variables, recordType, emptyMessage }: HydrometricChartProps) {
   const variable = variables[0] ?? 'discharge';
   const entry = variableEntry(variable);
   const points = series?.points;
-  const chartPoints = useMemo(() => hydroChartPoints(points ?? [], variable), [points, variable]);
-  const fixedPath = useMemo(() => staticPath(points ?? [], variable), [points, variable]);
+  const days = recordType === 'dailyMeans';
+  const chartPoints = useMemo(() => hydroChartPoints(points ?? [], variable, { days }), [points, variable, days]);
+  // Annual values are separate facts, and one point makes no line: both are drawn as markers.
+  const annual = isAnnual(recordType);
+  const markers = annual || chartPoints.length === 1;
+  const fixedPath = useMemo(() => staticPath(points ?? [], variable, markers), [points, variable, markers]);
   return (
     <ChartFrame label={entry.label} unit={entry.unit}>
       {chartPoints.length === 0 ? (
@@ -48,6 +73,8 @@ export function HydrometricChart({ series, variables, emptyMessage }: Hydrometri
           variable={variable}
           staticPath={fixedPath}
           source={series?.source ?? ''}
+          markers={markers}
+          yearAxis={annual}
         />
       )}
     </ChartFrame>
@@ -73,9 +100,11 @@ interface PlotProps {
   variable: HydrometricVariable;
   staticPath: string;
   source: string;
+  markers: boolean;
+  yearAxis: boolean;
 }
 
-function HydrometricPlot({ points, variable, staticPath: fixedPath, source }: PlotProps) {
+function HydrometricPlot({ points, variable, staticPath: fixedPath, source, markers, yearAxis }: PlotProps) {
   const hostRef = useRef<HTMLDivElement>(null);
   const tooltipRef = useRef<HTMLDivElement>(null);
   const [drawn, setDrawn] = useState<{ points: ChartPoint[]; fallback: boolean; area: PlotArea | null; path: string | null }>({
@@ -109,13 +138,18 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source }: Pl
       if (chart === null || line === null) return;
       const timeScale = chart.timeScale();
       const series = line;
-      const path = linePath(
-        points.map((point) => {
-          const x = timeScale.timeToCoordinate(point.time);
-          const y = series.priceToCoordinate(point.value);
-          return x === null || y === null ? null : { x, y };
-        }),
-      );
+      // The one series' points stand at logical indices 0, 1, 2...: only those in view are placed,
+      // by index, which is plain arithmetic where a search by time is not.
+      const range = timeScale.getVisibleLogicalRange();
+      const from = Math.max(0, Math.floor(range?.from ?? 0) - 1);
+      const to = Math.min(points.length - 1, Math.ceil(range?.to ?? points.length) + 1);
+      const coordinates: ({ x: number; y: number } | null)[] = [];
+      for (let index = from; index <= to; index++) {
+        const x = timeScale.logicalToCoordinate(index as Logical);
+        const y = series.priceToCoordinate(points[index]!.value);
+        coordinates.push(x === null || y === null ? null : { x, y });
+      }
+      const path = markers ? markerPath(coordinates) : linePath(thinToColumns(coordinates));
       const area = measurePlotArea(host);
       setDrawn((state) => (state.points === points ? { ...state, area, path } : state));
     };
@@ -170,7 +204,11 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source }: Pl
         height: host.clientHeight,
         autoSize: false,
         leftPriceScale: { visible: true, borderVisible: false, scaleMargins: { top: 0.08, bottom: 0.06 } },
-        timeScale: { ...scaleOptions.timeScale, secondsVisible: false },
+        timeScale: {
+          ...scaleOptions.timeScale,
+          secondsVisible: false,
+          ...(yearAxis ? { tickMarkFormatter: yearTick } : {}),
+        },
         handleScroll: { mouseWheel: true, pressedMouseMove: true },
         handleScale: { axisPressedMouseMove: true, mouseWheel: true },
       });
@@ -224,13 +262,14 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source }: Pl
     };
     tryCreate(0);
     return teardown;
-  }, [points, variable, fallback, source, entry]);
+  }, [points, variable, fallback, source, entry, markers, yearAxis]);
 
   return (
     <div ref={hostRef} className="chart-canvas" data-chart-mode={fallback ? 'fallback' : 'chart'}>
       <SeriesOverlay
         variable={variable}
         pointCount={points.length}
+        markers={markers}
         staticPath={fixedPath}
         plotArea={fallback ? null : current.area}
         path={fallback ? null : current.path}

@@ -13,12 +13,14 @@ export interface PlotArea {
 interface SeriesOverlayProps {
   variable: HydrometricVariable;
   pointCount: number;
+  // Points drawn as dots (the path's subpaths have no length) rather than joined.
+  markers: boolean;
   staticPath: string;
   plotArea: PlotArea | null;
   path: string | null;
 }
 
-export function SeriesOverlay({ variable, pointCount, staticPath, plotArea, path }: SeriesOverlayProps) {
+export function SeriesOverlay({ variable, pointCount, markers, staticPath, plotArea, path }: SeriesOverlayProps) {
   if (staticPath === '') return null;
   const placed = plotArea !== null && path !== null;
   const common = {
@@ -32,7 +34,7 @@ export function SeriesOverlay({ variable, pointCount, staticPath, plotArea, path
       className={variable === 'discharge' ? 'chart-fallback-discharge' : 'chart-fallback-level'}
       d={placed ? path : staticPath}
       fill="none"
-      strokeWidth={2.5}
+      strokeWidth={markers ? 7 : 2.5}
       strokeLinecap="round"
       strokeLinejoin="round"
       vectorEffect="non-scaling-stroke"

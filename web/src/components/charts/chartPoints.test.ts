@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ClimatePoint, HydroPoint } from '../../lib/types.ts';
-import { climateChartPoints, hydroChartPoints, linePath, staticPath } from './chartPoints.ts';
+import { climateChartPoints, hydroChartPoints, linePath, staticPath, thinToColumns } from './chartPoints.ts';
 
 function hydro(timestamp: string, discharge: number | null, level: number | null = null): HydroPoint {
   return {
@@ -52,6 +52,28 @@ describe('hydrometric chart times', () => {
   });
 });
 
+describe('daily means as days', () => {
+  it.each([
+    {
+      // Daily means made of real-time data are dated at noon UTC.
+      name: 'noon-dated means stay calendar days',
+      points: [hydro('2024-01-01T00:00:00Z', 1), hydro('2024-01-02T12:00:00Z', 2)],
+      times: [{ year: 2024, month: 1, day: 1 }, { year: 2024, month: 1, day: 2 }],
+      values: [1, 2],
+    },
+    {
+      name: 'the first of two means of one date stays',
+      points: [hydro('2024-01-02T00:00:00Z', 1), hydro('2024-01-02T12:00:00Z', 2)],
+      times: [{ year: 2024, month: 1, day: 2 }],
+      values: [1],
+    },
+  ])('$name', ({ points, times, values }) => {
+    const chart = hydroChartPoints(points, 'discharge', { days: true });
+    expect(chart.map((point) => point.time)).toEqual(times);
+    expect(chart.map((point) => point.value)).toEqual(values);
+  });
+});
+
 describe('climate chart times', () => {
   it('daily values sit on calendar days, sorted by date text, without repeats', () => {
     const chart = climateChartPoints(
@@ -88,5 +110,40 @@ describe('line paths', () => {
     expect(staticPath(points, 'discharge')).toBe('M 0.00 272.00 L 500.00 8.00 L 1000.00 140.00');
     expect(staticPath([hydro('2024-01-01', 3)], 'discharge')).toBe('M 0.00 272.00');
     expect(staticPath([hydro('2024-01-01', null)], 'discharge')).toBe('');
+  });
+
+  it.each([
+    ['three annual values', ['2020-07-01', '2021-07-01', '2022-07-01'], 'M 0.00 272.00 L 0.00 272.00 M 500.00 8.00 L 500.00 8.00 M 1000.00 140.00 L 1000.00 140.00'],
+    // One point alone stands in the middle, not at the left edge.
+    ['one point', ['2020-07-01'], 'M 500.00 272.00 L 500.00 272.00'],
+  ])('markers in the static drawing: %s', (_, dates, expected) => {
+    const values = [0, 10, 5];
+    expect(staticPath(dates.map((date, i) => hydro(`${date}T00:00:00Z`, values[i] ?? 0)), 'discharge', true)).toBe(expected);
+  });
+});
+
+describe('thinning to pixel columns', () => {
+  const at = (x: number, y: number) => ({ x, y });
+  it.each([
+    ['one point a column stays whole', [at(0, 5), at(1, 6), at(2, 7)], [at(0, 5), at(1, 6), at(2, 7)]],
+    [
+      'a column keeps its first, lowest, highest and last, in order',
+      [at(3.0, 5), at(3.2, 9), at(3.4, 1), at(3.6, 4), at(3.8, 6), at(4.1, 2)],
+      [at(3.0, 5), at(3.2, 9), at(3.4, 1), at(3.8, 6), at(4.1, 2)],
+    ],
+    ['a gap stays a gap', [at(0, 1), null, at(0.5, 2)], [at(0, 1), null, at(0.5, 2)]],
+  ])('%s', (_, input, expected) => {
+    expect(thinToColumns(input)).toEqual(expected);
+  });
+
+  it('draws a century of days over 600 columns with at most four points each', () => {
+    const days = Array.from({ length: 36_525 }, (_, i) => at((i / 36_525) * 600, Math.sin(i / 50) * 100));
+    const kept = thinToColumns(days);
+    expect(kept.length).toBeLessThanOrEqual(4 * 600);
+    // The extremes of the whole line survive.
+    const ys = days.map((point) => point.y);
+    const keptYs = kept.map((point) => point!.y);
+    expect(Math.min(...keptYs)).toBe(Math.min(...ys));
+    expect(Math.max(...keptYs)).toBe(Math.max(...ys));
   });
 });

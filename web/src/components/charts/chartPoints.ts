@@ -41,11 +41,13 @@ function wholeSeconds(text: string): number | null {
   return Number.isNaN(ms) ? null : Math.floor(ms / 1000);
 }
 
-export function hydroChartPoints(points: HydroPoint[], variable: HydrometricVariable): ChartPoint[] {
+// Daily means made of real-time data are dated at noon: as days, every one is its UTC date.
+export function hydroChartPoints(points: HydroPoint[], variable: HydrometricVariable, { days = false } = {}): ChartPoint[] {
   const keyed = points.flatMap((point) => {
     const value = point[variable];
     const seconds = wholeSeconds(point.timestamp);
-    return value === null || seconds === null ? [] : [{ seconds, value }];
+    if (value === null || seconds === null) return [];
+    return [{ seconds: days ? seconds - (((seconds % DAY_SECONDS) + DAY_SECONDS) % DAY_SECONDS) : seconds, value }];
   });
   // A stable sort keeps equal keys in their order; the first of them stays.
   keyed.sort((a, b) => a.seconds - b.seconds);
@@ -89,11 +91,55 @@ export function linePath(coordinates: ({ x: number; y: number } | null)[]): stri
   return parts.join(' ');
 }
 
+type Coordinate = { x: number; y: number } | null;
+
+// At most four points a pixel column (its first, lowest, highest and last), in their order: the
+// line drawn through them covers the same pixels as the line through all of them. A century of
+// days is 36,525 points over a few hundred columns.
+export function thinToColumns(coordinates: Coordinate[]): Coordinate[] {
+  const kept: Coordinate[] = [];
+  let column: { x: number; y: number }[] = [];
+  const flush = () => {
+    if (column.length === 0) return;
+    let low = column[0]!;
+    let high = low;
+    for (const point of column) {
+      if (point.y < low.y) low = point;
+      if (point.y > high.y) high = point;
+    }
+    const picked = new Set([column[0]!, low, high, column[column.length - 1]!]);
+    for (const point of column) if (picked.has(point)) kept.push(point);
+    column = [];
+  };
+  for (const point of coordinates) {
+    if (point === null || !Number.isFinite(point.x) || !Number.isFinite(point.y)) {
+      flush();
+      kept.push(null);
+      continue;
+    }
+    if (column.length > 0 && Math.floor(point.x) !== Math.floor(column[0]!.x)) flush();
+    column.push(point);
+  }
+  flush();
+  return kept;
+}
+
+// One dot a point: a subpath of no length, which a round cap draws as a disc of the stroke's width.
+export function markerPath(coordinates: ({ x: number; y: number } | null)[]): string {
+  const parts: string[] = [];
+  for (const point of coordinates) {
+    if (point === null || !Number.isFinite(point.x) || !Number.isFinite(point.y)) continue;
+    const [x, y] = [point.x.toFixed(2), point.y.toFixed(2)];
+    parts.push('M', x, y, 'L', x, y);
+  }
+  return parts.join(' ');
+}
+
 export const STATIC_WIDTH = 1000;
 export const STATIC_HEIGHT = 280;
 
 // The whole series in a 1000 x 280 drawing, in series order; empty without drawable points.
-export function staticPath(points: HydroPoint[], variable: HydrometricVariable): string {
+export function staticPath(points: HydroPoint[], variable: HydrometricVariable, markers = false): string {
   const drawable = points.flatMap((point) => {
     const value = point[variable];
     const ms = Date.parse(point.timestamp);
@@ -106,10 +152,9 @@ export function staticPath(points: HydroPoint[], variable: HydrometricVariable):
   const first = drawable[0]!.t;
   const span = drawable[drawable.length - 1]!.t - first || 1;
   const height = Math.max(1, STATIC_HEIGHT - 16);
-  return linePath(
-    drawable.map(({ t, v }) => ({
-      x: ((t - first) / span) * STATIC_WIDTH,
-      y: 8 + (1 - (v - minimum) / range) * height,
-    })),
-  );
+  const coordinates = drawable.map(({ t, v }) => ({
+    x: markers && drawable.length === 1 ? STATIC_WIDTH / 2 : ((t - first) / span) * STATIC_WIDTH,
+    y: 8 + (1 - (v - minimum) / range) * height,
+  }));
+  return markers ? markerPath(coordinates) : linePath(thinToColumns(coordinates));
 }

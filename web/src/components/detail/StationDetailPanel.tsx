@@ -167,6 +167,8 @@ function HydrometricPanel({
             ),
         );
   const fetching = period === 'recent' ? preview.isFetching : historical.isFetching;
+  const recentRecord: RecordType = resolution === 'daily' ? 'dailyMeans' : 'unitValues';
+  const drawnRecord = period === 'recent' ? recentRecord : retrieval.recordType;
   const historicalError = validation ?? historical.error?.message ?? null;
 
   return (
@@ -253,7 +255,12 @@ function HydrometricPanel({
           {view === 'table' ? (
             <HydrometricTable series={series} variable={displayed} emptyMessage={emptyMessage} />
           ) : (
-            <HydrometricChart series={series} variables={[displayed]} emptyMessage={emptyMessage} />
+            <HydrometricChart
+              series={series}
+              variables={[displayed]}
+              recordType={drawnRecord}
+              emptyMessage={emptyMessage}
+            />
           )}
         </SeriesMain>
       </div>

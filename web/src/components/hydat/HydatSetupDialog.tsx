@@ -12,6 +12,7 @@ import {
 import type { SetupKind } from '../../app/useHydat.ts';
 import type { JobProgress } from '../../lib/types.ts';
 import { Button } from '../ui/button.tsx';
+import { wrapTabAtEdges } from '../ui/focusWrap.ts';
 import { Icon } from '../ui/icon.tsx';
 import { progressPercent, setupPhaseText } from './hydatText.ts';
 import { JobProgressBar } from './JobProgressBar.tsx';
@@ -128,7 +129,7 @@ export function HydatSetupDialog(props: HydatSetupDialogProps) {
     >
       <AlertDialog.Portal>
         <AlertDialog.Backdrop className="hydat-bootstrap-backdrop" />
-        <AlertDialog.Popup className="modal hydat-bootstrap-dialog">
+        <AlertDialog.Popup className="modal hydat-bootstrap-dialog" onKeyDown={wrapTabAtEdges}>
           <div className="modal-header">
             <div className="min-w-0 flex-1">
               <div className="eyebrow">LOCAL ARCHIVE</div>

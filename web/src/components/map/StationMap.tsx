@@ -14,8 +14,9 @@ import { Icon } from '../ui/icon.tsx';
 import { boundaryPolygons, stationInBoundary, watershedLabel } from './boundary.ts';
 import { inMapArea, stationFeatures, type MapArea } from './mapArea.ts';
 import { addOwnLayers, LAYERS, SOURCES } from './mapLayers.ts';
-import { styleUrl } from './mapServices.ts';
+import { fetchBaseStyle, plainStyle } from './mapServices.ts';
 import { MapLegend } from './MapLegend.tsx';
+import { coveringPanelPadding, paddingOffset } from './panelPadding.ts';
 import { useWatershedScope } from './useWatershedScope.ts';
 import './map.css';
 
@@ -52,7 +53,7 @@ function createMap(container: HTMLElement, theme: Theme): maplibregl.Map | null 
   try {
     return new maplibregl.Map({
       container,
-      style: styleUrl(theme),
+      style: plainStyle(theme),
       center: [-96, 58],
       zoom: 3.05,
       minZoom: 2,
@@ -83,6 +84,9 @@ export function StationMap(props: StationMapProps) {
   const [mapArea, setMapArea] = useState<MapArea | null>(null);
   const [areaButtonShown, setAreaButtonShown] = useState(false);
   const [overlayShown, setOverlayShown] = useState(overlayStored);
+  const [baseMapMissing, setBaseMapMissing] = useState(false);
+  // Which style the map shows: the plain background of a theme, or the theme's base style.
+  const shownStyle = useRef({ theme, base: false });
 
   const onBoundaryLoaded = useCallback(() => {
     setMapArea(null);
@@ -139,6 +143,7 @@ export function StationMap(props: StationMapProps) {
     const setUp = () => {
       addOwnLayers(map, {
         overlayShown: overlayStored(),
+        labels: shownStyle.current.base,
         boundaryData: latest.current.boundaryData as never,
         stationData: latest.current.features as never,
       });
@@ -182,12 +187,31 @@ export function StationMap(props: StationMapProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const styledTheme = useRef(theme);
+  // The theme's base style replaces the background when it arrives; without it the stations stay
+  // on the plain background of the theme, and the corner says so.
   useEffect(() => {
     const map = mapRef.current;
-    if (!map || styledTheme.current === theme) return;
-    styledTheme.current = theme;
-    map.setStyle(styleUrl(theme));
+    if (!map) return;
+    const abort = new AbortController();
+    const show = (style: maplibregl.StyleSpecification, base: boolean) => {
+      shownStyle.current = { theme, base };
+      map.setStyle(style, { diff: false });
+    };
+    fetchBaseStyle(theme, abort.signal).then(
+      (style) => {
+        if (abort.signal.aborted) return;
+        show(style, true);
+        setBaseMapMissing(false);
+      },
+      (error: unknown) => {
+        if (abort.signal.aborted) return;
+        console.error('MapLibre error', error);
+        const shown = shownStyle.current;
+        if (shown.base || shown.theme !== theme) show(plainStyle(theme), false);
+        setBaseMapMissing(true);
+      },
+    );
+    return () => abort.abort();
   }, [theme]);
 
   // Before the style has its sources, the layer set-up takes the latest data instead.
@@ -221,10 +245,12 @@ export function StationMap(props: StationMapProps) {
     const station = stations.find((candidate) => candidate.stationNumber === activeStationId);
     if (!map || !station) return;
     map.resize();
+    // The detail panel opens with the activation: the station lands in the part it leaves clear.
     map.easeTo({
       center: [station.longitude, station.latitude],
       zoom: Math.max(map.getZoom(), 9),
       duration: 700,
+      offset: paddingOffset(coveringPanelPadding(map.getContainer())),
     });
   }, [activeStationId, focusNonce, stations]);
 
@@ -335,6 +361,11 @@ export function StationMap(props: StationMapProps) {
           <Icon icon={MapPinIcon} size={14} />
           {mapArea === null ? 'Search this map area' : 'Update search area'}
         </Button>
+      )}
+      {baseMapMissing && (
+        <div role="status" className="map-base-unavailable">
+          Base map unavailable
+        </div>
       )}
       <MapLegend
         domain={domain}

@@ -89,6 +89,8 @@ const clusterCountLayer: LayerSpecification = {
 
 export interface LayerInputs {
   overlayShown: boolean;
+  // Cluster counts need the style's glyphs; the plain background has none.
+  labels: boolean;
   boundaryData: Data;
   stationData: Data;
 }
@@ -151,7 +153,7 @@ export function addOwnLayers(map: MapLibreMap, inputs: LayerInputs) {
     filter: ['has', 'point_count'],
     paint: clusterPaint,
   });
-  map.addLayer(clusterCountLayer);
+  if (inputs.labels) map.addLayer(clusterCountLayer);
   map.addLayer({
     id: LAYERS.points,
     type: 'circle',

@@ -1,4 +1,5 @@
 // The hosts the map reaches by itself; the page's security policy names the same hosts.
+import type { StyleSpecification } from 'maplibre-gl';
 import type { Theme } from '../../lib/types.ts';
 
 export const BASE_MAP_URL = 'https://tiles.openfreemap.org';
@@ -18,3 +19,21 @@ export const HYDROGRAPHY_ATTRIBUTION =
   'target="_blank" rel="noreferrer">NRCan NHN</a> · ' +
   '<a href="https://open.canada.ca/en/open-government-licence-canada" target="_blank" ' +
   'rel="noreferrer">OGL-Canada</a>';
+
+// The base style is fetched apart from the map, so that the stations never wait for it: the map
+// starts on a plain background and takes the style when (and if) it arrives.
+export async function fetchBaseStyle(theme: Theme, signal: AbortSignal): Promise<StyleSpecification> {
+  const response = await fetch(styleUrl(theme), { signal });
+  if (!response.ok) throw new Error(`base map style answered ${response.status}`);
+  return (await response.json()) as StyleSpecification;
+}
+
+// No glyphs: without the style's host there are none to load, so nothing may ask for them.
+export function plainStyle(theme: Theme): StyleSpecification {
+  return {
+    version: 8,
+    name: 'plain',
+    sources: {},
+    layers: [{ id: 'background', type: 'background', paint: { 'background-color': theme === 'dark' ? '#22303a' : '#e4eaed' } }],
+  };
+}

@@ -1,9 +1,10 @@
 // The running export's progress with its cancel button, and the card of the last result, whose
 // file the shell's opener opens or shows in its folder.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { commandClient } from '../../lib/commandClient.ts';
 import type { ExportResult, JobProgress } from '../../lib/types.ts';
 import { Button } from '../ui/button.tsx';
+import type { ExportKind, KindedResult } from './useExportJob.ts';
 
 function ProgressBar({ progress }: { progress: JobProgress }) {
   const max = progress.total ?? 1;
@@ -22,12 +23,20 @@ function pluralStations(count: number): string {
   return `${count} station${count === 1 ? '' : 's'}`;
 }
 
-export function exportHeadline(result: ExportResult): string {
+// A metadata export writes one row (or shape) a station and leaves its station lists empty, so
+// its rows are its stations.
+function exportedStationCount(result: ExportResult, kind: ExportKind): number | null {
+  if (kind === 'metadata') return result.rowCount;
+  return Array.isArray(result.exportedStations) ? result.exportedStations.length : null;
+}
+
+export function exportHeadline(result: ExportResult, kind: ExportKind): string {
   const parts = [
     result.omittedStations.length > 0 ? 'Export complete with gaps' : 'Export complete',
     `${result.rowCount.toLocaleString()} rows`,
   ];
-  if (Array.isArray(result.exportedStations)) parts.push(pluralStations(result.exportedStations.length));
+  const stations = exportedStationCount(result, kind);
+  if (stations !== null) parts.push(pluralStations(stations));
   return parts.join(' · ');
 }
 
@@ -41,18 +50,26 @@ function PathLine({ path }: { path: string }) {
 
 export function ExportResultCard({
   result,
+  kind,
   onOpenFile,
   onShowInFolder,
 }: {
   result: ExportResult;
+  kind: ExportKind;
   onOpenFile: (path: string) => void;
   onShowInFolder: (path: string) => void;
 }) {
   const [detailsOpen, setDetailsOpen] = useState(false);
   const desktop = commandClient.isDesktop();
+  // The card lands at the foot of the panel's scrolling content: brought into view whole, with
+  // its details when they open, its buttons never wait below the fold.
+  const card = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    card.current?.scrollIntoView({ block: 'nearest' });
+  }, [result, detailsOpen]);
   return (
-    <div className="export-result">
-      <div className="text-xs font-semibold">{exportHeadline(result)}</div>
+    <div ref={card} className="export-result">
+      <div className="text-xs font-semibold">{exportHeadline(result, kind)}</div>
       {result.warnings.map((warning, index) => (
         <div key={index} className="export-result-warning">
           {warning}
@@ -91,7 +108,7 @@ export function JobActivity({
   onCancel,
 }: {
   progress: JobProgress | null;
-  result: ExportResult | null;
+  result: KindedResult | null;
   running: boolean;
   onCancel: () => void;
 }) {
@@ -115,7 +132,8 @@ export function JobActivity({
       )}
       {result !== null && (
         <ExportResultCard
-          result={result}
+          result={result.value}
+          kind={result.kind}
           onOpenFile={commandClient.openPath}
           onShowInFolder={commandClient.showInFolder}
         />

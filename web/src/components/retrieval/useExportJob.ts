@@ -7,6 +7,12 @@ import type { DialogFilter, ExportResult, JobProgress } from '../../lib/types.ts
 
 export type ExportKind = 'series' | 'metadata';
 
+// A result with the kind of export that made it, which its headline reads.
+export interface KindedResult {
+  value: ExportResult;
+  kind: ExportKind;
+}
+
 export interface ExportStart {
   kind: ExportKind;
   defaultName: string;
@@ -18,7 +24,7 @@ export interface ExportStart {
 
 export function useExportJob({ keepProgressOnResult }: { keepProgressOnResult: boolean }) {
   const [progress, setProgress] = useState<JobProgress | null>(null);
-  const [result, setResult] = useState<ExportResult | null>(null);
+  const [result, setResult] = useState<KindedResult | null>(null);
   const [runningJobId, setRunningJobId] = useState<string | null>(null);
   const [pending, setPending] = useState(false);
   const [errors, setErrors] = useState<Record<ExportKind, string | null>>({ series: null, metadata: null });
@@ -66,7 +72,7 @@ export function useExportJob({ keepProgressOnResult }: { keepProgressOnResult: b
     try {
       const answer = await job.run(jobId, path);
       endJob();
-      setResult(answer);
+      setResult({ value: answer, kind: job.kind });
       if (!keepProgressOnResult) setProgress(null);
       job.onResult?.(answer);
     } catch (failure) {

@@ -47,6 +47,9 @@ const PLACEHOLDERS: Record<Domain, string> = {
 const EDIT_KEYS = new Set(['a', 'c', 'v', 'x', 'z', 'y']);
 const keepFocus = (event: React.PointerEvent | React.MouseEvent) => event.preventDefault();
 
+// cmdk's value for a row; it trims what it is given, so the highlight is compared trimmed too.
+const rowValue = (station: Station) => `${station.stationNumber} ${station.name}`.trim();
+
 function emptyText(query: string, mapAreaActive: boolean): string {
   if (query === '') return 'No stations fall inside the uploaded watershed.';
   return mapAreaActive
@@ -67,6 +70,16 @@ export function StationSearch(props: StationSearchProps) {
     () => listedStations(index, { query, recentIds: props.recentStationIds, boundaryLoaded: props.watershedActive }),
     [index, query, props.recentStationIds, props.watershedActive],
   );
+
+  // The plain input never tells cmdk the search changed, so the first match is highlighted here
+  // whenever the listed stations change; arrow keys move it from there.
+  const [highlighted, setHighlighted] = useState('');
+  const [highlightedFor, setHighlightedFor] = useState(listed);
+  if (highlightedFor !== listed) {
+    setHighlightedFor(listed);
+    const first = listed[0];
+    setHighlighted(first ? rowValue(first) : '');
+  }
 
   useEffect(() => {
     const onKey = (event: globalThis.KeyboardEvent) => {
@@ -96,6 +109,10 @@ export function StationSearch(props: StationSearchProps) {
   };
   const onInputKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if ((event.ctrlKey || event.metaKey) && EDIT_KEYS.has(event.key.toLowerCase())) event.stopPropagation();
+    if (event.key === 'Escape' && open) {
+      event.stopPropagation();
+      setOpen(false);
+    }
   };
 
   const filterCount = activeFilterCount(props.filters);
@@ -106,7 +123,12 @@ export function StationSearch(props: StationSearchProps) {
   return (
     <div ref={overlay} className="station-search-overlay">
       <div className="station-search-command">
-        <Command shouldFilter={false} label={`Find ${domainLabel}`}>
+        <Command
+          shouldFilter={false}
+          label={`Find ${domainLabel}`}
+          value={highlighted}
+          onValueChange={setHighlighted}
+        >
           <div className="station-search-input-row">
             <Icon icon={Search01Icon} size={15} />
             {/* A plain input: cmdk's own would take the root's label as its name. */}
@@ -264,7 +286,7 @@ function ResultRow({
   const id = station.stationNumber;
   return (
     <Command.Item
-      value={`${id} ${station.name}`}
+      value={rowValue(station)}
       onSelect={() => onChoose(id)}
       className={cn('station-search-result', active && 'is-active')}
     >

@@ -5,6 +5,7 @@ import { Dialog } from '@base-ui/react/dialog';
 import type { ReactNode } from 'react';
 import { Button } from './button.tsx';
 import { cn } from './cn.ts';
+import { wrapTabAtEdges } from './focusWrap.ts';
 import { Icon } from './icon.tsx';
 
 export function Modal({
@@ -22,7 +23,7 @@ export function Modal({
     <Dialog.Root open={open} onOpenChange={(next) => !next && onClose()}>
       <Dialog.Portal>
         <Dialog.Backdrop className="modal-backdrop" />
-        <Dialog.Popup className={cn('modal', className)}>{children}</Dialog.Popup>
+        <Dialog.Popup className={cn('modal', className)} onKeyDown={wrapTabAtEdges}>{children}</Dialog.Popup>
       </Dialog.Portal>
     </Dialog.Root>
   );

@@ -1,0 +1,30 @@
+import { describe, expect, it } from 'vitest';
+import { paddingOffset, panelPadding } from './panelPadding.ts';
+
+const box = (left: number, top: number, right: number, bottom: number) => ({ left, top, right, bottom });
+// The map of a 1480 x 900 window, between the header and the status bar.
+const MAP = box(0, 52, 1480, 872);
+const DETAIL = box(12, 380, 1066, 800);
+const RETRIEVAL = box(1078, 64, 1468, 784);
+
+describe('panelPadding', () => {
+  const cases: [string, ReturnType<typeof box>[], { top: number; right: number; bottom: number; left: number }][] = [
+    ['no panel', [], { top: 0, right: 0, bottom: 0, left: 0 }],
+    ['the detail panel along the bottom', [DETAIL], { top: 0, right: 0, bottom: 516, left: 0 }],
+    ['the retrieval panel along the right', [RETRIEVAL], { top: 0, right: 426, bottom: 0, left: 0 }],
+    ['both', [DETAIL, RETRIEVAL], { top: 0, right: 426, bottom: 516, left: 0 }],
+    ['a panel outside the map', [box(0, 900, 100, 950)], { top: 0, right: 0, bottom: 0, left: 0 }],
+    // A panel over nearly the whole height leaves LEAST_CLEAR pixels of map in view.
+    ['a panel too tall to clear', [box(0, 60, 1480, 872)], { top: 0, right: 0, bottom: 740, left: 0 }],
+  ];
+  it.each(cases)('%s', (_, panels, expected) => {
+    expect(panelPadding(MAP, panels)).toEqual(expected);
+  });
+});
+
+describe('paddingOffset', () => {
+  it('moves the centre into the middle of what the panels leave clear', () => {
+    expect(paddingOffset({ top: 0, right: 426, bottom: 516, left: 0 })).toEqual([-213, -258]);
+    expect(paddingOffset({ top: 0, right: 0, bottom: 0, left: 0 })).toEqual([0, 0]);
+  });
+});

@@ -1,0 +1,31 @@
+import { describe, expect, it } from 'vitest';
+import type { ExportResult } from '../../lib/types.ts';
+import { exportHeadline } from './JobActivity.tsx';
+import type { ExportKind } from './useExportJob.ts';
+
+function result(overrides: Partial<ExportResult>): ExportResult {
+  return {
+    path: '/exports/out.csv',
+    metadataPath: '/exports/out.csv.metadata.json',
+    rowCount: 0,
+    sha256: '0'.repeat(64),
+    exportedStations: [],
+    omittedStations: [],
+    warnings: [],
+    ...overrides,
+  };
+}
+
+describe('exportHeadline', () => {
+  const cases: [string, ExportKind, Partial<ExportResult>, string][] = [
+    ['series of one station', 'series', { rowCount: 1234, exportedStations: ['05BB001'] }, 'Export complete · 1,234 rows · 1 station'],
+    ['series with gaps', 'series', { rowCount: 10, omittedStations: ['05BB001'] }, 'Export complete with gaps · 10 rows · 0 stations'],
+    // Metadata exports leave their station lists empty: their rows are their stations.
+    ['metadata of three stations', 'metadata', { rowCount: 3 }, 'Export complete · 3 rows · 3 stations'],
+    ['metadata of one station', 'metadata', { rowCount: 1 }, 'Export complete · 1 rows · 1 station'],
+    ['metadata of none', 'metadata', { rowCount: 0 }, 'Export complete · 0 rows · 0 stations'],
+  ];
+  it.each(cases)('%s', (_, kind, overrides, expected) => {
+    expect(exportHeadline(result(overrides), kind)).toBe(expected);
+  });
+});
