@@ -1,9 +1,6 @@
 #include "commands/export_commands.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,6 +19,7 @@
 #include "storage/cache_database.hpp"
 #include "support/files.hpp"
 #include "support/hydat_fixture.hpp"
+#include "support/kill_at_clock.hpp"
 #include "support/temp_folder.hpp"
 
 namespace veltrane::commands {
@@ -248,34 +246,15 @@ TEST_F(ExportData, AKillWhileTheFileIsWrittenLeavesTheFolderAsItWas) {
   install_hydat();
   folder_.write("out/flows.csv", "an earlier export\n");
   folder_.write("out/flows.metadata.json", "{}");
-  int reached[2];
-  ASSERT_EQ(::pipe(reached), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(reached[0]);
-    const auto clock = state_.now;
-    state_.now = [clock, fd = reached[1], command = std::this_thread::get_id()]() {
-      if (std::this_thread::get_id() == command) return clock();
-      const char mark = 'x';
-      if (::write(fd, &mark, 1) == 1) {
-        while (true)
-          ::pause();
-      }
-      ::_exit(3);
-    };
-    (void)export_data(state_, host_, request({"01AB001", "02CD002"}));
-    ::_exit(2);  // the clock was never read
-  }
-  ::close(reached[1]);
-  char mark = 0;
-  const ssize_t got = ::read(reached[0], &mark, 1);
-  ::close(reached[0]);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_EQ(got, 1) << "the export ended before its writer read the clock";
-  EXPECT_TRUE(WIFSIGNALED(status));
+  const auto command = std::this_thread::get_id();
+  // The command thread reads the clock too; only the writer's reading counts.
+  ASSERT_TRUE(test_support::killed_at_the_clock(
+      state_,
+      [&] {
+        (void)export_data(state_, host_, request({"01AB001", "02CD002"}));
+      },
+      [command] { return std::this_thread::get_id() != command; }))
+      << "the export ended before its writer read the clock";
   EXPECT_EQ(folder_entries(out()), (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
   EXPECT_EQ(read_file(out() / "flows.csv"), "an earlier export\n");
 }

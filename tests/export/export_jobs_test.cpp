@@ -2,9 +2,6 @@
 // that records the events and can cancel the job when one goes out, as the page's button would.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +20,7 @@
 #include "storage/climate_catalog.hpp"
 #include "storage/station_catalog.hpp"
 #include "support/fake_services.hpp"
+#include "support/kill_at_clock.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_cache.hpp"
@@ -501,36 +499,6 @@ TEST_F(MetadataExports, ACancelWhileRowsAreWrittenLeavesTheOlderFilesAlone) {
   EXPECT_TRUE(state_.cancelled_jobs->contains("job-1"));
 }
 
-// Runs `run` in a child process with a clock that, once read, reports and waits; the child is
-// killed there. Gives whether the clock was reached.
-bool killed_at_the_clock(AppState& state, const std::function<void()>& run) {
-  int reached[2];
-  if (::pipe(reached) != 0) return false;
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    ::close(reached[0]);
-    state.now = [fd = reached[1]]() -> text::Instant {
-      const char mark = 'x';
-      if (::write(fd, &mark, 1) == 1) {
-        while (true)
-          ::pause();
-      }
-      ::_exit(3);
-    };
-    run();
-    ::_exit(2);  // the clock was never read
-  }
-  ::close(reached[1]);
-  char mark = 0;
-  const ssize_t got = ::read(reached[0], &mark, 1);
-  ::close(reached[0]);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return got == 1 && WIFSIGNALED(status);
-}
-
 // The writers read the clock once, right after they have opened their file and written its
 // header: a kill there leaves the folder as it was.
 TEST_F(MetadataExports, AKillOnceTheFileIsOpenLeavesTheFolderAsItWas) {
@@ -554,7 +522,7 @@ TEST_F(MetadataExports, AKillOnceTheFileIsOpenLeavesTheFolderAsItWas) {
     const std::string sidecar = exports::sidecar_path(c.target).string();
     folder_.write("out/" + c.target, "an earlier export\n");
     folder_.write("out/" + sidecar, "{}");
-    ASSERT_TRUE(killed_at_the_clock(state_, c.run));
+    ASSERT_TRUE(test_support::killed_at_the_clock(state_, c.run));
     std::vector<std::string> older = {c.target, sidecar};
     std::sort(older.begin(), older.end());
     EXPECT_EQ(folder_entries(out()), older);

@@ -2,9 +2,12 @@
 // whose canvas cannot be read from a script, but a screenshot of it can.
 //
 //   const [rgb] = await pixelsOf(page, await page.locator("canvas").screenshot(), [[x, y]]);
-export async function pixelsOf(page, png, points) {
+
+// Decodes the screenshot in the page and reads it there: the colours at `points`, or, given a
+// colour, how many pixels lie within `tolerance` of it.
+function readScreenshot(page, png, { points = [], colour = null, tolerance = 0 }) {
   return page.evaluate(
-    async ([data, where]) => {
+    async ([data, where, rgb, within]) => {
       const image = new Image();
       image.src = `data:image/png;base64,${data}`;
       await image.decode();
@@ -13,10 +16,22 @@ export async function pixelsOf(page, png, points) {
       canvas.height = image.height;
       const context = canvas.getContext("2d");
       context.drawImage(image, 0, 0);
-      return where.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]);
+      if (rgb === null) {
+        return where.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]);
+      }
+      const pixels = context.getImageData(0, 0, image.width, image.height).data;
+      let count = 0;
+      for (let i = 0; i < pixels.length; i += 4) {
+        if ([0, 1, 2].every((c) => Math.abs(pixels[i + c] - rgb[c]) <= within)) count++;
+      }
+      return count;
     },
-    [png.toString("base64"), points],
+    [png.toString("base64"), points, colour, tolerance],
   );
+}
+
+export function pixelsOf(page, png, points) {
+  return readScreenshot(page, png, { points });
 }
 
 export function hexColour(hex) {
@@ -28,25 +43,6 @@ export function near(rgb, expected, tolerance = 24) {
 }
 
 // How many pixels of a screenshot lie near a colour.
-export async function countColour(page, png, hex, tolerance = 24) {
-  const expected = hexColour(hex);
-  return page.evaluate(
-    async ([data, rgb, within]) => {
-      const image = new Image();
-      image.src = `data:image/png;base64,${data}`;
-      await image.decode();
-      const canvas = document.createElement("canvas");
-      canvas.width = image.width;
-      canvas.height = image.height;
-      const context = canvas.getContext("2d");
-      context.drawImage(image, 0, 0);
-      const pixels = context.getImageData(0, 0, image.width, image.height).data;
-      let count = 0;
-      for (let i = 0; i < pixels.length; i += 4) {
-        if ([0, 1, 2].every((c) => Math.abs(pixels[i + c] - rgb[c]) <= within)) count++;
-      }
-      return count;
-    },
-    [png.toString("base64"), expected, tolerance],
-  );
+export function countColour(page, png, hex, tolerance = 24) {
+  return readScreenshot(page, png, { colour: hexColour(hex), tolerance });
 }
