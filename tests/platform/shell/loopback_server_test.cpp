@@ -255,15 +255,14 @@ TEST(ServerSlots, SignedInConnectionsKeepTheirSlots) {
     EXPECT_EQ(status_line(pages.back()->head()), "HTTP/1.1 200 OK");
   }
   auto held = strangers(served.port(), 50);
-  // Well past a stranger's deadline: only the page's connections are still open.
-  std::this_thread::sleep_for(200ms);
+  // The newest stranger closed at its deadline: only the page's connections are still open.
+  EXPECT_EQ(held.back()->receive([](const std::string&) { return false; }), "");
+  EXPECT_TRUE(held.back()->peer_closed());
   for (auto& page : pages) {
     ASSERT_TRUE(page->send(request));
     std::string answer = page->receive([](const std::string& t) { return t.ends_with("/again"); });
     EXPECT_TRUE(answer.ends_with("/again")) << answer;
   }
-  EXPECT_EQ(held.back()->receive([](const std::string&) { return false; }), "");
-  EXPECT_TRUE(held.back()->peer_closed());
 }
 
 // Lowers this process's descriptor limit and takes every descriptor under it, bar one; both
