@@ -294,6 +294,9 @@ namespace veltrane::codec {
 struct ClimatePoints {
   using type = std::vector<ClimatePoint>;
   static void write(json::Writer& writer, const type& points) { write_json(writer, points); }
+  // A point's keys follow the climate variables, not a description.
+  static constexpr json::Shape point_shape = json::Shape::named_shape("ClimatePoint");
+  static constexpr json::Shape shape = json::Shape::of(json::Shape::Kind::list, &point_shape);
 };
 // Read as any list of records; written point by point with the point's own writer.
 struct HydroPoints : json::codec::List<json::codec::RecordCodec<HydroPoint>> {
@@ -310,6 +313,10 @@ struct JsonText {
       writer.json_text(text);
     }
   }
+};
+// A boundary's features, as GeoJSON text.
+struct FeatureCollectionText : JsonText {
+  static constexpr json::Shape shape = json::Shape::named_shape("FeatureCollection");
 };
 }  // namespace veltrane::codec
 
@@ -550,7 +557,7 @@ struct veltrane::json::RecordTraits<veltrane::WatershedBoundary> {
       field<&R::name>("name", Presence::required),
       field<&R::source_format>("sourceFormat", Presence::required),
       field<&R::feature_count>("featureCount", Presence::required),
-      field<&R::geojson, veltrane::codec::JsonText>("geojson", Presence::required),
+      field<&R::geojson, veltrane::codec::FeatureCollectionText>("geojson", Presence::required),
       field<&R::bbox, veltrane::codec::Bounds>("bbox", Presence::required),
   };
 };

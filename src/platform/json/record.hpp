@@ -39,6 +39,8 @@ enum class AliasPolicy {
   fallback,   // with both given, the key's value wins unless it is null; no duplicate error
 };
 
+struct Shape;
+
 // One field, with its record type erased so that the drivers need no template code. A codec that
 // only reads or only writes leaves the other pointers null.
 struct FieldDescription {
@@ -54,6 +56,9 @@ struct FieldDescription {
   bool reads_text = false;
   bool reads_value = false;
   bool writes = false;
+  // The JSON shape of the value, for tools that describe records in another language; null when
+  // the codec gives none.
+  const Shape* shape = nullptr;
 };
 
 struct RecordDescription {
@@ -63,6 +68,53 @@ struct RecordDescription {
   std::string struct_text() const;  // "struct X"
   std::string length_text() const;  // "struct X with N elements"
 };
+
+// What a codec's JSON looks like. Codecs give theirs as `static constexpr Shape shape`; a codec
+// with a shape of its own, known only by name to whoever reads it, uses `named`.
+struct Shape {
+  enum class Kind {
+    string,
+    boolean,
+    number,
+    optional,
+    list,
+    tuple,
+    record,
+    enumeration,
+    any,
+    named
+  };
+  Kind kind = Kind::any;
+  const Shape* element = nullptr;  // optional, list, tuple; null when the element gives none
+  std::size_t length = 0;          // tuple
+  RecordDescription record{};      // record
+  std::span<const std::string_view> variants{};  // enumeration, in declaration order
+  std::string_view name{};                       // named
+
+  static constexpr Shape of(Kind kind, const Shape* element = nullptr, std::size_t length = 0) {
+    Shape shape;
+    shape.kind = kind;
+    shape.element = element;
+    shape.length = length;
+    return shape;
+  }
+  static constexpr Shape named_shape(std::string_view name) {
+    Shape shape;
+    shape.kind = Kind::named;
+    shape.name = name;
+    return shape;
+  }
+};
+
+// The shape of codec C, or null when it gives none.
+template <class C>
+constexpr const Shape* shape_of() {
+  if constexpr (requires { C::shape; }) {
+    return &C::shape;
+  } else {
+    return nullptr;
+  }
+}
 
 // Specialise with `static constexpr std::string_view name` and `static constexpr std::array
 // fields` (of FieldDescription, built with `field<&R::member>(...)`).
@@ -133,6 +185,7 @@ struct String {
   static Result<std::string> from_text(Reader& reader);
   static Result<std::string> from_value(const Value& value);
   static void write(Writer& writer, const std::string& value) { writer.string(value); }
+  static constexpr Shape shape = Shape::of(Shape::Kind::string);
 };
 
 struct Bool {
@@ -140,6 +193,7 @@ struct Bool {
   static Result<bool> from_text(Reader& reader);
   static Result<bool> from_value(const Value& value);
   static void write(Writer& writer, bool value) { writer.boolean(value); }
+  static constexpr Shape shape = Shape::of(Shape::Kind::boolean);
 };
 
 struct F64 {
@@ -147,6 +201,7 @@ struct F64 {
   static Result<double> from_text(Reader& reader);
   static Result<double> from_value(const Value& value);
   static void write(Writer& writer, double value) { writer.number(value); }
+  static constexpr Shape shape = Shape::of(Shape::Kind::number);
 };
 
 Result<Number> number_from_text(Reader& reader, std::string_view expected);
@@ -192,6 +247,7 @@ struct Integer {
       writer.number(static_cast<std::uint64_t>(value));
     }
   }
+  static constexpr Shape shape = Shape::of(Shape::Kind::number);
 };
 
 using I32 = Integer<std::int32_t, "i32">;
@@ -225,6 +281,7 @@ struct Optional {
       writer.null();
     }
   }
+  static constexpr Shape shape = Shape::of(Shape::Kind::optional, shape_of<C>());
 };
 
 // The elements of a list or an array, as a JSON array.
@@ -285,6 +342,7 @@ struct List {
   static void write(Writer& writer, const type& items) requires WritingCodec<C> {
     write_elements<C>(writer, items);
   }
+  static constexpr Shape shape = Shape::of(Shape::Kind::list, shape_of<C>());
 };
 
 // Exactly N elements, as a fixed-size array.
@@ -322,6 +380,7 @@ struct FixedArray {
   static void write(Writer& writer, const type& items) requires WritingCodec<C> {
     write_elements<C>(writer, items);
   }
+  static constexpr Shape shape = Shape::of(Shape::Kind::tuple, shape_of<C>(), N);
 };
 
 // Any value, read whole into memory; its nesting counts against the budget.
@@ -330,6 +389,7 @@ struct AnyValue {
   static Result<Value> from_text(Reader& reader) { return reader.value(); }
   static Result<Value> from_value(const Value& value) { return value; }
   static void write(Writer& writer, const Value& value) { writer.value(value); }
+  static constexpr Shape shape = Shape::of(Shape::Kind::any);
 };
 
 template <class R>
@@ -498,6 +558,11 @@ struct RecordCodec {
   static void write(Writer& writer, const R& record) requires writable_record<R> {
     write_record(writer, record);
   }
+  static constexpr Shape shape = [] {
+    Shape out = Shape::of(Shape::Kind::record);
+    out.record = record_description<R>();
+    return out;
+  }();
 };
 
 // An enumeration given as its text, or as a map of that text to null.
@@ -521,6 +586,11 @@ struct EnumCodec {
     return EnumTraits<E>::variants[index].second;
   }
   static void write(Writer& writer, E value) { writer.string(enum_text(value)); }
+  static constexpr Shape shape = [] {
+    Shape out = Shape::of(Shape::Kind::enumeration);
+    out.variants = texts;
+    return out;
+  }();
 };
 
 }  // namespace codec
@@ -545,6 +615,7 @@ constexpr FieldDescription field(std::string_view key, Presence presence = Prese
   description.reads_text = TextCodec<C>;
   description.reads_value = ValueCodec<C>;
   description.writes = WritingCodec<C>;
+  description.shape = shape_of<C>();
   if constexpr (TextCodec<C>) {
     description.from_text = [](Reader& reader, void* record) -> Status {
       VELTRANE_ASSIGN(static_cast<Owner*>(record)->*Member, C::from_text(reader));

@@ -279,6 +279,84 @@ TEST(Enumerations, AcceptTheirTextsAndListThemWhenUnmatched) {
   EXPECT_EQ(enum_text(Colour::blue), "blue");
 }
 
+// A shape as a short text, following its elements down.
+std::string shape_text(const Shape* shape) {
+  if (shape == nullptr) return "none";
+  switch (shape->kind) {
+    case Shape::Kind::string:
+      return "string";
+    case Shape::Kind::boolean:
+      return "boolean";
+    case Shape::Kind::number:
+      return "number";
+    case Shape::Kind::any:
+      return "any";
+    case Shape::Kind::optional:
+      return "optional " + shape_text(shape->element);
+    case Shape::Kind::list:
+      return "list of " + shape_text(shape->element);
+    case Shape::Kind::tuple:
+      return std::to_string(shape->length) + " of " + shape_text(shape->element);
+    case Shape::Kind::record:
+      return "record " + std::string(shape->record.name) + " of " +
+             std::to_string(shape->record.fields.size());
+    case Shape::Kind::enumeration: {
+      std::string out = "one of";
+      for (std::string_view variant : shape->variants)
+        out += " " + std::string(variant);
+      return out;
+    }
+    case Shape::Kind::named:
+      return "named " + std::string(shape->name);
+  }
+  return "?";
+}
+
+// What the codec of a field is: how tools that describe records in another language see it.
+TEST(FieldShapes, FollowTheCodecOfEachField) {
+  struct Case {
+    std::span<const FieldDescription> fields;
+    std::size_t index;
+    const char* shape;
+  };
+  const Case cases[] = {
+      {RecordTraits<Props>::fields, 0, "string"},
+      {RecordTraits<Props>::fields, 1, "optional number"},
+      {RecordTraits<Props>::fields, 2, "number"},
+      {RecordTraits<Props>::fields, 3, "optional number"},
+      {RecordTraits<Point>::fields, 0, "2 of number"},
+      {RecordTraits<Feature>::fields, 0, "record Props of 5"},
+      {RecordTraits<Collection>::fields, 0, "list of record Feature of 2"},
+      {RecordTraits<Collection>::fields, 1, "list of record Link of 2"},
+      {RecordTraits<Holder>::fields, 0, "any"},
+      {RecordTraits<Paint>::fields, 0, "one of red green blue"},
+      {RecordTraits<Paint>::fields, 1, "optional one of red green blue"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shape_text(c.fields[c.index].shape), c.shape) << c.fields[c.index].key;
+}
+
+// A record's shape is one object, whichever field refers to it, so a tool can name it once.
+TEST(FieldShapes, ARecordHasOneShapeForEveryUse) {
+  const Shape* in_feature = RecordTraits<Feature>::fields[0].shape;
+  EXPECT_EQ(in_feature, shape_of<codec::RecordCodec<Props>>());
+  EXPECT_EQ(RecordTraits<Collection>::fields[0].shape->element->record.fields.data(),
+            RecordTraits<Feature>::fields.data());
+  EXPECT_EQ(shape_of<codec::Optional<codec::EnumCodec<Colour>>>()->element,
+            RecordTraits<Paint>::fields[0].shape);
+}
+
+// A codec that says nothing of its JSON leaves its fields without a shape.
+struct Silent {
+  using type = std::string;
+  static void write(Writer& writer, const type& value) { writer.string(value); }
+};
+
+TEST(FieldShapes, ACodecWithoutOneGivesNone) {
+  EXPECT_EQ(shape_of<Silent>(), nullptr);
+  EXPECT_EQ(shape_of<codec::List<Silent>>()->element, nullptr);
+}
+
 TEST(GenericSentences, UnknownVariantListsTwoAndOneTexts) {
   std::array<std::string_view, 2> two = {"csv", "shapefile"};
   EXPECT_EQ(unknown_variant("zip", two).message,

@@ -18,7 +18,7 @@ import { StatusBar } from '../components/StatusBar.tsx';
 import { cn } from '../components/ui/cn.ts';
 import { isEmbedAddress } from '../lib/address.ts';
 import { climateStationsToStations } from '../lib/climate.ts';
-import type { Domain } from '../lib/types.ts';
+import type { Domain } from '../lib/pageTypes.ts';
 import { useCatalogs } from './useCatalog.ts';
 import { useDomains } from './useDomains.ts';
 import { useGlobalError } from './useGlobalError.ts';

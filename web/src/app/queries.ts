@@ -3,14 +3,14 @@
 // on. A query that cannot run yet takes `skipToken` as its function.
 import { keepPreviousData, queryOptions, skipToken } from '@tanstack/react-query';
 import { commandClient } from '../lib/commandClient.ts';
+import type { RetrievalSettings, StationFilters } from '../lib/pageTypes.ts';
 import type {
   CatalogStatus,
   ClimateResolution,
   ClimateStation,
+  ClimateVariable,
   PreviewResolution,
-  RetrievalSettings,
   Station,
-  StationFilters,
 } from '../lib/types.ts';
 
 const LIST_LIMIT = 10000;
@@ -149,7 +149,7 @@ export const queries = {
     stnId: number,
     range: { startDate: string; endDate: string },
     resolution: ClimateResolution,
-    variable: string,
+    variable: ClimateVariable,
     runs: boolean,
   ) =>
     queryOptions({

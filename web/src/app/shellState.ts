@@ -2,7 +2,7 @@
 import { fragmentStation } from '../lib/address.ts';
 import { parseRecentList, withRecent } from '../lib/recent.ts';
 import { readStorage, StorageKeys } from '../lib/storage.ts';
-import type { Domain, StationFilters } from '../lib/types.ts';
+import type { Domain, StationFilters } from '../lib/pageTypes.ts';
 
 export interface DomainState {
   filters: StationFilters;

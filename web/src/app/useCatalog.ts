@@ -9,7 +9,8 @@ import {
 } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { commandClient } from '../lib/commandClient.ts';
-import type { CatalogStatus, ClimateStation, Domain, Station, StationFilters } from '../lib/types.ts';
+import type { Domain, StationFilters } from '../lib/pageTypes.ts';
+import type { CatalogStatus, ClimateStation, Station } from '../lib/types.ts';
 import { queries, type CatalogQueries } from './queries.ts';
 
 export interface Catalog<T> {

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { addressWithStation } from '../lib/address.ts';
 import { StorageKeys, writeStorage } from '../lib/storage.ts';
-import type { Domain, StationFilters } from '../lib/types.ts';
+import type { Domain, StationFilters } from '../lib/pageTypes.ts';
 import {
   activate,
   addManySelected,

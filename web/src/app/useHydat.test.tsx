@@ -3,7 +3,8 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell.ts';
-import type { Domain, HydatStatus } from '../lib/types.ts';
+import type { Domain } from '../lib/pageTypes.ts';
+import type { HydatStatus } from '../lib/types.ts';
 import { useHydat } from './useHydat.ts';
 
 const notInstalled: HydatStatus = { installed: false, databasePath: null, releaseDate: null, sha256: null, sizeBytes: null };

@@ -5,7 +5,8 @@ import { useState } from 'react';
 import { commandClient } from '../lib/commandClient.ts';
 import { isDesktop } from '../lib/shell.ts';
 import { readStorage, StorageKeys, writeStorage } from '../lib/storage.ts';
-import type { Domain, HydatStatus, JobProgress } from '../lib/types.ts';
+import type { Domain } from '../lib/pageTypes.ts';
+import type { HydatStatus, JobProgress } from '../lib/types.ts';
 import { useShellEvent } from '../lib/useShellEvent.ts';
 import { queries } from './queries.ts';
 

@@ -2,7 +2,8 @@
 // follow its coverage: dates that miss it give way to the default range of the source.
 import { useState } from 'react';
 import { dateTextFromToday, defaultRangeForSource, rangeOverlapsCoverage } from '../lib/dates.ts';
-import type { RetrievalSettings, StationCoverage } from '../lib/types.ts';
+import type { RetrievalSettings } from '../lib/pageTypes.ts';
+import type { StationCoverage } from '../lib/types.ts';
 
 function initialRetrieval(): RetrievalSettings {
   return {

@@ -1,7 +1,7 @@
 // The theme: read at the first render, applied to the document and stored on every change.
 import { useLayoutEffect, useState } from 'react';
 import { applyTheme, initialTheme } from '../lib/theme.ts';
-import type { Theme } from '../lib/types.ts';
+import type { Theme } from '../lib/pageTypes.ts';
 
 export function useTheme() {
   const [theme, setTheme] = useState<Theme>(initialTheme);

@@ -1,6 +1,7 @@
 // The footer line: product, catalogue state, counts and the data sources in use.
 import { PRODUCT_NAME, PRODUCT_VERSION } from '../lib/product.ts';
-import type { CatalogStatus, Domain, HydatStatus } from '../lib/types.ts';
+import type { Domain } from '../lib/pageTypes.ts';
+import type { CatalogStatus, HydatStatus } from '../lib/types.ts';
 import { cn } from './ui/cn.ts';
 
 export interface StatusBarProps {

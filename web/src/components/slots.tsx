@@ -1,10 +1,10 @@
 // The views the app shell lays out, passed on from their own files, with the inputs the shell
 // gives the detail panels.
+import type { RetrievalSettings } from '../lib/pageTypes.ts';
 import type {
   ClimateStation,
   ClimateStationCoverage,
   ClimateStationPreview,
-  RetrievalSettings,
   Station,
   StationCoverage,
 } from '../lib/types.ts';

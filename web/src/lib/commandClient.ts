@@ -4,10 +4,11 @@
 import { pickBoundaryFile } from './boundaryFiles.ts';
 import { CommandError, commandErrorText } from './errors.ts';
 import { acceptSaveAnswer, placeInFolder, rememberedExportFolder } from './exportFolder.ts';
-import { desktopShell, isDesktop } from './shell.ts';
+import { desktopShell, isDesktop, type DialogFilter } from './shell.ts';
 import type {
   CatalogStatus,
   ClimateDataRequest,
+  ClimateExportRequest,
   ClimateSeries,
   ClimateStation,
   ClimateStationCoverage,
@@ -15,7 +16,7 @@ import type {
   ClimateStationPreview,
   ClimateStationQuery,
   DataRequest,
-  DialogFilter,
+  ExportRequest,
   ExportResult,
   HydatStatus,
   JobProgress,
@@ -150,11 +151,11 @@ export const commandClient = {
   loadWatershedBoundary: (path: string) =>
     invoke<WatershedBoundary>('load_watershed_boundary', { path }, webOnly.loadWatershedBoundary),
 
-  exportData: (request: { jobId: string; path: string; data: DataRequest }) =>
+  exportData: (request: ExportRequest) =>
     invoke<ExportResult>('export_data', { request }, () =>
       webOnlyData.exportData(request.path, request.data),
     ),
-  exportClimateData: (request: { jobId: string; path: string; data: ClimateDataRequest }) =>
+  exportClimateData: (request: ClimateExportRequest) =>
     invoke<ExportResult>(
       'export_climate_data',
       { request: { ...request, data: withClimateSource(request.data) } },

@@ -5,6 +5,12 @@ export interface ShellObject {
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
 }
 
+// One file type of the shell's open and save dialogs.
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
 declare global {
   interface Window {
     __VELTRANE_SHELL__?: ShellObject;

@@ -1,5 +1,5 @@
 import { readStorage, StorageKeys, writeStorage } from './storage.ts';
-import type { Theme } from './types.ts';
+import type { Theme } from './pageTypes.ts';
 
 // A stored choice wins; otherwise the system's light preference, else dark.
 export function initialTheme(): Theme {

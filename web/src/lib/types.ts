@@ -1,7 +1,6 @@
+// Generated from the back end's record descriptions by tools/page-types; do not edit.
+// Regenerate: cmake --build build --target page_types_file
 // The records that cross the boundary to the back end, in their JSON form.
-
-export type Domain = 'hydrometric' | 'meteorological';
-export type Theme = 'dark' | 'light';
 
 export interface Station {
   stationNumber: string;
@@ -189,21 +188,51 @@ export type RecordType =
 export type SourcePreference = 'auto' | 'geoMet' | 'hydat';
 export type PreviewResolution = 'hourly' | 'daily';
 export type ClimateResolution = 'daily' | 'hourly';
+export type ClimateVariable =
+  | 'meanTemp'
+  | 'maxTemp'
+  | 'minTemp'
+  | 'totalPrecip'
+  | 'totalRain'
+  | 'totalSnow'
+  | 'snowOnGround'
+  | 'maxRelHumidity'
+  | 'minRelHumidity'
+  | 'speedMaxGust'
+  | 'directionMaxGust'
+  | 'heatingDegreeDays'
+  | 'coolingDegreeDays'
+  | 'temp'
+  | 'dewPointTemp'
+  | 'relativeHumidity'
+  | 'precipAmount'
+  | 'windSpeed'
+  | 'windDirection'
+  | 'stationPressure'
+  | 'visibility'
+  | 'windchill'
+  | 'humidex';
 export type MetadataExportFormat = 'csv' | 'shapefile';
 
-// The part of a filter record that the page sends; it filters by search text and map area itself.
+// A key left out does not filter; the page filters by search text and map area itself.
 export interface StationQuery {
-  provinces: string[];
-  activeOnly: boolean;
-  realTimeOnly: boolean;
-  limit: number;
+  search?: string | null;
+  provinces?: string[] | null;
+  activeOnly?: boolean | null;
+  realTimeOnly?: boolean | null;
+  bbox?: [number, number, number, number] | null;
+  limit?: number | null;
 }
 
 export interface ClimateStationQuery {
-  provinces: string[];
-  hasDailyData: boolean;
-  recentOnly: boolean;
-  limit: number;
+  search?: string | null;
+  provinces?: string[] | null;
+  activeOnly?: boolean | null;
+  hasDailyData?: boolean | null;
+  hasHourlyData?: boolean | null;
+  recentOnly?: boolean | null;
+  bbox?: [number, number, number, number] | null;
+  limit?: number | null;
 }
 
 export interface DataRequest {
@@ -212,7 +241,7 @@ export interface DataRequest {
   endDate: string;
   variables: HydrometricVariable[];
   source: SourcePreference;
-  recordType: RecordType;
+  recordType?: RecordType;
 }
 
 export interface ClimateDataRequest {
@@ -220,7 +249,19 @@ export interface ClimateDataRequest {
   startDate: string;
   endDate: string;
   resolution: ClimateResolution;
-  variables: string[];
+  variables: ClimateVariable[];
+}
+
+export interface ExportRequest {
+  jobId: string;
+  path: string;
+  data: DataRequest;
+}
+
+export interface ClimateExportRequest {
+  jobId: string;
+  path: string;
+  data: ClimateDataRequest;
 }
 
 export interface StationMetadataExportRequest {
@@ -235,25 +276,4 @@ export interface ClimateStationMetadataExportRequest {
   path: string;
   stnIds: number[];
   format: MetadataExportFormat;
-}
-
-export interface DialogFilter {
-  name: string;
-  extensions: string[];
-}
-
-// A domain's catalogue filters, as the search palette sets them.
-export interface StationFilters {
-  search: string;
-  provinces: string[];
-  activeOnly: boolean;
-  realTimeOnly: boolean;
-}
-
-export interface RetrievalSettings {
-  startDate: string;
-  endDate: string;
-  variables: HydrometricVariable[];
-  recordType: RecordType;
-  source: SourcePreference;
 }

@@ -1,5 +1,5 @@
 // The page's fixed tables of variables, record types and sources, shown as they stand.
-import type { HydrometricVariable, RecordType, SourcePreference } from './types.ts';
+import type { ClimateVariable, HydrometricVariable, RecordType, SourcePreference } from './types.ts';
 
 export interface VariableEntry<V extends string = string> {
   value: V;
@@ -20,7 +20,7 @@ const hydrometric: VariableEntry<HydrometricVariable>[] = [
   { value: 'level', label: 'Water level', shortLabel: 'Water level', unit: 'm' },
 ];
 
-function table(rows: [string, string, string, string][]): VariableEntry[] {
+function table(rows: [ClimateVariable, string, string, string][]): VariableEntry<ClimateVariable>[] {
   return rows.map(([value, label, shortLabel, unit]) => ({ value, label, shortLabel, unit }));
 }
 

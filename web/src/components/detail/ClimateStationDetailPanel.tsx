@@ -14,6 +14,7 @@ import type {
   ClimateStation,
   ClimateStationCoverage,
   ClimateStationPreview,
+  ClimateVariable,
 } from '../../lib/types.ts';
 import { VariableCatalog, type VariableEntry } from '../../lib/variableCatalog.ts';
 import { ClimateChart } from '../charts/ClimateChart.tsx';
@@ -48,7 +49,7 @@ type Period = 'recent' | 'historical';
 
 const SWOB_SOURCE = 'ECCC GeoMet SWOB real-time';
 const WINDOW_DAYS: Record<ClimateResolution, number> = { hourly: 14, daily: 365 };
-const FIRST_VARIABLE: Record<ClimateResolution, string> = { hourly: 'temp', daily: 'meanTemp' };
+const FIRST_VARIABLE: Record<ClimateResolution, ClimateVariable> = { hourly: 'temp', daily: 'meanTemp' };
 
 export function swobSeries(station: ClimateStation, preview: ClimateStationPreview | null): ClimateSeries | null {
   if (preview === null || preview.points.length === 0) return null;
@@ -79,7 +80,7 @@ function hasValue(points: ClimatePoint[], variable: string): boolean {
   return points.some((point) => typeof point[variable] === 'number');
 }
 
-function variableTable(period: Period, resolution: ClimateResolution): VariableEntry[] {
+function variableTable(period: Period, resolution: ClimateResolution): VariableEntry<ClimateVariable>[] {
   if (period === 'recent') return VariableCatalog.recentSwob;
   return resolution === 'hourly' ? VariableCatalog.climateHourly : VariableCatalog.climateDaily;
 }
@@ -112,7 +113,7 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
     swobPossible || (preview.data?.points.length ?? 0) > 0 ? 'recent' : 'historical',
   );
   const [resolution, setResolution] = useState<ClimateResolution>('daily');
-  const [chosen, setChosen] = useState('meanTemp');
+  const [chosen, setChosen] = useState<ClimateVariable>('meanTemp');
   const [dates, setDates] = useState<DateRange>(() => recentWindow(spanOf(coverage.data, 'daily'), 365));
   const [touched, setTouched] = useState(false);
 

@@ -1,5 +1,5 @@
 // The map's key to its colours, with the hydrography overlay's switch.
-import type { Domain } from '../../lib/types.ts';
+import type { Domain } from '../../lib/pageTypes.ts';
 
 function Entry({ kind, children }: { kind: string; children: string }) {
   return (

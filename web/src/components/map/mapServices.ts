@@ -1,6 +1,6 @@
 // The hosts the map reaches by itself; the page's security policy names the same hosts.
 import type { StyleSpecification } from 'maplibre-gl';
-import type { Theme } from '../../lib/types.ts';
+import type { Theme } from '../../lib/pageTypes.ts';
 
 export const BASE_MAP_URL = 'https://tiles.openfreemap.org';
 export const HYDROGRAPHY_URL = 'https://maps.geogratis.gc.ca';

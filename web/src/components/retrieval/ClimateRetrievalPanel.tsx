@@ -3,7 +3,12 @@
 import { useState } from 'react';
 import { commandClient, CSV_FILTERS } from '../../lib/commandClient.ts';
 import { dateTextFromToday, fullRecordRange, retrievalSummary } from '../../lib/dates.ts';
-import type { ClimateResolution, ClimateStation, MetadataExportFormat } from '../../lib/types.ts';
+import type {
+  ClimateResolution,
+  ClimateStation,
+  ClimateVariable,
+  MetadataExportFormat,
+} from '../../lib/types.ts';
 import { VariableCatalog } from '../../lib/variableCatalog.ts';
 import { Checkbox } from '../ui/checkbox.tsx';
 import { ToggleGroup, ToggleItem } from '../ui/toggle-group.tsx';
@@ -25,7 +30,7 @@ export interface ClimateRetrievalPanelProps extends RetrievalPanelCommon {
   activeStation: ClimateStation | null;
 }
 
-const DEFAULT_VARIABLE: Record<ClimateResolution, string> = { daily: 'meanTemp', hourly: 'temp' };
+const DEFAULT_VARIABLE: Record<ClimateResolution, ClimateVariable> = { daily: 'meanTemp', hourly: 'temp' };
 
 function variableTable(resolution: ClimateResolution) {
   return resolution === 'hourly' ? VariableCatalog.climateHourly : VariableCatalog.climateDaily;
@@ -55,7 +60,7 @@ export function ClimateRetrievalPanel(props: ClimateRetrievalPanelProps) {
   const [startDate, setStartDate] = useState(() => dateTextFromToday(-365));
   const [endDate, setEndDate] = useState(() => dateTextFromToday(0));
   const [resolution, setResolution] = useState<ClimateResolution>('daily');
-  const [variables, setVariables] = useState<string[]>([DEFAULT_VARIABLE.daily]);
+  const [variables, setVariables] = useState<ClimateVariable[]>([DEFAULT_VARIABLE.daily]);
   const desktop = commandClient.isDesktop();
   const count = selected.length;
 
@@ -100,7 +105,7 @@ export function ClimateRetrievalPanel(props: ClimateRetrievalPanelProps) {
     setResolution(next);
     setVariables([DEFAULT_VARIABLE[next]]);
   };
-  const toggleVariable = (value: string, on: boolean) =>
+  const toggleVariable = (value: ClimateVariable, on: boolean) =>
     setVariables((list) => (on ? (list.includes(value) ? list : [...list, value]) : list.filter((v) => v !== value)));
 
   const stnIds = () => selected.map(Number);

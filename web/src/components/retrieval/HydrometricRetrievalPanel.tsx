@@ -12,10 +12,10 @@ import {
   retrievalSummary,
   unitValueRetentionNote,
 } from '../../lib/dates.ts';
+import type { RetrievalSettings } from '../../lib/pageTypes.ts';
 import type {
   HydatStatus,
   MetadataExportFormat,
-  RetrievalSettings,
   Station,
   StationCoverage,
 } from '../../lib/types.ts';

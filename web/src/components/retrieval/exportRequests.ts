@@ -1,6 +1,7 @@
 // The default file names and dialog filters of the six exports.
 import { CSV_FILTERS } from '../../lib/commandClient.ts';
-import type { ClimateResolution, DialogFilter, MetadataExportFormat } from '../../lib/types.ts';
+import type { DialogFilter } from '../../lib/shell.ts';
+import type { ClimateResolution, MetadataExportFormat } from '../../lib/types.ts';
 
 export const SHAPEFILE_FILTERS: DialogFilter[] = [{ name: 'Shapefile package', extensions: ['zip'] }];
 

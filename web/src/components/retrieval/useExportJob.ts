@@ -3,7 +3,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { commandClient } from '../../lib/commandClient.ts';
 import { commandErrorText } from '../../lib/errors.ts';
-import type { DialogFilter, ExportResult, JobProgress } from '../../lib/types.ts';
+import type { DialogFilter } from '../../lib/shell.ts';
+import type { ExportResult, JobProgress } from '../../lib/types.ts';
 
 export type ExportKind = 'series' | 'metadata';
 

@@ -1,7 +1,7 @@
 // The catalogue filters of the search palette, and its second road to the watershed scope.
 import { PolygonIcon } from '@hugeicons/core-free-icons';
 import type { ReactElement } from 'react';
-import type { Domain, StationFilters } from '../../lib/types.ts';
+import type { Domain, StationFilters } from '../../lib/pageTypes.ts';
 import { Button } from '../ui/button.tsx';
 import { Checkbox } from '../ui/checkbox.tsx';
 import { Icon } from '../ui/icon.tsx';

@@ -11,7 +11,8 @@ import {
 } from '@hugeicons/core-free-icons';
 import { Command } from 'cmdk';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
-import type { Domain, Station, StationFilters } from '../../lib/types.ts';
+import type { Domain, StationFilters } from '../../lib/pageTypes.ts';
+import type { Station } from '../../lib/types.ts';
 import { Badge } from '../ui/badge.tsx';
 import { Button } from '../ui/button.tsx';
 import { cn } from '../ui/cn.ts';

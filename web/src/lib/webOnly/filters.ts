@@ -4,19 +4,16 @@ import { DAY_MS } from './time.ts';
 
 const DEFAULT_LIMIT = 10000;
 
-export type StationFilter = Partial<StationQuery> & { search?: string };
-export type ClimateStationFilter = Partial<ClimateStationQuery> & {
-  search?: string;
-  activeOnly?: boolean;
-  hasHourlyData?: boolean;
-};
+// The back end's queries: a key left out or null does not filter.
+export type StationFilter = StationQuery;
+export type ClimateStationFilter = ClimateStationQuery;
 
-const searchText = (search: string | undefined) => (search ?? '').trim().toLowerCase();
+const searchText = (search: string | null | undefined) => (search ?? '').trim().toLowerCase();
 
-const inProvinces = (provinces: string[] | undefined, province: string | null) =>
+const inProvinces = (provinces: string[] | null | undefined, province: string | null) =>
   !provinces || provinces.length === 0 || (province !== null && provinces.includes(province));
 
-function firstEntries<T>(list: T[], keep: (entry: T) => boolean, limit: number | undefined): T[] {
+function firstEntries<T>(list: T[], keep: (entry: T) => boolean, limit: number | null | undefined): T[] {
   const cap = limit ?? DEFAULT_LIMIT;
   const kept: T[] = [];
   for (const entry of list) {

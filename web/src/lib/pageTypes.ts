@@ -1,0 +1,21 @@
+// The page's own types: its state and settings, which no back-end record describes.
+import type { HydrometricVariable, RecordType, SourcePreference } from './types.ts';
+
+export type Domain = 'hydrometric' | 'meteorological';
+export type Theme = 'dark' | 'light';
+
+// A domain's catalogue filters, as the search palette sets them.
+export interface StationFilters {
+  search: string;
+  provinces: string[];
+  activeOnly: boolean;
+  realTimeOnly: boolean;
+}
+
+export interface RetrievalSettings {
+  startDate: string;
+  endDate: string;
+  variables: HydrometricVariable[];
+  recordType: RecordType;
+  source: SourcePreference;
+}
