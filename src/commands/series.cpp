@@ -208,7 +208,7 @@ Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& sta
 
 Result<std::string> query_series(const AppState& state, const DataRequest& request) {
   VELTRANE_ASSIGN(auto series, retrieve_series(state, request));
-  std::string reply = reply_text(series, state.run_side_by_side);
+  std::string reply = reply_text(series);
   // A century of points takes a millisecond to free: that is done beside the reply's sending,
   // or here when no thread can be had.
   try {
