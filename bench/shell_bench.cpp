@@ -7,8 +7,10 @@
 //     process and against `sqlite3 -json` of the cache table.
 // The program under test is the real `veltrane --headless --port 0`, its catalog refreshed from
 // the loopback fake upstream. Each round runs every contestant once; the medians are reported.
+// With --baseline, a second program (another build) answers the same calls on the same files in
+// the same rounds, so that a change is measured beside what it changes.
 //
-//   shell_bench [--veltrane PATH] [--rounds N]
+//   shell_bench [--veltrane PATH] [--baseline PATH] [--rounds N]
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -31,6 +33,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -193,10 +196,16 @@ class Page {
     if (!accepted || accepted->status != 202) fail(command + " was not accepted");
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] { return replies_.contains(id); });
-    auto [size, ok] = replies_[id];
+    const Reply reply = replies_[id];
     replies_.erase(id);
-    if (!ok) fail(command + " failed");
-    return size;
+    lock.unlock();
+    if (!reply.ok) fail(command + " failed");
+    if (reply.body.empty()) return reply.size;
+    // A large reply is announced on the stream; its body is fetched as the page fetches it.
+    auto fetched =
+        calls_.Get("/__shell/reply/" + reply.body + "?stream=" + stream_, {{"Cookie", cookie_}});
+    if (!fetched || fetched->status != 200) fail(command + ": its announced body was not served");
+    return fetched->body.size();
   }
 
  private:
@@ -224,8 +233,14 @@ class Page {
     } else if (frame.starts_with(kReply)) {
       frame.remove_prefix(kReply.size());
       const std::uint64_t id = std::stoull(std::string(frame.substr(0, frame.find(','))));
-      const bool ok = frame.substr(frame.find(',') + 1).starts_with(R"("ok":true)");
-      replies_[id] = {frame.size(), ok};
+      const std::string_view rest = frame.substr(frame.find(',') + 1);
+      Reply reply{frame.size(), rest.starts_with(R"("ok":true)"), {}};
+      constexpr std::string_view kBody = R"("body":")";
+      if (const std::size_t at = rest.find(kBody); at != std::string_view::npos && at < 16) {
+        const std::string_view name = rest.substr(at + kBody.size());
+        reply.body = std::string(name.substr(0, name.find('"')));
+      }
+      replies_[id] = std::move(reply);
     }
     wake_.notify_all();
   }
@@ -240,7 +255,12 @@ class Page {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::string stream_;
-  std::map<std::uint64_t, std::pair<std::size_t, bool>> replies_;
+  struct Reply {
+    std::size_t size = 0;
+    bool ok = false;
+    std::string body;  // the name of an announced body, else empty
+  };
+  std::map<std::uint64_t, Reply> replies_;
   std::uint64_t last_id_ = 0;
 };
 
@@ -292,10 +312,12 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   std::string binary = VELTRANE_BINARY;
+  std::string baseline_binary;
   int rounds = 15;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view arg = argv[i];
     if (arg == "--veltrane") binary = argv[i + 1];
+    if (arg == "--baseline") baseline_binary = argv[i + 1];
     if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
   }
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
@@ -314,10 +336,18 @@ int main(int argc, char** argv) {
   upstream.geomet().set_features("hydrometric-stations",
                                  fake::generated_hydrometric_stations(kStations));
   const std::string base = upstream.base_url();
-  Program program(binary, {"--geomet-url", base + "/collections", "--hydat-url",
-                           base + "/cmc/hydrometrics/www", "--wateroffice-url", base});
+  const std::vector<std::string> options = {"--geomet-url",      base + "/collections",
+                                            "--hydat-url",       base + "/cmc/hydrometrics/www",
+                                            "--wateroffice-url", base};
+  Program program(binary, options);
   Page page(program);
   page.call("refresh_station_catalog", "{}");
+  std::optional<Program> baseline_program;
+  std::optional<Page> baseline_page;
+  if (!baseline_binary.empty()) {
+    baseline_program.emplace(baseline_binary, options);
+    baseline_page.emplace(*baseline_program);
+  }
   InProcess in_process(data_dir);
 
   const std::string station = bench::century_station_number(0);
@@ -340,6 +370,10 @@ int main(int argc, char** argv) {
   std::vector<Contestant> contestants;
   contestants.push_back(
       {"query_series through the shell", [&] { return page.call("query_series", series_args); }});
+  if (baseline_page) {
+    contestants.push_back({"query_series through the baseline",
+                           [&] { return baseline_page->call("query_series", series_args); }});
+  }
   contestants.push_back({"query_series in the process",
                          [&] { return in_process.call("query_series", series_args); }});
   contestants.push_back({"sqlite3 -csv of the same rows", [&] {
@@ -348,6 +382,10 @@ int main(int argc, char** argv) {
                          }});
   contestants.push_back(
       {"list_stations through the shell", [&] { return page.call("list_stations", list_args); }});
+  if (baseline_page) {
+    contestants.push_back({"list_stations through the baseline",
+                           [&] { return baseline_page->call("list_stations", list_args); }});
+  }
   contestants.push_back({"list_stations in the process",
                          [&] { return in_process.call("list_stations", list_args); }});
   contestants.push_back({"sqlite3 -json of the stations table", [&] {
@@ -371,12 +409,18 @@ int main(int argc, char** argv) {
     if (c.bytes > 0) std::printf("  (%.2f MB reply)", static_cast<double>(c.bytes) / 1e6);
     std::printf("\n");
   }
-  const double series = median(contestants[0].ms);
-  const double own_series = median(contestants[1].ms);
-  const double csv = median(contestants[2].ms);
-  const double shell_list = median(contestants[3].ms);
-  const double own_list = median(contestants[4].ms);
-  const double json_dump = median(contestants[5].ms);
+  const auto of = [&](std::string_view name) {
+    for (const Contestant& c : contestants) {
+      if (c.name == name) return median(c.ms);
+    }
+    return 0.0;
+  };
+  const double series = of("query_series through the shell");
+  const double own_series = of("query_series in the process");
+  const double csv = of("sqlite3 -csv of the same rows");
+  const double shell_list = of("list_stations through the shell");
+  const double own_list = of("list_stations in the process");
+  const double json_dump = of("sqlite3 -json of the stations table");
   std::printf("query_series through the shell / sqlite3 -csv:      %.2f (target 0.5 or less)\n",
               series / csv);
   std::printf("query_series through the shell / in the process:   %.2f\n", series / own_series);
@@ -384,6 +428,12 @@ int main(int argc, char** argv) {
               shell_list / own_list);
   std::printf("list_stations through the shell / sqlite3 -json:   %.2f (target 0.25 or less)\n",
               shell_list / json_dump);
+  if (baseline_page) {
+    std::printf("query_series through the shell / the baseline:     %.2f\n",
+                series / of("query_series through the baseline"));
+    std::printf("list_stations through the shell / the baseline:    %.2f\n",
+                shell_list / of("list_stations through the baseline"));
+  }
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return 0;

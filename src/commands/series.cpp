@@ -39,8 +39,7 @@ Result<ArchivePath> archive_for_source(const AppState& state, const DataRequest&
   return unexpected(std::move(path).error());
 }
 
-Result<std::vector<HydroPoint>> archive_records(const AppState& state,
-                                                const std::filesystem::path& archive,
+Result<std::vector<HydroPoint>> archive_records(const std::filesystem::path& archive,
                                                 const DataRequest& request,
                                                 const DatePeriod& period,
                                                 std::string_view station_number) {
@@ -55,8 +54,7 @@ Result<std::vector<HydroPoint>> archive_records(const AppState& state,
     case RecordType::annual_statistics:
       return query(hydat::hydat_annual_statistics);
     default:
-      return hydat::hydat_daily_values(archive, station_number, period, request.variables,
-                                       state.run_side_by_side);
+      return query(hydat::hydat_daily_values);
   }
 }
 
@@ -67,7 +65,7 @@ Result<std::vector<HydroPoint>> primary_records(const AppState& state, const Dat
                                                 std::string_view station_number,
                                                 const ArchivePath& archive) {
   if (archive && request.record_type != RecordType::unit_values) {
-    return archive_records(state, *archive, request, period, station_number);
+    return archive_records(*archive, request, period, station_number);
   }
   return fetch_geomet_station_records(state, request, period, station_number);
 }
@@ -210,7 +208,7 @@ Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& sta
 
 Result<std::string> query_series(const AppState& state, const DataRequest& request) {
   VELTRANE_ASSIGN(auto series, retrieve_series(state, request));
-  std::string reply = reply_text(series, state.run_side_by_side);
+  std::string reply = reply_text(series);
   // A century of points takes a millisecond to free: that is done beside the reply's sending,
   // or here when no thread can be had.
   try {

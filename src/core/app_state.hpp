@@ -36,10 +36,6 @@ struct AppState {
   // Where the blocking steps of a HYDAT installation, an export's writer beside its retrieval
   // and the station list's batch writers run, and how a download pauses between attempts.
   BlockingRunner run_blocking = run_on_own_thread;
-  // Where the pieces of one reply worked side by side run. A fresh thread each: the scheduler
-  // places a new thread on an idle processor, but may queue a pooled worker's wake-up behind its
-  // still busy waker, which would run the pieces one after another.
-  BlockingRunner run_side_by_side = run_on_own_thread;
   Sleeper sleep = system_sleep;
   // How much a HYDAT download or extraction may still write.
   FreeSpaceReader free_space = system_free_space;

@@ -112,13 +112,4 @@ void TaskGroup::wait() {
   }
 }
 
-void run_all(const BlockingRunner& run, std::span<const std::function<void()>> tasks) {
-  if (tasks.empty()) return;
-  TaskGroup group(run);
-  for (const std::function<void()>& task : tasks.subspan(1))
-    group.add([&task] { task(); });
-  tasks[0]();
-  group.wait();
-}
-
 }  // namespace veltrane

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <span>
 
 namespace veltrane {
 
@@ -40,10 +39,5 @@ class TaskGroup {
   BlockingRunner run_;
   std::shared_ptr<Shared> shared_;
 };
-
-// Runs every task, the first on the caller's thread and the others through `run`, and returns
-// when all have ended. A task the runner drops unrun, or cannot take, runs on the caller's thread;
-// an exception a handed task throws is thrown again here once every task has ended.
-void run_all(const BlockingRunner& run, std::span<const std::function<void()>> tasks);
 
 }  // namespace veltrane

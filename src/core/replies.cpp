@@ -1,8 +1,5 @@
 #include "core/replies.hpp"
 
-#include <algorithm>
-#include <functional>
-#include <span>
 #include <string_view>
 
 namespace veltrane {
@@ -60,81 +57,15 @@ void write_json(json::Writer& w, const HydroPoint& p) {
   w.json_text(std::string_view(text, static_cast<std::size_t>(at - text)));
 }
 
-namespace {
-
-// A point's text takes about 200 bytes; sizing the buffers at once spares copying many megabytes
-// as they grow.
-constexpr std::size_t kPointBytes = 210;
-
-// Up to eight pieces of points in order, none shorter than a few thousand points.
-std::vector<std::span<const HydroPoint>> point_pieces(const std::vector<HydroPoint>& points) {
-  constexpr std::size_t kPieces = 8;
-  constexpr std::size_t kLeastPoints = 4096;
-  const std::size_t count = std::clamp<std::size_t>(points.size() / kLeastPoints, 1, kPieces);
-  std::vector<std::span<const HydroPoint>> pieces;
-  std::size_t start = 0;
-  for (std::size_t n = 1; n <= count && start < points.size(); ++n) {
-    const std::size_t end = points.size() * n / count;
-    pieces.emplace_back(points.data() + start, end - start);
-    start = end;
-  }
-  return pieces;
-}
-
-void write_points(json::Writer& w, std::span<const HydroPoint> points) {
-  for (const HydroPoint& point : points)
-    write_json(w, point);
-}
-
-// The list of a series' points: the first piece written into `w`, the others beside it.
-void write_points(json::Writer& w, const std::vector<HydroPoint>& points,
-                  const BlockingRunner& run) {
-  const auto pieces = point_pieces(points);
-  std::vector<std::string> texts(pieces.size());
-  std::vector<std::function<void()>> tasks;
-  tasks.reserve(pieces.size());
-  w.begin_array();
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    tasks.emplace_back([&, i] {
-      if (i == 0) return write_points(w, pieces[0]);
-      json::Writer piece(kPointBytes * pieces[i].size());
-      write_points(piece, pieces[i]);
-      texts[i] = piece.take();
-    });
-  }
-  run_all(run, tasks);
-  for (std::size_t i = 1; i < texts.size(); ++i)
-    w.json_text(texts[i]);  // each piece holds whole points, so it takes the comma before it
-  w.end_array();
-}
-
-// A series as its description writes it, its points by the writer above.
-void write_series(json::Writer& w, const StationSeries& series, const BlockingRunner& run) {
-  constexpr const auto& kFields = json::RecordTraits<StationSeries>::fields;
-  static_assert(kFields[1].key == "points", "a series' points are its second field");
-  w.begin_object();
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    w.plain_key(kFields[i].key);
-    if (i == 1) {
-      write_points(w, series.points, run);
-    } else {
-      kFields[i].to_json(w, &series);
-    }
-  }
-  w.end_object();
-}
-
-}  // namespace
-
-std::string reply_text(const std::vector<StationSeries>& series, const BlockingRunner& run) {
+std::string reply_text(const std::vector<StationSeries>& series) {
+  // A point's text takes about 200 bytes; sizing the buffer at once spares copying many
+  // megabytes as it grows.
+  constexpr std::size_t kPointBytes = 210;
   std::size_t points = 0;
   for (const StationSeries& one : series)
     points += one.points.size();
   json::Writer w(256 + 128 * series.size() + kPointBytes * points);
-  w.begin_array();
-  for (const StationSeries& one : series)
-    write_series(w, one, run);
-  w.end_array();
+  write_json(w, series);
   return w.take();
 }
 

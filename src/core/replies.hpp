@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/blocking.hpp"
 #include "core/enums.hpp"
 #include "core/station_query.hpp"
 #include "platform/json/record.hpp"
@@ -267,9 +266,8 @@ std::string reply_text(const T& reply) {
   return writer.take();
 }
 
-// The same text for a list of series, written in one buffer sized for its points; a long list of
-// points is written in pieces side by side, each but the first through `run`.
-std::string reply_text(const std::vector<StationSeries>& series, const BlockingRunner& run);
+// The same text for a list of series, written in one buffer sized for its points.
+std::string reply_text(const std::vector<StationSeries>& series);
 
 }  // namespace veltrane
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include <re2/re2.h>
@@ -215,31 +215,26 @@ Result<ValidatedHydat> validate_staged_hydat(const fs::path& staged) {
   return validated;
 }
 
-// Runs one whole step on the blocking runner and waits for it. A step that throws, or that the
-// runner drops, ends with "<step> task failed: ...".
+// Runs one whole step on the blocking runner and waits for it; a step the runner drops, or
+// cannot take, runs here. A step that throws ends with "<step> task failed: ...".
 template <class T>
 Result<T> run_step(const BlockingRunner& run_blocking, std::string_view step,
-                   std::function<Result<T>()> work) {
-  auto promise = std::make_shared<std::promise<Result<T>>>();
-  auto future = promise->get_future();
+                   const std::function<Result<T>()>& work) {
   const std::string failure = std::string(step) + " task failed: ";
-  run_blocking([promise, work = std::move(work), failure] {
-    try {
-      promise->set_value(work());
-    } catch (const std::bad_alloc&) {
-      // The library's own text says nothing to the user.
-      promise->set_value(unexpected(AppError::invalid_source(failure + "not enough memory")));
-    } catch (const std::exception& e) {
-      promise->set_value(unexpected(AppError::invalid_source(failure + e.what())));
-    } catch (...) {
-      promise->set_value(unexpected(AppError::invalid_source(failure + "unknown exception")));
-    }
-  });
+  std::optional<Result<T>> result;
   try {
-    return future.get();
-  } catch (const std::future_error& e) {
+    TaskGroup group(run_blocking);
+    group.add([&] { result.emplace(work()); });
+    group.wait();
+  } catch (const std::bad_alloc&) {
+    // The library's own text says nothing to the user.
+    return unexpected(AppError::invalid_source(failure + "not enough memory"));
+  } catch (const std::exception& e) {
     return unexpected(AppError::invalid_source(failure + e.what()));
+  } catch (...) {
+    return unexpected(AppError::invalid_source(failure + "unknown exception"));
   }
+  return std::move(*result);
 }
 
 bool has_zip_extension(const fs::path& source) {

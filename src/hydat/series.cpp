@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -407,17 +405,6 @@ struct DailyRuns {
   DayRun& of(HydrometricVariable variable) {
     return variable == HydrometricVariable::discharge ? discharge : level;
   }
-  std::size_t point_count() {
-    std::size_t count = 0;
-    merge_days(discharge, level, [&](DayReading*, DayReading*) { ++count; });
-    return count;
-  }
-  // Into as many points as point_count() gives.
-  void merge_into(std::span<HydroPoint> points) {
-    std::size_t next = 0;
-    merge_days(discharge, level,
-               [&](DayReading* d, DayReading* l) { fill_point(points[next++], d, l); });
-  }
   std::vector<HydroPoint> merge() {
     std::vector<HydroPoint> points;
     points.reserve(discharge.size() + level.size());
@@ -452,80 +439,13 @@ Result<DailyRuns> read_daily_runs(const std::filesystem::path& archive,
   return runs;
 }
 
-Result<std::vector<HydroPoint>> daily_values(const std::filesystem::path& archive,
-                                             std::string_view station_number,
-                                             const DatePeriod& period, Variables variables) {
-  VELTRANE_ASSIGN(auto runs, read_daily_runs(archive, station_number, period, variables));
-  return runs.merge();
-}
-
-// A long span of four-digit years in pieces of whole years, in date order, else the span whole.
-// A day falls in one piece, and a piece's points order as their dates, so the pieces' points
-// follow on from each other.
-std::vector<DatePeriod> year_pieces(const DatePeriod& span) {
-  constexpr std::int32_t kPieces = 8;
-  constexpr std::int32_t kLeastYears = 8;  // a shorter piece costs more to hand over than to read
-  const std::int32_t years = span.end.year - span.start.year + 1;
-  if (!four_digit_year(span.start) || !four_digit_year(span.end) || years < 2 * kLeastYears) {
-    return {span};
-  }
-  const std::int32_t count = std::min(kPieces, years / kLeastYears);
-  std::vector<DatePeriod> pieces;
-  Date start = span.start;
-  for (std::int32_t n = 1; n < count; ++n) {
-    const std::int32_t last_year = span.start.year + years * n / count - 1;
-    pieces.push_back({start, Date{last_year, 12, 31}});
-    start = Date{last_year + 1, 1, 1};
-  }
-  pieces.push_back({start, span.end});
-  return pieces;
-}
-
 }  // namespace
 
 Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
                                                    std::string_view station_number,
                                                    const DatePeriod& period, Variables variables) {
-  return daily_values(archive, station_number, period, variables);
-}
-
-Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
-                                                   std::string_view station_number,
-                                                   const DatePeriod& period, Variables variables,
-                                                   const BlockingRunner& run) {
-  const std::vector<DatePeriod> pieces = year_pieces(period);
-  if (pieces.size() == 1) return daily_values(archive, station_number, period, variables);
-  // Each piece is read side by side on a connection of its own; then each builds its points in
-  // its place of the whole.
-  std::vector<Result<DailyRuns>> runs(pieces.size(), DailyRuns{});
-  std::vector<std::size_t> counts(pieces.size(), 0);
-  std::vector<std::function<void()>> tasks;
-  tasks.reserve(pieces.size());
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    tasks.emplace_back([&, i] {
-      runs[i] = read_daily_runs(archive, station_number, pieces[i], variables);
-      if (runs[i]) counts[i] = runs[i]->point_count();
-    });
-  }
-  run_all(run, tasks);
-
-  std::vector<std::size_t> starts;
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    // The whole span read at once names the fault the query meets first.
-    if (!runs[i]) return daily_values(archive, station_number, period, variables);
-    starts.push_back(total);
-    total += counts[i];
-  }
-  std::vector<HydroPoint> points(total);
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    tasks[i] = [&, i] {
-      runs[i]->merge_into(std::span(points).subspan(starts[i], counts[i]));
-      runs[i] = DailyRuns{};  // freed side by side too
-    };
-  }
-  run_all(run, tasks);
-  return points;
+  VELTRANE_ASSIGN(auto runs, read_daily_runs(archive, station_number, period, variables));
+  return runs.merge();
 }
 
 Result<std::vector<HydroPoint>> hydat_monthly_means(const std::filesystem::path& archive,

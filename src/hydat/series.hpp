@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/app_error.hpp"
-#include "core/blocking.hpp"
 #include "core/date_period.hpp"
 #include "core/enums.hpp"
 #include "core/replies.hpp"
@@ -28,12 +27,6 @@ using Variables = std::span<const HydrometricVariable>;
 Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
                                                    std::string_view station_number,
                                                    const DatePeriod& period, Variables variables);
-// The same points, a long span read in pieces of whole years side by side, one through `run`
-// each but the first.
-Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
-                                                   std::string_view station_number,
-                                                   const DatePeriod& period, Variables variables,
-                                                   const BlockingRunner& run);
 
 // The daily values of the whole calendar months the span touches, averaged per month over their
 // finite values; one point per month with any, dated on its first day.

@@ -369,9 +369,9 @@ TEST(Replies, HydroPointWriterMatchesItsDescription) {
   }
 }
 
-// Written in pieces side by side, a list of series gives the text it gives written at once: over
-// no points, one, and counts on both sides of the piece sizes, with points that differ.
-TEST(Replies, SeriesWrittenInPiecesGiveTheSameText) {
+// A list of series, written in one buffer sized for its points, gives the texts of its series
+// one after another: over no points, one, and many that differ.
+TEST(Replies, SeriesListGivesItsSeriesTextsInOrder) {
   const auto series_of = [](std::size_t count, std::string number) {
     StationSeries series{std::move(number), {}, "WSC HYDAT"};
     for (std::size_t i = 0; i < count; ++i) {
@@ -383,7 +383,6 @@ TEST(Replies, SeriesWrittenInPiecesGiveTheSameText) {
     }
     return series;
   };
-  const BlockingRunner inline_runner = [](std::function<void()> work) { work(); };
   for (const std::size_t count : {0u, 1u, 4095u, 4096u, 8192u, 16387u, 20000u, 36525u}) {
     SCOPED_TRACE(count);
     const std::vector<StationSeries> lists[] = {
@@ -391,12 +390,13 @@ TEST(Replies, SeriesWrittenInPiecesGiveTheSameText) {
         {series_of(count, "05BB001"), series_of(count / 2 + 1, "07EA002"), series_of(0, "X")},
     };
     for (const auto& list : lists) {
-      const std::string whole = reply_text(list);
-      EXPECT_EQ(reply_text(list, run_on_own_thread), whole);
-      EXPECT_EQ(reply_text(list, inline_runner), whole);
+      std::string texts = "[";
+      for (const StationSeries& one : list)
+        texts += (texts.size() > 1 ? "," : "") + reply_text(one);
+      EXPECT_EQ(reply_text(list), texts + "]");
     }
   }
-  EXPECT_EQ(reply_text(std::vector<StationSeries>{}, run_on_own_thread), "[]");
+  EXPECT_EQ(reply_text(std::vector<StationSeries>{}), "[]");
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/disk_space.hpp"
@@ -365,7 +367,7 @@ class InstallHydatRelease : public ::testing::Test {
         upstream_.hydat_url(),
         dir(),
         job,
-        run_on_own_thread,
+        run_,
         [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); },
         free_ ? free_beyond_margin(*free_) : FreeSpaceReader(system_free_space)};
     return install_hydat_release(context, release);
@@ -384,7 +386,34 @@ class InstallHydatRelease : public ::testing::Test {
   RecordingHost host_;
   std::vector<std::chrono::milliseconds> pauses_;
   std::optional<std::uint64_t> free_;  // beyond the disk margin; the real free space when absent
+  BlockingRunner run_ = run_on_own_thread;
 };
+
+// Each step runs whether the blocking runner takes it, drops it unrun or cannot take it.
+TEST_F(InstallHydatRelease, EveryStepRunsWhateverTheRunnerDoesWithIt) {
+  const struct {
+    const char* name;
+    BlockingRunner run;
+  } runners[] = {
+      {"a thread of its own", run_on_own_thread},
+      {"the caller's thread", [](std::function<void()> work) { work(); }},
+      {"dropped unrun", [](std::function<void()>) {}},
+      {"refused",
+       [](std::function<void()>) {
+         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+       }},
+  };
+  for (const auto& runner : runners) {
+    SCOPED_TRACE(runner.name);
+    run_ = runner.run;
+    fs::remove_all(dir());
+    const auto status = install();
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(status->sha256, digest::file_sha256_hex(target()).value());
+    EXPECT_TRUE(check_hydat_integrity(target()));
+    EXPECT_FALSE(fs::exists(dir() / "Hydat.sqlite3.new"));
+  }
+}
 
 TEST_F(InstallHydatRelease, InstallsAFreshReleaseWithItsEventsInOrder) {
   const std::string archive = upstream_.hydat().archive();

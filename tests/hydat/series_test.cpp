@@ -233,9 +233,9 @@ TEST_F(HydatSeries, DailyMissingTableIsADatabaseError) {
   EXPECT_NE(message(flows.error()).find("DLY_FLOWS"), std::string::npos) << message(flows.error());
 }
 
-// A long span read in pieces of whole years gives the points and the faults of the span read
-// at once: days on both sides of the pieces' year ends, a month given twice, one variable alone.
-TEST_F(HydatSeries, DailyInPiecesMatchesTheSpanReadAtOnce) {
+// A long span gives, in order, the points of its years read one at a time: days on both sides
+// of the year ends and of the span's own ends, a month given twice, one variable alone.
+TEST_F(HydatSeries, DailySpanIsItsYearsOneAfterAnother) {
   HydatFixture fixture;
   for (int year = 1990; year <= 2029; ++year) {
     fixture.daily("DLY_FLOWS", "X", year, 1, {{1, year + 0.25, "B"}, {15, 2.0}});
@@ -246,7 +246,6 @@ TEST_F(HydatSeries, DailyInPiecesMatchesTheSpanReadAtOnce) {
   fixture.daily("DLY_FLOWS", "X", 1999, 12, {{31, 99.0, "A"}});  // the later row's day stays
   fixture.daily("DLY_LEVELS", "X", 2000, 2, {{29, 4.0}});
   const auto archive = write(fixture);
-  const BlockingRunner dropping = [](std::function<void()>) {};
   const DatePeriod spans[] = {period("1990-01-01", "2029-12-31"),
                               period("1990-03-15", "2029-10-02"),
                               period("1999-12-31", "2020-01-01")};
@@ -256,23 +255,31 @@ TEST_F(HydatSeries, DailyInPiecesMatchesTheSpanReadAtOnce) {
       const auto whole = hydat_daily_values(archive, "X", span, variables);
       ASSERT_TRUE(whole) << message(whole.error());
       ASSERT_GT(whole->size(), 40u);
-      for (const BlockingRunner& run : {BlockingRunner(run_on_own_thread), dropping}) {
-        const auto pieces = hydat_daily_values(archive, "X", span, variables, run);
-        ASSERT_TRUE(pieces) << message(pieces.error());
-        EXPECT_EQ(*pieces, *whole);
+      std::vector<HydroPoint> years;
+      for (int year = span.start.year; year <= span.end.year; ++year) {
+        const DatePeriod one{year == span.start.year ? span.start : text::Date{year, 1, 1},
+                             year == span.end.year ? span.end : text::Date{year, 12, 31}};
+        const auto points = hydat_daily_values(archive, "X", one, variables);
+        ASSERT_TRUE(points) << message(points.error());
+        years.insert(years.end(), points->begin(), points->end());
       }
+      EXPECT_EQ(*whole, years);
     }
   }
 
-  // The level table's fault comes in an earlier piece; the whole span meets the flows' first.
+  // Each table is read in the order asked: a fault in the flows meets the query first, wherever
+  // in the span the levels' own fault lies.
   fixture.daily("DLY_FLOWS", "X", 2025, 6, {{3, nullptr, 5.0}});
   fixture.daily("DLY_LEVELS", "X", 1991, 6, {{3, nullptr, std::int64_t{7}}});
   const auto faulty = write(fixture);
-  const auto whole = hydat_daily_values(faulty, "X", spans[0], kBoth);
-  const auto pieces = hydat_daily_values(faulty, "X", spans[0], kBoth, run_on_own_thread);
-  ASSERT_FALSE(whole);
-  ASSERT_FALSE(pieces);
-  EXPECT_EQ(message(pieces.error()), message(whole.error()));
+  const auto flows_first = hydat_daily_values(faulty, "X", spans[0], kBoth);
+  const auto levels_alone = hydat_daily_values(faulty, "X", spans[0], kLevel);
+  ASSERT_FALSE(flows_first);
+  ASSERT_FALSE(levels_alone);
+  EXPECT_NE(message(flows_first.error()).find("FLOW_SYMBOL"), std::string::npos)
+      << message(flows_first.error());
+  EXPECT_NE(message(levels_alone.error()).find("LEVEL_SYMBOL"), std::string::npos)
+      << message(levels_alone.error());
 }
 
 TEST_F(HydatSeries, MonthlyMeansAverageWholeMonthsOfFiniteValues) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -182,87 +181,6 @@ bool few_decimal_digits(double value, ShortestDigits& out) {
   return true;
 }
 
-// Single-precision values held as doubles, as archives of REAL readings give them: 16 or 17
-// digits, found here with integer arithmetic on the value's 24 significant bits. The shortest
-// digits are those of the fewest that a whole multiple of a power of ten in the double's rounding
-// interval has; of those multiples, the nearest to the value. Where the general form could choose
-// otherwise, this path declines: a power of two (its interval is lopsided), a bound of the
-// interval that falls on the grid, and a tie between two multiples.
-bool single_precision_digits(double value, ShortestDigits& out) {
-  const double magnitude = std::fabs(value);
-  if (!(magnitude >= 1e-5 && magnitude < 1e15)) return false;
-  if (static_cast<double>(static_cast<float>(magnitude)) != magnitude) return false;
-  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
-  constexpr int kFractionBits = 52;
-  constexpr int kDroppedBits = kFractionBits - 23;  // the bits a float does not have
-  const int exponent = static_cast<int>(bits >> kFractionBits) - 1023;
-  const std::uint64_t significand =
-      ((bits & ((std::uint64_t{1} << kFractionBits) - 1)) >> kDroppedBits) |
-      (std::uint64_t{1} << 23);
-  if (significand == (std::uint64_t{1} << 23)) return false;
-
-  // With k = 16 - floor(log10 2^exponent), the value times 10^k lies in [10^16, 2 * 10^17).
-  // value * 10^k = significand * 5^k * 2^(exponent - 23 + k), and the interval's half-width,
-  // half a double's unit, is 5^k * 2^(exponent - 53 + k): in units of 2^(exponent - 53 + k)
-  // (a negative power of two throughout this range) both are whole numbers.
-  static constexpr std::uint64_t kFives[] = {1,
-                                             5,
-                                             25,
-                                             125,
-                                             625,
-                                             3125,
-                                             15625,
-                                             78125,
-                                             390625,
-                                             1953125,
-                                             9765625,
-                                             48828125,
-                                             244140625,
-                                             1220703125,
-                                             6103515625,
-                                             30517578125,
-                                             152587890625,
-                                             762939453125,
-                                             3814697265625,
-                                             19073486328125,
-                                             95367431640625,
-                                             476837158203125,
-                                             2384185791015625,
-                                             11920928955078125};
-  const int k = 16 - ((exponent * 78913) >> 18);  // floor(exponent * log10 2) for small exponents
-  const int unit_shift = -(exponent - 53 + k);
-  using Wide = unsigned __int128;
-  const Wide half_width = kFives[k];
-  const Wide scaled = static_cast<Wide>(significand) * half_width << 30;
-  const Wide unit_mask = (Wide{1} << unit_shift) - 1;
-  const Wide low = scaled - half_width;
-  const Wide high = scaled + half_width;
-  if ((low & unit_mask) == 0 || (high & unit_mask) == 0) return false;
-  // The grid points inside the interval, both bounds included, in units of 10^-k.
-  auto lowest = static_cast<std::uint64_t>(low >> unit_shift) + 1;
-  auto highest = static_cast<std::uint64_t>(high >> unit_shift);
-  int removed = 0;
-  std::uint64_t step = 1;
-  while (highest / 10 >= (lowest + 9) / 10) {
-    highest /= 10;
-    lowest = (lowest + 9) / 10;
-    step *= 10;
-    ++removed;
-  }
-  // The multiple of `step` nearest the value: value / step = whole + rest / step.
-  const auto grid = static_cast<std::uint64_t>(scaled >> unit_shift);
-  std::uint64_t whole = grid / step;
-  const Wide twice_rest =
-      ((static_cast<Wide>(grid % step) << unit_shift) + (scaled & unit_mask)) * 2;
-  const Wide step_units = static_cast<Wide>(step) << unit_shift;
-  if (twice_rest == step_units) return false;
-  if (twice_rest > step_units) ++whole;
-  if (whole < lowest || whole > highest) return false;
-
-  set_digits(out, std::signbit(value), whole, removed - k);
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> billionths(double value) {
@@ -274,7 +192,6 @@ std::optional<std::uint64_t> billionths(double value) {
 ShortestDigits shortest_digits(double finite_value) {
   ShortestDigits out;
   if (few_decimal_digits(finite_value, out)) return out;
-  if (single_precision_digits(finite_value, out)) return out;
   // The shortest round-trip digits come from the scientific form "-d.ddde-xxx"; only the
   // layout is ours.
   char buffer[32];

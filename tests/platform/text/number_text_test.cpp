@@ -112,8 +112,8 @@ TEST(ShortestDigits, MatchTheShortestScientificForm) {
   }
 }
 
-// Readings stored in single precision have a path of their own; across the range it takes, and
-// at its edges, it gives the digits of the general form.
+// Readings stored in single precision, as archives of REAL columns give them, across the range of
+// readings and at its edges, give the digits of the general form.
 TEST(ShortestDigits, SinglePrecisionValuesMatchTheShortestScientificForm) {
   std::mt19937 random(20261216);
   std::vector<float> values;
