@@ -60,25 +60,37 @@ constexpr std::string_view kOrigin = "veltrane://app";
 constexpr const char* kMessageHandler = "veltrane";
 
 // What the test endpoint runs in the page: the call as a click of the page would make it, with
-// the events of the listed names that arrive before its reply.
+// the events of the listed names that arrive before its reply and, when `eventsAfter` asks for
+// them, that many that arrive after it.
 constexpr const char* kTestCallBody = R"js(
-const { command, args = {}, events = [], timed = false } = JSON.parse(request);
+const { command, args = {}, events = [], eventsAfter = 0, timed = false } = JSON.parse(request);
 const shell = window.__VELTRANE_SHELL__;
 const seen = [];
+const after = [];
+let replied = false;
+let heardAfter = null;
+const allAfter = new Promise((resolve) => { heardAfter = resolve; });
 const stops = await Promise.all(
-  events.map((name) => shell.listen(name, (payload) => seen.push({ event: name, payload }))),
+  events.map((name) => shell.listen(name, (payload) => {
+    (replied ? after : seen).push({ event: name, payload });
+    if (after.length >= eventsAfter) heardAfter();
+  })),
 );
+const outcome = (fields) =>
+  JSON.stringify(eventsAfter > 0 ? { ...fields, events: seen, after } : { ...fields, events: seen });
 try {
   const started = performance.now();
-  const value = await shell.invoke(command, args);
+  // The first to hear of the value: an event heard before this was heard before the reply.
+  const value = await shell.invoke(command, args).finally(() => { replied = true; });
   const ms = performance.now() - started;
+  if (eventsAfter > 0) await allAfter;
   if (timed) {
     const length = Array.isArray(value) ? value.length : null;
-    return JSON.stringify({ ms, length, events: seen });
+    return outcome({ ms, length });
   }
-  return JSON.stringify({ ok: value === undefined ? null : value, events: seen });
+  return outcome({ ok: value === undefined ? null : value });
 } catch (error) {
-  return JSON.stringify({ error: String(error), events: seen });
+  return outcome({ error: String(error) });
 } finally {
   for (const stop of stops) stop();
 })js";
