@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 // A century of daily means in the desktop window (WebKitGTK, under an Xvfb server of its own):
 // from `invoke` to the parsed value in the page's clock, through the window's test endpoint,
-// in rounds interleaved with `sqlite3 -csv` of the same days of the same HYDAT archive.
-// Needs build/ (the program).
+// in rounds interleaved with `sqlite3 -csv` of the same days of the same HYDAT archive. With
+// --baseline, a second program (say, a build of an earlier commit) runs in every round too, in a
+// window of its own on the same display. Needs build/ (the program).
 //
-//   node bench/window_century.mjs [--runs N] [--binary PATH]
+//   node bench/window_century.mjs [--runs N] [--binary PATH] [--baseline PATH]
 import { execFileSync, spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
@@ -18,6 +19,7 @@ const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const option = (name, fallback) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : fallback);
 const runs = Number(option("--runs", 7)) || 7;
 const binary = option("--binary", path.join(repo, "build/src/veltrane"));
+const baseline = option("--baseline", null);
 
 async function startXvfb(dir) {
   const authority = path.join(dir, "Xauthority");
@@ -46,55 +48,76 @@ async function call(endpoint, command, args, timed = true) {
   return outcome;
 }
 
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), "veltrane-window-bench-"));
-installCenturyHydat(dir);
-const xvfb = await startXvfb(dir);
-const env = { ...process.env, DISPLAY: xvfb.display, XAUTHORITY: xvfb.authority, HOME: path.join(dir, "home"), XDG_DATA_HOME: path.join(dir, "data"), XDG_CONFIG_HOME: path.join(dir, "config"), XDG_CACHE_HOME: path.join(dir, "cache"), XDG_RUNTIME_DIR: path.join(dir, "runtime"), NO_AT_BRIDGE: "1" };
-delete env.WAYLAND_DISPLAY;
-fs.mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-const nowhere = "http://127.0.0.1:1";
-const program = spawn(binary, ["--test-hooks", "--port", "0", "--geomet-url", `${nowhere}/collections`, "--hydat-url", `${nowhere}/cmc`, "--wateroffice-url", nowhere], {
-  env,
-  stdio: ["ignore", "pipe", "ignore"],
-});
-try {
-  const endpoint = await new Promise((resolve, reject) => {
-    let text = "";
-    program.stdout.setEncoding("utf8");
-    program.stdout.on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolve(text.slice(0, text.indexOf("\n")));
-    });
-    program.on("exit", (code) => reject(new Error(`the program ended (status ${code}) before its first line`)));
+// One program in its own window with its own data folder, and its test endpoint.
+async function contestant(name, program, display) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "veltrane-window-bench-"));
+  installCenturyHydat(dir);
+  const env = { ...process.env, DISPLAY: display.display, XAUTHORITY: display.authority, HOME: path.join(dir, "home"), XDG_DATA_HOME: path.join(dir, "data"), XDG_CONFIG_HOME: path.join(dir, "config"), XDG_CACHE_HOME: path.join(dir, "cache"), XDG_RUNTIME_DIR: path.join(dir, "runtime"), NO_AT_BRIDGE: "1" };
+  delete env.WAYLAND_DISPLAY;
+  fs.mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const nowhere = "http://127.0.0.1:1";
+  const child = spawn(program, ["--test-hooks", "--port", "0", "--geomet-url", `${nowhere}/collections`, "--hydat-url", `${nowhere}/cmc`, "--wateroffice-url", nowhere], {
+    env,
+    stdio: ["ignore", "pipe", "ignore"],
   });
-  // The page answers once it has loaded.
-  for (;;) {
-    try {
-      await call(endpoint, "hydat_status", {}, false);
-      break;
-    } catch {
-      await new Promise((resolve) => setTimeout(resolve, 200));
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  const close = async () => {
+    child.kill("SIGTERM");
+    await exited;
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  try {
+    const endpoint = await new Promise((resolve, reject) => {
+      let text = "";
+      child.stdout.setEncoding("utf8");
+      child.stdout.on("data", (chunk) => {
+        text += chunk;
+        if (text.includes("\n")) resolve(text.slice(0, text.indexOf("\n")));
+      });
+      child.on("exit", (code) => reject(new Error(`the program ended (status ${code}) before its first line`)));
+    });
+    // The page answers once it has loaded.
+    for (;;) {
+      try {
+        await call(endpoint, "hydat_status", {}, false);
+        break;
+      } catch {
+        await new Promise((resolve) => setTimeout(resolve, 200));
+      }
     }
+    return { name, endpoint, hydat: path.join(dir, "data", "ca.veltrane.app", "hydat", "Hydat.sqlite3"), close };
+  } catch (error) {
+    await close();
+    throw error;
   }
-  const window = [];
-  const csv = [];
+}
+
+const xvfb = await startXvfb(fs.mkdtempSync(path.join(os.tmpdir(), "veltrane-window-display-")));
+const contestants = [];
+try {
+  contestants.push(await contestant("window", binary, xvfb));
+  if (baseline) contestants.push(await contestant("baseline", baseline, xvfb));
+  const times = { "sqlite3 -csv": [] };
   let points = null;
   for (let round = -1; round < runs; round++) {
-    const sqlite = timeSqlite(["-csv", path.join(dir, "data", "ca.veltrane.app", "hydat", "Hydat.sqlite3"), CENTURY_SQL]);
-    const outcome = await call(endpoint, "query_series", CENTURY_SERIES_ARGS);
-    points = outcome.length;
-    if (round < 0) continue;
-    csv.push(sqlite);
-    window.push(outcome.ms);
+    const sqlite = timeSqlite(["-csv", contestants[0].hydat, CENTURY_SQL]);
+    if (round >= 0) times["sqlite3 -csv"].push(sqlite);
+    for (const c of contestants) {
+      const outcome = await call(c.endpoint, "query_series", CENTURY_SERIES_ARGS);
+      points = outcome.length;
+      if (round >= 0) (times[c.name] ??= []).push(outcome.ms);
+    }
   }
   const ms = (value) => `${value.toFixed(1)} ms`;
   console.log(`century: ${CENTURY_DAYS} days (${points} series); ${runs} interleaved rounds, medians`);
-  console.log(`  window invoke to parsed value  ${ms(median(window)).padStart(10)}   all ${window.map((v) => v.toFixed(0)).join(", ")}`);
-  console.log(`  sqlite3 -csv                   ${ms(median(csv)).padStart(10)}   all ${csv.map((v) => v.toFixed(0)).join(", ")}`);
-  console.log(`window / sqlite3 -csv: ${(median(window) / median(csv)).toFixed(2)}x`);
+  for (const [key, values] of Object.entries(times)) {
+    const label = key === "sqlite3 -csv" ? key : `${key} invoke to parsed value`;
+    console.log(`  ${label.padEnd(38)} ${ms(median(values)).padStart(10)}   all ${values.map((v) => v.toFixed(0)).join(", ")}`);
+  }
+  for (const c of contestants) {
+    console.log(`${c.name} / sqlite3 -csv: ${(median(times[c.name]) / median(times["sqlite3 -csv"])).toFixed(2)}x`);
+  }
 } finally {
-  program.kill("SIGTERM");
-  await new Promise((resolve) => program.on("exit", resolve));
+  for (const c of contestants) await c.close();
   await xvfb.stop();
-  fs.rmSync(dir, { recursive: true, force: true });
 }

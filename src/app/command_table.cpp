@@ -177,6 +177,25 @@ Reply test_progress(const CommandContext& context, const json::Value& args) {
   return std::string(kNull);
 }
 
+// Emits a progress event, replies with a string of `bytes` characters, then emits another, so
+// tests can check that a large reply keeps its place between the events around it.
+Reply test_large_reply(const CommandContext& context, const json::Value& args) {
+  constexpr std::uint64_t kMostBytes = 16 * 1024 * 1024;
+  VELTRANE_ASSIGN(auto job_id, argument<String>(args, "jobId", "test_large_reply"));
+  VELTRANE_ASSIGN(auto bytes, argument<U64>(args, "bytes", "test_large_reply"));
+  if (bytes > kMostBytes) {
+    return unexpected("test_large_reply: bytes must be at most " + std::to_string(kMostBytes));
+  }
+  shell::Host& host = context.host;
+  AppState& state = context.state;
+  JobContext(host, job_id, state.cancelled_jobs, state.now).report("test", 1, 2, "Before");
+  // The command runs on the main thread, so this runs once its reply has gone out.
+  host.post([&host, &state, job_id] {
+    JobContext(host, job_id, state.cancelled_jobs, state.now).report("test", 2, 2, "After");
+  });
+  return "\"" + std::string(bytes, 'x') + "\"";
+}
+
 // Sleeps, then replies with the time slept; two at once show that tasks run side by side.
 Reply test_wait(const CommandContext&, const json::Value& args) {
   VELTRANE_ASSIGN(auto ms, argument<U64>(args, "ms", "test_wait"));
@@ -213,6 +232,7 @@ void register_commands(Dispatcher& dispatcher, bool test_hooks) {
   if (test_hooks) {
     dispatcher.add("test_progress", Mode::asynchronous, test_progress);
     dispatcher.add("test_wait", Mode::asynchronous, test_wait);
+    dispatcher.add("test_large_reply", Mode::synchronous, test_large_reply);
   }
 }
 

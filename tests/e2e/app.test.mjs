@@ -59,6 +59,39 @@ export const tests = {
     assert.deepEqual(seen, ["j1 test 1/3", "j1 test 2/3", "j1 test 3/3", "reply"]);
   },
 
+  // Small or large (a large one's body fetched apart from the stream), a reply keeps its place:
+  // the event emitted before it is heard before its value is delivered, the one after, after.
+  "a reply keeps its place between the events emitted before and after it": async ({ page }) => {
+    for (const bytes of [16, 300_000, 6_000_000]) {
+      const seen = await page.evaluate(async (size) => {
+        const shell = window.__VELTRANE_SHELL__;
+        const seen = [];
+        let heardAfter = null;
+        const after = new Promise((resolve) => (heardAfter = resolve));
+        const stop = await shell.listen("job-progress", (p) => {
+          if (p.jobId !== `large ${size}`) return;
+          seen.push(`${p.completed}/${p.total}`);
+          if (p.completed === 2) heardAfter();
+        });
+        // Heard a few awaits deep, as the page's query layer hears it.
+        const deep = async (depth) =>
+          depth === 0
+            ? shell.invoke("test_large_reply", { jobId: `large ${size}`, bytes: size })
+            : await deep(depth - 1);
+        const value = await deep(4);
+        seen.push(`reply of ${value.length}, ${/^x*$/.test(value)}`);
+        await after;
+        stop();
+        return seen;
+      }, bytes);
+      assert.deepEqual(seen, ["1/2", `reply of ${bytes}, true`, "2/2"], `${bytes} bytes`);
+    }
+    const refused = await page.evaluate(() =>
+      window.__VELTRANE_SHELL__.invoke("test_large_reply", { jobId: "j", bytes: 16 * 1024 * 1024 + 1 }).catch(String),
+    );
+    assert.equal(refused, "test_large_reply: bytes must be at most 16777216");
+  },
+
   // A short wait sent after a long one answers first only when the two run side by side; one
   // after the other, the long one always answers first. A busy machine may delay the second
   // call past the first's end, so a round that comes out the other way is tried again.

@@ -11,8 +11,13 @@ export const tests = {
       return [
         await text(shell.invoke("test_progress", { jobId: "j", count: 1 })),
         await text(shell.invoke("test_wait", { ms: 1 })),
+        await text(shell.invoke("test_large_reply", { jobId: "j", bytes: 1 })),
       ];
     });
-    assert.deepEqual(texts, ["Command test_progress not found", "Command test_wait not found"]);
+    assert.deepEqual(texts, [
+      "Command test_progress not found",
+      "Command test_wait not found",
+      "Command test_large_reply not found",
+    ]);
   },
 };

@@ -5,6 +5,7 @@
 // sees. A transport supplies the main thread and the ordered channel (Transport) and the native
 // window, dialogs and opener (Native).
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@
 #include "platform/shell/scope.hpp"
 
 namespace veltrane::shell {
+
+// Replies from this size on cross apart from the channel's small messages, each transport in the
+// way its web view takes megabytes in fastest; below it that would cost more than it saves.
+inline constexpr std::size_t kLargeReplyBytes = 64 * 1024;
 
 struct DialogFilter {
   std::string name;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/json/writer.hpp"
-#include "platform/shell/secret.hpp"
 
 namespace veltrane::shell {
 
@@ -64,7 +63,7 @@ bool EventStreams::drain(const std::string& id, std::vector<Buffer>& out) {
 void EventStreams::close(const std::string& id) {
   std::lock_guard lock(mutex_);
   streams_.erase(id);
-  std::erase_if(parked_, [&id](const auto& entry) { return entry.second.stream == id; });
+  parked_.forget(id);
 }
 
 bool EventStreams::contains(const std::string& id) const {
@@ -87,28 +86,22 @@ void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok, 
 
 bool EventStreams::announce(const std::string& id, std::uint64_t call_id, bool ok,
                             std::string& json) {
-  auto name = random_token();
-  if (!name) return false;
-  Buffer frame = make_buffer(sse_frame(R"({"type":"reply","id":)" + std::to_string(call_id) +
-                                       (ok ? R"(,"ok":true,"body":")" : R"(,"ok":false,"body":")") +
-                                       *name + R"("})"));
-  Buffer body = make_buffer(std::move(json));
   std::lock_guard lock(mutex_);
   auto it = streams_.find(id);
   if (it == streams_.end()) return true;
-  parked_.insert_or_assign(std::move(*name), Parked{id, std::move(body)});
-  it->second.push_back(std::move(frame));
+  auto name = parked_.park(id, json);
+  if (!name) return false;
+  it->second.push_back(make_buffer(sse_frame(reply_announcement(call_id, ok, *name))));
   if (wake_) wake_();
   return true;
 }
 
 std::optional<Buffer> EventStreams::take_body(const std::string& id, std::string_view name) {
-  std::lock_guard lock(mutex_);
-  auto it = parked_.find(name);
-  if (it == parked_.end() || it->second.stream != id) return std::nullopt;
-  Buffer body = std::move(it->second.body);
-  parked_.erase(it);
-  return body;
+  return parked_.take(id, name);
+}
+
+std::size_t EventStreams::parked_bytes(const std::string& id) const {
+  return parked_.held_bytes(id);
 }
 
 void EventStreams::broadcast(std::string_view event, std::string payload_json) {

@@ -7,10 +7,9 @@
 // event's text is shared by every stream. A queue holds what its page has not read yet, up
 // to a bound past which the server ends the stream.
 //
-// A large reply does not travel on the stream: browsers take a message of megabytes in far more
-// slowly than an ordinary response. Its place in the stream holds a short announcement with an
-// unguessable name, and the page fetches the body as a response of its own. The body is kept
-// until that one fetch by the stream that asked, or until the stream closes.
+// A large reply does not travel on the stream: its place holds an announcement, and its body is
+// parked (parked_replies.hpp) for the stream that asked, until that stream fetches it or closes.
+// What a stream's parked bodies hold counts towards its bound as its unread frames do.
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "platform/shell/loopback_server.hpp"
+#include "platform/shell/parked_replies.hpp"
 
 namespace veltrane::shell {
 
@@ -52,6 +52,8 @@ class EventStreams {
   void reply(const std::string& id, std::uint64_t call_id, bool ok, std::string json);
   // A parked reply's text, handed over once and only to the stream it was announced on.
   std::optional<Buffer> take_body(const std::string& id, std::string_view name);
+  // What the stream's parked replies hold, not yet fetched.
+  std::size_t parked_bytes(const std::string& id) const;
   // An event, to every open stream.
   void broadcast(std::string_view event, std::string payload_json);
 
@@ -59,17 +61,13 @@ class EventStreams {
   void close_all();
 
  private:
-  struct Parked {
-    std::string stream;
-    Buffer body;
-  };
   // False when no name could be made; the reply then takes the stream.
   bool announce(const std::string& id, std::uint64_t call_id, bool ok, std::string& json);
 
   const std::size_t large_reply_bytes_;
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<Buffer>, std::less<>> streams_;
-  std::map<std::string, Parked, std::less<>> parked_;  // by name
+  ParkedReplies parked_;
   std::function<void()> wake_;
   std::uint64_t next_id_ = 1;
   bool closed_ = false;

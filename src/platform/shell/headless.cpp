@@ -101,6 +101,7 @@ class PageStream final : public StreamFeed {
   PageStream& operator=(const PageStream&) = delete;
 
   bool drain(std::vector<Buffer>& out) override { return streams_->drain(id_, out); }
+  std::size_t held_bytes() const override { return streams_->parked_bytes(id_); }
 
  private:
   std::shared_ptr<EventStreams> streams_;

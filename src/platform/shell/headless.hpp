@@ -12,6 +12,7 @@
 
 #include "platform/expected.hpp"
 #include "platform/shell/config.hpp"
+#include "platform/shell/core.hpp"
 #include "platform/shell/host.hpp"
 #include "platform/shell/loopback_server.hpp"
 
@@ -19,9 +20,6 @@ namespace veltrane::shell {
 
 // A fixed port keeps the page's origin, and so its local storage, across restarts.
 inline constexpr std::uint16_t kDefaultHeadlessPort = 47318;
-// Replies from this size on are fetched by the page as responses of their own rather than read
-// off its event stream; below it the extra request would cost more than it saves.
-inline constexpr std::size_t kLargeReplyBytes = 64 * 1024;
 
 struct HeadlessOptions {
   std::uint16_t port = kDefaultHeadlessPort;  // 0 picks a free port

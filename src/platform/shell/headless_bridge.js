@@ -61,7 +61,17 @@ installShell(({ reply, event, lost }) => {
   }
 
   // Messages take effect in stream order: while a body is being fetched, the messages behind it
-  // wait, so an event emitted after a reply is never heard before it.
+  // wait, so an event emitted after a reply is never heard before it. Each that waited is heard
+  // in a task of its own, as it would have been straight off the stream, so that everything a
+  // reply's value set going (awaits of any depth) has run before the next message.
+  const channel = new MessageChannel();
+  const turns = [];
+  channel.port1.onmessage = () => turns.shift()();
+  const nextTask = () =>
+    new Promise((resolve) => {
+      turns.push(resolve);
+      channel.port2.postMessage(null);
+    });
   let waiting = 0;
   let queue = Promise.resolve();
   let source = new EventSource("/__shell/events");
@@ -79,6 +89,7 @@ installShell(({ reply, event, lost }) => {
     }
     waiting++;
     queue = queue
+      .then(nextTask)
       .then(() => (fetched ? fetchReply(data) : handle(data)))
       .catch((error) => console.error(error))
       .then(() => {

@@ -633,7 +633,8 @@ void LoopbackServer::Impl::pull_feeds() {
     if (connection->feed_ended && connection->out.empty()) connection->closed = true;
     // A reader that takes nothing would have the server keep every frame; past the bound its
     // stream ends, and what its page was owed goes with it.
-    if (connection->unsent > limits.stream_unread_bytes) connection->closed = true;
+    if (connection->unsent + connection->feed->held_bytes() > limits.stream_unread_bytes)
+      connection->closed = true;
   }
 }
 

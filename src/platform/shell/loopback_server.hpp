@@ -52,6 +52,9 @@ class StreamFeed {
   virtual ~StreamFeed() = default;
   // Moves the queued buffers to `out`; false once the stream has ended.
   virtual bool drain(std::vector<Buffer>& out) = 0;
+  // What the stream keeps for its reader besides its queued buffers, counted with its unread
+  // bytes towards the bound.
+  virtual std::size_t held_bytes() const { return 0; }
 };
 
 struct HttpResponse {
@@ -93,8 +96,9 @@ struct ServerLimits {
   // newer one pushes out the oldest.
   std::chrono::milliseconds unauthenticated_head_deadline{2'000};
   std::size_t unauthenticated_connections = 384;
-  // An event stream whose unread frames hold more than this is closed, and its page reconnects.
-  // Well above the largest reply a page gets (a century of daily data is about 7 MB).
+  // An event stream whose unread frames and held bytes come to more than this is closed, and its
+  // page reconnects. Well above the largest reply a page gets (a century of daily data is about
+  // 7 MB).
   std::size_t stream_unread_bytes = 32 * 1024 * 1024;
 };
 

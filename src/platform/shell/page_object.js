@@ -36,19 +36,22 @@ function installShell(connect) {
     },
   });
 
-  // A promise of the parsed reply, rejected with the back end's plain text.
+  // A promise of the parsed reply, rejected with the back end's plain text. It settles with the
+  // reply itself, even when the reply comes before the call's sending is acknowledged: so what
+  // the reply sets going runs before any later message of the shell is heard.
   async function invoke(command, args = {}) {
     await transport.ready;
     const id = nextId++;
-    const reply = new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
-    // The reply may come before the post is answered: not an unhandled rejection meanwhile.
-    reply.catch(() => {});
-    try {
-      await transport.send(id, String(command), args ?? {});
-    } catch (error) {
+    let call = null;
+    const reply = new Promise((resolve, reject) => {
+      call = { resolve, reject };
+      pending.set(id, call);
+    });
+    transport.send(id, String(command), args ?? {}).catch((error) => {
+      if (pending.get(id) !== call) return; // answered already
       pending.delete(id);
-      throw error;
-    }
+      call.reject(error);
+    });
     return reply;
   }
 

@@ -27,6 +27,10 @@ std::string receiver_call(std::string_view head, std::string_view body, std::str
 }  // namespace
 
 void ScriptQueue::push(std::string script) {
+  push(PageScript{std::move(script), nullptr});
+}
+
+void ScriptQueue::push(PageScript script) {
   bool first = false;
   {
     std::lock_guard lock(mutex_);
@@ -38,19 +42,19 @@ void ScriptQueue::push(std::string script) {
   if (first) wake_();
 }
 
-void ScriptQueue::drain(const std::function<void(const std::string&)>& evaluate) {
-  std::deque<std::string> batch;
+void ScriptQueue::drain(const std::function<void(const PageScript&)>& evaluate) {
+  std::deque<PageScript> batch;
   {
     std::lock_guard lock(mutex_);
     batch.swap(scripts_);
     scheduled_ = false;
   }
-  for (const std::string& script : batch)
+  for (const PageScript& script : batch)
     evaluate(script);
 }
 
 void ScriptQueue::close() {
-  std::deque<std::string> dropped;  // destroyed outside the lock
+  std::deque<PageScript> dropped;  // destroyed outside the lock
   std::lock_guard lock(mutex_);
   closed_ = true;
   dropped.swap(scripts_);
@@ -60,6 +64,16 @@ std::string reply_script(std::uint64_t call_id, bool ok, std::string_view value_
   const std::string head = R"({"type":"reply","id":)" + std::to_string(call_id) +
                            (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"value":)");
   return receiver_call(head, value_json, "}");
+}
+
+PageScript large_reply_script(std::uint64_t call_id, bool ok, std::string value_json) {
+  std::string source = "window.";
+  source += kReceiverName;
+  source += "(";
+  json::append_json_string(source, R"({"type":"reply","id":)" + std::to_string(call_id) +
+                                       (ok ? R"(,"ok":true})" : R"(,"ok":false})"));
+  source += ", text);";
+  return {std::move(source), std::make_shared<const std::string>(std::move(value_json))};
 }
 
 std::string event_script(std::string_view event, std::string_view payload_json) {

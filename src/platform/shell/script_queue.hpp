@@ -2,16 +2,25 @@
 
 // The window's one ordered channel to the page: every reply and every event becomes a script,
 // queued from any thread and evaluated on the main loop in the order it was queued. So an event
-// emitted before a reply reaches the page before that reply.
+// emitted before a reply reaches the page before that reply, and one emitted after it, after.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace veltrane::shell {
+
+// One evaluation in the page: a script, or, with `text`, the body of a function that takes that
+// text as its argument `text`. A text of megabytes goes over as a value so, never as source the
+// page would have to read as script.
+struct PageScript {
+  std::string source;
+  std::shared_ptr<const std::string> text;
+};
 
 class ScriptQueue {
  public:
@@ -21,15 +30,16 @@ class ScriptQueue {
 
   // Safe from any thread; a script queued after close() is dropped.
   void push(std::string script);
+  void push(PageScript script);
   // On the main loop: hands every queued script to `evaluate`, oldest first.
-  void drain(const std::function<void(const std::string&)>& evaluate);
+  void drain(const std::function<void(const PageScript&)>& evaluate);
   // Drops what is queued and everything after it: the page is gone.
   void close();
 
  private:
   std::function<void()> wake_;
   std::mutex mutex_;
-  std::deque<std::string> scripts_;
+  std::deque<PageScript> scripts_;
   bool scheduled_ = false;
   bool closed_ = false;
 };
@@ -39,6 +49,8 @@ inline constexpr std::string_view kReceiverName = "__VELTRANE_SHELL_RECEIVE__";
 
 // The script that settles the page's call `call_id`: {"type":"reply","id","ok","value"}.
 std::string reply_script(std::uint64_t call_id, bool ok, std::string_view value_json);
+// The evaluation that settles call `call_id` with a large value: the text goes over as it is.
+PageScript large_reply_script(std::uint64_t call_id, bool ok, std::string value_json);
 // The script that hands an event to the page: {"type":"event","event","payload"}.
 std::string event_script(std::string_view event, std::string_view payload_json);
 

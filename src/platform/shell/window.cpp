@@ -60,25 +60,37 @@ constexpr std::string_view kOrigin = "veltrane://app";
 constexpr const char* kMessageHandler = "veltrane";
 
 // What the test endpoint runs in the page: the call as a click of the page would make it, with
-// the events of the listed names that arrive before its reply.
+// the events of the listed names that arrive before its reply and, when `eventsAfter` asks for
+// them, that many that arrive after it.
 constexpr const char* kTestCallBody = R"js(
-const { command, args = {}, events = [], timed = false } = JSON.parse(request);
+const { command, args = {}, events = [], eventsAfter = 0, timed = false } = JSON.parse(request);
 const shell = window.__VELTRANE_SHELL__;
 const seen = [];
+const after = [];
+let replied = false;
+let heardAfter = null;
+const allAfter = new Promise((resolve) => { heardAfter = resolve; });
 const stops = await Promise.all(
-  events.map((name) => shell.listen(name, (payload) => seen.push({ event: name, payload }))),
+  events.map((name) => shell.listen(name, (payload) => {
+    (replied ? after : seen).push({ event: name, payload });
+    if (after.length >= eventsAfter) heardAfter();
+  })),
 );
+const outcome = (fields) =>
+  JSON.stringify(eventsAfter > 0 ? { ...fields, events: seen, after } : { ...fields, events: seen });
 try {
   const started = performance.now();
-  const value = await shell.invoke(command, args);
+  // The first to hear of the value: an event heard before this was heard before the reply.
+  const value = await shell.invoke(command, args).finally(() => { replied = true; });
   const ms = performance.now() - started;
+  if (eventsAfter > 0) await allAfter;
   if (timed) {
     const length = Array.isArray(value) ? value.length : null;
-    return JSON.stringify({ ms, length, events: seen });
+    return outcome({ ms, length });
   }
-  return JSON.stringify({ ok: value === undefined ? null : value, events: seen });
+  return outcome({ ok: value === undefined ? null : value });
 } catch (error) {
-  return JSON.stringify({ error: String(error), events: seen });
+  return outcome({ error: String(error) });
 } finally {
   for (const stop of stops) stop();
 })js";
@@ -109,6 +121,23 @@ GObjectPtr<GInputStream> body_stream(std::string body) {
       g_bytes_unref);
   owned.release();  // the bytes own it now
   return GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+}
+
+void free_text(gpointer data) {
+  std::unique_ptr<std::shared_ptr<const std::string>> owned(
+      static_cast<std::shared_ptr<const std::string>*>(data));
+}
+
+// A string value over the shared text, which it keeps a share of: megabytes are not copied here.
+GVariant* shared_string_variant(const std::shared_ptr<const std::string>& text) {
+  auto share = std::make_unique<std::shared_ptr<const std::string>>(text);
+  // A GVariant string carries its terminating zero, and so does the text. Not trusted: a text that
+  // is not UTF-8 reads as an empty string, which the page refuses as JSON, rather than as garbage.
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
+      g_bytes_new_with_free_func(text->c_str(), text->size() + 1, free_text, share.get()),
+      g_bytes_unref);
+  share.release();  // the bytes own it now
+  return g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), FALSE);
 }
 
 json::Value outcome_error(std::string text) {
@@ -318,20 +347,36 @@ std::optional<std::string> WindowShell::start_test_endpoint() {
 
 Responder WindowShell::responder(std::uint64_t call_id) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  return Responder(
-      [weak = std::weak_ptr<ScriptQueue>(queue_), call_id, answered](bool ok, std::string json) {
-        // A call is answered once; a later answer is dropped.
-        if (answered->exchange(true)) return;
-        if (auto queue = weak.lock()) queue->push(reply_script(call_id, ok, json));
-      });
+  return Responder([weak = std::weak_ptr<ScriptQueue>(queue_), call_id, answered,
+                    large = options_.large_reply_bytes](bool ok, std::string json) {
+    // A call is answered once; a later answer is dropped.
+    if (answered->exchange(true)) return;
+    auto queue = weak.lock();
+    if (!queue) return;
+    if (json.size() >= large) {
+      queue->push(large_reply_script(call_id, ok, std::move(json)));
+    } else {
+      queue->push(reply_script(call_id, ok, json));
+    }
+  });
 }
 
 void WindowShell::drain_scripts() {
-  queue_->drain([this](const std::string& script) {
+  queue_->drain([this](const PageScript& script) {
     if (view_ == nullptr) return;
-    // Evaluations reach the page in the order they are made.
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    // Evaluations reach the page in the order they are made, whichever of the two they are.
+    if (!script.text) {
+      webkit_web_view_evaluate_javascript(view_, script.source.data(),
+                                          static_cast<gssize>(script.source.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+      return;
+    }
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "text", shared_string_variant(script.text));
+    webkit_web_view_call_async_javascript_function(
+        view_, script.source.data(), static_cast<gssize>(script.source.size()),
+        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 

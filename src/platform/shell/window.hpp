@@ -6,10 +6,12 @@
 // message handler, and every reply and event goes out through one ordered queue of script
 // evaluations on the main loop.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
 #include "platform/shell/config.hpp"
+#include "platform/shell/core.hpp"
 #include "platform/shell/host.hpp"
 
 namespace veltrane::shell {
@@ -21,6 +23,8 @@ struct WindowOptions {
   // The application-data folder: the view keeps its website data, local storage among it, in
   // "webview" under it. Empty keeps nothing beyond the process.
   std::filesystem::path data_dir;
+  // Replies from this size on go to the page as a value rather than as script source.
+  std::size_t large_reply_bytes = kLargeReplyBytes;
 };
 
 // Connects GTK to the display: false when neither DISPLAY nor WAYLAND_DISPLAY is set or GTK

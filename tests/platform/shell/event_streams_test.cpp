@@ -144,8 +144,13 @@ TEST(EventStreams, AnnouncesLargeRepliesInTheirPlaceAndHandsTheirBodyOnceToTheir
                 sse_frame(R"({"type":"reply","id":2,"ok":false,"body":")" + second + "\"}") +
                 sse_frame(R"({"type":"reply","id":3,"ok":true,"value":[1,2,3]})"));
 
+  // What each stream holds unfetched, counted towards its bound.
+  const std::size_t failure_size = std::string(R"("a failure of some length")").size();
+  EXPECT_EQ(streams.parked_bytes(a), text.size() + failure_size);
+  EXPECT_EQ(streams.parked_bytes(b), 0u);
   EXPECT_FALSE(streams.take_body(b, first).has_value());  // another stream's
   auto body = streams.take_body(a, first);
+  EXPECT_EQ(streams.parked_bytes(a), failure_size);
   ASSERT_TRUE(body.has_value());
   EXPECT_EQ(**body, text);
   EXPECT_EQ((*body)->data(), made);                       // parked as it was made
@@ -155,6 +160,7 @@ TEST(EventStreams, AnnouncesLargeRepliesInTheirPlaceAndHandsTheirBodyOnceToTheir
   // Closing the stream lets go of what it did not fetch.
   streams.close(a);
   EXPECT_FALSE(streams.take_body(a, second).has_value());
+  EXPECT_EQ(streams.parked_bytes(a), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The window's ordered channel: scripts come out in the order they went in, from any number of
-// threads, with one wake-up per batch; and the scripts carry replies and events intact.
+// threads, with one wake-up per batch; and the scripts carry replies and events intact, a large
+// reply's value beside its script.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 
 std::vector<std::string> drain_all(ScriptQueue& queue) {
   std::vector<std::string> out;
-  queue.drain([&out](const std::string& script) { out.push_back(script); });
+  queue.drain([&out](const PageScript& script) { out.push_back(script.source); });
   return out;
 }
 
@@ -88,9 +89,9 @@ TEST(ScriptQueue, KeepsEachThreadsOrderUnderConcurrentDrains) {
   std::vector<std::string> out;
   std::thread main_loop([&] {
     while (!done) {
-      queue.drain([&out](const std::string& script) { out.push_back(script); });
+      queue.drain([&out](const PageScript& script) { out.push_back(script.source); });
     }
-    queue.drain([&out](const std::string& script) { out.push_back(script); });
+    queue.drain([&out](const PageScript& script) { out.push_back(script.source); });
   });
   std::vector<std::thread> producers;
   for (int t = 0; t < kThreads; ++t) {
@@ -126,6 +127,50 @@ TEST(ScriptQueue, AnEventQueuedBeforeAReplyIsEvaluatedFirst) {
       R"({"event":"job-progress","payload":{"jobId":"j","phase":"complete"},"type":"event"})");
   EXPECT_EQ(json::compact_text(message_of(out[1])),
             R"({"id":7,"ok":true,"type":"reply","value":{"path":"/tmp/a.csv"}})");
+}
+
+// A large reply keeps its place between the events around it, its value as a text of its own:
+// handed over as it was made, never escaped into the script.
+TEST(ScriptQueue, ALargeReplyKeepsItsPlaceWithItsValueBesideTheScript) {
+  ScriptQueue queue([] {});
+  std::string value = "\"" + std::string(1 << 20, 'x') + "\"";
+  const std::string expected = value;
+  const char* made = value.data();
+  queue.push(event_script("job-progress", R"({"n":1})"));
+  queue.push(large_reply_script(9, true, std::move(value)));
+  queue.push(large_reply_script(10, false, R"("a failure")"));
+  queue.push(event_script("job-progress", R"({"n":2})"));
+  std::vector<PageScript> out;
+  queue.drain([&out](const PageScript& script) { out.push_back(script); });
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0].text, nullptr);
+  EXPECT_EQ(out[3].text, nullptr);
+  EXPECT_EQ(json::compact_text(message_of(out[3].source)),
+            R"({"event":"job-progress","payload":{"n":2},"type":"event"})");
+  struct Case {
+    std::size_t at;
+    const char* message;
+    std::string value;
+  };
+  const Case cases[] = {
+      {1, R"({"id":9,"ok":true,"type":"reply"})", expected},
+      {2, R"({"id":10,"ok":false,"type":"reply"})", R"("a failure")"},
+  };
+  for (const Case& c : cases) {
+    const PageScript& script = out[c.at];
+    ASSERT_NE(script.text, nullptr) << c.at;
+    EXPECT_EQ(*script.text, c.value) << c.at;
+    // The function's body reads the message from its literal and the value from its argument.
+    const std::string call = "window." + std::string(kReceiverName) + "(";
+    ASSERT_TRUE(script.source.starts_with(call)) << script.source;
+    ASSERT_TRUE(script.source.ends_with(", text);")) << script.source;
+    const std::string literal =
+        script.source.substr(call.size(), script.source.size() - call.size() - 8);
+    auto message = json::parse(literal);
+    ASSERT_TRUE(message && message->kind() == json::Value::Kind::string) << literal;
+    EXPECT_EQ(json::compact_text(*json::parse(message->as_string())), c.message);
+  }
+  EXPECT_EQ(out[1].text->data(), made);
 }
 
 // Whatever the texts hold, they reach the page as data: quotes, backslashes, line breaks, the
