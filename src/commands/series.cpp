@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
-#include <system_error>
 #include <utility>
 
 #include "commands/hydat_commands.hpp"
@@ -208,15 +206,7 @@ Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& sta
 
 Result<std::string> query_series(const AppState& state, const DataRequest& request) {
   VELTRANE_ASSIGN(auto series, retrieve_series(state, request));
-  std::string reply = reply_text(series);
-  // A century of points takes a millisecond to free: that is done beside the reply's sending,
-  // or here when no thread can be had.
-  try {
-    state.run_blocking(
-        [doomed = std::make_shared<std::vector<StationSeries>>(std::move(series))] {});
-  } catch (const std::system_error&) {
-  }
-  return reply;
+  return reply_text(series);
 }
 
 }  // namespace veltrane::commands
