@@ -71,8 +71,12 @@ void load_to_reply(benchmark::State& state, const fs::path& file) {
       state.SkipWithError(boundary.error().message().c_str());
       return;
     }
-    std::string reply = reply_text(*boundary);
-    benchmark::DoNotOptimize(reply.data());
+    auto reply = boundary::boundary_reply_text(*boundary);
+    if (!reply) {
+      state.SkipWithError(reply.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(reply->data());
   }
 }
 

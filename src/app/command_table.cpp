@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "app/arguments.hpp"
-#include "boundary/boundary.hpp"
+#include "commands/boundary_commands.hpp"
 #include "commands/catalog_commands.hpp"
 #include "commands/climate_preview.hpp"
 #include "commands/climate_series.hpp"
@@ -78,7 +78,9 @@ Reply hydat_status(const CommandContext& context, const json::Value&) {
 
 Reply load_watershed_boundary(const CommandContext&, const json::Value& args) {
   VELTRANE_ASSIGN(auto path, argument<String>(args, "path", "load_watershed_boundary"));
-  return json_reply(boundary::load_boundary_file(path));
+  auto reply = commands::load_watershed_boundary(path);
+  if (!reply) return error_reply(reply.error());
+  return std::move(reply).value();
 }
 
 Reply install_latest_hydat(const CommandContext& context, const json::Value& args) {

@@ -37,6 +37,7 @@ Expected<AppState, std::string> setup_app_state(const SetupOptions& options) {
   VELTRANE_ASSIGN(std::filesystem::path data_dir, application_data_dir());
   AppState state;
   state.cache_db_path = storage::cache_database_path(data_dir);
+  state.cache_readers = storage::make_cache_readers();
   if (auto opened = storage::open_cache(storage::cache_file(state)); !opened) {
     return unexpected(opened.error().message());
   }

@@ -19,6 +19,8 @@
 #include "boundary/shapefile.hpp"
 #include "core/allocation.hpp"
 #include "core/user_paths.hpp"
+#include "platform/json/record.hpp"
+#include "platform/json/writer.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::boundary {
@@ -153,22 +155,43 @@ Status check_not_special(const fs::path& path) {
       AppError::invalid_input("Boundary file '" + path.string() + "' is not a regular file."));
 }
 
-Result<WatershedBoundary> load_by_road(const fs::path& path, const Road& road,
-                                       const BoundaryLimits& limits) {
-  VELTRANE_ASSIGN(FeatureCollection collection, road.read(path, limits));
-  VELTRANE_ASSIGN(BoundingBox bbox, boundary_extent(collection));
-  WatershedBoundary boundary;
-  boundary.name = path.stem().string();
-  boundary.source_format = std::string(road.source_format);
-  boundary.feature_count = collection.features.size();
-  boundary.geojson = geojson_text(collection);
-  boundary.bbox = bbox;
+Result<LoadedBoundary> load_by_road(const fs::path& path, const Road& road,
+                                    const BoundaryLimits& limits) {
+  LoadedBoundary boundary;
+  VELTRANE_ASSIGN(boundary.collection, road.read(path, limits));
+  VELTRANE_ASSIGN(boundary.fields.bbox, boundary_extent(boundary.collection));
+  boundary.fields.name = path.stem().string();
+  boundary.fields.source_format = std::string(road.source_format);
+  boundary.fields.feature_count = boundary.collection.features.size();
   return boundary;
+}
+
+// The record's fields in its own order, the GeoJSON's written by write_geojson.
+std::string reply_text_of(const LoadedBoundary& boundary) {
+  const WatershedBoundary& fields = boundary.fields;
+  json::Writer writer(expected_geojson_length(boundary.collection) + 256 +
+                      json::json_string_bytes(fields.name.size()));
+  writer.begin_object();
+  for (const json::FieldDescription& field : json::RecordTraits<WatershedBoundary>::fields) {
+    writer.plain_key(field.key);
+    if (field.key == "geojson") {
+      write_geojson(writer, boundary.collection);
+    } else {
+      field.to_json(writer, &fields);
+    }
+  }
+  writer.end_object();
+  return writer.take();
 }
 
 }  // namespace
 
-Result<WatershedBoundary> load_boundary_file(const fs::path& path, const BoundaryLimits& limits) {
+Result<std::string> boundary_reply_text(const LoadedBoundary& boundary) {
+  return refuse_on_allocation_failure(
+      [&]() -> Result<std::string> { return reply_text_of(boundary); }, kNotEnoughMemory);
+}
+
+Result<LoadedBoundary> load_boundary_file(const fs::path& path, const BoundaryLimits& limits) {
   VELTRANE_TRY(check_user_path(path.native()));
   VELTRANE_TRY(check_not_special(path));
   const Road* road = road_for(path);

@@ -16,10 +16,22 @@
 
 namespace veltrane::boundary {
 
+// A boundary as loaded: the fields of its reply, with `geojson` left empty, and the features that
+// the reply's GeoJSON is written from.
+struct LoadedBoundary {
+  WatershedBoundary fields;
+  FeatureCollection collection;
+};
+
 // Reads a GeoJSON, shapefile, zipped shapefile or GeoPackage boundary, chosen by the extension
 // of the file name in any letter case. Files beyond the limits are refused before they are read.
-Result<WatershedBoundary> load_boundary_file(const std::filesystem::path& path,
-                                             const BoundaryLimits& limits = kBoundaryLimits);
+Result<LoadedBoundary> load_boundary_file(const std::filesystem::path& path,
+                                          const BoundaryLimits& limits = kBoundaryLimits);
+
+// The reply text of a loaded boundary: its fields as WatershedBoundary writes them, with the
+// features' compact GeoJSON written straight into its place, so that a large boundary's text is
+// made once and never copied. A reply too large for the memory is refused as a load would be.
+Result<std::string> boundary_reply_text(const LoadedBoundary& boundary);
 
 // Keeps the features whose geometry has a polygonal part, each reduced to that part with its own
 // members untouched, and fails when none remains. The collection's own members are dropped.

@@ -450,17 +450,6 @@ void write_feature(json::Writer& w, const Feature& feature) {
   });
 }
 
-// About the length of the text, so that the writer's buffer grows once at most.
-std::size_t expected_length(const FeatureCollection& collection) {
-  std::size_t numbers = 0;
-  for (const Feature& feature : collection.features) {
-    if (!feature.geometry) continue;
-    for_each_line(*feature.geometry,
-                  [&](const Positions& positions) { numbers += positions.numbers().size(); });
-  }
-  return 256 + 256 * collection.features.size() + 24 * numbers;
-}
-
 }  // namespace
 
 json::Result<GeoJson> parse_geojson(std::string_view text) {
@@ -470,8 +459,17 @@ json::Result<GeoJson> parse_geojson(std::string_view text) {
   return document;
 }
 
-std::string geojson_text(const FeatureCollection& collection) {
-  json::Writer w(expected_length(collection));
+std::size_t expected_geojson_length(const FeatureCollection& collection) {
+  std::size_t numbers = 0;
+  for (const Feature& feature : collection.features) {
+    if (!feature.geometry) continue;
+    for_each_line(*feature.geometry,
+                  [&](const Positions& positions) { numbers += positions.numbers().size(); });
+  }
+  return 256 + 256 * collection.features.size() + 24 * numbers;
+}
+
+void write_geojson(json::Writer& w, const FeatureCollection& collection) {
   std::vector<Member> members = foreign_members(collection.foreign_members, 3);
   members.push_back({"type", nullptr, own_type});
   members.push_back({"features", nullptr, own_shape});
@@ -488,7 +486,6 @@ std::string geojson_text(const FeatureCollection& collection) {
       write_numbers(w, *collection.bbox);
     }
   });
-  return w.take();
 }
 
 // The positions' arrays, with one stride while the counts agree.

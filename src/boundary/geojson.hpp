@@ -15,6 +15,7 @@
 
 #include "platform/json/error.hpp"
 #include "platform/json/value.hpp"
+#include "platform/json/writer.hpp"
 
 namespace veltrane::boundary {
 
@@ -111,8 +112,11 @@ using GeoJson = std::variant<Geometry, Feature, FeatureCollection>;
 // held to the JSON reader's budget.
 json::Result<GeoJson> parse_geojson(std::string_view text);
 
-// The compact JSON text of a collection, with the members of every object in bytewise order.
-std::string geojson_text(const FeatureCollection& collection);
+// Writes the compact JSON text of a collection into `writer` as one value, with the members of
+// every object in bytewise order.
+void write_geojson(json::Writer& writer, const FeatureCollection& collection);
+// About the length of that text, so that a writer's buffer grows once at most.
+std::size_t expected_geojson_length(const FeatureCollection& collection);
 
 namespace detail {
 template <class C, class F>

@@ -97,7 +97,7 @@ Result<ExportResult> export_data(const AppState& state, shell::Host& host,
                   reserve_paths(state, job, exports::csv_export_paths(request.path)));
   job.report("query", 0, request.data.station_numbers.size(), "Retrieving station records");
 
-  // Each station's rows are written on a worker while the next station is retrieved.
+  // Each station's rows are written on the blocking runner while the next station is retrieved.
   exports::HydrometricExportWorker writing(
       exports::HydrometricCsvWriter(request.path, request.data, state.export_targets, job),
       state.run_blocking);
@@ -131,7 +131,7 @@ Result<ExportResult> export_climate_data(const AppState& state, shell::Host& hos
   // Each station's rows are written as it arrives, so that only one station is ever held.
   exports::ClimateCsvWriter writer(request.path, request.data, state.export_targets, job);
   VELTRANE_TRY(fetch_climate_series(state, request.data, job, [&](ClimateSeries&& station) {
-    return writer.write_series(exports::ClimateExportSeries(station, request.data.variables));
+    return writer.write_series(station);
   }));
   VELTRANE_TRY(job.check_cancelled());
   job.report("write", 0, std::nullopt, "Writing climate CSV and provenance metadata");

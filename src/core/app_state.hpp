@@ -18,6 +18,9 @@ namespace veltrane {
 namespace http {
 class Client;
 }
+namespace storage {
+class CacheReaders;
+}
 
 // Every cache connection waits this long for a lock another holds before its statement fails.
 inline constexpr std::chrono::milliseconds kCacheBusyTimeout{5000};
@@ -25,6 +28,8 @@ inline constexpr std::chrono::milliseconds kCacheBusyTimeout{5000};
 struct AppState {
   std::filesystem::path cache_db_path;
   std::chrono::milliseconds cache_busy_timeout = kCacheBusyTimeout;
+  // The cache connections kept open between reads; none keeps none, and each read opens its own.
+  std::shared_ptr<storage::CacheReaders> cache_readers;
   std::filesystem::path hydat_dir;
   // Shared by every request of the process; safe for concurrent use.
   std::shared_ptr<http::Client> http_client;

@@ -36,17 +36,6 @@ std::string_view collection_of(ClimateResolution resolution) {
   return resolution == ClimateResolution::hourly ? "climate-hourly" : "climate-daily";
 }
 
-std::uint64_t series_row_count(const ClimateExportSeries& series,
-                               std::span<const ClimateVariable> variables) {
-  std::uint64_t rows = 0;
-  for (std::size_t i = 0; i < series.size(); ++i) {
-    for (ClimateVariable variable : variables) {
-      if (series.value(i, variable)) ++rows;
-    }
-  }
-  return rows;
-}
-
 json::Value outcome_object(std::int64_t stn_id, std::uint64_t row_count, json::Value source) {
   return json::Value::object({
       {"stnId", json::Value(stn_id)},
@@ -65,39 +54,39 @@ struct StationSummary {
   std::string source;
 };
 
-StationSummary summary_of(const ClimateExportSeries& station, std::uint64_t rows) {
-  return {station.stn_id(),
-          station.climate_identifier(),
-          station.wmo_identifier(),
-          station.tc_identifier(),
+StationSummary summary_of(const ClimateSeries& station, std::uint64_t rows) {
+  return {station.stn_id,
+          station.climate_identifier,
+          station.wmo_identifier,
+          station.tc_identifier,
           rows,
-          station.source()};
+          station.source};
 }
 
 // The station's rows, each point preceded by the cancellation test.
 Result<std::uint64_t> write_station_rows(StagedCsvExport& file, const ClimateDataRequest& request,
-                                         const ClimateExportSeries& station,
+                                         const ClimateSeries& station,
                                          std::string_view generated_at, const JobContext& job) {
   std::uint64_t rows = 0;
   std::string value_text;
-  const std::string stn_id = std::to_string(station.stn_id());
-  for (std::size_t i = 0; i < station.size(); ++i) {
+  const std::string stn_id = std::to_string(station.stn_id);
+  for (const ClimatePoint& point : station.points) {
     VELTRANE_TRY(job.check_cancelled());
     for (ClimateVariable variable : request.variables) {
-      const std::optional<double> value = station.value(i, variable);
-      if (!value) continue;
-      csv::number_field(*value, value_text);
+      const ClimateReading& reading = point[variable];
+      if (!reading.value) continue;
+      csv::number_field(*reading.value, value_text);
       VELTRANE_TRY(file.write_record({
           stn_id,
-          csv::text_field(station.climate_identifier()),
-          csv::text_field(station.wmo_identifier()),
-          csv::text_field(station.tc_identifier()),
-          station.local_date(i),
+          csv::text_field(station.climate_identifier),
+          csv::text_field(station.wmo_identifier),
+          csv::text_field(station.tc_identifier),
+          point.local_date,
           climate_variable_text(variable),
           value_text,
           climate_variable_unit(variable),
-          station.flag(i, variable),
-          station.point_source(i),
+          csv::text_field(reading.flag),
+          point.source,
           generated_at,
       }));
       ++rows;
@@ -257,15 +246,6 @@ ExportOutcomes outcomes_of(const ClimateDataRequest& request,
 
 }  // namespace
 
-ExportOutcomes climate_station_outcomes(const ClimateDataRequest& request,
-                                        std::span<const ClimateExportSeries> series) {
-  std::vector<StationSummary> summaries;
-  summaries.reserve(series.size());
-  for (const ClimateExportSeries& station : series)
-    summaries.push_back(summary_of(station, series_row_count(station, request.variables)));
-  return outcomes_of(request, summaries);
-}
-
 struct ClimateCsvWriter::State {
   ClimateDataRequest request;
   StreamedCsvExport file;
@@ -285,7 +265,7 @@ ClimateCsvWriter::ClimateCsvWriter(ClimateCsvWriter&&) noexcept = default;
 ClimateCsvWriter& ClimateCsvWriter::operator=(ClimateCsvWriter&&) noexcept = default;
 ClimateCsvWriter::~ClimateCsvWriter() = default;
 
-Status ClimateCsvWriter::write_series(const ClimateExportSeries& series) {
+Status ClimateCsvWriter::write_series(const ClimateSeries& series) {
   State& s = *state_;
   return s.file.write([&](StagedCsvExport& out, std::string_view generated_at) -> Status {
     VELTRANE_ASSIGN(const std::uint64_t rows,
@@ -306,28 +286,6 @@ Result<ExportResult> ClimateCsvWriter::finish(const ServiceSettings& services) {
                   }));
   return series_export_result(published.target, published.sidecar, s.row_count,
                               std::move(published.sha256), std::move(outcomes));
-}
-
-Result<ExportResult> write_climate_data_export(const std::filesystem::path& chosen,
-                                               const ClimateDataRequest& request,
-                                               std::span<const ClimateExportSeries> series,
-                                               const ServiceSettings& services,
-                                               const ExportTargets& targets,
-                                               const JobContext& job) {
-  ClimateCsvWriter writer(chosen, request, targets, job);
-  for (const ClimateExportSeries& station : series)
-    VELTRANE_TRY(writer.write_series(station));
-  return writer.finish(services);
-}
-
-Result<ExportResult> write_climate_data_export(const std::filesystem::path& chosen,
-                                               const ClimateDataRequest& request,
-                                               std::span<const ClimateSeries> series,
-                                               const ServiceSettings& services,
-                                               const ExportTargets& targets,
-                                               const JobContext& job) {
-  return write_climate_data_export(
-      chosen, request, climate_export_series_of(series, request.variables), services, targets, job);
 }
 
 }  // namespace veltrane::exports

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <span>
 
 #include "core/app_error.hpp"
 #include "core/enums.hpp"
@@ -15,7 +14,6 @@
 #include "core/replies.hpp"
 #include "core/requests.hpp"
 #include "core/settings.hpp"
-#include "export/climate_export_series.hpp"
 #include "export/sidecar.hpp"
 #include "platform/json/value.hpp"
 
@@ -27,16 +25,12 @@ std::string_view climate_variable_unit(ClimateVariable variable);
 // Every variable of the resolution mapped to its unit, whatever the request asked for.
 json::Value climate_variable_units(ClimateResolution resolution);
 
-// The retrieved stations with rows are exported, those without and then the requested stations
-// that were not retrieved (in request order, repeats kept) are omitted.
-ExportOutcomes climate_station_outcomes(const ClimateDataRequest& request,
-                                        std::span<const ClimateExportSeries> series);
-
 // A climate export written as its series come, one station after the other, through the
 // streamed file both series exports share (StreamedCsvExport): each station's rows are written
 // as it is given, the job tested for cancellation before each point, and only a summary of the
-// station is kept; finish() writes the sidecar and puts both files in place. Dropped unfinished,
-// it leaves no file.
+// station is kept; finish() writes the sidecar and puts both files in place. The retrieved stations
+// with rows are exported, those without and then the requested stations that were not retrieved
+// (in request order, repeats kept) are omitted. Dropped unfinished, it leaves no file.
 class ClimateCsvWriter {
  public:
   ClimateCsvWriter(std::filesystem::path chosen, ClimateDataRequest request,
@@ -45,27 +39,12 @@ class ClimateCsvWriter {
   ClimateCsvWriter& operator=(ClimateCsvWriter&&) noexcept;
   ~ClimateCsvWriter();
 
-  Status write_series(const ClimateExportSeries& series);
+  Status write_series(const ClimateSeries& series);
   Result<ExportResult> finish(const ServiceSettings& services);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// Writes the CSV through its staged twin and then the sidecar, with the paths reserved in
-// `targets`. The job is tested for cancellation before each point and gives the generated-at
-// time; nothing is emitted.
-Result<ExportResult> write_climate_data_export(const std::filesystem::path& chosen,
-                                               const ClimateDataRequest& request,
-                                               std::span<const ClimateExportSeries> series,
-                                               const ServiceSettings& services,
-                                               const ExportTargets& targets, const JobContext& job);
-// The same for series held in full.
-Result<ExportResult> write_climate_data_export(const std::filesystem::path& chosen,
-                                               const ClimateDataRequest& request,
-                                               std::span<const ClimateSeries> series,
-                                               const ServiceSettings& services,
-                                               const ExportTargets& targets, const JobContext& job);
 
 }  // namespace veltrane::exports

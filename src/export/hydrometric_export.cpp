@@ -32,28 +32,6 @@ struct SeriesSummary {
   std::string source;
 };
 
-std::uint64_t series_row_count(const ExportSeries& series,
-                               std::span<const HydrometricVariable> variables) {
-  std::uint64_t rows = 0;
-  for (std::size_t i = 0; i < series.size(); ++i) {
-    for (HydrometricVariable variable : variables) {
-      if (series.value(i, variable)) ++rows;
-    }
-  }
-  return rows;
-}
-
-std::vector<SeriesSummary> summaries_of(std::span<const ExportSeries> series,
-                                        std::span<const HydrometricVariable> variables) {
-  std::vector<SeriesSummary> summaries;
-  summaries.reserve(series.size());
-  for (const ExportSeries& station : series) {
-    summaries.push_back(
-        {station.station_number(), series_row_count(station, variables), station.source()});
-  }
-  return summaries;
-}
-
 json::Value outcome_object(std::string_view station_number, std::uint64_t row_count,
                            json::Value source) {
   return json::Value::object({
@@ -211,16 +189,6 @@ class RowTail {
 
 }  // namespace
 
-ExportOutcomes hydrometric_station_outcomes(const DataRequest& request,
-                                            std::span<const ExportSeries> series) {
-  return station_outcomes(request, summaries_of(series, request.variables));
-}
-
-std::optional<std::string> first_exported_series_source(std::span<const std::string> exported,
-                                                        std::span<const ExportSeries> series) {
-  return first_exported_source(exported, summaries_of(series, {}));
-}
-
 json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_used,
                                           const HydatStatus& hydat, std::string_view name,
                                           const ServiceSettings& services) {
@@ -271,39 +239,40 @@ struct HydrometricCsvWriter::State {
     rows.reserve(kRowsPiece + kRowsPiece / 8);
   }
 
-  template <class Series>
-  Status write_points(StagedCsvExport& out, std::string_view generated_at, const Series& series) {
+  Status write_points(StagedCsvExport& out, std::string_view generated_at,
+                      const StationSeries& series) {
     lay_out_tails(generated_at);
     const JobContext& job = file.job();
     std::string station;
-    csv::append_field(station, series.station_number());
+    csv::append_field(station, series.station_number);
     station += ',';
     std::uint64_t series_rows = 0;
-    for (std::size_t i = 0; i < series.size(); ++i) {
+    for (const HydroPoint& point : series.points) {
       VELTRANE_TRY(job.check_cancelled());
       point_fields.assign(station);
-      csv::append_field(point_fields, series.timestamp(i));
+      csv::append_field(point_fields, point.timestamp);
       point_fields += ',';
       for (std::size_t v = 0; v < request.variables.size(); ++v) {
-        const HydrometricVariable variable = request.variables[v];
-        const std::optional<double> value = series.value(i, variable);
+        const bool discharge = request.variables[v] == HydrometricVariable::discharge;
+        const std::optional<double>& value = discharge ? point.discharge : point.level;
         if (!value) continue;
+        const std::optional<std::string>& symbol =
+            discharge ? point.discharge_symbol : point.level_symbol;
         rows += point_fields;
         rows += variable_fields[v];
         csv::append_number_field(rows, *value);
-        rows += tails[v].text(series.symbol(i, variable), series.provisional(i),
-                              series.point_source(i));
+        rows += tails[v].text(symbol ? std::string_view(*symbol) : std::string_view(),
+                              point.provisional, point.source);
         ++series_rows;
       }
       if (rows.size() >= kRowsPiece) VELTRANE_TRY(hand_over_rows(out));
     }
     row_count += series_rows;
-    summaries.push_back({series.station_number(), series_rows, series.source()});
+    summaries.push_back({series.station_number, series_rows, series.source});
     return {};
   }
 
-  template <class Series>
-  Status write(const Series& series) {
+  Status write(const StationSeries& series) {
     return file.write([&](StagedCsvExport& out, std::string_view generated_at) {
       return write_points(out, generated_at, series);
     });
@@ -340,12 +309,8 @@ HydrometricCsvWriter::HydrometricCsvWriter(HydrometricCsvWriter&&) noexcept = de
 HydrometricCsvWriter& HydrometricCsvWriter::operator=(HydrometricCsvWriter&&) noexcept = default;
 HydrometricCsvWriter::~HydrometricCsvWriter() = default;
 
-Status HydrometricCsvWriter::write_series(const ExportSeries& series) {
-  return state_->write(series);
-}
-
 Status HydrometricCsvWriter::write_series(const StationSeries& series) {
-  return state_->write(RetrievedSeries(series));
+  return state_->write(series);
 }
 
 bool HydrometricCsvWriter::opened() const {
@@ -359,16 +324,6 @@ const JobContext& HydrometricCsvWriter::job() const {
 Result<ExportResult> HydrometricCsvWriter::finish(const HydatStatus& hydat,
                                                   const ServiceSettings& services) {
   return state_->publish(hydat, services);
-}
-
-Result<ExportResult> write_hydrometric_data_export(
-    const std::filesystem::path& chosen, const DataRequest& request,
-    std::span<const ExportSeries> series, const HydatStatus& hydat, const ServiceSettings& services,
-    const ExportTargets& targets, const JobContext& job) {
-  HydrometricCsvWriter writer(chosen, request, targets, job);
-  for (const ExportSeries& station : series)
-    VELTRANE_TRY(writer.write_series(station));
-  return writer.finish(hydat, services);
 }
 
 }  // namespace veltrane::exports

@@ -5,11 +5,7 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
-#include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/app_error.hpp"
 #include "core/enums.hpp"
@@ -18,21 +14,11 @@
 #include "core/replies.hpp"
 #include "core/requests.hpp"
 #include "core/settings.hpp"
-#include "export/export_series.hpp"
 #include "export/sidecar.hpp"
 #include "export/staged_csv.hpp"
 #include "platform/json/value.hpp"
 
 namespace veltrane::exports {
-
-// Counts each series' rows as the writer writes them; a station with none is omitted. Requested
-// numbers are compared trimmed, as the series carry them.
-ExportOutcomes hydrometric_station_outcomes(const DataRequest& request,
-                                            std::span<const ExportSeries> series);
-
-// The label of the series of the first exported station that has one in the list.
-std::optional<std::string> first_exported_series_source(std::span<const std::string> exported,
-                                                        std::span<const ExportSeries> series);
 
 // The sidecar's `source`: Water Office for unit values, else the archive when it was used, else
 // the GeoMet collection of the record type.
@@ -43,8 +29,9 @@ json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_use
 // A hydrometric export written as its series come, one after the other. The staged file opens at
 // the first series (or at finish() when none came), with the header and the generated-at
 // instant; each series' rows are written as it is given, the job tested for cancellation before
-// each point; finish() writes the sidecar and puts both files in place. Dropped unfinished, it
-// leaves no file. The first failure sticks: every later call answers it again.
+// each point; finish() writes the sidecar and puts both files in place. A station with no rows is
+// omitted, and requested numbers are compared trimmed, as the series carry them. Dropped
+// unfinished, it leaves no file. The first failure sticks: every later call answers it again.
 class HydrometricCsvWriter {
  public:
   HydrometricCsvWriter(std::filesystem::path chosen, DataRequest request,
@@ -53,7 +40,6 @@ class HydrometricCsvWriter {
   HydrometricCsvWriter& operator=(HydrometricCsvWriter&&) noexcept;
   ~HydrometricCsvWriter();
 
-  Status write_series(const ExportSeries& series);
   Status write_series(const StationSeries& series);
   // Whether the staged file was created; when creating it failed, that is what every call answers.
   bool opened() const;
@@ -66,11 +52,5 @@ class HydrometricCsvWriter {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// Every series through one HydrometricCsvWriter, with the paths reserved in `targets`.
-Result<ExportResult> write_hydrometric_data_export(
-    const std::filesystem::path& chosen, const DataRequest& request,
-    std::span<const ExportSeries> series, const HydatStatus& hydat, const ServiceSettings& services,
-    const ExportTargets& targets, const JobContext& job);
 
 }  // namespace veltrane::exports

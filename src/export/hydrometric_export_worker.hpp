@@ -1,17 +1,17 @@
 #pragma once
 
-// A hydrometric export written on a worker while its caller retrieves the next series. Each
-// series handed over is written as soon as the worker is free and at most one waits its turn, so
-// beside the one being retrieved no more than two stations are held. Handing over never fails,
-// so the retrieval runs to its end as it would without the worker; what the writing met is
-// answered by finish().
+// A hydrometric export written through the blocking runner while its caller retrieves the next
+// series. Each series handed over is written by a task of its own once the one before it is
+// written, so beside the one being retrieved no more than two stations are held. Handing over
+// never fails, so the retrieval runs to its end as it would without the worker; what the writing
+// met is answered by finish().
 
 #include <cstdint>
-#include <memory>
+#include <future>
+#include <optional>
 
 #include "core/app_error.hpp"
 #include "core/blocking.hpp"
-#include "core/jobs.hpp"
 #include "core/replies.hpp"
 #include "core/settings.hpp"
 #include "export/hydrometric_export.hpp"
@@ -20,14 +20,14 @@ namespace veltrane::exports {
 
 class HydrometricExportWorker {
  public:
-  // `run` must start the worker on another thread.
-  HydrometricExportWorker(HydrometricCsvWriter writer, const BlockingRunner& run);
+  // `run` starts each series' writing, on another thread or before it returns.
+  HydrometricExportWorker(HydrometricCsvWriter writer, BlockingRunner run);
   HydrometricExportWorker(const HydrometricExportWorker&) = delete;
   HydrometricExportWorker& operator=(const HydrometricExportWorker&) = delete;
-  // Drops what waits, lets the worker end and removes an unfinished file before it returns.
+  // Waits for the series being written; an unfinished file goes with the writer.
   ~HydrometricExportWorker();
 
-  // Waits while another series waits its turn.
+  // Waits while the series before is being written.
   void add(StationSeries&& series);
 
   // Waits until every series handed over is written, then finishes the export. The answer is
@@ -37,9 +37,14 @@ class HydrometricExportWorker {
   Result<ExportResult> finish(const HydatStatus& hydat, const ServiceSettings& services);
 
  private:
-  struct Shared;
-  std::shared_ptr<Shared> shared_;
-  JobContext job_;
+  // Waits for the series being written, if one is, and keeps what stopped its task.
+  void wait_for_written();
+
+  HydrometricCsvWriter writer_;
+  BlockingRunner run_;
+  // What the writer could not keep itself: a task dropped unrun, or an exception.
+  std::future<std::optional<AppError>> written_;
+  std::optional<AppError> failure_;
   std::uint64_t points_ = 0;
 };
 

@@ -97,25 +97,24 @@ Status create_parent_folders(const std::filesystem::path& path) {
 
 using FileIdentity = CacheReader::FileIdentity;
 
-std::optional<FileIdentity> identity_of(const std::string& path) {
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{
-      static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-      static_cast<std::int64_t>(info.st_size)};
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
 }
 
-// The idle connections to the one file last read, as many as reads have overlapped, up to a few.
-class KeptReaders {
+}  // namespace
+
+// The idle connections to the file last read, as many as reads have overlapped, up to a few.
+class CacheReaders {
  public:
   // A kept connection to this very file, if there is one; those to another file are let go.
-  std::optional<sqlite::Connection> take(const std::string& path, const FileIdentity& identity) {
+  std::optional<sqlite::Connection> take(const FileIdentity& identity) {
     std::vector<sqlite::Connection> stale;  // closed outside the lock
     const std::lock_guard lock(mutex_);
-    if (path != path_ || identity != identity_) {
+    if (identity != identity_) {
       stale = std::exchange(idle_, {});
-      path_ = path;
       identity_ = identity;
       return std::nullopt;
     }
@@ -126,56 +125,49 @@ class KeptReaders {
   }
 
   // Kept when its file is still the one the reads are on and there is room.
-  void give_back(const std::string& path, const FileIdentity& identity,
-                 sqlite::Connection connection) {
+  void give_back(const FileIdentity& identity, sqlite::Connection connection) {
     constexpr std::size_t kMostKept = 4;
     const std::lock_guard lock(mutex_);
-    if (path == path_ && identity == identity_ && idle_.size() < kMostKept) {
-      idle_.push_back(std::move(connection));
-    }
+    if (identity == identity_ && idle_.size() < kMostKept) idle_.push_back(std::move(connection));
   }
 
  private:
   std::mutex mutex_;
-  std::string path_;
   FileIdentity identity_;
   std::vector<sqlite::Connection> idle_;
 };
 
-KeptReaders& kept_readers() {
-  static KeptReaders kept;
-  return kept;
+std::shared_ptr<CacheReaders> make_cache_readers() {
+  return std::make_shared<CacheReaders>();
 }
 
-}  // namespace
-
 Result<CacheReader> CacheReader::lend(const CacheFile& cache) {
-  std::string text = cache.path.string();
-  const std::optional<FileIdentity> identity = identity_of(text);
-  if (identity) {
-    if (auto kept = kept_readers().take(text, *identity)) {
+  const std::optional<FileIdentity> identity = identity_of(cache.path);
+  if (cache.readers && identity) {
+    if (auto kept = cache.readers->take(*identity)) {
       // A kept connection may have been opened with another wait.
       VELTRANE_TRY(kept->set_busy_timeout(cache.busy_timeout));
-      return CacheReader(std::move(text), identity, std::move(*kept));
+      return CacheReader(cache.readers, identity, std::move(*kept));
     }
   }
   VELTRANE_ASSIGN(auto connection, connect_cache(cache));
   // Looked at before the open, or after it when the open made the file.
-  return CacheReader(text, identity ? identity : identity_of(text), std::move(connection));
+  return CacheReader(cache.readers, identity ? identity : identity_of(cache.path),
+                     std::move(connection));
 }
 
-CacheReader::CacheReader(std::string path, std::optional<FileIdentity> identity,
-                         sqlite::Connection connection)
-    : path_(std::move(path)), identity_(identity), connection_(std::move(connection)) {}
+CacheReader::CacheReader(std::shared_ptr<CacheReaders> readers,
+                         std::optional<FileIdentity> identity, sqlite::Connection connection)
+    : readers_(std::move(readers)), identity_(identity), connection_(std::move(connection)) {}
 
 CacheReader::CacheReader(CacheReader&& other) noexcept
-    : path_(std::move(other.path_)),
+    : readers_(std::move(other.readers_)),
       identity_(other.identity_),
       connection_(std::exchange(other.connection_, std::nullopt)) {}
 
 CacheReader::~CacheReader() {
-  if (!connection_ || !identity_ || connection_->in_transaction()) return;
-  kept_readers().give_back(path_, *identity_, std::move(*connection_));
+  if (!readers_ || !connection_ || !identity_ || connection_->in_transaction()) return;
+  readers_->give_back(*identity_, std::move(*connection_));
 }
 
 std::filesystem::path cache_database_path(const std::filesystem::path& data_dir) {
@@ -183,7 +175,7 @@ std::filesystem::path cache_database_path(const std::filesystem::path& data_dir)
 }
 
 CacheFile cache_file(const AppState& state) {
-  return CacheFile(state.cache_db_path, state.cache_busy_timeout);
+  return CacheFile(state.cache_db_path, state.cache_busy_timeout, state.cache_readers);
 }
 
 Result<sqlite::Connection> connect_cache(const CacheFile& cache) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,17 +23,25 @@ namespace veltrane::storage {
 
 inline constexpr std::string_view kCacheFileName = "veltrane-cache.sqlite3";
 
-// The cache file, and how long each of its connections waits for a lock another holds before its
-// statement fails. A path alone waits the product's time.
+// The idle connections kept between reads of one cache file (CacheReader): one belongs to the
+// state, made by setup and let go with it.
+class CacheReaders;
+std::shared_ptr<CacheReaders> make_cache_readers();
+
+// The cache file, how long each of its connections waits for a lock another holds before its
+// statement fails, and where its reads keep their connections. A path alone waits the product's
+// time and keeps none: each read opens its own.
 struct CacheFile {
-  CacheFile(std::filesystem::path file, std::chrono::milliseconds busy = kCacheBusyTimeout)
-      : path(std::move(file)), busy_timeout(busy) {}
+  CacheFile(std::filesystem::path file, std::chrono::milliseconds busy = kCacheBusyTimeout,
+            std::shared_ptr<CacheReaders> kept = nullptr)
+      : path(std::move(file)), busy_timeout(busy), readers(std::move(kept)) {}
 
   std::filesystem::path path;
   std::chrono::milliseconds busy_timeout;
+  std::shared_ptr<CacheReaders> readers;
 };
 
-// The state's cache with the state's wait.
+// The state's cache with the state's wait and kept connections.
 CacheFile cache_file(const AppState& state);
 
 // Metadata keys, with the fixed source values of the two catalog stamps.
@@ -54,10 +63,11 @@ Status open_cache(const CacheFile& cache);
 // codes, and the busy time-out. No pragma runs on it.
 Result<sqlite::Connection> connect_cache(const CacheFile& cache);
 
-// A connection for one read, lent from the few kept open between reads, so that the next read
-// finds the schema parsed and the pages it needs in SQLite's cache. It goes back to be kept when
-// the read ends outside a transaction; the kept ones are let go once the file at the path is
-// another (replaced, removed or written since). Used by one thread at a time.
+// A connection for one read, lent from the few the cache file keeps open between reads, so that
+// the next read finds the schema parsed and the pages it needs in SQLite's cache. It goes back to
+// be kept when the read ends outside a transaction; the kept ones are let go once the file at the
+// path is another (replaced or removed; SQLite itself sees what is written in place). Used by one
+// thread at a time.
 class CacheReader {
  public:
   static Result<CacheReader> lend(const CacheFile& cache);
@@ -70,21 +80,21 @@ class CacheReader {
 
   sqlite::Connection& connection() { return *connection_; }
 
-  // What tells one file at a path from the next: its device, inode, modification time and size.
+  // What tells one file at a path from the next: its device and inode. A kept connection holds
+  // its file open, so a file made at the path after it was replaced or removed cannot take the
+  // same inode.
   struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t size = 0;
     bool operator==(const FileIdentity&) const = default;
   };
 
  private:
-  CacheReader(std::string path, std::optional<FileIdentity> identity,
+  CacheReader(std::shared_ptr<CacheReaders> readers, std::optional<FileIdentity> identity,
               sqlite::Connection connection);
 
-  std::string path_;
-  std::optional<FileIdentity> identity_;  // none when the file could not be looked at
+  std::shared_ptr<CacheReaders> readers_;  // none: the connection closes with the reader
+  std::optional<FileIdentity> identity_;   // none when the file could not be looked at
   std::optional<sqlite::Connection> connection_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "storage/cache_database.hpp"
 #include "support/temp_folder.hpp"
 
 namespace veltrane::app {
@@ -40,9 +41,13 @@ TEST(Setup, AFreshDataFolderGetsTheCacheButNoHydatFolder) {
   EXPECT_FALSE(std::filesystem::exists(state->hydat_dir));
   ASSERT_TRUE(state->http_client);
   EXPECT_FALSE(state->cancelled_jobs->contains("any"));
-
-  // A later start opens the same cache unchanged.
-  EXPECT_TRUE(setup_app_state({}));
+  // Its reads keep their connections, for this state alone.
+  ASSERT_TRUE(state->cache_readers);
+  EXPECT_EQ(storage::cache_file(*state).readers, state->cache_readers);
+  // A later start opens the same cache unchanged, with connections of its own.
+  auto again = setup_app_state({});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_NE(again->cache_readers, state->cache_readers);
 }
 
 TEST(Setup, ACachePathThatIsAFolderFailsWithTheDatabaseError) {

@@ -24,7 +24,7 @@ using veltrane::test_support::TempFolder;
 std::string outcome(const fs::path& path) {
   auto boundary = load_boundary_file(path);
   if (!boundary) return boundary.error().message();
-  return reply_text(*boundary);
+  return *boundary_reply_text(*boundary);
 }
 
 std::string nested_arrays(int depth) {
@@ -216,11 +216,44 @@ TEST(LoadBoundaryFile, FeatureCountMatchesTheKeptFeatures) {
   text += "]}";
   auto boundary = load_boundary_file(folder.write("three.geojson", text));
   ASSERT_TRUE(boundary) << boundary.error().message();
-  EXPECT_EQ(boundary->feature_count, 3u);
-  auto geojson = json::parse(boundary->geojson);
-  ASSERT_TRUE(geojson);
+  EXPECT_EQ(boundary->fields.feature_count, 3u);
+  auto reply = json::parse(*boundary_reply_text(*boundary));
+  ASSERT_TRUE(reply);
+  const json::Value* geojson = reply->find("geojson");
+  ASSERT_NE(geojson, nullptr);
   ASSERT_EQ(geojson->kind(), json::Value::Kind::object);
   EXPECT_EQ(geojson->find("features")->as_array().size(), 3u);
+}
+
+// The reply written in one piece is the record's own text with the features' GeoJSON in it.
+TEST(LoadBoundaryFile, TheReplyIsTheRecordsTextWithItsGeoJson) {
+  TempFolder folder;
+  const std::string feature =
+      R"({"type":"Feature","id":7,"properties":{"name":"A \"quoted\" basin"},"geometry":)" +
+      std::string(kSquare) + "}";
+  const struct {
+    const char* file_name;
+    std::string content;
+  } cases[] = {
+      {"square.geojson", std::string(kSquare)},
+      {"Basin \"north\" \\ \u00e9t\u00e9.json",
+       R"({"type":"FeatureCollection","name":"dropped","features":[)" + feature + "," + feature +
+           "]}"},
+      {"feature.GEOJSON", feature},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    auto loaded = load_boundary_file(folder.write(c.file_name, c.content));
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    WatershedBoundary record = loaded->fields;
+    EXPECT_TRUE(record.geojson.empty());
+    json::Writer geojson;
+    write_geojson(geojson, loaded->collection);
+    record.geojson = geojson.take();
+    auto reply = boundary_reply_text(*loaded);
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_EQ(*reply, reply_text(record));
+  }
 }
 
 struct PathCase {

@@ -130,7 +130,7 @@ TEST(GeoPackageBoundary, ReadsFeatureTables) {
     const fs::path path = folder.path() / "basin.gpkg";
     write_geopackage(path, c.tables);
     auto boundary = load_boundary_file(path);
-    EXPECT_EQ(boundary ? reply_text(*boundary) : boundary.error().message(), c.expected);
+    EXPECT_EQ(boundary ? *boundary_reply_text(*boundary) : boundary.error().message(), c.expected);
   }
 }
 
@@ -145,10 +145,10 @@ TEST(GeoPackageBoundary, ConvertsEachTableFromItsOwnSystem) {
                           {"b_lonlat", 4326, {kSquareBlob}}});
   auto boundary = load_boundary_file(path);
   ASSERT_TRUE(boundary) << boundary.error().message();
-  EXPECT_EQ(boundary->feature_count, 2u);
+  EXPECT_EQ(boundary->fields.feature_count, 2u);
   const BoundingBox expected = {-81.0, 45.0, -75.0, 46.053574369777};
   for (std::size_t i = 0; i < 4; ++i)
-    EXPECT_NEAR(boundary->bbox[i], expected[i], 1e-9) << "bound " << i;
+    EXPECT_NEAR(boundary->fields.bbox[i], expected[i], 1e-9) << "bound " << i;
 }
 
 TEST(GeoPackageBoundary, RefusesWhatIsNoGeoPackage) {

@@ -22,7 +22,7 @@ using veltrane::test_support::TempFolder;
 
 std::string outcome(const fs::path& path, const BoundaryLimits& limits = kBoundaryLimits) {
   auto boundary = load_boundary_file(path, limits);
-  return boundary ? reply_text(*boundary) : boundary.error().message();
+  return boundary ? *boundary_reply_text(*boundary) : boundary.error().message();
 }
 
 TEST(SizeText, NamesBytesInTheLargestUnitThatFits) {

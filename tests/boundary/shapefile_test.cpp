@@ -42,7 +42,7 @@ std::string feature_text(const std::string& type, const std::string& coordinates
 std::string outcome(const fs::path& path) {
   auto boundary = load_boundary_file(path);
   if (!boundary) return boundary.error().message();
-  return reply_text(*boundary);
+  return *boundary_reply_text(*boundary);
 }
 
 std::string truncated_record() {
@@ -202,7 +202,7 @@ TEST(ShapefileBoundary, ProjectsByThePrj) {
     }
     ASSERT_TRUE(boundary) << boundary.error().message();
     for (std::size_t i = 0; i < 4; ++i)
-      EXPECT_NEAR(boundary->bbox[i], kUtmBoxWgs84[i], kTolerance) << "bound " << i;
+      EXPECT_NEAR(boundary->fields.bbox[i], kUtmBoxWgs84[i], kTolerance) << "bound " << i;
   }
 }
 

@@ -103,7 +103,7 @@ TEST(ZippedShapefile, ReadsTheOneShpOfTheArchive) {
     const fs::path zip = files.path() / "basin.zip";
     write_zip(zip, c.entries);
     auto boundary = load_boundary_file(zip);
-    EXPECT_EQ(boundary ? reply_text(*boundary) : boundary.error().message(), c.expected);
+    EXPECT_EQ(boundary ? *boundary_reply_text(*boundary) : boundary.error().message(), c.expected);
     EXPECT_EQ(leftovers(temporary.path()), std::vector<std::string>{});
   }
   EXPECT_FALSE(fs::exists(files.path() / "escaped-basin.shp"));
@@ -203,7 +203,7 @@ TEST(ZippedShapefile, StopsAtTheExtractionCapsAndLeavesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto boundary = load_boundary_file(files.write("basin.zip", c.zip), c.limits);
-    EXPECT_EQ(boundary ? reply_text(*boundary) : boundary.error().message(), c.expected);
+    EXPECT_EQ(boundary ? *boundary_reply_text(*boundary) : boundary.error().message(), c.expected);
     EXPECT_EQ(leftovers(temporary.path()), std::vector<std::string>{});
   }
   unsetenv("TMPDIR");
@@ -337,7 +337,7 @@ TEST(ZippedShapefile, InflatesDeflate64Entries) {
   if (!seven_zip_deflate64(zip, files.path())) GTEST_SKIP() << "7z (p7zip-full) is not installed";
 
   auto boundary = load_boundary_file(zip);
-  EXPECT_EQ(boundary ? reply_text(*boundary) : boundary.error().message(), kReply);
+  EXPECT_EQ(boundary ? *boundary_reply_text(*boundary) : boundary.error().message(), kReply);
 
   TempFolder target;
   ASSERT_TRUE(zip::extract_zip(zip, target.path(), kRoomy));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "export/export_files.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
+#include "support/export_rows.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_folder.hpp"
 
@@ -65,9 +65,18 @@ class ClimateExport : public ::testing::Test {
   JobContext job(std::string job_id = "job-1") {
     return JobContext(host_, std::move(job_id), cancelled_, [] { return fixed_instant(); });
   }
+  // As the export command writes: each station as it is retrieved, then the sidecar.
   Result<ExportResult> write(const fs::path& chosen, const ClimateDataRequest& request,
                              const std::vector<ClimateSeries>& retrieved) {
-    return write_climate_data_export(chosen, request, retrieved, services_, targets_, job());
+    return write_with(job(), chosen, request, retrieved);
+  }
+  Result<ExportResult> write_with(const JobContext& job, const fs::path& chosen,
+                                  const ClimateDataRequest& request,
+                                  const std::vector<ClimateSeries>& retrieved) {
+    ClimateCsvWriter writer(chosen, request, targets_, job);
+    for (const ClimateSeries& station : retrieved)
+      VELTRANE_TRY(writer.write_series(station));
+    return writer.finish(services_);
   }
 
   TempFolder folder_;
@@ -318,8 +327,8 @@ TEST_F(ClimateExport, ACancellationWhileWritingLeavesNoFileAndTouchesNothingOlde
   });
   const std::vector<ClimateSeries> retrieved = {
       series(5, true, kDaily, {point("2024-01-01", kDaily, {{V::mean_temp, {1.0, "E"}}})})};
-  auto result = write_climate_data_export(target, request_of({5}, R::daily, {V::mean_temp}),
-                                          retrieved, services_, targets_, cancelling);
+  auto result =
+      write_with(cancelling, target, request_of({5}, R::daily, {V::mean_temp}), retrieved);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "job was cancelled");
   EXPECT_EQ(folder_entries(folder_.path()),
@@ -340,9 +349,10 @@ ClimateSeries many_flags_series() {
   return series(30, true, kHourly, std::move(points));
 }
 
-// The compact form keeps each requested variable once, only the flags of values, and the points'
-// own dates and sources; every value comes back as the very same double.
-TEST_F(ClimateExport, ExportSeriesKeepEveryFieldTheRowsRead) {
+// Every requested reading with a value reaches its row, each time its variable is asked for,
+// with its flag, the point's own date and source, and the very same double; readings without a
+// value and variables not asked for write nothing.
+TEST_F(ClimateExport, EveryRequestedReadingReachesItsRow) {
   const std::vector<ClimateSeries> retrieved = {
       many_flags_series(),
       series(10, true, kDaily,
@@ -356,34 +366,19 @@ TEST_F(ClimateExport, ExportSeriesKeepEveryFieldTheRowsRead) {
       series(20, false, kHourly, {}),
   };
   const std::vector<V> asked = {V::max_temp, V::mean_temp, V::max_temp};
-  const std::vector<ClimateExportSeries> kept = climate_export_series_of(retrieved, asked);
-  ASSERT_EQ(kept.size(), retrieved.size());
-  for (std::size_t s = 0; s < retrieved.size(); ++s) {
-    const ClimateSeries& full = retrieved[s];
-    EXPECT_EQ(kept[s].stn_id(), full.stn_id);
-    EXPECT_EQ(kept[s].climate_identifier(), full.climate_identifier);
-    EXPECT_EQ(kept[s].wmo_identifier(), full.wmo_identifier);
-    EXPECT_EQ(kept[s].tc_identifier(), full.tc_identifier);
-    EXPECT_EQ(kept[s].source(), full.source);
-    ASSERT_EQ(kept[s].size(), full.points.size());
-    for (std::size_t i = 0; i < kept[s].size(); ++i) {
-      const ClimatePoint& p = full.points[i];
-      EXPECT_EQ(kept[s].local_date(i), p.local_date);
-      EXPECT_EQ(kept[s].point_source(i), p.source);
-      for (V variable : {V::mean_temp, V::max_temp}) {
-        const ClimateReading& reading = p[variable];
-        const auto value = kept[s].value(i, variable);
-        ASSERT_EQ(value.has_value(), reading.value.has_value());
-        if (value) {
-          EXPECT_EQ(std::bit_cast<std::uint64_t>(*value),
-                    std::bit_cast<std::uint64_t>(*reading.value));
-        }
-        EXPECT_EQ(kept[s].flag(i, variable), value ? reading.flag.value_or("") : "");
-      }
-      EXPECT_FALSE(kept[s].value(i, V::total_precip));
-      EXPECT_EQ(kept[s].flag(i, V::total_precip), "");
-    }
+  auto result =
+      write(folder_.path() / "every", request_of({30, 10, 20}, R::daily, asked), retrieved);
+  ASSERT_TRUE(result) << result.error().message();
+  std::string expected(kHeader);
+  for (const ClimateSeries& station : retrieved) {
+    expected += test_support::climate_export_rows(station, asked, "2026-01-02T03:04:05+00:00",
+                                                  climate_variable_unit);
   }
+  const std::string csv = read_file(result->path);
+  EXPECT_EQ(csv, expected);
+  EXPECT_NE(csv.find("10,110010,7110,T10,2024-01-02,meanTemp,-0,degC,E,another label,"),
+            std::string::npos);
+  EXPECT_EQ(csv.find("totalPrecip"), std::string::npos);
 }
 
 // Each station is written as it is given and may be dropped at once; the files are those of
@@ -398,7 +393,7 @@ TEST_F(ClimateExport, TheWriterTakesEachStationAsItComesAndHoldsNoneOfThem) {
   ClimateCsvWriter writer(folder_.path() / "streamed", request, targets_, job());
   for (std::int64_t id : {5, 6}) {
     const ClimateSeries retrieved = station(id);
-    ASSERT_TRUE(writer.write_series(ClimateExportSeries(retrieved, request.variables)));
+    ASSERT_TRUE(writer.write_series(retrieved));
   }
   auto streamed = writer.finish(services_);
   ASSERT_TRUE(streamed) << streamed.error().message();

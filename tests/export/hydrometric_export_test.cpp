@@ -16,6 +16,7 @@
 #include "platform/json/writer.hpp"
 #include "platform/shell/host.hpp"
 #include "platform/text/hex.hpp"
+#include "support/export_rows.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
 #include "version.hpp"
@@ -84,11 +85,27 @@ class HydrometricExport : public ::testing::Test {
     return JobContext(host_, std::move(job_id), cancelled_, [] { return fixed_instant(); });
   }
 
+  // As the export command writes: each series as it is retrieved, then the sidecar.
   Result<ExportResult> write(const fs::path& chosen, const DataRequest& request,
                              const std::vector<StationSeries>& series,
                              const HydatStatus& hydat = installed_hydat()) {
-    return write_hydrometric_data_export(chosen, request, export_series_of(series), hydat,
-                                         services_, targets_, job());
+    return write_with(job(), chosen, request, series, hydat);
+  }
+  Result<ExportResult> write_with(const JobContext& job, const fs::path& chosen,
+                                  const DataRequest& request,
+                                  const std::vector<StationSeries>& series,
+                                  const HydatStatus& hydat = installed_hydat()) {
+    HydrometricCsvWriter writer(chosen, request, targets_, job);
+    for (const StationSeries& station : series)
+      VELTRANE_TRY(writer.write_series(station));
+    return writer.finish(hydat, services_);
+  }
+
+  // The station outcomes the sidecar records, in compact JSON.
+  std::string station_outcomes(const ExportResult& result) {
+    auto sidecar = json::parse(read_file(result.metadata_path));
+    if (!sidecar) return "unreadable sidecar";
+    return json::compact_text(*sidecar->find("stationOutcomes"));
   }
 
   TempFolder folder_;
@@ -242,13 +259,14 @@ TEST_F(HydrometricExport, StationsWithoutRowsAreOmittedAndNamedInTheWarning) {
       {"03EF003", {point("2020-01-01T00:00:00Z", 2.0, std::nullopt, "ECCC GeoMet")}, "ECCC GeoMet"},
   };
   const auto request = request_of({"01AB001", "02CD002", "03EF003", "04GH004"}, {V::discharge});
-  const ExportOutcomes outcomes = hydrometric_station_outcomes(request, export_series_of(series));
-  EXPECT_EQ(outcomes.exported_stations, (std::vector<std::string>{"01AB001", "03EF003"}));
-  EXPECT_EQ(outcomes.omitted_stations, (std::vector<std::string>{"02CD002", "04GH004"}));
-  EXPECT_EQ(outcomes.warnings,
+  auto outcomes = write(folder_.path() / "outcomes.csv", request, series);
+  ASSERT_TRUE(outcomes) << outcomes.error().message();
+  EXPECT_EQ(outcomes->exported_stations, (std::vector<std::string>{"01AB001", "03EF003"}));
+  EXPECT_EQ(outcomes->omitted_stations, (std::vector<std::string>{"02CD002", "04GH004"}));
+  EXPECT_EQ(outcomes->warnings,
             std::vector<std::string>{"2 station(s) returned no rows for the selected variables "
                                      "and date range: 02CD002, 04GH004"});
-  EXPECT_EQ(json::compact_text(json::Value(outcomes.station_outcomes)),
+  EXPECT_EQ(station_outcomes(*outcomes),
             "[{\"rowCount\":1,\"source\":\"WSC HYDAT\",\"stationNumber\":\"01AB001\"},"
             "{\"rowCount\":0,\"source\":\"WSC HYDAT\",\"stationNumber\":\"02CD002\"},"
             "{\"rowCount\":1,\"source\":\"ECCC GeoMet\",\"stationNumber\":\"03EF003\"},"
@@ -335,19 +353,30 @@ TEST_F(HydrometricExport, SourceAddressesComeFromTheServiceSettings) {
 }
 
 TEST_F(HydrometricExport, TheProvenanceNameIsThatOfTheFirstExportedStation) {
-  std::vector<StationSeries> series = {
-      {"01AB001", {}, "first, empty"},
-      {"02CD002", {point("t", 1.0, std::nullopt, "p")}, "second"},
+  const StationSeries empty{"01AB001", {}, "first, empty"};
+  const StationSeries with_rows{"02CD002", {point("t", 1.0, std::nullopt, "p")}, "second"};
+  const StationSeries level_only{"03EF003", {point("t", std::nullopt, 2.0, "p")}, "third"};
+  struct Case {
+    const char* name;
+    std::vector<StationSeries> series;
+    std::string_view provenance;
   };
-  const std::vector<ExportSeries> kept = export_series_of(series);
-  EXPECT_EQ(first_exported_series_source(std::vector<std::string>{"02CD002"}, kept), "second");
-  EXPECT_EQ(first_exported_series_source(std::vector<std::string>{"09ZZ009"}, kept), std::nullopt);
-  EXPECT_EQ(first_exported_series_source({}, kept), std::nullopt);
-
-  auto result = write(folder_.path() / "none.csv", request_of({"01AB001"}, {V::discharge}), {});
-  ASSERT_TRUE(result) << result.error().message();
-  EXPECT_NE(read_file(folder_.path() / "none.metadata.json").find("\"name\": \"unknown\""),
-            std::string::npos);
+  const Case cases[] = {
+      {"a station exported after one without rows", {empty, with_rows}, "second"},
+      {"the first exported of several", {empty, with_rows, level_only, with_rows}, "second"},
+      // With nothing exported, the first series retrieved names it.
+      {"no station exported", {empty, level_only}, "first, empty"},
+      {"no series at all", {}, "unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = write(folder_.path() / "named.csv",
+                        request_of({"01AB001", "02CD002", "03EF003"}, {V::discharge}), c.series);
+    ASSERT_TRUE(result) << result.error().message();
+    auto sidecar = json::parse(read_file(result->metadata_path));
+    ASSERT_TRUE(sidecar);
+    EXPECT_EQ(sidecar->find("source")->find("name")->as_string(), c.provenance);
+  }
 }
 
 TEST_F(HydrometricExport, ACancellationWhileWritingLeavesNoFileAndTouchesNothingOlder) {
@@ -359,9 +388,8 @@ TEST_F(HydrometricExport, ACancellationWhileWritingLeavesNoFileAndTouchesNothing
     cancelled_->cancel("job-2");
     return fixed_instant();
   });
-  auto result = write_hydrometric_data_export(
-      target, request_of({"01AB001", "02CD002"}, {V::discharge}), export_series_of(two_stations()),
-      installed_hydat(), services_, targets_, cancelling);
+  auto result = write_with(cancelling, target, request_of({"01AB001", "02CD002"}, {V::discharge}),
+                           two_stations());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "job was cancelled");
   EXPECT_EQ(folder_entries(folder_.path()),
@@ -421,33 +449,41 @@ TEST_F(HydrometricExport, RequestedNumbersAreComparedTrimmedWithTheSeries) {
   // The dispatcher trims what it retrieves; the request keeps what the user typed.
   std::vector<StationSeries> series = {
       {"08MF005", {point("2020-01-01T00:00:00Z", 1.0, std::nullopt, "WSC HYDAT")}, "WSC HYDAT"}};
-  const ExportOutcomes outcomes = hydrometric_station_outcomes(
-      request_of({" 08MF005 ", "\t09AB001"}, {V::discharge}), export_series_of(series));
-  EXPECT_EQ(outcomes.exported_stations, std::vector<std::string>{"08MF005"});
-  EXPECT_EQ(outcomes.omitted_stations, std::vector<std::string>{"09AB001"});
-  EXPECT_EQ(json::compact_text(json::Value(outcomes.station_outcomes)),
+  auto outcomes = write(folder_.path() / "trimmed.csv",
+                        request_of({" 08MF005 ", "\t09AB001"}, {V::discharge}), series);
+  ASSERT_TRUE(outcomes) << outcomes.error().message();
+  EXPECT_EQ(outcomes->exported_stations, std::vector<std::string>{"08MF005"});
+  EXPECT_EQ(outcomes->omitted_stations, std::vector<std::string>{"09AB001"});
+  EXPECT_EQ(station_outcomes(*outcomes),
             "[{\"rowCount\":1,\"source\":\"WSC HYDAT\",\"stationNumber\":\"08MF005\"},"
             "{\"rowCount\":0,\"source\":null,\"stationNumber\":\"09AB001\"}]");
 }
 
-TEST_F(HydrometricExport, ExportSeriesKeepEveryFieldTheRowsRead) {
-  const std::vector<StationSeries> series = two_stations();
-  const std::vector<ExportSeries> kept = export_series_of(series);
-  ASSERT_EQ(kept.size(), series.size());
-  for (std::size_t s = 0; s < series.size(); ++s) {
-    EXPECT_EQ(kept[s].station_number(), series[s].station_number);
-    EXPECT_EQ(kept[s].source(), series[s].source);
-    ASSERT_EQ(kept[s].size(), series[s].points.size());
-    for (std::size_t i = 0; i < kept[s].size(); ++i) {
-      const HydroPoint& p = series[s].points[i];
-      EXPECT_EQ(kept[s].timestamp(i), p.timestamp);
-      EXPECT_EQ(kept[s].value(i, V::discharge), p.discharge);
-      EXPECT_EQ(kept[s].value(i, V::level), p.level);
-      EXPECT_EQ(kept[s].symbol(i, V::discharge), p.discharge_symbol.value_or(""));
-      EXPECT_EQ(kept[s].symbol(i, V::level), p.level_symbol.value_or(""));
-      EXPECT_EQ(kept[s].provisional(i), p.provisional);
-      EXPECT_EQ(kept[s].point_source(i), p.source);
-    }
+// Every field of every point reaches its rows: symbols of either variable, sources that change
+// from point to point and need quoting, values absent now and then, provisional runs, and more
+// rows than the writer hands to the file in one piece.
+TEST_F(HydrometricExport, EveryFieldOfThePointsReachesItsRows) {
+  std::vector<StationSeries> series = two_stations();
+  StationSeries varied{"03EF003", {}, "WSC HYDAT"};
+  for (int d = 0; d < 12000; ++d) {
+    HydroPoint p = point("2020-01-01T00:00:00Z#" + std::to_string(d), std::nullopt, std::nullopt,
+                         d % 3 == 0 ? "ECCC Water Office, provisional" : "WSC HYDAT");
+    if (d % 7 != 3) p.discharge = 1.5 + d * 0.01;
+    if (d % 5 != 1) p.level = static_cast<double>(static_cast<float>(0.25 + d * 0.001));
+    if (d % 10 == 0) p.discharge_symbol = d % 20 == 0 ? "B" : "E";
+    if (d % 4 == 0) p.level_symbol = "\"A\"";
+    p.provisional = d % 3 == 0 || d >= 11900;
+    varied.points.push_back(std::move(p));
+  }
+  series.push_back(std::move(varied));
+  for (const std::vector<V>& variables :
+       {std::vector<V>{V::discharge, V::level}, std::vector<V>{V::level}}) {
+    auto result = write(folder_.path() / "varied.csv", request_of({"01AB001"}, variables), series);
+    ASSERT_TRUE(result) << result.error().message();
+    std::string expected(kHeader);
+    for (const StationSeries& station : series)
+      expected += test_support::hydrometric_export_rows(station, variables, kGeneratedAt);
+    EXPECT_EQ(read_file(folder_.path() / "varied.csv"), expected);
   }
 }
 

@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "export/export_files.hpp"
-#include "export/export_series.hpp"
 #include "export/staged_csv.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_folder.hpp"
@@ -76,9 +74,12 @@ class HydrometricExportWorkerTest : public ::testing::Test {
 TEST_F(HydrometricExportWorkerTest, WritesWhatTheWriterAloneWritesFromTheSameSeries) {
   const std::vector<StationSeries> series = stations(5, 400);
   const DataRequest request = request_of(series);
-  auto alone =
-      write_hydrometric_data_export(folder_.path() / "alone.csv", request, export_series_of(series),
-                                    {}, services_, targets_, job());
+  auto alone = [&] {
+    HydrometricCsvWriter by_itself = writer(folder_.path() / "alone.csv", request);
+    for (const StationSeries& one : series)
+      EXPECT_TRUE(by_itself.write_series(one));
+    return by_itself.finish({}, services_);
+  }();
   ASSERT_TRUE(alone) << alone.error().message();
 
   HydrometricExportWorker worker(writer(folder_.path() / "worker.csv", request), run_on_own_thread);
@@ -170,11 +171,11 @@ TEST_F(HydrometricExportWorkerTest, FailuresAreAnsweredInTheOrderOfAWriterAfterT
     if (c.target_taken) other.emplace(StagedCsvExport::open(targets_, target).value());
     cancelled_->clear("job-1");
     auto result = [&] {
-      HydrometricExportWorker worker(writer(target, request_of(*c.series)), run_on_own_thread);
+      // Each series is written before it is handed over, so that only finish() can see the cancel.
+      HydrometricExportWorker worker(writer(target, request_of(*c.series)),
+                                     [](std::function<void()> work) { work(); });
       for (StationSeries one : *c.series)
         worker.add(std::move(one));
-      // Time for the worker to write every point, so that only finish() can see the cancel.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       cancelled_->cancel("job-1");
       return worker.finish({}, services_);
     }();

@@ -11,16 +11,25 @@
 #include "boundary/boundary.hpp"
 #include "boundary/geojson.hpp"
 
+namespace {
+
+void write_back(const veltrane::boundary::FeatureCollection& collection) {
+  veltrane::json::Writer writer;
+  veltrane::boundary::write_geojson(writer, collection);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace veltrane::boundary;
   auto document = parse_geojson(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!document) return 0;
   auto* read = std::get_if<FeatureCollection>(&*document);
   if (read == nullptr) return 0;
-  (void)geojson_text(*read);
+  write_back(*read);
   auto kept = keep_polygon_features(std::move(*read));
   if (!kept) return 0;
   (void)boundary_extent(*kept);
-  (void)geojson_text(*kept);
+  write_back(*kept);
   return 0;
 }

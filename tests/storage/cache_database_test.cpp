@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <ostream>
 #include <string>
@@ -207,10 +208,104 @@ TEST(CacheReader, AKeptConnectionTakesTheWaitItIsLentWith) {
   TempFolder folder;
   const fs::path path = cache_database_path(folder.path());
   ASSERT_TRUE(open_cache(path));
+  const auto readers = make_cache_readers();
   for (const milliseconds wait : {milliseconds(5000), milliseconds(250), milliseconds(5000)}) {
-    auto reader = CacheReader::lend(CacheFile(path, wait));
+    auto reader = CacheReader::lend(CacheFile(path, wait, readers));
     ASSERT_TRUE(reader) << reader.error().message();
     EXPECT_EQ(reader->connection().pragma("busy_timeout").value(), std::to_string(wait.count()));
+  }
+}
+
+// Whether the reader's connection is one an earlier reader marked: a temporary table lives and
+// dies with its connection.
+bool marked(CacheReader& reader) {
+  return static_cast<bool>(reader.connection().exec("SELECT x FROM temp.marker"));
+}
+
+void mark(CacheReader& reader) {
+  ASSERT_TRUE(reader.connection().exec("CREATE TEMP TABLE IF NOT EXISTS marker (x)"));
+}
+
+std::string stored_value(CacheReader& reader) {
+  auto found = reader.connection().pragma("user_version");
+  return found ? found->value_or("none") : found.error().message;
+}
+
+// Reads reuse the connections the state keeps, which see every write made in place; once the
+// file at the path is another, none of them is lent again.
+TEST(CacheReader, KeptConnectionsAreLentUntilTheFileAtThePathIsAnother) {
+  TempFolder folder;
+  const fs::path path = cache_database_path(folder.path());
+  ASSERT_TRUE(open_cache(path));
+  const CacheFile cache(path, kCacheBusyTimeout, make_cache_readers());
+  const auto set_version = [](const fs::path& file, int version) {
+    ASSERT_TRUE(connect_or_die(file).exec("PRAGMA user_version = " + std::to_string(version)));
+  };
+  const auto lend = [&] {
+    auto reader = CacheReader::lend(cache);
+    if (!reader) ADD_FAILURE() << reader.error().message();
+    return std::move(reader).value();
+  };
+  {
+    CacheReader first = lend();
+    mark(first);
+  }
+  set_version(path, 1);
+  {
+    CacheReader again = lend();
+    EXPECT_TRUE(marked(again)) << "a write in place let the kept connection go";
+    EXPECT_EQ(stored_value(again), "1");
+  }
+
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+    std::string version;  // what a read then finds
+  };
+  const TempFolder other;
+  const Change changes[] = {
+      {"replaced by a rename",
+       [&] {
+         // The pages written in place are folded into the file first: a WAL left beside a
+         // replaced file would be read as the new file's own.
+         ASSERT_TRUE(connect_or_die(path).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+         const fs::path replacement = cache_database_path(other.path());
+         ASSERT_TRUE(open_cache(replacement));
+         set_version(replacement, 2);
+         fs::rename(replacement, path);
+       },
+       "2"},
+      {"removed and made again",
+       [&] {
+         for (const char* suffix : {"", "-wal", "-shm"})
+           fs::remove(path.string() + suffix);
+         ASSERT_TRUE(open_cache(path));
+       },
+       "0"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    {
+      CacheReader before = lend();
+      mark(before);
+    }
+    c.make();
+    CacheReader after = lend();
+    EXPECT_FALSE(marked(after));
+    EXPECT_EQ(stored_value(after), c.version);
+  }
+}
+
+// A cache file named by its path alone keeps nothing: each read has a connection of its own.
+TEST(CacheReader, APathAloneKeepsNoConnection) {
+  TempFolder folder;
+  const fs::path path = cache_database_path(folder.path());
+  ASSERT_TRUE(open_cache(path));
+  for (int i = 0; i < 2; ++i) {
+    auto reader = CacheReader::lend(path);
+    ASSERT_TRUE(reader) << reader.error().message();
+    EXPECT_FALSE(marked(*reader));
+    mark(*reader);
   }
 }
 

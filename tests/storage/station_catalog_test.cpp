@@ -71,8 +71,11 @@ class StationCatalogTest : public ::testing::Test {
     ASSERT_TRUE(replaced) << replaced.error().message();
   }
 
+  // Read as the state reads, through connections kept between reads.
+  CacheFile kept() const { return CacheFile(cache_.path(), kCacheBusyTimeout, readers_); }
+
   std::vector<std::string> list(const StationQuery& query) {
-    auto listed = list_stations_cached(cache_.path(), query);
+    auto listed = list_stations_cached(kept(), query);
     if (!listed) {
       ADD_FAILURE() << listed.error().message();
       return {};
@@ -81,6 +84,7 @@ class StationCatalogTest : public ::testing::Test {
   }
 
   TestCache cache_;
+  std::shared_ptr<CacheReaders> readers_ = make_cache_readers();
 };
 
 struct FilterCase {
@@ -383,7 +387,7 @@ TEST_F(StationCatalogTest, AReadAfterTheFileWasReplacedOrRemovedReadsWhatIsThere
 
   for (const char* suffix : {"", "-wal", "-shm"})
     std::filesystem::remove(cache_.path().string() + suffix);
-  EXPECT_FALSE(list_stations_cached(cache_.path(), all));  // a new, empty file has no table
+  EXPECT_FALSE(list_stations_cached(kept(), all));  // a new, empty file has no table
 }
 
 TEST(StationCatalogReplacement, AReaderSeesTheOldOrTheNewCatalogNeverAMix) {
