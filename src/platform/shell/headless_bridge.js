@@ -87,9 +87,11 @@ installShell(({ reply, event, lost }) => {
       handle(data);
       return;
     }
+    // The first to wait is a body to fetch: its fetch starts at once.
+    const behind = waiting > 0;
     waiting++;
     queue = queue
-      .then(nextTask)
+      .then(() => behind && nextTask())
       .then(() => (fetched ? fetchReply(data) : handle(data)))
       .catch((error) => console.error(error))
       .then(() => {
