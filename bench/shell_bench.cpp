@@ -7,8 +7,10 @@
 //     process and against `sqlite3 -json` of the cache table.
 // The program under test is the real `veltrane --headless --port 0`, its catalog refreshed from
 // the loopback fake upstream. Each round runs every contestant once; the medians are reported.
+// With --baseline, another build of the program (say, of the branch this one is measured
+// against) lists the same stations through its own shell in the same rounds, on its own cache.
 //
-//   shell_bench [--veltrane PATH] [--rounds N]
+//   shell_bench [--veltrane PATH] [--baseline PATH] [--rounds N]
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -30,6 +32,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -292,10 +295,12 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   std::string binary = VELTRANE_BINARY;
+  std::string baseline_binary;
   int rounds = 15;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view arg = argv[i];
     if (arg == "--veltrane") binary = argv[i + 1];
+    if (arg == "--baseline") baseline_binary = argv[i + 1];
     if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
   }
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
@@ -319,6 +324,18 @@ int main(int argc, char** argv) {
   Page page(program);
   page.call("refresh_station_catalog", "{}");
   InProcess in_process(data_dir);
+  // The baseline on a cache of its own, made from the same catalog.
+  std::unique_ptr<Program> baseline;
+  std::unique_ptr<Page> baseline_page;
+  if (!baseline_binary.empty()) {
+    setenv("XDG_DATA_HOME", (folder / "baseline-data").c_str(), 1);
+    baseline = std::make_unique<Program>(
+        baseline_binary,
+        std::vector<std::string>{"--geomet-url", base + "/collections", "--hydat-url",
+                                 base + "/cmc/hydrometrics/www", "--wateroffice-url", base});
+    baseline_page = std::make_unique<Page>(*baseline);
+    baseline_page->call("refresh_station_catalog", "{}");
+  }
 
   const std::string station = bench::century_station_number(0);
   const std::string series_args =
@@ -354,6 +371,10 @@ int main(int argc, char** argv) {
                            run_quietly({"sqlite3", "-json", cache, "SELECT * FROM stations;"});
                            return std::size_t{0};
                          }});
+  if (baseline_page) {
+    contestants.push_back({"list_stations through the baseline",
+                           [&] { return baseline_page->call("list_stations", list_args); }});
+  }
 
   for (Contestant& c : contestants)
     c.run();  // warm the page cache and the allocator
@@ -384,6 +405,13 @@ int main(int argc, char** argv) {
               shell_list / own_list);
   std::printf("list_stations through the shell / sqlite3 -json:   %.2f (target 0.25 or less)\n",
               shell_list / json_dump);
+  if (baseline_page) {
+    const double baseline_list = median(contestants[6].ms);
+    std::printf("list_stations through the baseline / sqlite3 -json: %.2f\n",
+                baseline_list / json_dump);
+    std::printf("list_stations through the shell / the baseline:    %.2f\n",
+                shell_list / baseline_list);
+  }
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return 0;
