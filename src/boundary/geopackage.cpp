@@ -30,7 +30,7 @@ Result<std::vector<std::string>> feature_tables(sqlite::Connection& db) {
   while (true) {
     VELTRANE_ASSIGN(bool row, statement.step());
     if (!row) return tables;
-    VELTRANE_ASSIGN(std::string name, statement.column_text(0));
+    VELTRANE_ASSIGN(std::string name, statement.read<std::string>(0));
     tables.push_back(std::move(name));
   }
 }
@@ -56,9 +56,10 @@ Result<std::optional<T>> geometry_columns_value(sqlite::Connection& db, std::str
 // The table's own system when it is projected; nothing for a geographic one.
 Result<std::optional<Projection>> table_projection(sqlite::Connection& db,
                                                    const std::string& table) {
-  VELTRANE_ASSIGN(const auto srs_id,
-                  geometry_columns_value<std::int64_t>(
-                      db, "srs_id", table, [](sqlite::Statement& s) { return s.column_int64(0); }));
+  VELTRANE_ASSIGN(const auto srs_id, geometry_columns_value<std::int64_t>(
+                                         db, "srs_id", table, [](sqlite::Statement& s) {
+                                           return s.read<std::int64_t>(0);
+                                         }));
   if (!srs_id) {
     return unexpected(AppError::invalid_input("GeoPackage table '" + table +
                                               "' does not declare a spatial reference."));
@@ -99,8 +100,9 @@ std::optional<Geometry> polygonal_part_of(GeoJson& document) {
 
 Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::string& table) {
   VELTRANE_ASSIGN(const auto column, geometry_columns_value<std::string>(
-                                         db, "column_name", table,
-                                         [](sqlite::Statement& s) { return s.column_text(0); }));
+                                         db, "column_name", table, [](sqlite::Statement& s) {
+                                           return s.read<std::string>(0);
+                                         }));
   if (!column) {
     return unexpected(AppError::invalid_input("GeoPackage table '" + table +
                                               "' does not declare a geometry column."));
@@ -117,7 +119,7 @@ Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::s
   while (true) {
     VELTRANE_ASSIGN(bool row, statement.step());
     if (!row) return features;
-    VELTRANE_ASSIGN(std::vector<std::byte> blob, statement.column_blob(0));
+    VELTRANE_ASSIGN(std::vector<std::byte> blob, statement.read<std::vector<std::byte>>(0));
     auto text = geopackage::geometry_blob_to_geojson(blob);
     if (!text) return unexpected(invalid_geometry(text.error()));
     auto document = parse_geojson(*text);

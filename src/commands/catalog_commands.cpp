@@ -39,7 +39,7 @@ Result<std::string> list_reply(const std::optional<std::uint64_t>& limit, std::s
 }  // namespace
 
 Result<std::string> list_stations(const AppState& state, const StationQuery& query) {
-  return storage::list_stations_json(storage::cache_file(state), query, state.run_blocking);
+  return storage::list_stations_json(storage::cache_file(state), query);
 }
 
 Result<CatalogStatus> catalog_status(const AppState& state) {

@@ -34,7 +34,7 @@ constexpr std::string_view kNotPlainTableSql =
     "         AND (type <> 'table' OR sql LIKE 'CREATE VIRTUAL%')";
 
 Result<std::optional<std::int32_t>> optional_i32(const sqlite::Statement& row, int index) {
-  VELTRANE_ASSIGN(const auto value, row.column_optional_int64(index));
+  VELTRANE_ASSIGN(const auto value, row.read<std::optional<std::int64_t>>(index));
   if (!value) return std::optional<std::int32_t>();
   if (*value < std::numeric_limits<std::int32_t>::min() ||
       *value > std::numeric_limits<std::int32_t>::max()) {
@@ -48,7 +48,7 @@ Result<std::optional<std::int32_t>> optional_i32(const sqlite::Statement& row, i
 Result<std::string> query_quick_check_text(sqlite::Statement& statement) {
   VELTRANE_ASSIGN(const bool row, statement.step());
   if (!row) return unexpected(AppError(DatabaseError{0, "quick_check returned no row"}));
-  return statement.column_text(0);
+  return statement.read<std::string>(0);
 }
 
 // Only the first row of the pragma's answer is read: the first problem it reports.
@@ -66,7 +66,7 @@ Result<std::int64_t> query_integrity_table_count(sqlite::Statement& statement,
   VELTRANE_TRY(statement.bind_text(1, table));
   VELTRANE_ASSIGN(const bool row, statement.step());
   if (!row) return unexpected(AppError(DatabaseError{0, "the table count returned no row"}));
-  return statement.column_int64(0);
+  return statement.read<std::int64_t>(0);
 }
 
 Status require_plain_tables(sqlite::Connection& connection) {
@@ -109,7 +109,7 @@ Result<StationCoverage> hydat_station_coverage(const fs::path& archive,
   while (true) {
     VELTRANE_ASSIGN(const bool row, statement.step());
     if (!row) break;
-    VELTRANE_ASSIGN(const auto data_type, statement.column_text(0));
+    VELTRANE_ASSIGN(const auto data_type, statement.read<std::string>(0));
     VELTRANE_ASSIGN(const auto year_from, optional_i32(statement, 1));
     VELTRANE_ASSIGN(const auto year_to, optional_i32(statement, 2));
     VELTRANE_ASSIGN(const auto record_length, optional_i32(statement, 3));

@@ -76,7 +76,7 @@ Status require_hydat_table(sqlite::Connection& connection, std::string_view tabl
   VELTRANE_ASSIGN(const bool row, count_statement.step());
   std::int64_t count = 0;
   if (row) {
-    VELTRANE_ASSIGN(count, count_statement.column_int64(0));
+    VELTRANE_ASSIGN(count, count_statement.read<std::int64_t>(0));
   }
   if (count != 1) {
     return unexpected(AppError::invalid_source("HYDAT table " + std::string(table) +
@@ -96,51 +96,31 @@ Status bind_station_range(sqlite::Statement& statement, std::string_view station
 // Integer columns must hold integers within their type; anything else fails the query.
 template <class T>
 Result<std::optional<T>> optional_integer(const sqlite::Statement& row, int column) {
-  VELTRANE_ASSIGN(const auto value,
-                  row.column_optional_int64_within(column, std::numeric_limits<T>::min(),
-                                                   std::numeric_limits<T>::max()));
-  if (!value) return std::optional<T>();
-  return std::optional<T>(static_cast<T>(*value));
+  return row.read<std::optional<T>>(column);
 }
 
 template <class T>
 Result<T> integer(const sqlite::Statement& row, int column) {
-  VELTRANE_TRY(row.column_int64(column));  // NULL and non-integers fail here
-  VELTRANE_ASSIGN(const auto value, optional_integer<T>(row, column));
-  return *value;
+  return row.read<T>(column);
 }
 
 Result<std::optional<double>> optional_number(const sqlite::Statement& row, int column) {
-  return row.column_optional_double(column);
+  return row.read<std::optional<double>>(column);
 }
 
 Result<std::optional<std::string>> optional_text(const sqlite::Statement& row, int column) {
-  return row.column_optional_text(column);
+  return row.read<std::optional<std::string>>(column);
 }
 
 // Daily value columns are read whatever they hold: numbers as they are, texts that read as a
 // decimal number (inf and nan included) after trimming, and nothing else.
-std::optional<double> daily_value(const sqlite::Cell& cell) {
-  switch (cell.type) {
-    case sqlite::ColumnType::integer:
-    case sqlite::ColumnType::real:
-      return cell.number;
-    case sqlite::ColumnType::text:
-      if (!text::is_valid_utf8(cell.text)) return std::nullopt;
-      return text::parse_float_text(text::trim_unicode_whitespace(cell.text));
-    default:
-      return std::nullopt;
-  }
+std::optional<double> daily_value(const sqlite::Statement& row, int column) {
+  return row.read<std::optional<double>, sqlite::Rule::lenient>(column);
 }
 
 // A day's symbol: NULL or a text, which must be UTF-8; anything else fails the query.
 Result<std::optional<std::string>> daily_symbol(const sqlite::Statement& row, int column) {
-  const sqlite::Cell cell = row.column_cell(column);
-  if (cell.type == sqlite::ColumnType::null) return std::optional<std::string>();
-  if (cell.type == sqlite::ColumnType::text && text::is_valid_utf8(cell.text)) {
-    return std::optional<std::string>(std::string(cell.text));
-  }
-  return optional_text(row, column);  // the strict read names what is wrong
+  return optional_text(row, column);
 }
 
 HydroPoint new_point(std::string timestamp, std::string_view source) {
@@ -219,9 +199,9 @@ constexpr ZoneOffset kHydatZones[] = {
     {"MST", -420}, {"MDT", -360}, {"PST", -480}, {"PDT", -420}, {"YST", -540},
 };
 
-std::optional<int> zone_offset_minutes(const sqlite::Cell& zone) {
-  if (zone.type != sqlite::ColumnType::text) return std::nullopt;
-  const std::string_view name = text::trim_ascii_whitespace(zone.text);
+std::optional<int> zone_offset_minutes(std::optional<std::string_view> zone) {
+  if (!zone) return std::nullopt;
+  const std::string_view name = text::trim_ascii_whitespace(*zone);
   for (const ZoneOffset& known : kHydatZones) {
     if (text::equals_ascii_ignoring_case(name, known.name)) return known.minutes_east;
   }
@@ -241,7 +221,8 @@ std::string offset_text(int minutes_east) {
 
 // The peak's UTC timestamp, and its local time with the zone's offset when the zone is known;
 // an unknown zone leaves the stored clock reading as it is, written as UTC.
-void set_peak_time(HydroPoint& point, Date date, int minute_of_day, const sqlite::Cell& zone) {
+void set_peak_time(HydroPoint& point, Date date, int minute_of_day,
+                   std::optional<std::string_view> zone) {
   const auto offset = zone_offset_minutes(zone);
   if (!offset) {
     point.timestamp = clock_text(date, minute_of_day) + "Z";
@@ -320,7 +301,7 @@ Status read_row_days(const sqlite::Statement& row, const DatePeriod& span, DayRu
     const Date date{year, month, day};
     if (date < span.start || span.end < date) continue;
     const int column = static_cast<int>(2 * day);
-    const std::optional<double> value = daily_value(row.column_cell(column));
+    const std::optional<double> value = daily_value(row, column);
     VELTRANE_ASSIGN(auto symbol, daily_symbol(row, column + 1));
     if (value) run.push_back({date, *value, std::move(symbol)});
   }
@@ -517,8 +498,8 @@ Result<std::vector<HydroPoint>> hydat_annual_peaks(const std::filesystem::path& 
     VELTRANE_ASSIGN(const auto day, optional_integer<std::int32_t>(statement, 2));
     VELTRANE_ASSIGN(const auto hour, optional_integer<std::int32_t>(statement, 3));
     VELTRANE_ASSIGN(const auto minute, optional_integer<std::int32_t>(statement, 4));
-    VELTRANE_ASSIGN(const auto data_type, statement.column_text(5));
-    VELTRANE_ASSIGN(const auto peak_code, statement.column_text(6));
+    VELTRANE_ASSIGN(const auto data_type, statement.read<std::string>(5));
+    VELTRANE_ASSIGN(const auto peak_code, statement.read<std::string>(6));
     VELTRANE_ASSIGN(const auto peak, optional_number(statement, 7));
     VELTRANE_ASSIGN(auto symbol, optional_text(statement, 8));
 
@@ -532,7 +513,8 @@ Result<std::vector<HydroPoint>> hydat_annual_peaks(const std::filesystem::path& 
     const bool high = peak_code.size() == 1 && (peak_code[0] == 'h' || peak_code[0] == 'H');
 
     HydroPoint point = new_point({}, kPeakSource);
-    set_peak_time(point, date, minute_of_day, statement.column_cell(9));
+    set_peak_time(point, date, minute_of_day,
+                  statement.read<std::optional<std::string_view>, sqlite::Rule::lenient>(9));
     set_reading(point, *kind, *peak, tag_with_symbol(high ? "MAX" : "MIN", symbol));
     points.push_back(std::move(point));
   }
@@ -557,7 +539,7 @@ Result<std::vector<HydroPoint>> hydat_annual_statistics(const std::filesystem::p
     VELTRANE_ASSIGN(const bool row, statement.step());
     if (!row) return points;
     VELTRANE_ASSIGN(const auto year, integer<std::int32_t>(statement, 0));
-    VELTRANE_ASSIGN(const auto data_type, statement.column_text(1));
+    VELTRANE_ASSIGN(const auto data_type, statement.read<std::string>(1));
     VELTRANE_ASSIGN(const auto mean, optional_number(statement, 2));
     VELTRANE_ASSIGN(const auto max, optional_number(statement, 3));
     VELTRANE_ASSIGN(const auto min, optional_number(statement, 4));

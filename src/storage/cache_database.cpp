@@ -7,63 +7,33 @@
 #include <system_error>
 #include <vector>
 
+#include "storage/catalog_tables.hpp"
+
 namespace veltrane::storage {
 namespace {
 
 // Run as one batch on every start; "IF NOT EXISTS" makes it a no-op on an existing cache. There
-// are no migrations: tables of another shape stay as they are.
-constexpr std::string_view kSchemaScript = R"sql(
+// are no migrations: tables of another shape stay as they are. The catalog tables' columns come
+// from their records' descriptions.
+std::string schema_script() {
+  std::string script = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA foreign_keys = ON;
-
-CREATE TABLE IF NOT EXISTS stations (
-  station_number TEXT PRIMARY KEY,
-  name TEXT NOT NULL,
-  province TEXT NOT NULL,
-  status TEXT NOT NULL,
-  contributor TEXT,
-  vertical_datum TEXT,
-  real_time INTEGER NOT NULL,
-  rhbn INTEGER NOT NULL,
-  drainage_area_gross REAL,
-  drainage_area_effective REAL,
-  longitude REAL NOT NULL,
-  latitude REAL NOT NULL
-);
+)sql";
+  script +=
+      "\nCREATE TABLE IF NOT EXISTS stations (\n  " + column_definitions<StationRecord>() + "\n);";
+  script += R"sql(
 CREATE INDEX IF NOT EXISTS stations_province_idx ON stations (province);
 CREATE INDEX IF NOT EXISTS stations_status_idx ON stations (status);
 CREATE INDEX IF NOT EXISTS stations_realtime_idx ON stations (real_time);
--- Every column in station-number order, so that the whole list is one walk of this index
--- without a table look-up per row.
-CREATE INDEX IF NOT EXISTS stations_listing_idx ON stations (station_number, name, province,
-  status, contributor, vertical_datum, real_time, rhbn, drainage_area_gross,
-  drainage_area_effective, longitude, latitude);
-
-CREATE TABLE IF NOT EXISTS climate_stations (
-  stn_id INTEGER PRIMARY KEY,
-  climate_identifier TEXT,
-  wmo_identifier TEXT,
-  tc_identifier TEXT,
-  name TEXT,
-  province_code TEXT,
-  province_name TEXT,
-  country TEXT,
-  timezone TEXT,
-  elevation REAL,
-  station_type TEXT,
-  operator_name TEXT,
-  first_date TEXT,
-  last_date TEXT,
-  daily_first_date TEXT,
-  daily_last_date TEXT,
-  hourly_first_date TEXT,
-  hourly_last_date TEXT,
-  has_hourly_data INTEGER,
-  has_normals_data INTEGER,
-  has_monthly_summary INTEGER,
-  longitude REAL,
-  latitude REAL
-);
+)sql";
+  // Every column in station-number order, so that the whole list is one walk of this index
+  // without a table look-up per row.
+  script += "CREATE INDEX IF NOT EXISTS stations_listing_idx ON stations (" +
+            column_list<StationRecord>() + ");\n";
+  script += "\nCREATE TABLE IF NOT EXISTS climate_stations (\n  " +
+            column_definitions<ClimateStationRecord>() + "\n);";
+  script += R"sql(
 CREATE INDEX IF NOT EXISTS climate_stations_climate_id_idx ON climate_stations (climate_identifier);
 CREATE INDEX IF NOT EXISTS climate_stations_wmo_id_idx ON climate_stations (wmo_identifier);
 CREATE INDEX IF NOT EXISTS climate_stations_tc_id_idx ON climate_stations (tc_identifier);
@@ -81,6 +51,8 @@ CREATE TABLE IF NOT EXISTS metadata (
   updated_at TEXT NOT NULL
 );
 )sql";
+  return script;
+}
 
 constexpr std::string_view kUpsertMetadata =
     "INSERT INTO metadata (key, value, updated_at) VALUES (?1, ?2, ?3) "
@@ -190,6 +162,7 @@ Status open_cache(const CacheFile& cache) {
   VELTRANE_TRY(create_parent_folders(cache.path));
   // The connection closes when it leaves scope, whether the script ran or not.
   VELTRANE_ASSIGN(auto connection, connect_cache(cache));
+  static const std::string kSchemaScript = schema_script();
   return connection.exec(kSchemaScript);
 }
 

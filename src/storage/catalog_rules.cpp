@@ -20,7 +20,7 @@ std::optional<std::string> read_stamp(sqlite::Connection& connection, std::strin
   if (!statement) return std::nullopt;
   auto row = statement->step();
   if (!row || !*row) return std::nullopt;
-  auto text = statement->column_text(0);
+  auto text = statement->read<std::string>(0);
   if (!text) return std::nullopt;
   return std::move(text).value();
 }
@@ -46,7 +46,7 @@ Result<CatalogStatus> read_catalog_status(sqlite::Connection& connection,
   VELTRANE_ASSIGN(auto count_statement, connection.prepare(count_sql));
   VELTRANE_ASSIGN(const bool row, count_statement.step());
   if (!row) return unexpected(AppError(DatabaseError{0, "the count query returned no row"}));
-  VELTRANE_ASSIGN(const std::int64_t count, count_statement.column_int64(0));
+  VELTRANE_ASSIGN(const std::int64_t count, count_statement.read<std::int64_t>(0));
 
   CatalogStatus status;
   status.station_count = static_cast<std::uint64_t>(count);

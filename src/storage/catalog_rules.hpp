@@ -21,39 +21,6 @@
 
 namespace veltrane::storage {
 
-// Moves a column's value into its field, or gives the read's failure as a Database error.
-template <class T>
-Status read_into(T& field, sqlite::Result<T> value) {
-  if (!value) return unexpected(std::move(value).error());
-  field = std::move(value).value();
-  return Ok{};
-}
-
-// Copies a text column into its field, reusing the field's storage from an earlier row.
-inline Status read_into(std::string& field, sqlite::Result<std::string_view> value) {
-  if (!value) return unexpected(std::move(value).error());
-  field.assign(*value);
-  return Ok{};
-}
-
-// Copies an optional text into its field, reusing the field's storage from an earlier row.
-inline void assign_text(std::optional<std::string>& field, std::optional<std::string_view> text) {
-  if (!text) {
-    field.reset();
-  } else if (field) {
-    field->assign(*text);
-  } else {
-    field.emplace(*text);
-  }
-}
-
-inline Status read_into(std::optional<std::string>& field,
-                        sqlite::Result<std::optional<std::string_view>> value) {
-  if (!value) return unexpected(std::move(value).error());
-  assign_text(field, *value);
-  return Ok{};
-}
-
 // A catalog is stale without a stamp, with one that is not RFC 3339, or once its age in whole
 // seconds (fraction dropped) passes seven days less one second. A stamp ahead of `now` is fresh.
 bool catalog_is_stale(const std::optional<std::string>& stamp, text::Instant now);

@@ -7,26 +7,26 @@
 #include "platform/text/unicode.hpp"
 #include "storage/cache_database.hpp"
 #include "storage/catalog_rules.hpp"
+#include "storage/catalog_tables.hpp"
 
 namespace veltrane::storage {
 namespace {
 
-// The 23 station columns in table order, which is the field order of ClimateStationRecord, then
-// the two columns of the station's link.
-constexpr std::string_view kStationSelect =
-    "SELECT c.stn_id, c.climate_identifier, c.wmo_identifier, c.tc_identifier, c.name, "
-    "c.province_code, c.province_name, c.country, c.timezone, c.elevation, c.station_type, "
-    "c.operator_name, c.first_date, c.last_date, c.daily_first_date, c.daily_last_date, "
-    "c.hourly_first_date, c.hourly_last_date, c.has_hourly_data, c.has_normals_data, "
-    "c.has_monthly_summary, c.longitude, c.latitude, l.identifier_kind, l.identifier_value "
-    "FROM climate_stations c LEFT JOIN climate_swob_links l ON l.stn_id = c.stn_id";
-constexpr std::string_view kInsertStationSql =
-    "INSERT INTO climate_stations (stn_id, climate_identifier, wmo_identifier, tc_identifier, "
-    "name, province_code, province_name, country, timezone, elevation, station_type, "
-    "operator_name, first_date, last_date, daily_first_date, daily_last_date, hourly_first_date, "
-    "hourly_last_date, has_hourly_data, has_normals_data, has_monthly_summary, longitude, "
-    "latitude) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
-    "?17, ?18, ?19, ?20, ?21, ?22, ?23)";
+using ClimateStation = ClimateStationRecord;
+
+// The station's columns in field order, so that column I is field I, then the two columns of the
+// station's link.
+std::string station_select() {
+  return "SELECT " + column_list<ClimateStation>("c.") +
+         ", l.identifier_kind, l.identifier_value "
+         "FROM climate_stations c LEFT JOIN climate_swob_links l ON l.stn_id = c.stn_id";
+}
+constexpr int kLinkKindColumn = static_cast<int>(column_count<ClimateStation>());
+constexpr int kLinkValueColumn = kLinkKindColumn + 1;
+const std::string& insert_station_sql() {
+  static const std::string sql = insert_sql<ClimateStation>();
+  return sql;
+}
 constexpr std::string_view kInsertLinkSql =
     "INSERT INTO climate_swob_links (stn_id, identifier_kind, identifier_value) "
     "VALUES (?1, ?2, ?3)";
@@ -37,18 +37,20 @@ constexpr std::string_view kStampSql =
 // A station is active when its last date is no older than this.
 constexpr std::int64_t kActiveDays = 365;
 
-std::string list_sql() {
-  return std::string(kStationSelect) + " ORDER BY c.stn_id";
+const std::string& list_sql() {
+  static const std::string sql = station_select() + " ORDER BY c.stn_id";
+  return sql;
 }
 
-std::string lookup_sql() {
-  return std::string(kStationSelect) + " WHERE c.stn_id = ?1";
+const std::string& lookup_sql() {
+  static const std::string sql = station_select() + " WHERE c.stn_id = ?1";
+  return sql;
 }
 
 // A stored kind outside the three texts is no link, and no error.
 Result<std::optional<SwobLink>> read_link(const sqlite::Statement& row) {
-  VELTRANE_ASSIGN(auto kind, row.column_optional_text(23));
-  VELTRANE_ASSIGN(auto value, row.column_optional_text(24));
+  VELTRANE_ASSIGN(auto kind, row.read<std::optional<std::string_view>>(kLinkKindColumn));
+  VELTRANE_ASSIGN(auto value, row.read<std::optional<std::string>>(kLinkValueColumn));
   if (!kind || !value) return std::optional<SwobLink>();
   for (const auto& [text, variant] : json::EnumTraits<SwobLinkKind>::variants) {
     if (*kind == text) return std::optional<SwobLink>(SwobLink{variant, std::move(*value)});
@@ -59,57 +61,8 @@ Result<std::optional<SwobLink>> read_link(const sqlite::Statement& row) {
 Result<ClimateStationRecord> read_climate_station_row(const sqlite::Statement& row) {
   ClimateStationRecord r;
   VELTRANE_ASSIGN(r.swob_link, read_link(row));
-  VELTRANE_TRY(read_into(r.stn_id, row.column_int64(0)));
-  VELTRANE_TRY(read_into(r.climate_identifier, row.column_optional_text(1)));
-  VELTRANE_TRY(read_into(r.wmo_identifier, row.column_optional_text(2)));
-  VELTRANE_TRY(read_into(r.tc_identifier, row.column_optional_text(3)));
-  VELTRANE_TRY(read_into(r.name, row.column_optional_text(4)));
-  VELTRANE_TRY(read_into(r.province_code, row.column_optional_text(5)));
-  VELTRANE_TRY(read_into(r.province_name, row.column_optional_text(6)));
-  VELTRANE_TRY(read_into(r.country, row.column_optional_text(7)));
-  VELTRANE_TRY(read_into(r.timezone, row.column_optional_text(8)));
-  VELTRANE_TRY(read_into(r.elevation, row.column_optional_double(9)));
-  VELTRANE_TRY(read_into(r.station_type, row.column_optional_text(10)));
-  VELTRANE_TRY(read_into(r.operator_name, row.column_optional_text(11)));
-  VELTRANE_TRY(read_into(r.first_date, row.column_optional_text(12)));
-  VELTRANE_TRY(read_into(r.last_date, row.column_optional_text(13)));
-  VELTRANE_TRY(read_into(r.daily_first_date, row.column_optional_text(14)));
-  VELTRANE_TRY(read_into(r.daily_last_date, row.column_optional_text(15)));
-  VELTRANE_TRY(read_into(r.hourly_first_date, row.column_optional_text(16)));
-  VELTRANE_TRY(read_into(r.hourly_last_date, row.column_optional_text(17)));
-  VELTRANE_TRY(read_into(r.has_hourly_data, row.column_optional_bool(18)));
-  VELTRANE_TRY(read_into(r.has_normals_data, row.column_optional_bool(19)));
-  VELTRANE_TRY(read_into(r.has_monthly_summary, row.column_optional_bool(20)));
-  VELTRANE_TRY(read_into(r.longitude, row.column_optional_double(21)));
-  VELTRANE_TRY(read_into(r.latitude, row.column_optional_double(22)));
+  VELTRANE_TRY(read_record(row, r));
   return r;
-}
-
-std::optional<std::int64_t> flag(const std::optional<bool>& value) {
-  if (!value) return std::nullopt;
-  return *value ? 1 : 0;
-}
-
-Status bind_climate_station(sqlite::Statement& insert, const ClimateStationRecord& r) {
-  const std::optional<std::string>* texts_2_to_9[] = {
-      &r.climate_identifier, &r.wmo_identifier, &r.tc_identifier, &r.name,
-      &r.province_code,      &r.province_name,  &r.country,       &r.timezone};
-  const std::optional<std::string>* texts_11_to_18[] = {
-      &r.station_type,     &r.operator_name,   &r.first_date,        &r.last_date,
-      &r.daily_first_date, &r.daily_last_date, &r.hourly_first_date, &r.hourly_last_date};
-  VELTRANE_TRY(insert.bind_int64(1, r.stn_id));
-  int index = 2;
-  for (const auto* text : texts_2_to_9)
-    VELTRANE_TRY(insert.bind_optional_text(index++, *text));
-  VELTRANE_TRY(insert.bind_optional_double(10, r.elevation));
-  index = 11;
-  for (const auto* text : texts_11_to_18)
-    VELTRANE_TRY(insert.bind_optional_text(index++, *text));
-  VELTRANE_TRY(insert.bind_optional_int64(19, flag(r.has_hourly_data)));
-  VELTRANE_TRY(insert.bind_optional_int64(20, flag(r.has_normals_data)));
-  VELTRANE_TRY(insert.bind_optional_int64(21, flag(r.has_monthly_summary)));
-  VELTRANE_TRY(insert.bind_optional_double(22, r.longitude));
-  return insert.bind_optional_double(23, r.latitude);
 }
 
 Status insert_link(sqlite::Statement& insert, std::int64_t stn_id, const SwobLink& link) {
@@ -173,10 +126,10 @@ Result<CatalogStatus> replace_climate_catalog(const CacheFile& cache,
   VELTRANE_TRY(connection.exec("DELETE FROM climate_swob_links"));
   VELTRANE_TRY(connection.exec("DELETE FROM climate_stations"));
   {
-    VELTRANE_ASSIGN(auto insert_station, connection.prepare(kInsertStationSql));
+    VELTRANE_ASSIGN(auto insert_station, connection.prepare(insert_station_sql()));
     VELTRANE_ASSIGN(auto insert_link_row, connection.prepare(kInsertLinkSql));
     for (const ClimateStationRecord& record : records) {
-      VELTRANE_TRY(bind_climate_station(insert_station, record));
+      VELTRANE_TRY(bind_record(insert_station, record));
       VELTRANE_TRY(insert_station.run());
       insert_station.reset();
       if (record.swob_link)

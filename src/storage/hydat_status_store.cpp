@@ -41,7 +41,7 @@ Result<std::optional<std::string>> stored_text(sqlite::Connection& connection,
   VELTRANE_ASSIGN(auto statement, connection.prepare(sql));
   VELTRANE_ASSIGN(const bool row, statement.step());
   if (!row) return std::optional<std::string>();
-  auto text = statement.column_text(0);
+  auto text = statement.read<std::string>(0);
   if (!text) return std::optional<std::string>();
   return std::optional<std::string>(std::move(text).value());
 }

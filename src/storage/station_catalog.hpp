@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/app_error.hpp"
-#include "core/blocking.hpp"
 #include "core/replies.hpp"
 #include "core/station_query.hpp"
 #include "platform/text/instants.hpp"
@@ -25,20 +24,9 @@ Result<CatalogStatus> replace_station_catalog(const CacheFile& cache,
                                               text::Instant now);
 
 // The stations that pass every filter of the query, in station-number order, at most `limit`
-// (10000 when absent; 0 gives an empty list).
-Result<std::vector<StationRecord>> list_stations_cached(const CacheFile& cache,
-                                                        const StationQuery& query);
-
-// The same list as the compact JSON text that reply_text gives for it, made from the rows with no
-// record in between: one connection reads them all, and batches of them are written as text
-// through `run` while the reading goes on.
-Result<std::string> list_stations_json(const CacheFile& cache, const StationQuery& query,
-                                       const BlockingRunner& run);
-
-// The text bytes of the rows one such batch holds; a row with more gets a batch of its own. Enough
-// rows that handing a batch over costs little beside writing it, few enough that the last batch,
-// which the reader writes itself, is short.
-inline constexpr std::size_t kStationBatchTextBytes = std::size_t{64} << 10;
+// (10000 when absent; 0 gives an empty list), as the compact JSON text that reply_text gives for
+// their records. The text is written from the rows as they are read, with no record in between.
+Result<std::string> list_stations_json(const CacheFile& cache, const StationQuery& query);
 
 // The station count and the stamp; stale when the stamp is missing, unreadable or seven days
 // old at `now`.

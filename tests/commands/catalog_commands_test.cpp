@@ -13,6 +13,7 @@
 #include "platform/json/reader.hpp"
 #include "storage/climate_catalog.hpp"
 #include "storage/station_catalog.hpp"
+#include "support/station_list.hpp"
 #include "support/test_cache.hpp"
 
 namespace veltrane::commands {
@@ -164,7 +165,7 @@ TEST_F(CatalogCommandsTest, WritesTheListsAsTheirRecordsJsonForms) {
   for (const auto& query : {StationQuery{}, searched, none, seven}) {
     auto reply = list_stations(state_, query);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply, reply_text(*storage::list_stations_cached(cache_.path(), query)));
+    EXPECT_EQ(*reply, reply_text(*test_support::listed_stations(cache_.path(), query)));
   }
   ClimateStationQuery recent, no_climate;
   recent.recent_only = true;

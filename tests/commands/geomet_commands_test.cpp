@@ -19,6 +19,7 @@
 #include "storage/station_catalog.hpp"
 #include "support/fake_services.hpp"
 #include "support/patience.hpp"
+#include "support/station_list.hpp"
 #include "support/test_cache.hpp"
 
 namespace veltrane::commands {
@@ -56,7 +57,7 @@ class GeometCommandsTest : public ::testing::Test {
 
   std::vector<std::string> cached_station_numbers() const {
     std::vector<std::string> numbers;
-    auto stations = storage::list_stations_cached(cache_.path(), {});
+    auto stations = test_support::listed_stations(cache_.path(), {});
     if (!stations) {
       ADD_FAILURE() << stations.error().message();
       return numbers;

@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "support/catalog_queries.hpp"
+#include "support/station_list.hpp"
 #include "support/test_cache.hpp"
 
 namespace veltrane::storage {
 namespace {
 
 using namespace std::chrono;
+using test_support::listed_stations;
 using test_support::TestCache;
 
 const text::Instant kNow = text::Instant(sys_days{year{2025} / June / 15} + hours(12));
@@ -75,7 +77,7 @@ class StationCatalogTest : public ::testing::Test {
   CacheFile kept() const { return CacheFile(cache_.path(), kCacheBusyTimeout, readers_); }
 
   std::vector<std::string> list(const StationQuery& query) {
-    auto listed = list_stations_cached(kept(), query);
+    auto listed = listed_stations(kept(), query);
     if (!listed) {
       ADD_FAILURE() << listed.error().message();
       return {};
@@ -157,26 +159,31 @@ TEST_F(StationCatalogTest, ReadsRowsBackFieldForField) {
   full.drainage_area_effective = 0.0;
   const StationRecord bare = station("07AA002", "Bare", "AB", "active", false, 0.0, -0.0);
   ASSERT_TRUE(replace_station_catalog(cache_.path(), std::vector{full, bare}, kNow));
-  auto listed = list_stations_cached(cache_.path(), StationQuery{});
+  auto listed = listed_stations(cache_.path(), StationQuery{});
   ASSERT_TRUE(listed);
   EXPECT_EQ(*listed, (std::vector{full, bare}));
+  auto found =
+      get_stations_by_number(cache_.path(), std::vector<std::string>{"07AA002", "07AA001"});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, (std::vector{bare, full}));
 }
 
 TEST_F(StationCatalogTest, ReadsAStoredTwoAsTrueAndFailsOnAValueOfTheWrongClass) {
   cache_.exec("UPDATE stations SET real_time = 2, rhbn = 2 WHERE station_number = '08MF005'");
-  auto listed = list_stations_cached(cache_.path(), query(R"({"search":"08MF005"})"));
+  auto listed = listed_stations(cache_.path(), query(R"({"search":"08MF005"})"));
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_TRUE(listed->front().real_time);
   EXPECT_TRUE(listed->front().rhbn);
 
   cache_.exec("UPDATE stations SET name = X'00' WHERE station_number = '09AB001'");
-  auto failed = list_stations_cached(cache_.path(), StationQuery{});
+  auto failed = list_stations_json(cache_.path(), StationQuery{});
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().is<DatabaseError>());
-  EXPECT_EQ(failed.error().message().rfind("database operation failed: ", 0), 0u);
+  EXPECT_EQ(failed.error().message(),
+            "database operation failed: column 1 (name): expected TEXT, found BLOB");
   // The walk stops at the limit, before the bad row.
-  EXPECT_TRUE(list_stations_cached(cache_.path(), query(R"({"limit":6})")));
+  EXPECT_TRUE(list_stations_json(cache_.path(), query(R"({"limit":6})")));
 }
 
 // The text written straight from the rows is the list's own JSON form, whatever the values hold.
@@ -200,16 +207,28 @@ TEST_F(StationCatalogTest, WritesTheListAsTheJsonFormOfItsRecords) {
                                       std::vector{escapes, accented, long_name, bare}, kNow));
   cache_.exec("UPDATE stations SET real_time = 2 WHERE station_number = '07AA004'");
 
-  for (const char* json : {"{}", R"({"limit":0})", R"({"limit":1})", R"({"search":"rivière"})",
-                           R"({"realTimeOnly":true})", R"({"provinces":["AB"],"limit":2})"}) {
-    const StationQuery q = query(json);
-    auto records = list_stations_cached(cache_.path(), q);
-    ASSERT_TRUE(records) << json;
-    auto text = list_stations_json(cache_.path(), q, run_on_own_thread);
-    ASSERT_TRUE(text) << json << ": " << text.error().message();
-    EXPECT_EQ(*text, reply_text(*records)) << json;
+  // As stored: SQLite keeps a negative zero as zero, and the number was updated to 2.
+  StationRecord stored_escapes = escapes;
+  stored_escapes.longitude = 0.0;
+  StationRecord stored_bare = bare;
+  stored_bare.real_time = true;
+  const struct {
+    const char* query;
+    std::vector<StationRecord> expected;
+  } cases[] = {
+      {"{}", {stored_escapes, accented, long_name, stored_bare}},
+      {R"({"limit":0})", {}},
+      {R"({"limit":1})", {stored_escapes}},
+      {R"({"search":"rivière"})", {accented}},
+      {R"({"realTimeOnly":true})", {stored_escapes, long_name, stored_bare}},
+      {R"({"provinces":["AB"],"limit":2})", {stored_escapes, long_name}},
+  };
+  for (const auto& c : cases) {
+    auto text = list_stations_json(cache_.path(), query(c.query));
+    ASSERT_TRUE(text) << c.query << ": " << text.error().message();
+    EXPECT_EQ(*text, reply_text(c.expected)) << c.query;
   }
-  auto all = list_stations_json(cache_.path(), StationQuery{}, run_on_own_thread);
+  auto all = list_stations_json(cache_.path(), StationQuery{});
   ASSERT_TRUE(all);
   EXPECT_NE(all->find(R"("name":"Quote \" backslash \\ tab \t nl \n \u0001 \u001f )"
                       "\x7f\",\"province\""),
@@ -221,30 +240,38 @@ TEST_F(StationCatalogTest, WritesTheListAsTheJsonFormOfItsRecords) {
             std::string::npos);
 }
 
-// A bad cell ends the text's walk as it ends the records' walk, also in a row that the filters
-// would leave out.
+// A bad cell ends the walk, also in a row that the filters would leave out.
 TEST_F(StationCatalogTest, AValueOfTheWrongClassOrNotUtf8EndsTheJsonList) {
-  const char* damages[] = {
-      "UPDATE stations SET name = X'00' WHERE station_number = '09AB001'",
-      "UPDATE stations SET contributor = X'07' WHERE station_number = '09AB001'",
-      "UPDATE stations SET rhbn = 0.5 WHERE station_number = '09AB001'",
-      "UPDATE stations SET drainage_area_effective = 'wide' WHERE station_number = '09AB001'",
-      "UPDATE stations SET status = CAST(X'416374C3' AS TEXT) WHERE station_number = '09AB001'",
-      "UPDATE stations SET vertical_datum = CAST(X'C0AF' AS TEXT) WHERE station_number = '09AB001'",
+  const struct {
+    const char* damage;
+    const char* error;
+  } damages[] = {
+      {"UPDATE stations SET name = X'00' WHERE station_number = '09AB001'",
+       "column 1 (name): expected TEXT, found BLOB"},
+      {"UPDATE stations SET contributor = X'07' WHERE station_number = '09AB001'",
+       "column 4 (contributor): expected TEXT, found BLOB"},
+      {"UPDATE stations SET rhbn = 0.5 WHERE station_number = '09AB001'",
+       "column 7 (rhbn): expected INTEGER, found REAL"},
+      {"UPDATE stations SET drainage_area_effective = 'wide' WHERE station_number = '09AB001'",
+       "column 9 (drainage_area_effective): expected REAL, found TEXT"},
+      {"UPDATE stations SET status = CAST(X'416374C3' AS TEXT) WHERE station_number = '09AB001'",
+       "column 3 (status): text is not valid UTF-8"},
+      {"UPDATE stations SET vertical_datum = CAST(X'C0AF' AS TEXT) WHERE station_number = "
+       "'09AB001'",
+       "column 5 (vertical_datum): text is not valid UTF-8"},
   };
-  for (const char* damage : damages) {
+  for (const auto& [damage, error] : damages) {
     TestCache cache;
     ASSERT_TRUE(replace_station_catalog(cache.path(), kCatalog, kNow));
     cache.exec(damage);
     for (const char* json : {"{}", R"({"provinces":["ON"]})"}) {
-      auto text = list_stations_json(cache.path(), query(json), run_on_own_thread);
+      auto text = list_stations_json(cache.path(), query(json));
       ASSERT_FALSE(text) << damage << " " << json;
       EXPECT_TRUE(text.error().is<DatabaseError>()) << damage;
-      EXPECT_FALSE(list_stations_cached(cache.path(), query(json))) << damage;
+      EXPECT_EQ(text.error().message(), std::string("database operation failed: ") + error);
     }
     // The walk stops at the limit, before the bad row.
-    EXPECT_TRUE(list_stations_json(cache.path(), query(R"({"limit":6})"), run_on_own_thread))
-        << damage;
+    EXPECT_TRUE(list_stations_json(cache.path(), query(R"({"limit":6})"))) << damage;
   }
 }
 
@@ -387,7 +414,7 @@ TEST_F(StationCatalogTest, AReadAfterTheFileWasReplacedOrRemovedReadsWhatIsThere
 
   for (const char* suffix : {"", "-wal", "-shm"})
     std::filesystem::remove(cache_.path().string() + suffix);
-  EXPECT_FALSE(list_stations_cached(kept(), all));  // a new, empty file has no table
+  EXPECT_FALSE(list_stations_json(kept(), all));  // a new, empty file has no table
 }
 
 TEST(StationCatalogReplacement, AReaderSeesTheOldOrTheNewCatalogNeverAMix) {
@@ -413,7 +440,7 @@ TEST(StationCatalogReplacement, AReaderSeesTheOldOrTheNewCatalogNeverAMix) {
   std::set<std::size_t> seen_sizes;
   int reads = 0;
   while (!done || reads == 0) {
-    auto listed = list_stations_cached(cache.path(), query(R"({"limit":100000})"));
+    auto listed = listed_stations(cache.path(), query(R"({"limit":100000})"));
     ASSERT_TRUE(listed) << listed.error().message();
     const char prefix = listed->front().station_number[0];
     for (const auto& r : *listed)
@@ -426,12 +453,7 @@ TEST(StationCatalogReplacement, AReaderSeesTheOldOrTheNewCatalogNeverAMix) {
     EXPECT_TRUE(size == old_catalog.size() || size == new_catalog.size()) << size;
 }
 
-// Rows whose six texts take kRowTextBytes each, so that a batch holds a known number of them;
-// every other one is in Quebec.
-constexpr std::size_t kRowTextBytes = 1024;
-constexpr std::size_t kRowsPerBatch = kStationBatchTextBytes / kRowTextBytes;
-static_assert(kStationBatchTextBytes % kRowTextBytes == 0);
-
+// Rows whose six texts take `text_bytes` together; every other one is in Quebec and real-time.
 StationRecord sized_row(std::size_t i, std::size_t text_bytes) {
   char number[16];
   std::snprintf(number, sizeof number, "%07zu", i);
@@ -445,123 +467,83 @@ StationRecord sized_row(std::size_t i, std::size_t text_bytes) {
   return r;
 }
 
-std::vector<StationRecord> sized_rows(std::size_t count) {
+std::vector<StationRecord> sized_rows(std::size_t count, std::size_t text_bytes = 1024) {
   std::vector<StationRecord> records;
   for (std::size_t i = 0; i < count; ++i)
-    records.push_back(sized_row(i, kRowTextBytes));
+    records.push_back(sized_row(i, text_bytes));
   return records;
 }
 
-// A thread of its own for each task, counted; or, as `pattern` says for the n-th task, 'd'
-// dropped unrun or 'x' refused with an exception.
-struct CountingRunner {
-  explicit CountingRunner(std::string pattern = "t") : pattern(std::move(pattern)) {}
-  BlockingRunner runner() {
-    return [this](std::function<void()> work) {
-      const char how = pattern[static_cast<std::size_t>(handed++) % pattern.size()];
-      if (how == 'd') return;
-      if (how == 'x') throw std::runtime_error("no thread to spare");
-      std::thread(std::move(work)).detach();
-    };
-  }
-  std::string pattern;
-  std::atomic<int> handed{0};
-};
-
-std::size_t batches_for(std::size_t rows) {
-  return (rows + kRowsPerBatch - 1) / kRowsPerBatch;
-}
-
-// The list's text is the text of the records the same query lists, and it handed every batch
-// but the last to the runner.
-void expect_records_text(const TestCache& cache, const char* json, std::string pattern = "t") {
+// The list's text is the text of the given records that the test itself picks.
+void expect_list_text(const TestCache& cache, const char* json,
+                      const std::vector<StationRecord>& records, bool (*picked)(std::size_t),
+                      std::size_t limit) {
   SCOPED_TRACE(json);
-  const StationQuery q = query(json);
-  auto records = list_stations_cached(cache.path(), q);
-  ASSERT_TRUE(records) << records.error().message();
-  CountingRunner counting(std::move(pattern));
-  auto text = list_stations_json(cache.path(), q, counting.runner());
+  std::vector<StationRecord> expected;
+  for (std::size_t i = 0; i < records.size() && expected.size() < limit; ++i) {
+    if (picked(i)) expected.push_back(records[i]);
+  }
+  auto text = list_stations_json(cache.path(), query(json));
   ASSERT_TRUE(text) << text.error().message();
-  EXPECT_EQ(*text, reply_text(*records));
-  const std::size_t batches = batches_for(records->size());
-  EXPECT_EQ(counting.handed.load(), batches > 0 ? static_cast<int>(batches) - 1 : 0)
-      << records->size() << " rows";
+  EXPECT_EQ(*text, reply_text(expected)) << records.size() << " rows";
 }
 
-TEST(StationListText, IsTheRecordsTextEitherSideOfABatchBoundaryWithAFilterOrALimit) {
-  const std::size_t counts[] = {0,
-                                1,
-                                kRowsPerBatch - 1,
-                                kRowsPerBatch,
-                                kRowsPerBatch + 1,
-                                2 * kRowsPerBatch,
-                                2 * kRowsPerBatch + 1};
-  for (const std::size_t count : counts) {
+bool every_row(std::size_t) {
+  return true;
+}
+bool quebec_row(std::size_t i) {
+  return i % 2 == 1;
+}
+
+TEST(StationListText, IsTheRecordsTextWithAFilterOrALimit) {
+  for (const std::size_t count : {0, 1, 2, 63, 64, 65, 200}) {
     SCOPED_TRACE(count);
     TestCache cache;
-    ASSERT_TRUE(replace_station_catalog(cache.path(), sized_rows(count), kNow));
-    expect_records_text(cache, "{}");
-    expect_records_text(cache, R"({"provinces":["QC"]})");
-    expect_records_text(cache, R"({"realTimeOnly":true,"limit":200})");
+    const std::vector<StationRecord> records = sized_rows(count);
+    ASSERT_TRUE(replace_station_catalog(cache.path(), records, kNow));
+    expect_list_text(cache, "{}", records, every_row, SIZE_MAX);
+    expect_list_text(cache, R"({"provinces":["QC"]})", records, quebec_row, SIZE_MAX);
+    expect_list_text(cache, R"({"realTimeOnly":true,"limit":20})", records, quebec_row, 20);
+    expect_list_text(cache, R"({"activeOnly":true,"limit":0})", records, every_row, 0);
   }
-  TestCache cache;
-  ASSERT_TRUE(replace_station_catalog(cache.path(), sized_rows(3 * kRowsPerBatch), kNow));
-  for (const std::size_t limit : {kRowsPerBatch, kRowsPerBatch + 1, 2 * kRowsPerBatch + 1}) {
-    const std::string json = R"({"limit":)" + std::to_string(limit) + "}";
-    expect_records_text(cache, json.c_str());
-  }
-  expect_records_text(cache, R"({"activeOnly":true,"limit":0})");
 }
 
-TEST(StationListText, ARowLargerThanABatchGetsABatchOfItsOwn) {
-  // A full batch less one row, the large row, and three more: three batches.
-  std::vector<StationRecord> records = sized_rows(kRowsPerBatch + 3);
-  records[kRowsPerBatch - 1] = sized_row(kRowsPerBatch - 1, 2 * kStationBatchTextBytes + 5);
+// Each row is written in a room made for the largest row so far: a row far larger than those
+// before it, and short rows after it, are each written whole.
+TEST(StationListText, ARowLargerThanEveryRowBeforeItIsWrittenWhole) {
+  std::vector<StationRecord> records = sized_rows(40, 100);
+  records[20] = sized_row(20, 2 * 65536 + 5);
+  records[30] = sized_row(30, 70000);
   TestCache cache;
   ASSERT_TRUE(replace_station_catalog(cache.path(), records, kNow));
-  const StationQuery all = query("{}");
-  auto listed = list_stations_cached(cache.path(), all);
-  ASSERT_TRUE(listed);
-  CountingRunner counting;
-  auto text = list_stations_json(cache.path(), all, counting.runner());
-  ASSERT_TRUE(text) << text.error().message();
-  EXPECT_EQ(*text, reply_text(*listed));
-  EXPECT_EQ(counting.handed.load(), 2);
-  // Alone in the list, it is the only batch.
-  const std::string alone = R"({"search":")" + records[kRowsPerBatch - 1].station_number + R"("})";
-  expect_records_text(cache, alone.c_str());
+  expect_list_text(cache, "{}", records, every_row, SIZE_MAX);
+  const std::string alone = R"({"search":")" + records[20].station_number + R"("})";
+  expect_list_text(
+      cache, alone.c_str(), records, [](std::size_t i) { return i == 20; }, SIZE_MAX);
 }
 
-TEST(StationListText, IsTheSameWhenTheRunnerDropsOrRefusesBatches) {
-  TestCache cache;
-  ASSERT_TRUE(replace_station_catalog(cache.path(), sized_rows(4 * kRowsPerBatch + 1), kNow));
-  for (const char* pattern : {"d", "x", "tdxt"})
-    expect_records_text(cache, "{}", pattern);
-}
-
-// The reader stops at a bad cell after several batches have been handed on: the reply is the
-// reader's error, whatever the writers have done with them.
-TEST(StationListText, ABadCellInALateRowGivesTheReadersErrorAndNoText) {
-  const char* damages[] = {
-      "UPDATE stations SET name = X'00'",
-      "UPDATE stations SET rhbn = 0.5",
-      "UPDATE stations SET status = CAST(X'416374C3' AS TEXT)",
+// The walk stops at a bad cell after many rows have been written: the reply is the error alone.
+TEST(StationListText, ABadCellInALateRowGivesTheErrorAndNoText) {
+  const struct {
+    const char* damage;
+    const char* error;
+  } damages[] = {
+      {"UPDATE stations SET name = X'00'", "column 1 (name): expected TEXT, found BLOB"},
+      {"UPDATE stations SET rhbn = 0.5", "column 7 (rhbn): expected INTEGER, found REAL"},
+      {"UPDATE stations SET status = CAST(X'416374C3' AS TEXT)",
+       "column 3 (status): text is not valid UTF-8"},
   };
-  const std::vector<StationRecord> records = sized_rows(3 * kRowsPerBatch);
-  const std::string late_row = records[3 * kRowsPerBatch - 3].station_number;
-  for (const char* damage : damages) {
+  const std::vector<StationRecord> records = sized_rows(300);
+  const std::string late_row = records[297].station_number;
+  for (const auto& [damage, error] : damages) {
     SCOPED_TRACE(damage);
     TestCache cache;
     ASSERT_TRUE(replace_station_catalog(cache.path(), records, kNow));
     cache.exec(std::string(damage) + " WHERE station_number = '" + late_row + "'");
-    auto records = list_stations_cached(cache.path(), query("{}"));
-    ASSERT_FALSE(records);
-    CountingRunner counting;
-    auto text = list_stations_json(cache.path(), query("{}"), counting.runner());
+    auto text = list_stations_json(cache.path(), query("{}"));
     ASSERT_FALSE(text);
     EXPECT_TRUE(text.error().is<DatabaseError>());
-    EXPECT_EQ(text.error().message(), records.error().message());
-    EXPECT_EQ(counting.handed.load(), 2);
+    EXPECT_EQ(text.error().message(), std::string("database operation failed: ") + error);
   }
 }
 

@@ -17,15 +17,15 @@ inline std::string cell_text(const sqlite::Statement& statement, int i) {
     case sqlite::ColumnType::null:
       return "NULL";
     case sqlite::ColumnType::integer:
-      return std::to_string(statement.column_int64(i).value());
+      return std::to_string(statement.read<std::int64_t>(i).value());
     case sqlite::ColumnType::real:
-      return std::to_string(statement.column_double(i).value());
+      return std::to_string(statement.read<double>(i).value());
     case sqlite::ColumnType::blob:
       return "BLOB";
     case sqlite::ColumnType::text:
       break;
   }
-  auto text = statement.column_text(i);
+  auto text = statement.read<std::string>(i);
   return text ? *text : "?";
 }
 

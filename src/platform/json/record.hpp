@@ -59,6 +59,9 @@ struct FieldDescription {
   // The JSON shape of the value, for tools that describe records in another language; null when
   // the codec gives none.
   const Shape* shape = nullptr;
+  // The member as the compiler names it, so that another description of the record (how a store
+  // keeps it) can be checked field for field against this one at compile time.
+  std::string_view member;
 };
 
 struct RecordDescription {
@@ -167,6 +170,13 @@ struct Name {
   constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
   constexpr std::string_view view() const { return {text, N - 1}; }
 };
+
+// Tells members apart in a constant expression, where two pointers to members of different types
+// cannot be compared: the function's name holds the member's.
+template <auto Member>
+constexpr std::string_view member_name() {
+  return __PRETTY_FUNCTION__;
+}
 
 template <class M>
 struct MemberPointer;
@@ -616,6 +626,7 @@ constexpr FieldDescription field(std::string_view key, Presence presence = Prese
   description.reads_value = ValueCodec<C>;
   description.writes = WritingCodec<C>;
   description.shape = shape_of<C>();
+  description.member = detail::member_name<Member>();
   if constexpr (TextCodec<C>) {
     description.from_text = [](Reader& reader, void* record) -> Status {
       VELTRANE_ASSIGN(static_cast<Owner*>(record)->*Member, C::from_text(reader));

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/text/number_text.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::sqlite {
@@ -54,34 +55,11 @@ sqlite3_value* cell_at(sqlite3_stmt* stmt, int index) {
   return in_row(stmt, index) ? sqlite3_column_value(stmt, index) : nullptr;
 }
 
-// A NULL in the current row; a cell outside the row is not NULL but a range error.
-bool holds_null(sqlite3_value* cell) {
-  return cell != nullptr && sqlite3_value_type(cell) == SQLITE_NULL;
-}
-
-// The rules of the strict reads, for one cell (null outside the row): a TEXT value of valid
-// UTF-8; an INTEGER value; a REAL value or an INTEGER one converted.
-enum class Fault { none, type, utf8 };
-
-Fault read_text(sqlite3_value* cell, std::string_view& text) {
-  if (cell == nullptr || sqlite3_value_type(cell) != SQLITE_TEXT) return Fault::type;
+// A text cell's bytes, unchecked.
+std::string_view text_of(sqlite3_value* cell) {
   const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(cell));
   const auto size = static_cast<std::size_t>(sqlite3_value_bytes(cell));
-  text = data ? std::string_view(data, size) : std::string_view();
-  return text::is_valid_utf8(text) ? Fault::none : Fault::utf8;
-}
-
-Fault read_int64(sqlite3_value* cell, std::int64_t& value) {
-  if (cell == nullptr || sqlite3_value_type(cell) != SQLITE_INTEGER) return Fault::type;
-  value = sqlite3_value_int64(cell);
-  return Fault::none;
-}
-
-Fault read_double(sqlite3_value* cell, double& value) {
-  const int type = cell != nullptr ? sqlite3_value_type(cell) : SQLITE_NULL;
-  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return Fault::type;
-  value = sqlite3_value_double(cell);
-  return Fault::none;
+  return data ? std::string_view(data, size) : std::string_view();
 }
 
 struct SqliteFree {
@@ -423,189 +401,85 @@ ColumnType Statement::column_type(int index) const {
   }
 }
 
-Error Statement::type_error(int index, std::string_view expected) const {
+// Each read below looks its cell up once: the value calls are cheaper than the column calls,
+// which look the cell up again each time. Outside the row there is no cell, and a strict read
+// reports the index.
+
+Statement::Fault Statement::read_cell(int index, Rule rule,
+                                      std::optional<std::string_view>& value) const {
+  sqlite3_value* cell = cell_at(stmt_, index);
+  const int type = cell != nullptr ? sqlite3_value_type(cell) : SQLITE_NULL;
+  if (type == SQLITE_NULL && cell != nullptr) return Fault::none;
+  const bool strict = rule == Rule::strict;
+  if (type != SQLITE_TEXT) return strict ? Fault::type : Fault::none;
+  const std::string_view text = text_of(cell);
+  if (!text::is_valid_utf8(text)) return strict ? Fault::utf8 : Fault::none;
+  value = text;
+  return Fault::none;
+}
+
+Statement::Fault Statement::read_cell(int index, Rule rule, std::optional<double>& value) const {
+  sqlite3_value* cell = cell_at(stmt_, index);
+  const int type = cell != nullptr ? sqlite3_value_type(cell) : SQLITE_NULL;
+  if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
+    value = sqlite3_value_double(cell);
+    return Fault::none;
+  }
+  if (rule == Rule::lenient) {
+    if (type != SQLITE_TEXT) return Fault::none;
+    const std::string_view text = text_of(cell);
+    if (text::is_valid_utf8(text))
+      value = text::parse_float_text(text::trim_unicode_whitespace(text));
+    return Fault::none;
+  }
+  return type == SQLITE_NULL && cell != nullptr ? Fault::none : Fault::type;
+}
+
+Statement::Fault Statement::read_cell(int index, Rule rule, std::optional<std::int64_t>& value,
+                                      std::int64_t low, std::int64_t high) const {
+  sqlite3_value* cell = cell_at(stmt_, index);
+  const int type = cell != nullptr ? sqlite3_value_type(cell) : SQLITE_NULL;
+  const bool strict = rule == Rule::strict;
+  if (type == SQLITE_INTEGER) {
+    const std::int64_t number = sqlite3_value_int64(cell);
+    if (number < low || number > high) return strict ? Fault::range : Fault::none;
+    value = number;
+    return Fault::none;
+  }
+  return strict && (type != SQLITE_NULL || cell == nullptr) ? Fault::type : Fault::none;
+}
+
+Statement::Fault Statement::read_cell(int index, Rule rule,
+                                      std::optional<std::span<const std::byte>>& value) const {
+  sqlite3_value* cell = cell_at(stmt_, index);
+  const int type = cell != nullptr ? sqlite3_value_type(cell) : SQLITE_NULL;
+  if (type == SQLITE_BLOB) {
+    const auto* data = static_cast<const std::byte*>(sqlite3_value_blob(cell));
+    const auto size = static_cast<std::size_t>(sqlite3_value_bytes(cell));
+    value = data ? std::span<const std::byte>(data, size) : std::span<const std::byte>();
+    return Fault::none;
+  }
+  const bool strict = rule == Rule::strict;
+  return strict && (type != SQLITE_NULL || cell == nullptr) ? Fault::type : Fault::none;
+}
+
+Error Statement::read_error(int index, Fault fault, std::string_view expected) const {
   if (!in_row(stmt_, index))
     return Error{SQLITE_RANGE, "column index " + std::to_string(index) + " is out of range"};
-  return Error{SQLITE_MISMATCH, "column " + std::to_string(index) + " (" + column_name(index) +
-                                    "): expected " + std::string(expected) + ", found " +
-                                    std::string(storage_class_name(column_type(index)))};
-}
-
-Error Statement::utf8_error(int index) const {
-  return Error{SQLITE_MISMATCH, "column " + std::to_string(index) + " (" + column_name(index) +
-                                    "): text is not valid UTF-8"};
-}
-
-Result<std::string_view> Statement::column_text_view(int index) const {
-  std::string_view text;
-  const Fault fault = read_text(cell_at(stmt_, index), text);
-  if (fault == Fault::none) return text;
-  return unexpected(fault == Fault::utf8 ? utf8_error(index) : type_error(index, "TEXT"));
-}
-
-Result<std::optional<std::string_view>> Statement::column_optional_text_view(int index) const {
-  if (holds_null(cell_at(stmt_, index))) return std::optional<std::string_view>();
-  VELTRANE_ASSIGN(auto text, column_text_view(index));
-  return std::optional<std::string_view>(text);
-}
-
-Result<std::string> Statement::column_text(int index) const {
-  VELTRANE_ASSIGN(auto text, column_text_view(index));
-  return std::string(text);
-}
-
-Result<std::optional<std::string>> Statement::column_optional_text(int index) const {
-  VELTRANE_ASSIGN(auto text, column_optional_text_view(index));
-  if (!text) return std::optional<std::string>();
-  return std::optional<std::string>(std::string(*text));
-}
-
-Result<std::int64_t> Statement::column_int64(int index) const {
-  std::int64_t value = 0;
-  if (read_int64(cell_at(stmt_, index), value) != Fault::none)
-    return unexpected(type_error(index, "INTEGER"));
-  return value;
-}
-
-Result<std::optional<std::int64_t>> Statement::column_optional_int64(int index) const {
-  if (holds_null(cell_at(stmt_, index))) return std::optional<std::int64_t>();
-  VELTRANE_ASSIGN(const auto value, column_int64(index));
-  return std::optional<std::int64_t>(value);
-}
-
-Result<std::optional<std::int64_t>> Statement::column_optional_int64_within(
-    int index, std::int64_t low, std::int64_t high) const {
-  VELTRANE_ASSIGN(const auto value, column_optional_int64(index));
-  if (value && (*value < low || *value > high))
-    return fail(SQLITE_MISMATCH, "column " + std::to_string(index) + " (" + column_name(index) +
-                                     "): integer " + std::to_string(*value) + " is out of range");
-  return value;
-}
-
-Result<double> Statement::column_double(int index) const {
-  double value = 0.0;
-  if (read_double(cell_at(stmt_, index), value) != Fault::none)
-    return unexpected(type_error(index, "REAL"));
-  return value;
-}
-
-Result<std::optional<double>> Statement::column_optional_double(int index) const {
-  if (holds_null(cell_at(stmt_, index))) return std::optional<double>();
-  VELTRANE_ASSIGN(const auto value, column_double(index));
-  return std::optional<double>(value);
-}
-
-Result<bool> Statement::column_bool(int index) const {
-  VELTRANE_ASSIGN(const auto value, column_int64(index));
-  return value != 0;
-}
-
-Result<std::optional<bool>> Statement::column_optional_bool(int index) const {
-  VELTRANE_ASSIGN(const auto value, column_optional_int64(index));
-  if (!value) return std::optional<bool>();
-  return std::optional<bool>(*value != 0);
-}
-
-Result<std::vector<std::byte>> Statement::column_blob(int index) const {
-  if (column_type(index) != ColumnType::blob) return unexpected(type_error(index, "BLOB"));
-  const auto* data = static_cast<const std::byte*>(sqlite3_column_blob(stmt_, index));
-  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
-  if (data == nullptr) return std::vector<std::byte>();
-  return std::vector<std::byte>(data, data + size);
-}
-
-Cell Statement::column_cell(int index) const {
-  Cell cell;
-  sqlite3_value* value = in_row(stmt_, index) ? sqlite3_column_value(stmt_, index) : nullptr;
-  switch (value != nullptr ? sqlite3_value_type(value) : SQLITE_NULL) {
-    case SQLITE_INTEGER:
-      cell.type = ColumnType::integer;
-      cell.number = sqlite3_value_double(value);
-      break;
-    case SQLITE_FLOAT:
-      cell.type = ColumnType::real;
-      cell.number = sqlite3_value_double(value);
-      break;
-    case SQLITE_TEXT: {
-      cell.type = ColumnType::text;
-      const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
-      const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
-      if (data != nullptr) cell.text = std::string_view(data, size);
-      break;
-    }
-    case SQLITE_BLOB:
-      cell.type = ColumnType::blob;
-      break;
-    default:
+  const std::string named = "column " + std::to_string(index) + " (" + column_name(index) + "): ";
+  switch (fault) {
+    case Fault::utf8:
+      return Error{SQLITE_MISMATCH, named + "text is not valid UTF-8"};
+    case Fault::range:
+      return Error{SQLITE_MISMATCH, named + "integer " +
+                                        std::to_string(sqlite3_column_int64(stmt_, index)) +
+                                        " is out of range"};
+    case Fault::none:
+    case Fault::type:
       break;
   }
-  return cell;
-}
-
-// RowReader
-
-RowReader::RowReader(const Statement& statement)
-    : statement_(&statement), count_(sqlite3_data_count(statement.stmt_)) {}
-
-sqlite3_value* RowReader::cell(int index) const {
-  if (error_ || index >= count_) return nullptr;
-  return sqlite3_column_value(statement_->stmt_, index);
-}
-
-void RowReader::fail(int index, std::string_view expected, bool not_utf8) {
-  if (error_) return;
-  error_ = not_utf8 ? statement_->utf8_error(index) : statement_->type_error(index, expected);
-}
-
-std::string_view RowReader::text() {
-  const int index = index_++;
-  std::string_view text;
-  const Fault fault = read_text(cell(index), text);
-  if (fault == Fault::none) return text;
-  fail(index, "TEXT", fault == Fault::utf8);
-  return {};
-}
-
-std::optional<std::string_view> RowReader::optional_text() {
-  const int index = index_++;
-  sqlite3_value* value = cell(index);
-  if (holds_null(value)) return std::nullopt;
-  std::string_view text;
-  const Fault fault = read_text(value, text);
-  if (fault == Fault::none) return text;
-  fail(index, "TEXT", fault == Fault::utf8);
-  return std::nullopt;
-}
-
-bool RowReader::boolean() {
-  const int index = index_++;
-  std::int64_t value = 0;
-  if (read_int64(cell(index), value) == Fault::none) return value != 0;
-  fail(index, "INTEGER");
-  return false;
-}
-
-double RowReader::real() {
-  const int index = index_++;
-  double value = 0.0;
-  if (read_double(cell(index), value) == Fault::none) return value;
-  fail(index, "REAL");
-  return 0.0;
-}
-
-std::optional<double> RowReader::optional_real() {
-  const int index = index_++;
-  sqlite3_value* cell_value = cell(index);
-  if (holds_null(cell_value)) return std::nullopt;
-  double value = 0.0;
-  if (read_double(cell_value, value) == Fault::none) return value;
-  fail(index, "REAL");
-  return std::nullopt;
-}
-
-Status RowReader::status() const {
-  if (error_) return unexpected(*error_);
-  return Ok{};
+  return Error{SQLITE_MISMATCH, named + "expected " + std::string(expected) + ", found " +
+                                    std::string(storage_class_name(column_type(index)))};
 }
 
 // Transaction

@@ -1,17 +1,21 @@
 #pragma once
 
 // A thin RAII layer over the SQLite C API: connections, prepared statements with numbered
-// parameters, strict column reads and transactions. Every connection belongs to one thread.
+// parameters, one reader of the cells of a row under a rule chosen per read, and transactions.
+// Every connection belongs to one thread.
 
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/expected.hpp"
@@ -55,14 +59,44 @@ struct OpenOptions {
 // The storage class of a column value in the current row.
 enum class ColumnType { integer, real, text, blob, null };
 
-// One value of the current row as it is stored, read with one look-up: a number as a double
-// (INTEGER and REAL alike), a text as its bytes, unchecked. The text holds until the next step,
-// reset or type conversion.
-struct Cell {
-  ColumnType type = ColumnType::null;
-  double number = 0.0;
-  std::string_view text;
+// How a read takes a value of the current row.
+enum class Rule {
+  // Only the type's own storage class: another class is an error, and so is NULL for a type that
+  // is not optional. Texts must be valid UTF-8; a double also takes an INTEGER value; a boolean is
+  // an INTEGER value, 0 false and any other true; an integer must lie within its type's range.
+  strict,
+  // Any value and never an error, for tables whose cells hold what their author liked (HYDAT):
+  // what does not read as the type is none, and a double also takes a text that reads as a
+  // decimal number once its white space is trimmed. Only optional types are read so.
+  lenient,
 };
+
+namespace detail {
+template <class T>
+struct Optional {
+  using value = T;
+  static constexpr bool is = false;
+};
+template <class T>
+struct Optional<std::optional<T>> {
+  using value = T;
+  static constexpr bool is = true;
+};
+enum class ReadFault : unsigned char { none, type, utf8, range };
+// The storage class a strict read of T takes, as its errors name it.
+template <class T>
+constexpr std::string_view storage_class() {
+  if constexpr (std::is_same_v<T, std::string_view> || std::is_same_v<T, std::string>) {
+    return "TEXT";
+  } else if constexpr (std::is_same_v<T, double>) {
+    return "REAL";
+  } else if constexpr (std::is_same_v<T, std::vector<std::byte>>) {
+    return "BLOB";
+  } else {
+    return "INTEGER";
+  }
+}
+}  // namespace detail
 
 class Statement;
 struct RunClock;
@@ -166,69 +200,90 @@ class Statement {
   std::string column_name(int index) const;
   ColumnType column_type(int index) const;
 
-  // Strict reads: a value of another storage class is an error, and so is NULL for the
-  // non-optional forms. Texts must be valid UTF-8; doubles accept INTEGER values; booleans are
-  // INTEGER values, 0 false and any other true.
-  Result<std::string> column_text(int index) const;
-  Result<std::optional<std::string>> column_optional_text(int index) const;
-  // The same reads without a copy: the view holds until the next step, reset or type conversion.
-  Result<std::string_view> column_text_view(int index) const;
-  Result<std::optional<std::string_view>> column_optional_text_view(int index) const;
-  Result<std::int64_t> column_int64(int index) const;
-  Result<std::optional<std::int64_t>> column_optional_int64(int index) const;
-  // As column_optional_int64, and a value outside [low, high] is a type mismatch too.
-  Result<std::optional<std::int64_t>> column_optional_int64_within(int index, std::int64_t low,
-                                                                   std::int64_t high) const;
-  Result<double> column_double(int index) const;
-  Result<std::optional<double>> column_optional_double(int index) const;
-  Result<bool> column_bool(int index) const;
-  Result<std::optional<bool>> column_optional_bool(int index) const;
-  Result<std::vector<std::byte>> column_blob(int index) const;
-  // A lenient read for tables of many cells: any value, its storage class told. An index outside
-  // the row reads as NULL.
-  Cell column_cell(int index) const;
+  // The value at `index` of the current row as T under `rule`: a std::string_view (valid until
+  // the next step, reset or type conversion), a std::string, an integer type, a double, a bool or
+  // a std::vector<std::byte>, or a std::optional of one, which NULL leaves empty. An index outside
+  // the row fails a strict read and gives a lenient one none. A lenient read cannot fail, so it
+  // gives its value as it is.
+  template <class T, Rule rule = Rule::strict>
+  std::conditional_t<rule == Rule::strict, Result<T>, T> read(int index) const;
 
  private:
   friend class Connection;
-  friend class RowReader;
   Statement(sqlite3_stmt* stmt, RunClock* clock) : stmt_(stmt), clock_(clock) {}
   Status check_bind(int code) const;
-  Error type_error(int index, std::string_view expected) const;
-  Error utf8_error(int index) const;
+
+  // The cell at `index` by its storage class, without a Result on the way: a read of every cell
+  // of a long list pays for little else. NULL, and anything a lenient read does not take, leave
+  // `value` empty.
+  using Fault = detail::ReadFault;
+  Fault read_cell(int index, Rule rule, std::optional<std::string_view>& value) const;
+  Fault read_cell(int index, Rule rule, std::optional<double>& value) const;
+  Fault read_cell(int index, Rule rule, std::optional<std::int64_t>& value, std::int64_t low,
+                  std::int64_t high) const;
+  Fault read_cell(int index, Rule rule, std::optional<std::span<const std::byte>>& value) const;
+  // The error of a failed read; `expected` names the storage class it wanted.
+  Error read_error(int index, Fault fault, std::string_view expected) const;
+  template <class T>
+  Fault fetch(int index, Rule rule, std::optional<T>& value) const;
 
   sqlite3_stmt* stmt_ = nullptr;
   RunClock* clock_ = nullptr;  // the connection's, when it limits statement time
 };
 
-// Reads the columns of a statement's current row one after the other, from column 0, under the
-// rules of the strict column reads and with their errors. The first failed read is kept and
-// status() reports it; it and the reads after it give empty values (an empty text, false, zero,
-// none). For wide rows read in bulk, where a Result per cell would cost more than the read.
-// Texts are views, valid as column_text_view's.
-class RowReader {
- public:
-  explicit RowReader(const Statement& statement);
+template <class T>
+Statement::Fault Statement::fetch(int index, Rule rule, std::optional<T>& value) const {
+  if constexpr (std::is_same_v<T, std::string_view> || std::is_same_v<T, std::string>) {
+    std::optional<std::string_view> text;
+    const Fault fault = read_cell(index, rule, text);
+    if (text) value.emplace(*text);
+    return fault;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return read_cell(index, rule, value);
+  } else if constexpr (std::is_same_v<T, std::vector<std::byte>>) {
+    std::optional<std::span<const std::byte>> bytes;
+    const Fault fault = read_cell(index, rule, bytes);
+    if (bytes) value.emplace(bytes->begin(), bytes->end());
+    return fault;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    std::optional<std::int64_t> number;
+    const Fault fault = read_cell(index, rule, number, INT64_MIN, INT64_MAX);
+    if (number) value = *number != 0;
+    return fault;
+  } else {
+    static_assert(std::is_integral_v<T>, "no read for this type");
+    using Limits = std::numeric_limits<T>;
+    constexpr std::int64_t kHigh = Limits::max() > static_cast<std::uint64_t>(INT64_MAX)
+                                       ? INT64_MAX
+                                       : static_cast<std::int64_t>(Limits::max());
+    std::optional<std::int64_t> number;
+    const Fault fault =
+        read_cell(index, rule, number, static_cast<std::int64_t>(Limits::min()), kHigh);
+    if (number) value = static_cast<T>(*number);
+    return fault;
+  }
+}
 
-  std::string_view text();
-  std::optional<std::string_view> optional_text();
-  bool boolean();
-  double real();
-  std::optional<double> optional_real();
-
-  // The failure of the first read that failed, if one did.
-  Status status() const;
-
- private:
-  // The cell of the column at `index`; null outside the row, and once a read has failed.
-  sqlite3_value* cell(int index) const;
-  // Keeps the first failure, made here so that the reads carry no error of their own.
-  void fail(int index, std::string_view expected, bool not_utf8 = false);
-
-  const Statement* statement_;
-  int count_ = 0;
-  int index_ = 0;
-  std::optional<Error> error_;
-};
+template <class T, Rule rule>
+std::conditional_t<rule == Rule::strict, Result<T>, T> Statement::read(int index) const {
+  using Value = typename detail::Optional<T>::value;
+  std::optional<Value> value;
+  const Fault fault = fetch(index, rule, value);
+  if constexpr (rule == Rule::lenient) {
+    static_assert(detail::Optional<T>::is, "a lenient read may find nothing: read an optional");
+    (void)fault;  // none: a lenient read takes what it can
+    return value;
+  } else {
+    constexpr std::string_view kExpected = detail::storage_class<Value>();
+    if (fault != Fault::none) return unexpected(read_error(index, fault, kExpected));
+    if constexpr (detail::Optional<T>::is) {
+      return value;
+    } else {
+      if (!value) return unexpected(read_error(index, Fault::type, kExpected));
+      return std::move(*value);
+    }
+  }
+}
 
 enum class TransactionKind { deferred, immediate };
 

@@ -47,7 +47,7 @@ void exec_or_die(Connection& connection, const char* sql) {
 std::int64_t count_rows(Connection& connection, const char* table) {
   auto statement = connection.prepare(std::string("SELECT COUNT(*) FROM ") + table);
   if (!statement || !statement->step()) return -1;
-  return statement->column_int64(0).value();
+  return statement->read<std::int64_t>(0).value();
 }
 
 TEST(Connection, WritesAndReadsEveryKindOfValueByNumber) {
@@ -71,12 +71,13 @@ TEST(Connection, WritesAndReadsEveryKindOfValueByNumber) {
   ASSERT_TRUE(select->step().value());
   EXPECT_EQ(select->column_count(), 5);
   EXPECT_EQ(select->column_name(2), "c");
-  EXPECT_EQ(select->column_text(0).value(), "Rivière Ø");
-  EXPECT_EQ(select->column_int64(1).value(), -9'007'199'254'740'993);
-  EXPECT_EQ(select->column_double(2).value(), 45.25);
-  EXPECT_EQ(select->column_optional_text(3).value(), std::nullopt);
+  EXPECT_EQ(select->read<std::string>(0).value(), "Rivière Ø");
+  EXPECT_EQ(select->read<std::int64_t>(1).value(), -9'007'199'254'740'993);
+  EXPECT_EQ(select->read<double>(2).value(), 45.25);
+  EXPECT_EQ(select->read<std::optional<std::string>>(3).value(), std::nullopt);
   EXPECT_EQ(select->column_type(3), ColumnType::null);
-  EXPECT_EQ(select->column_blob(4).value(), std::vector<std::byte>(blob.begin(), blob.end()));
+  EXPECT_EQ(select->read<std::vector<std::byte>>(4).value(),
+            std::vector<std::byte>(blob.begin(), blob.end()));
   EXPECT_FALSE(select->step().value());
 }
 
@@ -95,15 +96,24 @@ TEST(Statement, RunsAgainAfterResetWithNewBindings) {
   EXPECT_EQ(connection.last_insert_rowid(), 3);
 }
 
-// The strict column reads, one value at a time.
+// The reads of one value at a time, under either rule.
 struct ReadCase {
   const char* value_sql;
   std::function<std::string(const Statement&)> read;
   const char* expected;
 };
 
-std::string show(const std::string& text) {
-  return "text " + text;
+std::string show(std::string_view text) {
+  return "text " + std::string(text);
+}
+std::string show(std::int32_t value) {
+  return "i32 " + std::to_string(value);
+}
+std::string show(std::uint32_t value) {
+  return "u32 " + std::to_string(value);
+}
+std::string show(const std::vector<std::byte>& bytes) {
+  return "blob of " + std::to_string(bytes.size());
 }
 std::string show(std::int64_t value) {
   return "int " + std::to_string(value);
@@ -126,28 +136,53 @@ std::string describe(const Result<T>& result) {
   return show(*result);
 }
 
-const auto read_text = [](const Statement& s) { return describe(s.column_text(0)); };
-const auto read_optional_text = [](const Statement& s) {
-  return describe(s.column_optional_text(0));
+template <class T>
+std::string read_first(const Statement& s) {
+  return describe(s.read<T>(0));
+}
+template <class T>
+std::string read_lenient(const Statement& s, int index = 0) {
+  return show(s.read<T, Rule::lenient>(index));
+}
+
+const auto read_text = read_first<std::string>;
+const auto read_text_view = read_first<std::string_view>;
+const auto read_optional_text = read_first<std::optional<std::string>>;
+const auto read_int = read_first<std::int64_t>;
+const auto read_i32 = read_first<std::int32_t>;
+const auto read_optional_u32 = read_first<std::optional<std::uint32_t>>;
+const auto read_double = read_first<double>;
+const auto read_optional_double = read_first<std::optional<double>>;
+const auto read_bool = read_first<bool>;
+const auto read_optional_bool = read_first<std::optional<bool>>;
+const auto read_blob = read_first<std::vector<std::byte>>;
+const auto read_second_column = [](const Statement& s) { return describe(s.read<std::string>(1)); };
+const auto lenient_text = [](const Statement& s) {
+  return read_lenient<std::optional<std::string_view>>(s);
 };
-const auto read_int = [](const Statement& s) { return describe(s.column_int64(0)); };
-const auto read_double = [](const Statement& s) { return describe(s.column_double(0)); };
-const auto read_optional_double = [](const Statement& s) {
-  return describe(s.column_optional_double(0));
+const auto lenient_double = [](const Statement& s) {
+  return read_lenient<std::optional<double>>(s);
 };
-const auto read_bool = [](const Statement& s) { return describe(s.column_bool(0)); };
-const auto read_optional_bool = [](const Statement& s) {
-  return describe(s.column_optional_bool(0));
+const auto lenient_i32 = [](const Statement& s) {
+  return read_lenient<std::optional<std::int32_t>>(s);
 };
-const auto read_second_column = [](const Statement& s) { return describe(s.column_text(1)); };
+const auto lenient_bool = [](const Statement& s) { return read_lenient<std::optional<bool>>(s); };
+const auto lenient_blob = [](const Statement& s) {
+  return read_lenient<std::optional<std::vector<std::byte>>>(s);
+};
+const auto lenient_second_column = [](const Statement& s) {
+  return read_lenient<std::optional<double>>(s, 1);
+};
 
 void PrintTo(const ReadCase& c, std::ostream* os) {
   *os << c.value_sql << " -> " << c.expected;
 }
 
-class StrictReads : public testing::TestWithParam<ReadCase> {};
+// Strict reads accept only their storage class; a lenient read takes any value and never fails:
+// what is not of its type is none, and a number may be a text that reads as one.
+class CellReads : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(StrictReads, AcceptOnlyTheirStorageClass) {
+TEST_P(CellReads, FollowTheirRule) {
   Connection connection = open_memory();
   auto statement = connection.prepare(std::string("SELECT ") + GetParam().value_sql + " AS v");
   ASSERT_TRUE(statement) << statement.error().message;
@@ -156,7 +191,7 @@ TEST_P(StrictReads, AcceptOnlyTheirStorageClass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, StrictReads,
+    Strict, CellReads,
     testing::Values(
         ReadCase{"'abc'", read_text, "text abc"}, ReadCase{"''", read_text, "text "},
         ReadCase{"NULL", read_text, "error 20: column 0 (v): expected TEXT, found NULL"},
@@ -179,101 +214,49 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NULL", read_bool, "error 20: column 0 (v): expected INTEGER, found NULL"},
         ReadCase{"NULL", read_optional_bool, "none"},
         ReadCase{"'1'", read_optional_bool, "error 20: column 0 (v): expected INTEGER, found TEXT"},
-        ReadCase{"1", read_second_column, "error 25: column index 1 is out of range"}));
+        ReadCase{"1", read_second_column, "error 25: column index 1 is out of range"},
+        ReadCase{"'Rivière'", read_text_view, "text Rivière"},
+        ReadCase{"x'41'", read_text_view, "error 20: column 0 (v): expected TEXT, found BLOB"},
+        ReadCase{"-2147483648", read_i32, "i32 -2147483648"},
+        ReadCase{"2147483648", read_i32,
+                 "error 20: column 0 (v): integer 2147483648 is out of range"},
+        ReadCase{"NULL", read_i32, "error 20: column 0 (v): expected INTEGER, found NULL"},
+        ReadCase{"4294967295", read_optional_u32, "u32 4294967295"},
+        ReadCase{"-1", read_optional_u32, "error 20: column 0 (v): integer -1 is out of range"},
+        ReadCase{"NULL", read_optional_u32, "none"}, ReadCase{"x''", read_blob, "blob of 0"},
+        ReadCase{"x'00ff'", read_blob, "blob of 2"},
+        ReadCase{"''", read_blob, "error 20: column 0 (v): expected BLOB, found TEXT"},
+        ReadCase{"NULL", read_blob, "error 20: column 0 (v): expected BLOB, found NULL"}));
 
-TEST(Statement, CellsTellTheirStorageClassAndValue) {
-  Connection db = open_memory();
-  auto statement = db.prepare("SELECT 7, 2.5, 'B', x'00ff', NULL, ''");
-  ASSERT_TRUE(statement) << statement.error().message;
-  ASSERT_TRUE(statement->step().value());
-  const struct {
-    ColumnType type;
-    double number;
-    std::string_view text;
-  } expected[] = {{ColumnType::integer, 7.0, ""}, {ColumnType::real, 2.5, ""},
-                  {ColumnType::text, 0.0, "B"},   {ColumnType::blob, 0.0, ""},
-                  {ColumnType::null, 0.0, ""},    {ColumnType::text, 0.0, ""},
-                  {ColumnType::null, 0.0, ""}};  // past the row's last column
-  for (int i = 0; i < static_cast<int>(std::size(expected)); ++i) {
-    const Cell cell = statement->column_cell(i);
-    EXPECT_EQ(cell.type, expected[i].type) << i;
-    EXPECT_EQ(cell.number, expected[i].number) << i;
-    EXPECT_EQ(cell.text, expected[i].text) << i;
-  }
-}
-
-// The row reader keeps the strict reads' rules and errors, one cell after the other.
-TEST(RowReader, ReadsEachCellAsTheStrictReadDoes) {
-  struct Kind {
-    const char* label;
-    std::function<std::string(const Statement&)> strict;
-    std::function<std::string(RowReader&)> row;
-  };
-  auto described = [](RowReader& r, auto value) {
-    auto status = r.status();
-    if (!status)
-      return "error " + std::to_string(status.error().code) + ": " + status.error().message;
-    return show(value);
-  };
-  const Kind kinds[] = {
-      {"text", read_text, [&](RowReader& r) { return described(r, std::string(r.text())); }},
-      {"optional text", read_optional_text,
-       [&](RowReader& r) {
-         auto text = r.optional_text();
-         return described(r, text ? std::optional<std::string>(*text) : std::nullopt);
-       }},
-      {"boolean", read_bool, [&](RowReader& r) { return described(r, r.boolean()); }},
-      {"real", read_double, [&](RowReader& r) { return described(r, r.real()); }},
-      {"optional real", read_optional_double,
-       [&](RowReader& r) { return described(r, r.optional_real()); }},
-  };
-  Connection connection = open_memory();
-  for (const char* value : {"'abc'", "''", "NULL", "12", "-1", "0", "2.5", "x'41'",
-                            "CAST(x'c328' AS TEXT)", "CAST(x'eda080' AS TEXT)", "'7'"}) {
-    auto statement = connection.prepare(std::string("SELECT ") + value + " AS v");
-    ASSERT_TRUE(statement) << statement.error().message;
-    ASSERT_TRUE(statement->step().value());
-    for (const Kind& kind : kinds) {
-      RowReader reader(*statement);
-      EXPECT_EQ(kind.row(reader), kind.strict(*statement)) << kind.label << " of " << value;
-    }
-  }
-}
-
-TEST(RowReader, KeepsTheFirstFailureAndReadsNothingAfterIt) {
-  Connection connection = open_memory();
-  auto statement = connection.prepare("SELECT 'a' AS a, 7 AS b, 'c' AS c, 1.5 AS d");
-  ASSERT_TRUE(statement);
-  ASSERT_TRUE(statement->step().value());
-
-  RowReader whole(*statement);
-  EXPECT_EQ(whole.text(), "a");
-  EXPECT_TRUE(whole.boolean());
-  EXPECT_EQ(whole.optional_text(), std::optional<std::string_view>("c"));
-  EXPECT_EQ(whole.real(), 1.5);
-  EXPECT_TRUE(whole.status());
-  // Past the row's end, as column 4 would be.
-  EXPECT_EQ(whole.optional_real(), std::nullopt);
-  ASSERT_FALSE(whole.status());
-  EXPECT_EQ(whole.status().error().code, SQLITE_RANGE);
-  EXPECT_EQ(whole.status().error().message, "column index 4 is out of range");
-
-  RowReader failed(*statement);
-  EXPECT_EQ(failed.text(), "a");
-  EXPECT_EQ(failed.text(), "");
-  EXPECT_EQ(failed.text(), "");  // column c holds a text, but the walk has failed
-  EXPECT_EQ(failed.real(), 0.0);
-  ASSERT_FALSE(failed.status());
-  EXPECT_EQ(failed.status().error().message, "column 1 (b): expected TEXT, found INTEGER");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Lenient, CellReads,
+    testing::Values(
+        ReadCase{"'B'", lenient_text, "text B"}, ReadCase{"''", lenient_text, "text "},
+        ReadCase{"7", lenient_text, "none"}, ReadCase{"x'42'", lenient_text, "none"},
+        ReadCase{"NULL", lenient_text, "none"},
+        ReadCase{"CAST(x'c328' AS TEXT)", lenient_text, "none"},
+        ReadCase{"7", lenient_double, "double 7.000000"},
+        ReadCase{"2.5", lenient_double, "double 2.500000"},
+        ReadCase{"' 12.5 '", lenient_double, "double 12.500000"},
+        ReadCase{"'-3e2'", lenient_double, "double -300.000000"},
+        ReadCase{"'twelve'", lenient_double, "none"}, ReadCase{"''", lenient_double, "none"},
+        ReadCase{"CAST(x'31c3' AS TEXT)", lenient_double, "none"},
+        ReadCase{"x'31'", lenient_double, "none"}, ReadCase{"NULL", lenient_double, "none"},
+        ReadCase{"1", lenient_second_column, "none"},  // past the row's last column
+        ReadCase{"2147483647", lenient_i32, "i32 2147483647"},
+        ReadCase{"2147483648", lenient_i32, "none"}, ReadCase{"'5'", lenient_i32, "none"},
+        ReadCase{"5.0", lenient_i32, "none"}, ReadCase{"-4", lenient_bool, "true"},
+        ReadCase{"0", lenient_bool, "false"}, ReadCase{"0.0", lenient_bool, "none"},
+        ReadCase{"x'0102'", lenient_blob, "blob of 2"}, ReadCase{"'ab'", lenient_blob, "none"}));
 
 TEST(Statement, ReadsNothingBeforeTheFirstStep) {
   Connection connection = open_memory();
   auto statement = connection.prepare("SELECT 1");
   ASSERT_TRUE(statement);
-  const auto value = statement->column_optional_int64(0);
+  const auto value = statement->read<std::optional<std::int64_t>>(0);
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error().code, SQLITE_RANGE);
+  EXPECT_EQ((statement->read<std::optional<std::int64_t>, Rule::lenient>(0)), std::nullopt);
 }
 
 TEST(Statement, BindingAMissingParameterFails) {
@@ -484,7 +467,7 @@ TEST(ForeignDatabase, TrustedConnectionRunsTheViewFunctionButForeignOneDoesNot) 
   auto row = foreign->prepare("SELECT n FROM stations");
   ASSERT_TRUE(row);
   ASSERT_TRUE(row->step().value());
-  EXPECT_EQ(row->column_text(0).value(), "01AA001");
+  EXPECT_EQ(row->read<std::string>(0).value(), "01AA001");
 }
 
 TEST(ForeignDatabase, RefusesWritesAndTheTriggerBehindThem) {
