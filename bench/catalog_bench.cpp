@@ -16,6 +16,7 @@
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/task_pool.hpp"
+#include "interleaved.hpp"
 #include "platform/json/reader.hpp"
 #include "storage/cache_database.hpp"
 #include "storage/station_catalog.hpp"
@@ -195,16 +196,6 @@ BENCHMARK(BM_ListStationsNone)
     ->Repetitions(25)
     ->ReportAggregatesOnly(true);
 
-// The runs interleave unless the command line says otherwise, so that the figures share the
-// machine's state.
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return veltrane::bench::run_interleaved(argc, argv);
 }

@@ -1,18 +1,24 @@
-// Refreshing the hydrometric catalog of 10,000 stations (one page) from the loopback fake
-// upstream into a real cache database, end to end and by its steps: the answer over HTTP, its
-// decoding into records, and the replacement in the cache.
+// Refreshing the hydrometric catalog of 10,000 stations (one page) and of 50,000 (five pages)
+// from the loopback fake upstream into a real cache database, beside a plain download of the
+// same pages, and by its steps: the pages over HTTP, their decoding into records, and the
+// replacement in the cache. The runs interleave in random order, each repeated, and report their
+// medians, so that a refresh and its download share the machine's state.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "commands/geomet_commands.hpp"
 #include "fake-upstream/fake_upstream.hpp"
 #include "fake-upstream/generated_catalogs.hpp"
 #include "geomet/catalog_refresh.hpp"
 #include "geomet/collections.hpp"
+#include "interleaved.hpp"
 #include "storage/cache_database.hpp"
 #include "storage/station_catalog.hpp"
 
@@ -20,16 +26,16 @@ namespace {
 
 using namespace veltrane;
 
-constexpr std::size_t kStations = 10000;
+constexpr const char* kCollection = "hydrometric-stations";
 
-// The fake with its catalog, a client, and a cache in a fresh folder, for the whole run.
+// The fake with a catalog of `stations`, a client, and a cache in a fresh folder, for the whole
+// run; one refresh at the start records the pages a refresh reads.
 class Setting {
  public:
-  Setting() {
+  explicit Setting(std::size_t stations) : stations_(stations) {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
       unsetenv(name);
-    upstream_.geomet().set_features("hydrometric-stations",
-                                    fake::generated_hydrometric_stations(kStations));
+    upstream_.geomet().set_features(kCollection, fake::generated_hydrometric_stations(stations));
     std::string folder =
         (std::filesystem::temp_directory_path() / "veltrane-bench-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) std::abort();
@@ -39,70 +45,108 @@ class Setting {
     if (!storage::open_cache(state_.cache_db_path)) std::abort();
     state_.http_client = std::make_shared<http::Client>(http::Client::create().value());
     state_.services.geomet_url = upstream_.geomet_url();
+    upstream_.clear_requests();
+    if (!commands::refresh_station_catalog(state_)) std::abort();
+    page_urls_ = upstream_.request_urls();
   }
   ~Setting() { std::filesystem::remove_all(folder_); }
 
   const AppState& state() const { return state_; }
-  std::string first_url() const {
-    return geomet::catalog_items_url(state_.services.geomet_url, "hydrometric-stations");
+  std::size_t stations() const { return stations_; }
+  const std::vector<std::string>& page_urls() const { return page_urls_; }
+
+  std::vector<std::string> download() const {
+    std::vector<std::string> bodies;
+    for (const std::string& url : page_urls_) {
+      auto body = geomet::get_geomet_answer(*state_.http_client, url);
+      if (!body) return {};
+      bodies.push_back(std::move(*body));
+    }
+    return bodies;
   }
 
  private:
+  std::size_t stations_;
   fake::FakeUpstream upstream_;
   std::filesystem::path folder_;
   AppState state_;
+  std::vector<std::string> page_urls_;
 };
 
-Setting& setting() {
-  static Setting instance;
-  return instance;
+Setting& setting(const benchmark::State& state) {
+  static std::map<std::size_t, std::unique_ptr<Setting>> settings;
+  const auto stations = static_cast<std::size_t>(state.range(0));
+  auto& kept = settings[stations];
+  if (!kept) kept = std::make_unique<Setting>(stations);
+  return *kept;
+}
+
+std::vector<StationRecord> decode(const std::vector<std::string>& bodies) {
+  std::vector<StationRecord> records;
+  for (const std::string& body : bodies) {
+    auto page = geomet::parse_station_collection(body);
+    if (!page) return {};
+    auto decoded = geomet::station_records_from_features(std::move(page->features));
+    records.insert(records.end(), std::make_move_iterator(decoded.begin()),
+                   std::make_move_iterator(decoded.end()));
+  }
+  return records;
 }
 
 void RefreshStationCatalog(benchmark::State& state) {
+  const Setting& s = setting(state);
   for (auto _ : state) {
-    auto status = commands::refresh_station_catalog(setting().state());
-    if (!status || status->station_count != kStations) state.SkipWithError("refresh failed");
+    auto status = commands::refresh_station_catalog(s.state());
+    if (!status || status->station_count != s.stations()) state.SkipWithError("refresh failed");
   }
 }
-BENCHMARK(RefreshStationCatalog)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void FetchStationPage(benchmark::State& state) {
-  const auto url = setting().first_url();
+// The same pages as the refresh reads, each read whole, nothing done with them.
+void DownloadStationPages(benchmark::State& state) {
+  const Setting& s = setting(state);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto body = geomet::get_geomet_answer(*setting().state().http_client, url);
-    if (!body) state.SkipWithError("fetch failed");
-    bytes = body ? body->size() : 0;
+    const auto bodies = s.download();
+    if (bodies.size() != s.page_urls().size()) state.SkipWithError("download failed");
+    bytes = 0;
+    for (const auto& body : bodies)
+      bytes += body.size();
   }
+  state.counters["pages"] = static_cast<double>(s.page_urls().size());
   state.counters["page_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(FetchStationPage)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void DecodeStationPage(benchmark::State& state) {
-  const auto body =
-      geomet::get_geomet_answer(*setting().state().http_client, setting().first_url());
+void DecodeStationPages(benchmark::State& state) {
+  const Setting& s = setting(state);
+  const auto bodies = s.download();
   for (auto _ : state) {
-    auto page = geomet::parse_station_collection(*body);
-    if (!page) state.SkipWithError("decode failed");
-    auto records = geomet::station_records_from_features(std::move(page->features));
+    auto records = decode(bodies);
+    if (records.size() != s.stations()) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(records.data());
   }
 }
-BENCHMARK(DecodeStationPage)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void ReplaceStationCatalog(benchmark::State& state) {
-  const auto body =
-      geomet::get_geomet_answer(*setting().state().http_client, setting().first_url());
-  const auto records =
-      geomet::station_records_from_features(geomet::parse_station_collection(*body)->features);
+  const Setting& s = setting(state);
+  const auto records = decode(s.download());
   for (auto _ : state) {
-    auto status =
-        storage::replace_station_catalog(setting().state().cache_db_path, records, system_now());
+    auto status = storage::replace_station_catalog(s.state().cache_db_path, records, system_now());
     if (!status) state.SkipWithError("replace failed");
   }
 }
-BENCHMARK(ReplaceStationCatalog)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->MinTime(0.5)->Repetitions(9)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(RefreshStationCatalog)->Apply(sizes);
+BENCHMARK(DownloadStationPages)->Apply(sizes);
+BENCHMARK(DecodeStationPages)->Apply(sizes);
+BENCHMARK(ReplaceStationCatalog)->Apply(sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return veltrane::bench::run_interleaved(argc, argv);
+}

@@ -111,9 +111,9 @@ Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::s
     return unexpected(AppError::invalid_input("GeoPackage table '" + table +
                                               "' names its geometry column with a NUL."));
   }
-  const std::string quoted = quote_sql_identifier(*column);
+  const std::string quoted = sqlite::quote_sql_identifier(*column);
   VELTRANE_ASSIGN(auto statement,
-                  db.prepare("SELECT " + quoted + " FROM " + quote_sql_identifier(table) +
+                  db.prepare("SELECT " + quoted + " FROM " + sqlite::quote_sql_identifier(table) +
                              " WHERE " + quoted + " IS NOT NULL"));
   std::vector<Feature> features;
   while (true) {
@@ -133,16 +133,6 @@ Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::s
 }
 
 }  // namespace
-
-std::string quote_sql_identifier(std::string_view name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
 
 Result<FeatureCollection> read_geopackage_boundary(const fs::path& path) {
   VELTRANE_ASSIGN(auto db, sqlite::open_foreign_read_only(path));

@@ -14,7 +14,4 @@ namespace veltrane::boundary {
 
 Result<FeatureCollection> read_geopackage_boundary(const std::filesystem::path& path);
 
-// The name as an SQL identifier: every double quote doubled, the whole inside double quotes.
-std::string quote_sql_identifier(std::string_view name);
-
 }  // namespace veltrane::boundary

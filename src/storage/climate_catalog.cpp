@@ -8,6 +8,7 @@
 #include "storage/cache_database.hpp"
 #include "storage/catalog_rules.hpp"
 #include "storage/catalog_tables.hpp"
+#include "storage/table_refill.hpp"
 
 namespace veltrane::storage {
 namespace {
@@ -122,9 +123,8 @@ Result<CatalogStatus> replace_climate_catalog(const CacheFile& cache,
                                               text::Instant now) {
   VELTRANE_ASSIGN(auto connection, connect_cache(cache));
   // Rolled back by its destructor on any early return.
-  VELTRANE_ASSIGN(auto transaction, sqlite::Transaction::begin(connection));
-  VELTRANE_TRY(connection.exec("DELETE FROM climate_swob_links"));
-  VELTRANE_TRY(connection.exec("DELETE FROM climate_stations"));
+  VELTRANE_ASSIGN(auto refill,
+                  TableRefill::begin(connection, {"climate_swob_links", "climate_stations"}));
   {
     VELTRANE_ASSIGN(auto insert_station, connection.prepare(insert_station_sql()));
     VELTRANE_ASSIGN(auto insert_link_row, connection.prepare(kInsertLinkSql));
@@ -137,7 +137,7 @@ Result<CatalogStatus> replace_climate_catalog(const CacheFile& cache,
     }
   }
   VELTRANE_TRY(upsert_metadata(connection, kClimateCatalogKey, kClimateCatalogSource, now));
-  VELTRANE_TRY(transaction.commit());
+  VELTRANE_TRY(refill.commit());
   return replaced_catalog_status(records.size(), now, kClimateCatalogSource);
 }
 

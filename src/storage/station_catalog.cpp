@@ -8,6 +8,7 @@
 #include "storage/cache_database.hpp"
 #include "storage/catalog_rules.hpp"
 #include "storage/catalog_tables.hpp"
+#include "storage/table_refill.hpp"
 
 namespace veltrane::storage {
 namespace {
@@ -120,8 +121,7 @@ Result<CatalogStatus> replace_station_catalog(const CacheFile& cache,
                                               text::Instant now) {
   VELTRANE_ASSIGN(auto connection, connect_cache(cache));
   // Rolled back by its destructor on any early return.
-  VELTRANE_ASSIGN(auto transaction, sqlite::Transaction::begin(connection));
-  VELTRANE_TRY(connection.exec("DELETE FROM stations"));
+  VELTRANE_ASSIGN(auto refill, TableRefill::begin(connection, {"stations"}));
   {
     VELTRANE_ASSIGN(auto insert, connection.prepare(insert_station_sql()));
     for (const StationRecord& record : records) {
@@ -131,7 +131,7 @@ Result<CatalogStatus> replace_station_catalog(const CacheFile& cache,
     }
   }
   VELTRANE_TRY(upsert_metadata(connection, kStationCatalogKey, kStationCatalogSource, now));
-  VELTRANE_TRY(transaction.commit());
+  VELTRANE_TRY(refill.commit());
   return replaced_catalog_status(records.size(), now, kStationCatalogSource);
 }
 

@@ -198,11 +198,5 @@ TEST(GeoPackageBoundary, AnEndlessViewStopsWithATooLongError) {
   }
 }
 
-TEST(QuoteSqlIdentifier, DoublesEveryQuote) {
-  EXPECT_EQ(quote_sql_identifier("a"), "\"a\"");
-  EXPECT_EQ(quote_sql_identifier("my \"basin\""), "\"my \"\"basin\"\"\"");
-  EXPECT_EQ(quote_sql_identifier("x\"; DROP TABLE t; --"), "\"x\"\"; DROP TABLE t; --\"");
-}
-
 }  // namespace
 }  // namespace veltrane::boundary

@@ -32,6 +32,10 @@ using test_support::instant;
 // 10:15:30.1234567 UTC, so that windows show their nine fraction digits.
 constexpr std::string_view kNow = "2025-03-05T10:15:30.1234567Z";
 
+// The schema as SQLite stores it, which a replacement leaves as a fresh cache has it.
+const std::string kSchemaSql =
+    "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name";
+
 class GeometCommandsTest : public ::testing::Test {
  protected:
   GeometCommandsTest() {
@@ -69,6 +73,7 @@ class GeometCommandsTest : public ::testing::Test {
   std::vector<std::string> stamps() const {
     return cache_.rows("SELECT key, value, updated_at FROM metadata ORDER BY key");
   }
+  std::vector<std::string> schema() const { return cache_.rows(kSchemaSql); }
   std::vector<std::string> climate_rows() const {
     return cache_.rows(
         "SELECT s.stn_id, s.name, l.identifier_kind, l.identifier_value FROM climate_stations s "
@@ -202,12 +207,15 @@ TEST_F(GeometCommandsTest, TheStationCatalogIsReplacedWhole) {
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(again->station_count, 3u);
   EXPECT_EQ(cached_station_numbers(), (std::vector<std::string>{"01AA000", "01AA001", "01AA002"}));
+  EXPECT_EQ(schema(), test_support::TestCache().rows(kSchemaSql));
+  EXPECT_EQ(cache_.rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
 TEST_F(GeometCommandsTest, AFailedStationRefreshKeepsTheCachedCatalog) {
   ASSERT_TRUE(refresh_station_catalog(state()));
   const auto numbers = cached_station_numbers();
   const auto stamped = stamps();
+  const auto stored_schema = schema();
   const std::string collection = "hydrometric-stations";
   const std::string first = "/collections/" + collection + "/items?f=json&limit=10000";
 
@@ -258,6 +266,7 @@ TEST_F(GeometCommandsTest, AFailedStationRefreshKeepsTheCachedCatalog) {
     EXPECT_EQ(status.error().message(), c.message) << c.what;
     EXPECT_EQ(cached_station_numbers(), numbers) << c.what;
     EXPECT_EQ(stamps(), stamped) << c.what;
+    EXPECT_EQ(schema(), stored_schema) << c.what;
   }
 }
 
@@ -299,6 +308,7 @@ TEST_F(GeometCommandsTest, AFailedClimateRefreshKeepsTheCachedCatalog) {
   ASSERT_TRUE(refresh_climate_catalog(state()));
   const auto rows = climate_rows();
   const auto stamped = stamps();
+  const auto stored_schema = schema();
   const std::string collection = "climate-stations";
   struct Case {
     std::string what;
@@ -339,6 +349,7 @@ TEST_F(GeometCommandsTest, AFailedClimateRefreshKeepsTheCachedCatalog) {
     EXPECT_EQ(status.error().message(), c.message) << c.what;
     EXPECT_EQ(climate_rows(), rows) << c.what;
     EXPECT_EQ(stamps(), stamped) << c.what;
+    EXPECT_EQ(schema(), stored_schema) << c.what;
     const bool asked_swob = upstream_.requests().back().path.starts_with("/collections/swob-");
     EXPECT_EQ(asked_swob, c.what == "a STN_ID given twice") << c.what;
   }

@@ -285,6 +285,16 @@ bool is_interrupted(int code) {
   return (code & 0xff) == SQLITE_INTERRUPT;
 }
 
+std::string quote_sql_identifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
 Result<Connection> open_foreign_read_only(const std::filesystem::path& path) {
   VELTRANE_ASSIGN(auto connection,
                   Connection::open(path, {.mode = OpenMode::read_only, .accept_uri = false}));

@@ -42,6 +42,9 @@ bool is_damaged_file(int code);
 // statement past its time limit is.
 bool is_interrupted(int code);
 
+// The name as an SQL identifier: every double quote doubled, the whole inside double quotes.
+std::string quote_sql_identifier(std::string_view name);
+
 template <class T>
 using Result = Expected<T, Error>;
 using Status = Expected<void, Error>;

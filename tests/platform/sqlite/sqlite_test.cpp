@@ -50,6 +50,12 @@ std::int64_t count_rows(Connection& connection, const char* table) {
   return statement->read<std::int64_t>(0).value();
 }
 
+TEST(QuoteSqlIdentifier, DoublesEveryQuote) {
+  EXPECT_EQ(quote_sql_identifier("a"), "\"a\"");
+  EXPECT_EQ(quote_sql_identifier("my \"basin\""), "\"my \"\"basin\"\"\"");
+  EXPECT_EQ(quote_sql_identifier("x\"; DROP TABLE t; --"), "\"x\"\"; DROP TABLE t; --\"");
+}
+
 TEST(Connection, WritesAndReadsEveryKindOfValueByNumber) {
   TempFolder folder;
   Connection connection = open_or_die(folder.path() / "values.sqlite3");

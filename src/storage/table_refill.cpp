@@ -1,0 +1,64 @@
+#include "storage/table_refill.hpp"
+
+#include <utility>
+
+namespace veltrane::storage {
+namespace {
+
+// The indexes a statement made, with the text SQLite stored for each; a primary key's has none.
+constexpr std::string_view kIndexesSql =
+    "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT "
+    "NULL ORDER BY rowid";
+
+// Room for the pages a refill of a large catalog writes and for sorting its rows into each index:
+// with SQLite's 2 MiB, the rows spill to the write-ahead log while they go in, are read back for
+// every index, and the sorts go through temporary files. A bound, not an allocation; the connection
+// that took it is closed after its one operation.
+constexpr std::string_view kRefillCacheKib = "-65536";
+
+}  // namespace
+
+Result<TableRefill> TableRefill::begin(sqlite::Connection& connection,
+                                       std::initializer_list<std::string_view> tables) {
+  VELTRANE_TRY(connection.set_pragma("cache_size", kRefillCacheKib));
+  VELTRANE_ASSIGN(auto transaction, sqlite::Transaction::begin(connection));
+  TableRefill refill(connection, std::move(transaction));
+  // Emptying first takes the write lock before anything is read, so that no other writer comes
+  // in between; without a WHERE, SQLite frees the pages whole instead of deleting row by row.
+  for (const std::string_view table : tables)
+    VELTRANE_TRY(connection.exec("DELETE FROM " + sqlite::quote_sql_identifier(table)));
+  for (const std::string_view table : tables)
+    VELTRANE_TRY(refill.drop_indexes_of(table));
+  return refill;
+}
+
+Status TableRefill::drop_indexes_of(std::string_view table) {
+  const std::size_t first = indexes_.size();
+  {
+    VELTRANE_ASSIGN(auto statement, connection_->prepare(kIndexesSql));
+    VELTRANE_TRY(statement.bind_text(1, table));
+    while (true) {
+      VELTRANE_ASSIGN(const bool row, statement.step());
+      if (!row) break;
+      StoredIndex& index = indexes_.emplace_back();
+      VELTRANE_ASSIGN(index.name, statement.column_text(0));
+      VELTRANE_ASSIGN(index.sql, statement.column_text(1));
+    }
+  }
+  for (std::size_t i = first; i < indexes_.size(); ++i)
+    VELTRANE_TRY(connection_->exec("DROP INDEX " + sqlite::quote_sql_identifier(indexes_[i].name)));
+  return Ok{};
+}
+
+Status TableRefill::commit() {
+  // Run again, the stored text is stored again as it stands, so the schema reads as it did. One
+  // statement each: whatever a damaged file holds past it is never run.
+  for (const StoredIndex& index : indexes_) {
+    VELTRANE_ASSIGN(auto create, connection_->prepare(index.sql));
+    VELTRANE_TRY(create.run());
+  }
+  indexes_.clear();
+  return transaction_.commit();
+}
+
+}  // namespace veltrane::storage

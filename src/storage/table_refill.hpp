@@ -1,0 +1,50 @@
+#pragma once
+
+// Replacing every row of a few tables at once, as a catalog refresh does. Internal to the storage
+// module.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/app_error.hpp"
+#include "platform/sqlite/sqlite.hpp"
+
+namespace veltrane::storage {
+
+// One transaction that empties the tables, takes the new rows the caller inserts, and ends with
+// commit(). Left without a commit (an early return, a failed row, a kill), it rolls back, so the
+// file and its readers have the old rows or the new, never part of either.
+//
+// The tables' own indexes are dropped while the rows go in and made again from their stored
+// definitions at the commit: one sort per index instead of an update of every index for each
+// row. The schema reads as before. A primary key's index, which cannot be dropped, is kept up row
+// by row. The connection's page cache is widened for the rest of its life, so that the rows and
+// the sorts stay in memory.
+class TableRefill {
+ public:
+  static Result<TableRefill> begin(sqlite::Connection& connection,
+                                   std::initializer_list<std::string_view> tables);
+
+  // Makes the indexes again and commits everything written since begin().
+  Status commit();
+
+ private:
+  struct StoredIndex {
+    std::string name;
+    std::string sql;
+  };
+
+  TableRefill(sqlite::Connection& connection, sqlite::Transaction transaction)
+      : connection_(&connection), transaction_(std::move(transaction)) {}
+
+  Status drop_indexes_of(std::string_view table);
+
+  sqlite::Connection* connection_;
+  sqlite::Transaction transaction_;
+  std::vector<StoredIndex> indexes_;
+};
+
+}  // namespace veltrane::storage
