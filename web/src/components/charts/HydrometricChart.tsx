@@ -20,8 +20,8 @@ import {
   hydroChartPoints,
   linePath,
   markerPath,
+  columnPicks,
   staticPath,
-  thinToColumns,
   timeSeconds,
   type ChartPoint,
   type ChartTime,
@@ -131,7 +131,10 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source, mark
     let overlayFrame = 0;
     let stopped = false;
     const stops: (() => void)[] = [];
-    const bySecond = new Map(points.map((point) => [point.seconds, point.value]));
+    // Made at the first hover, not with the chart: a century is 36,525 entries.
+    let bySecond: Map<number, number> | null = null;
+    const valueAtSecond = (seconds: number) =>
+      (bySecond ??= new Map(points.map((point) => [point.seconds, point.value]))).get(seconds);
 
     const computeOverlay = () => {
       overlayFrame = 0;
@@ -139,17 +142,20 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source, mark
       const timeScale = chart.timeScale();
       const series = line;
       // The one series' points stand at logical indices 0, 1, 2...: only those in view are placed,
-      // by index, which is plain arithmetic where a search by time is not.
+      // by index, which is plain arithmetic where a search by time is not. A pixel column keeps
+      // its first, lowest, highest and last value, and only those are given a height.
       const range = timeScale.getVisibleLogicalRange();
       const from = Math.max(0, Math.floor(range?.from ?? 0) - 1);
       const to = Math.min(points.length - 1, Math.ceil(range?.to ?? points.length) + 1);
-      const coordinates: ({ x: number; y: number } | null)[] = [];
-      for (let index = from; index <= to; index++) {
-        const x = timeScale.logicalToCoordinate(index as Logical);
-        const y = series.priceToCoordinate(points[index]!.value);
-        coordinates.push(x === null || y === null ? null : { x, y });
-      }
-      const path = markers ? markerPath(coordinates) : linePath(thinToColumns(coordinates));
+      const xs = new Float64Array(Math.max(0, to - from + 1));
+      for (let i = 0; i < xs.length; i++) xs[i] = timeScale.logicalToCoordinate((from + i) as Logical) ?? Number.NaN;
+      const valueAt = (i: number) => points[from + i]!.value;
+      const picks = markers ? xs.map((_, i) => i) : columnPicks(xs.length, (i) => Math.floor(xs[i]!), valueAt);
+      const coordinates = Array.from(picks, (i) => {
+        const y = series.priceToCoordinate(valueAt(i));
+        return y === null || Number.isNaN(xs[i]!) ? null : { x: xs[i]!, y };
+      });
+      const path = markers ? markerPath(coordinates) : linePath(coordinates);
       const area = measurePlotArea(host);
       setDrawn((state) => (state.points === points ? { ...state, area, path } : state));
     };
@@ -171,7 +177,7 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source, mark
       if (hiddenCrosshair(param.point, param.time)) return hideTooltip(tooltip);
       const time = param.time as ChartTime;
       const datum = param.seriesData.get(line);
-      const value = datum !== undefined && 'value' in datum ? datum.value : bySecond.get(timeSeconds(time));
+      const value = datum !== undefined && 'value' in datum ? datum.value : valueAtSecond(timeSeconds(time));
       showTooltip(
         tooltip,
         host,
@@ -212,7 +218,13 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source, mark
         handleScroll: { mouseWheel: true, pressedMouseMove: true },
         handleScale: { axisPressedMouseMove: true, mouseWheel: true },
       });
-      line = chart.addSeries(LineSeries, { ...quietSeries, color: 'rgba(0, 0, 0, 0)', lineType: LineType.Simple });
+      // The overlay draws the line; the chart's own stays undrawn.
+      line = chart.addSeries(LineSeries, {
+        ...quietSeries,
+        color: 'rgba(0, 0, 0, 0)',
+        lineType: LineType.Simple,
+        lineVisible: false,
+      });
       line.setData(points.map(({ time, value }) => ({ time, value })));
       chart.timeScale().fitContent();
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ClimatePoint, HydroPoint } from '../../lib/types.ts';
-import { climateChartPoints, hydroChartPoints, linePath, staticPath, thinToColumns } from './chartPoints.ts';
+import { climateChartPoints, columnPicks, hydroChartPoints, linePath, staticPath, thinToColumns } from './chartPoints.ts';
 
 function hydro(timestamp: string, discharge: number | null, level: number | null = null): HydroPoint {
   return {
@@ -145,5 +145,45 @@ describe('thinning to pixel columns', () => {
     const keptYs = kept.map((point) => point!.y);
     expect(Math.min(...keptYs)).toBe(Math.min(...ys));
     expect(Math.max(...keptYs)).toBe(Math.max(...ys));
+  });
+});
+
+describe('picking by value before placing', () => {
+  // Heights fall as values rise; the picks by value are the picks of the placed points.
+  const values = [5, 9, 1, 4, 6, 2, 2, 8, 3, 7, 7, 0];
+  const xs = [0, 0.2, 0.4, 0.6, 0.8, 1.1, 2, 2.5, 2.6, 3.5, 4, 4.9];
+  it.each([
+    ['by value', (i: number) => values[i]!],
+    ['by height', (i: number) => 280 - 20 * values[i]!],
+  ])('%s', (_, level) => {
+    const picks = columnPicks(values.length, (i) => Math.floor(xs[i]!), level);
+    expect(picks).toEqual([0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11]);
+    const placed = thinToColumns(xs.map((x, i) => ({ x, y: 280 - 20 * values[i]! })));
+    expect(placed.map((point) => xs.indexOf(point!.x))).toEqual(picks);
+  });
+
+  it('places only four points a column of a century', () => {
+    let asked = 0;
+    const count = 36_525;
+    const picks = columnPicks(count, (i) => Math.floor((i / count) * 600), (i) => (asked++, Math.sin(i / 50)));
+    expect(picks.length).toBeLessThanOrEqual(4 * 600);
+    expect(asked).toBe(count);
+    expect(picks).toEqual([...picks].sort((a, b) => a - b));
+  });
+});
+
+describe('calendar days by arithmetic', () => {
+  it('agree with the UTC calendar from 1850 to 2150, leap days and century years included', () => {
+    const start = Date.UTC(1850, 0, 1);
+    const stamps = Array.from({ length: 3000 }, (_, i) => new Date(start + i * 37 * 86_400_000).toISOString());
+    stamps.push('1900-02-28T00:00:00Z', '1900-03-01T00:00:00Z', '2000-02-29T00:00:00Z', '1969-12-31T00:00:00Z');
+    stamps.sort();
+    const chart = hydroChartPoints(stamps.map((stamp, i) => hydro(stamp, i)), 'discharge', { days: true });
+    expect(chart.map((point) => point.time)).toEqual(
+      stamps.map((stamp) => {
+        const date = new Date(stamp);
+        return { year: date.getUTCFullYear(), month: date.getUTCMonth() + 1, day: date.getUTCDate() };
+      }),
+    );
   });
 });

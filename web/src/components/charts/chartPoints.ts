@@ -14,9 +14,22 @@ export interface ChartPoint {
 
 const DAY_SECONDS = 86_400;
 
+// The UTC date of an instant by civil-calendar arithmetic: a century of days makes no Date.
 function businessDay(seconds: number): BusinessDay {
-  const date = new Date(seconds * 1000);
-  return { year: date.getUTCFullYear(), month: date.getUTCMonth() + 1, day: date.getUTCDate() };
+  const shifted = Math.floor(seconds / DAY_SECONDS) + 719_468;
+  const era = Math.floor(shifted / 146_097);
+  const dayOfEra = shifted - era * 146_097;
+  const yearOfEra = Math.floor(
+    (dayOfEra - Math.floor(dayOfEra / 1460) + Math.floor(dayOfEra / 36_524) - Math.floor(dayOfEra / 146_096)) / 365,
+  );
+  const dayOfYear = dayOfEra - (365 * yearOfEra + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100));
+  const shiftedMonth = Math.floor((5 * dayOfYear + 2) / 153);
+  const month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  return {
+    year: yearOfEra + era * 400 + (month <= 2 ? 1 : 0),
+    month,
+    day: dayOfYear - Math.floor((153 * shiftedMonth + 2) / 5) + 1,
+  };
 }
 
 export function isBusinessDay(time: ChartTime): time is BusinessDay {
@@ -27,13 +40,13 @@ export function timeSeconds(time: ChartTime): number {
   return isBusinessDay(time) ? Date.UTC(time.year, time.month - 1, time.day) / 1000 : time;
 }
 
-// Keyed points, already in order and unique, as chart points of one kind of time.
+// Keyed points, already in order and unique, as chart points of one kind of time; the keyed
+// points are the caller's own, so each takes its time in place.
 function withTimes(keyed: Omit<ChartPoint, 'time'>[]): ChartPoint[] {
   const days = keyed.every((point) => point.seconds % DAY_SECONDS === 0);
-  return keyed.map((point) => ({
-    ...point,
-    time: days ? businessDay(point.seconds) : (point.seconds as UTCTimestamp),
-  }));
+  const timed = keyed as ChartPoint[];
+  for (const point of timed) point.time = days ? businessDay(point.seconds) : (point.seconds as UTCTimestamp);
+  return timed;
 }
 
 function wholeSeconds(text: string): number | null {
@@ -41,17 +54,22 @@ function wholeSeconds(text: string): number | null {
   return Number.isNaN(ms) ? null : Math.floor(ms / 1000);
 }
 
-// Daily means made of real-time data are dated at noon: as days, every one is its UTC date.
+// Daily means made of real-time data are dated at noon UTC: as days, every one is its UTC date.
 export function hydroChartPoints(points: HydroPoint[], variable: HydrometricVariable, { days = false } = {}): ChartPoint[] {
-  const keyed = points.flatMap((point) => {
+  const keyed: Omit<ChartPoint, 'time'>[] = [];
+  let ordered = true;
+  for (const point of points) {
     const value = point[variable];
-    const seconds = wholeSeconds(point.timestamp);
-    if (value === null || seconds === null) return [];
-    return [{ seconds: days ? seconds - (((seconds % DAY_SECONDS) + DAY_SECONDS) % DAY_SECONDS) : seconds, value }];
-  });
-  // A stable sort keeps equal keys in their order; the first of them stays.
-  keyed.sort((a, b) => a.seconds - b.seconds);
-  return withTimes(keyed.filter((point, i) => i === 0 || point.seconds !== keyed[i - 1]?.seconds));
+    const whole = value === null ? null : wholeSeconds(point.timestamp);
+    if (value === null || whole === null) continue;
+    const seconds = days ? whole - (((whole % DAY_SECONDS) + DAY_SECONDS) % DAY_SECONDS) : whole;
+    const previous = keyed[keyed.length - 1];
+    if (previous !== undefined && seconds < previous.seconds) ordered = false;
+    keyed.push({ seconds, value });
+  }
+  // Replies come in order; a stable sort keeps equal keys in their order, and the first stays.
+  if (!ordered) keyed.sort((a, b) => a.seconds - b.seconds);
+  return withTimes(keyed.filter((point, i) => i === 0 || point.seconds !== keyed[i - 1]!.seconds));
 }
 
 // A date alone is midnight UTC; a date and time without a zone is local time.
@@ -95,30 +113,54 @@ type Coordinate = { x: number; y: number } | null;
 
 // At most four points a pixel column (its first, lowest, highest and last), in their order: the
 // line drawn through them covers the same pixels as the line through all of them. A century of
-// days is 36,525 points over a few hundred columns.
+// days is 36,525 points over a few hundred columns. Points are asked for by index: `column` is a
+// point's pixel column and `level` any measure that rises or falls with its height, so a caller
+// may thin by value before placing only the points kept.
+export function columnPicks(count: number, column: (index: number) => number, level: (index: number) => number): number[] {
+  const kept: number[] = [];
+  let start = 0;
+  while (start < count) {
+    const shared = column(start);
+    let end = start + 1;
+    let low = start;
+    let high = start;
+    let lowLevel = level(start);
+    let highLevel = lowLevel;
+    for (; end < count && column(end) === shared; end++) {
+      const value = level(end);
+      if (value < lowLevel) {
+        low = end;
+        lowLevel = value;
+      }
+      if (value > highLevel) {
+        high = end;
+        highLevel = value;
+      }
+    }
+    const last = end - 1;
+    kept.push(start);
+    for (const index of low < high ? [low, high] : [high, low]) {
+      if (index !== start && index !== last && index !== kept[kept.length - 1]) kept.push(index);
+    }
+    if (last !== start) kept.push(last);
+    start = end;
+  }
+  return kept;
+}
+
+// The same thinning of placed points; a point without a coordinate breaks the line and stays.
 export function thinToColumns(coordinates: Coordinate[]): Coordinate[] {
   const kept: Coordinate[] = [];
-  let column: { x: number; y: number }[] = [];
+  let run: { x: number; y: number }[] = [];
   const flush = () => {
-    if (column.length === 0) return;
-    let low = column[0]!;
-    let high = low;
-    for (const point of column) {
-      if (point.y < low.y) low = point;
-      if (point.y > high.y) high = point;
-    }
-    const picked = new Set([column[0]!, low, high, column[column.length - 1]!]);
-    for (const point of column) if (picked.has(point)) kept.push(point);
-    column = [];
+    for (const index of columnPicks(run.length, (i) => Math.floor(run[i]!.x), (i) => run[i]!.y)) kept.push(run[index]!);
+    run = [];
   };
   for (const point of coordinates) {
     if (point === null || !Number.isFinite(point.x) || !Number.isFinite(point.y)) {
       flush();
       kept.push(null);
-      continue;
-    }
-    if (column.length > 0 && Math.floor(point.x) !== Math.floor(column[0]!.x)) flush();
-    column.push(point);
+    } else run.push(point);
   }
   flush();
   return kept;
@@ -140,14 +182,18 @@ export const STATIC_HEIGHT = 280;
 
 // The whole series in a 1000 x 280 drawing, in series order; empty without drawable points.
 export function staticPath(points: HydroPoint[], variable: HydrometricVariable, markers = false): string {
-  const drawable = points.flatMap((point) => {
+  const drawable: { t: number; v: number }[] = [];
+  let minimum = Infinity;
+  let maximum = -Infinity;
+  for (const point of points) {
     const value = point[variable];
-    const ms = Date.parse(point.timestamp);
-    return value === null || Number.isNaN(ms) ? [] : [{ t: ms, v: value }];
-  });
+    const ms = value === null ? Number.NaN : Date.parse(point.timestamp);
+    if (value === null || Number.isNaN(ms)) continue;
+    drawable.push({ t: ms, v: value });
+    minimum = Math.min(minimum, value);
+    maximum = Math.max(maximum, value);
+  }
   if (drawable.length === 0) return '';
-  const minimum = drawable.reduce((low, point) => Math.min(low, point.v), Infinity);
-  const maximum = drawable.reduce((high, point) => Math.max(high, point.v), -Infinity);
   const range = maximum - minimum || 1;
   const first = drawable[0]!.t;
   const span = drawable[drawable.length - 1]!.t - first || 1;

@@ -1,7 +1,6 @@
 // The map's own sources and layers, added over whatever base style is loaded.
 import type {
   ExpressionSpecification,
-  GeoJSONSource,
   GeoJSONSourceSpecification,
   LayerSpecification,
   Map as MapLibreMap,
@@ -96,6 +95,8 @@ export interface LayerInputs {
 }
 
 // Adds what the current style lacks; a style change drops all of it, so this runs again then.
+// A source already there keeps its data: the map's effects keep it current, and sending the same
+// 10,000 stations to the worker again would cluster and draw them all once more.
 export function addOwnLayers(map: MapLibreMap, inputs: LayerInputs) {
   if (!map.getSource(SOURCES.hydrography)) {
     map.addSource(SOURCES.hydrography, {
@@ -113,9 +114,7 @@ export function addOwnLayers(map: MapLibreMap, inputs: LayerInputs) {
       layout: { visibility: inputs.overlayShown ? 'visible' : 'none' },
     });
   }
-  const boundary = map.getSource(SOURCES.boundary) as GeoJSONSource | undefined;
-  if (boundary) boundary.setData(inputs.boundaryData);
-  else {
+  if (!map.getSource(SOURCES.boundary)) {
     map.addSource(SOURCES.boundary, { type: 'geojson', data: inputs.boundaryData });
     map.addLayer({
       id: LAYERS.boundaryFill,
@@ -130,11 +129,7 @@ export function addOwnLayers(map: MapLibreMap, inputs: LayerInputs) {
       paint: { 'line-color': '#d94e40', 'line-width': 2.25, 'line-opacity': 0.92 },
     });
   }
-  const stations = map.getSource(SOURCES.stations);
-  if (stations) {
-    (stations as GeoJSONSource).setData(inputs.stationData);
-    return;
-  }
+  if (map.getSource(SOURCES.stations)) return;
   map.addSource(SOURCES.stations, {
     type: 'geojson',
     data: inputs.stationData,
