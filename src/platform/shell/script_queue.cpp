@@ -1,5 +1,7 @@
 #include "platform/shell/script_queue.hpp"
 
+#include <atomic>
+
 #include "platform/json/writer.hpp"
 
 namespace veltrane::shell {
@@ -27,19 +29,38 @@ std::string receiver_call(std::string_view head, std::string_view body, std::str
 }  // namespace
 
 void ScriptQueue::push(std::string script) {
-  push(PageScript{std::move(script), nullptr});
+  push(PageScript{std::move(script), nullptr, std::nullopt});
 }
 
 void ScriptQueue::push(PageScript script) {
   bool first = false;
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return;
+    if (closed_ || stale(script)) return;
     scripts_.push_back(std::move(script));
     first = !scheduled_;
     scheduled_ = true;
   }
   if (first) wake_();
+}
+
+bool ScriptQueue::stale(const PageScript& script) const {
+  return script.generation && *script.generation != generation_;
+}
+
+std::uint64_t ScriptQueue::begin_generation() {
+  std::deque<PageScript> queued;  // what is dropped is destroyed outside the lock
+  std::lock_guard lock(mutex_);
+  ++generation_;
+  queued.swap(scripts_);
+  for (PageScript& script : queued)
+    if (!stale(script)) scripts_.push_back(std::move(script));
+  return generation_;
+}
+
+std::uint64_t ScriptQueue::generation() {
+  std::lock_guard lock(mutex_);
+  return generation_;
 }
 
 void ScriptQueue::drain(const std::function<void(const PageScript&)>& evaluate) {
@@ -73,7 +94,25 @@ PageScript large_reply_script(std::uint64_t call_id, bool ok, std::string value_
   json::append_json_string(source, R"({"type":"reply","id":)" + std::to_string(call_id) +
                                        (ok ? R"(,"ok":true})" : R"(,"ok":false})"));
   source += ", text);";
-  return {std::move(source), std::make_shared<const std::string>(std::move(value_json))};
+  return {std::move(source), std::make_shared<const std::string>(std::move(value_json)),
+          std::nullopt};
+}
+
+Responder page_responder(std::weak_ptr<ScriptQueue> queue, std::uint64_t call_id,
+                         std::uint64_t generation, std::size_t large_reply_bytes) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return Responder([queue = std::move(queue), call_id, generation, answered, large_reply_bytes](
+                       bool ok, std::string json) {
+    // A call is answered once; a later answer is dropped.
+    if (answered->exchange(true)) return;
+    auto live = queue.lock();
+    if (!live) return;
+    PageScript script = json.size() >= large_reply_bytes
+                            ? large_reply_script(call_id, ok, std::move(json))
+                            : PageScript{reply_script(call_id, ok, json), nullptr, std::nullopt};
+    script.generation = generation;
+    live->push(std::move(script));
+  });
 }
 
 std::string event_script(std::string_view event, std::string_view payload_json) {

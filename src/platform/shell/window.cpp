@@ -4,7 +4,6 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -179,7 +178,6 @@ class WindowShell final : public Transport {
   void build_window();
   std::optional<std::string> start_test_endpoint();
 
-  Responder responder(std::uint64_t call_id);
   void drain_scripts();
   bool page_at_app_origin() const;
   void serve(WebKitURISchemeRequest* request);
@@ -345,22 +343,6 @@ std::optional<std::string> WindowShell::start_test_endpoint() {
   return std::nullopt;
 }
 
-Responder WindowShell::responder(std::uint64_t call_id) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  return Responder([weak = std::weak_ptr<ScriptQueue>(queue_), call_id, answered,
-                    large = options_.large_reply_bytes](bool ok, std::string json) {
-    // A call is answered once; a later answer is dropped.
-    if (answered->exchange(true)) return;
-    auto queue = weak.lock();
-    if (!queue) return;
-    if (json.size() >= large) {
-      queue->push(large_reply_script(call_id, ok, std::move(json)));
-    } else {
-      queue->push(reply_script(call_id, ok, json));
-    }
-  });
-}
-
 void WindowShell::drain_scripts() {
   queue_->drain([this](const PageScript& script) {
     if (view_ == nullptr) return;
@@ -434,8 +416,11 @@ void WindowShell::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
       GObjectPtr<JSCValue>::adopt(jsc_value_new_null(jsc_value_get_context(message)));
   webkit_script_message_reply_return_value(reply, acknowledged.get());
   // Served from the loop, not inside WebKit's signal: a command may close the window.
+  // Tagged with the page load it came from: after a reload its reply is owed to no one.
+  Responder responder =
+      page_responder(queue_, call->id, queue_->generation(), options_.large_reply_bytes);
   post([this, delivered = Call{std::move(call->command), std::move(call->args),
-                               responder(call->id)}]() mutable {
+                               std::move(responder)}]() mutable {
     core_.deliver(std::move(delivered));
   });
 }
@@ -556,6 +541,8 @@ gboolean WindowShell::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialo
 
 void WindowShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* shell = static_cast<WindowShell*>(self);
+  // From here on the page is a new document, whose call ids start again.
+  if (event == WEBKIT_LOAD_COMMITTED) shell->queue_->begin_generation();
   if (event != WEBKIT_LOAD_FINISHED || shell->page_loaded_) return;
   shell->page_loaded_ = true;
   for (auto& call : std::exchange(shell->calls_before_load_, {}))

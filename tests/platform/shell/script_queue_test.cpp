@@ -173,6 +173,57 @@ TEST(ScriptQueue, ALargeReplyKeepsItsPlaceWithItsValueBesideTheScript) {
   EXPECT_EQ(out[1].text->data(), made);
 }
 
+// A reload starts call ids again: a reply owed to the page before it, whether it was still being
+// made or already queued, must not settle the new page's call of the same id.
+TEST(ScriptQueue, DropsRepliesOwedToAnEarlierPageLoad) {
+  auto queue = std::make_shared<ScriptQueue>([] {});
+  const std::uint64_t first = queue->begin_generation();
+  Responder queued_before = page_responder(queue, 1, first, 1 << 20);
+  Responder still_running = page_responder(queue, 2, first, 1 << 20);
+  Responder large_running = page_responder(queue, 3, first, 8);
+  queue->push(event_script("job-progress", R"({"n":1})"));
+  queued_before.resolve(R"("old 1")");
+  queue->push(event_script("job-progress", R"({"n":2})"));
+
+  const std::uint64_t second = queue->begin_generation();
+  ASSERT_NE(second, first);
+  EXPECT_EQ(queue->generation(), second);
+  still_running.resolve(R"("old 2")");
+  large_running.reject("old 3, a long failure");
+  page_responder(queue, 2, second, 1 << 20).resolve(R"("new 2")");
+  queue->push(event_script("job-progress", R"({"n":3})"));
+
+  std::vector<std::string> messages;
+  for (const std::string& script : drain_all(*queue))
+    messages.push_back(json::compact_text(message_of(script)));
+  const std::vector<std::string> expected = {
+      R"({"event":"job-progress","payload":{"n":1},"type":"event"})",
+      R"({"event":"job-progress","payload":{"n":2},"type":"event"})",
+      R"({"id":2,"ok":true,"type":"reply","value":"new 2"})",
+      R"({"event":"job-progress","payload":{"n":3},"type":"event"})",
+  };
+  EXPECT_EQ(messages, expected);
+}
+
+// Within one page load the responder answers once, large replies with their value beside.
+TEST(ScriptQueue, APageResponderAnswersOnceInItsOwnLoad) {
+  auto queue = std::make_shared<ScriptQueue>([] {});
+  const std::uint64_t load = queue->begin_generation();
+  Responder small = page_responder(queue, 4, load, 16);
+  Responder large = page_responder(queue, 5, load, 16);
+  small.resolve(R"("short")");
+  small.resolve(R"("again")");
+  large.resolve(R"("a value of more than sixteen bytes")");
+  std::vector<PageScript> out;
+  queue->drain([&out](const PageScript& script) { out.push_back(script); });
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(json::compact_text(message_of(out[0].source)),
+            R"({"id":4,"ok":true,"type":"reply","value":"short"})");
+  ASSERT_NE(out[1].text, nullptr);
+  EXPECT_EQ(*out[1].text, R"("a value of more than sixteen bytes")");
+  EXPECT_EQ(out[1].generation, load);
+}
+
 // Whatever the texts hold, they reach the page as data: quotes, backslashes, line breaks, the
 // script-closing tag and the separators that old script parsers took for line ends.
 TEST(ScriptQueue, CarriesAnyTextAsData) {
