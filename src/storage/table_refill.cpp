@@ -41,8 +41,8 @@ Status TableRefill::drop_indexes_of(std::string_view table) {
       VELTRANE_ASSIGN(const bool row, statement.step());
       if (!row) break;
       StoredIndex& index = indexes_.emplace_back();
-      VELTRANE_ASSIGN(index.name, statement.column_text(0));
-      VELTRANE_ASSIGN(index.sql, statement.column_text(1));
+      VELTRANE_ASSIGN(index.name, statement.read<std::string>(0));
+      VELTRANE_ASSIGN(index.sql, statement.read<std::string>(1));
     }
   }
   for (std::size_t i = first; i < indexes_.size(); ++i)
