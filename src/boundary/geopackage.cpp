@@ -35,47 +35,45 @@ Result<std::vector<std::string>> feature_tables(sqlite::Connection& db) {
   }
 }
 
-// The first row's value of `column` in gpkg_geometry_columns for the table, or nothing. Only a
-// query stopped for taking too long is an error of its own: the file is not to be blamed for
-// a missing declaration then.
-template <class T, class Read>
-Result<std::optional<T>> geometry_columns_value(sqlite::Connection& db, std::string_view column,
-                                                const std::string& table, Read read) {
+// The first row's value of `column` in gpkg_geometry_columns for the table. Without one the
+// table "does not declare <what>". Only a query stopped for taking too long is an error of its
+// own: the file is not to be blamed for a missing declaration then.
+template <class T>
+Result<T> geometry_columns_value(sqlite::Connection& db, std::string_view column,
+                                 const std::string& table, std::string_view what) {
+  const auto undeclared = [&] {
+    return unexpected(AppError::invalid_input("GeoPackage table '" + table + "' does not declare " +
+                                              std::string(what) + "."));
+  };
   auto statement = db.prepare("SELECT " + std::string(column) +
                               " FROM gpkg_geometry_columns WHERE table_name = ?1 LIMIT 1");
-  if (!statement || !statement->bind_text(1, table)) return std::optional<T>();
+  if (!statement || !statement->bind_text(1, table)) return undeclared();
   auto row = statement->step();
   if (!row && sqlite::is_interrupted(row.error().code))
     return unexpected(AppError(std::move(row).error()));
-  if (!row || !*row) return std::optional<T>();
-  auto value = read(*statement);
-  if (!value) return std::optional<T>();
-  return std::optional<T>(std::move(*value));
+  if (!row || !*row) return undeclared();
+  auto value = statement->read<T>(0);
+  if (!value) return undeclared();
+  return std::move(*value);
 }
 
 // The table's own system when it is projected; nothing for a geographic one.
 Result<std::optional<Projection>> table_projection(sqlite::Connection& db,
                                                    const std::string& table) {
-  VELTRANE_ASSIGN(const auto srs_id, geometry_columns_value<std::int64_t>(
-                                         db, "srs_id", table, [](sqlite::Statement& s) {
-                                           return s.read<std::int64_t>(0);
-                                         }));
-  if (!srs_id) {
-    return unexpected(AppError::invalid_input("GeoPackage table '" + table +
-                                              "' does not declare a spatial reference."));
-  }
+  VELTRANE_ASSIGN(const std::int64_t srs_id,
+                  geometry_columns_value<std::int64_t>(db, "srs_id", table, "a spatial reference"));
   for (std::int64_t geographic : kGeographicSrsIds) {
-    if (*srs_id == geographic) return std::optional<Projection>();
+    if (srs_id == geographic) return std::optional<Projection>();
   }
-  if (*srs_id < 1 || *srs_id > 65535) {
+  if (srs_id < 1 || srs_id > 65535) {
     return unexpected(
-        AppError::invalid_input("GeoPackage SRS " + std::to_string(*srs_id) +
+        AppError::invalid_input("GeoPackage SRS " + std::to_string(srs_id) +
                                 " is not supported. Export the boundary to WGS84 / EPSG:4326."));
   }
-  auto projection = projection_from_epsg(static_cast<std::uint16_t>(*srs_id));
+  auto projection = projection_from_epsg(static_cast<std::uint16_t>(srs_id));
   if (!projection) {
     return unexpected(AppError::invalid_input(
-        "GeoPackage SRS EPSG:" + std::to_string(*srs_id) +
+        "GeoPackage SRS EPSG:" + std::to_string(srs_id) +
         " is not supported for automatic reprojection. Export the boundary to WGS84 / "
         "EPSG:4326."));
   }
@@ -99,19 +97,13 @@ std::optional<Geometry> polygonal_part_of(GeoJson& document) {
 }
 
 Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::string& table) {
-  VELTRANE_ASSIGN(const auto column, geometry_columns_value<std::string>(
-                                         db, "column_name", table, [](sqlite::Statement& s) {
-                                           return s.read<std::string>(0);
-                                         }));
-  if (!column) {
-    return unexpected(AppError::invalid_input("GeoPackage table '" + table +
-                                              "' does not declare a geometry column."));
-  }
-  if (column->find('\0') != std::string::npos) {
+  VELTRANE_ASSIGN(const std::string column, geometry_columns_value<std::string>(
+                                                db, "column_name", table, "a geometry column"));
+  if (column.find('\0') != std::string::npos) {
     return unexpected(AppError::invalid_input("GeoPackage table '" + table +
                                               "' names its geometry column with a NUL."));
   }
-  const std::string quoted = sqlite::quote_sql_identifier(*column);
+  const std::string quoted = sqlite::quote_sql_identifier(column);
   VELTRANE_ASSIGN(auto statement,
                   db.prepare("SELECT " + quoted + " FROM " + sqlite::quote_sql_identifier(table) +
                              " WHERE " + quoted + " IS NOT NULL"));

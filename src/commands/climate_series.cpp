@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "commands/collect_series.hpp"
 #include "commands/series_checks.hpp"
 #include "geomet/climate_observations.hpp"
 #include "geomet/observations.hpp"
@@ -69,13 +70,9 @@ Status each_climate_series(const AppState& state, const ClimateDataRequest& requ
 Result<std::vector<ClimateSeries>> climate_series_of_stations(const AppState& state,
                                                               const ClimateDataRequest& request,
                                                               const JobContext* job) {
-  std::vector<ClimateSeries> series;
-  series.reserve(request.stn_ids.size());
-  VELTRANE_TRY(each_climate_series(state, request, job, [&](ClimateSeries&& one) -> Status {
-    series.push_back(std::move(one));
-    return {};
-  }));
-  return series;
+  return collect_series<ClimateSeries>(request.stn_ids.size(), [&](const ClimateSeriesSink& take) {
+    return each_climate_series(state, request, job, take);
+  });
 }
 
 }  // namespace

@@ -37,6 +37,33 @@ Result<ExportTargets::Reservation> reserve_paths(const AppState& state, const Jo
   return exports::reserve_export(state.export_targets, paths, job.job_id());
 }
 
+// The end every export shares: the last progress event, then the opener may reveal its files.
+ExportResult finish_export(const JobContext& job, shell::Host& host, ExportResult result,
+                           std::string_view complete) {
+  job.report("complete", result.row_count, result.row_count, complete);
+  job.clear_cancellation();
+  grant_result_files(host, result);
+  return result;
+}
+
+// A data export under way: its job, and the paths it holds until the command ends.
+struct CsvExportStart {
+  JobContext job;
+  ExportTargets::Reservation reserved;
+};
+
+// The start both data exports share: the path is checked and held before anything is retrieved.
+Result<CsvExportStart> begin_csv_export(const AppState& state, shell::Host& host,
+                                        const std::string& job_id, const std::string& path,
+                                        std::size_t station_count, std::string_view retrieving) {
+  VELTRANE_TRY(check_user_path(path));
+  JobContext job(host, job_id, state.cancelled_jobs, state.now);
+  job.clear_cancellation();
+  VELTRANE_ASSIGN(auto reserved, reserve_paths(state, job, exports::csv_export_paths(path)));
+  job.report("query", 0, station_count, retrieving);
+  return CsvExportStart{std::move(job), std::move(reserved)};
+}
+
 std::vector<std::filesystem::path> metadata_export_paths(const std::string& path,
                                                          MetadataExportFormat format) {
   return format == MetadataExportFormat::shapefile ? exports::zip_export_paths(path)
@@ -77,25 +104,19 @@ Expected<ExportResult, std::string> export_metadata(
   if (records->empty()) return unexpected(std::string(texts.none_found));
   if (auto checked = job.check_cancelled(); !checked) return failure(checked.error());
   job.report("write", 0, std::nullopt, texts.writing);
-  auto written = write(path, *records, state.export_targets, job);
+  auto written = write(path, *records, format, state.export_targets, job);
   if (!written) return failure(written.error());
-  ExportResult result = std::move(written).value();
-  job.report("complete", result.row_count, result.row_count, texts.complete);
-  job.clear_cancellation();
-  grant_result_files(host, result);
-  return result;
+  return finish_export(job, host, std::move(written).value(), texts.complete);
 }
 
 }  // namespace
 
 Result<ExportResult> export_data(const AppState& state, shell::Host& host,
                                  const ExportRequest& request) {
-  VELTRANE_TRY(check_user_path(request.path));
-  const JobContext job(host, request.job_id, state.cancelled_jobs, state.now);
-  job.clear_cancellation();
-  VELTRANE_ASSIGN(const auto reserved,
-                  reserve_paths(state, job, exports::csv_export_paths(request.path)));
-  job.report("query", 0, request.data.station_numbers.size(), "Retrieving station records");
+  VELTRANE_ASSIGN(const auto started, begin_csv_export(state, host, request.job_id, request.path,
+                                                       request.data.station_numbers.size(),
+                                                       "Retrieving station records"));
+  const JobContext& job = started.job;
 
   // Each station's rows are written on the blocking runner while the next station is retrieved.
   exports::HydrometricExportWorker writing(
@@ -113,20 +134,15 @@ Result<ExportResult> export_data(const AppState& state, shell::Host& host,
   const HydatStatus hydat = stored ? std::move(stored).value() : HydatStatus{};
 
   VELTRANE_ASSIGN(ExportResult result, writing.finish(hydat, state.services));
-  job.report("complete", result.row_count, result.row_count, "Export complete");
-  job.clear_cancellation();
-  grant_result_files(host, result);
-  return result;
+  return finish_export(job, host, std::move(result), "Export complete");
 }
 
 Result<ExportResult> export_climate_data(const AppState& state, shell::Host& host,
                                          const ClimateExportRequest& request) {
-  VELTRANE_TRY(check_user_path(request.path));
-  const JobContext job(host, request.job_id, state.cancelled_jobs, state.now);
-  job.clear_cancellation();
-  VELTRANE_ASSIGN(const auto reserved,
-                  reserve_paths(state, job, exports::csv_export_paths(request.path)));
-  job.report("query", 0, request.data.stn_ids.size(), "Retrieving climate station records");
+  VELTRANE_ASSIGN(const auto started, begin_csv_export(state, host, request.job_id, request.path,
+                                                       request.data.stn_ids.size(),
+                                                       "Retrieving climate station records"));
+  const JobContext& job = started.job;
 
   // Each station's rows are written as it arrives, so that only one station is ever held.
   exports::ClimateCsvWriter writer(request.path, request.data, state.export_targets, job);
@@ -137,33 +153,21 @@ Result<ExportResult> export_climate_data(const AppState& state, shell::Host& hos
   job.report("write", 0, std::nullopt, "Writing climate CSV and provenance metadata");
 
   VELTRANE_ASSIGN(ExportResult result, writer.finish(state.services));
-  job.report("complete", result.row_count, result.row_count, "Climate export complete");
-  job.clear_cancellation();
-  grant_result_files(host, result);
-  return result;
+  return finish_export(job, host, std::move(result), "Climate export complete");
 }
 
 Expected<ExportResult, std::string> export_station_metadata(
     const AppState& state, shell::Host& host, const StationMetadataExportRequest& request) {
-  return export_metadata(
-      state, host, request.job_id, request.path, request.format, request.station_numbers,
-      kStationTexts, storage::get_stations_by_number,
-      [&request](const std::string& path, const std::vector<StationRecord>& records,
-                 const ExportTargets& targets, const JobContext& job) {
-        return exports::write_station_metadata_export(path, records, request.format, targets, job);
-      });
+  return export_metadata(state, host, request.job_id, request.path, request.format,
+                         request.station_numbers, kStationTexts, storage::get_stations_by_number,
+                         exports::write_station_metadata_export);
 }
 
 Expected<ExportResult, std::string> export_climate_station_metadata(
     const AppState& state, shell::Host& host, const ClimateStationMetadataExportRequest& request) {
-  return export_metadata(
-      state, host, request.job_id, request.path, request.format, request.stn_ids,
-      kClimateStationTexts, storage::get_climate_stations_by_id,
-      [&request](const std::string& path, const std::vector<ClimateStationRecord>& records,
-                 const ExportTargets& targets, const JobContext& job) {
-        return exports::write_climate_station_metadata_export(path, records, request.format,
-                                                              targets, job);
-      });
+  return export_metadata(state, host, request.job_id, request.path, request.format, request.stn_ids,
+                         kClimateStationTexts, storage::get_climate_stations_by_id,
+                         exports::write_climate_station_metadata_export);
 }
 
 }  // namespace veltrane::commands

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "commands/collect_series.hpp"
 #include "commands/hydat_commands.hpp"
 #include "commands/series_checks.hpp"
 #include "core/jobs.hpp"
@@ -153,13 +154,9 @@ Status each_station_series(const AppState& state, const DataRequest& request, co
 Result<std::vector<StationSeries>> series_of_stations(const AppState& state,
                                                       const DataRequest& request,
                                                       const JobContext* job) {
-  std::vector<StationSeries> series;
-  series.reserve(request.station_numbers.size());
-  VELTRANE_TRY(each_station_series(state, request, job, [&](StationSeries&& one) -> Status {
-    series.push_back(std::move(one));
-    return {};
-  }));
-  return series;
+  return collect_series<StationSeries>(request.station_numbers.size(), [&](const SeriesSink& take) {
+    return each_station_series(state, request, job, take);
+  });
 }
 
 }  // namespace

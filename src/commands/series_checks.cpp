@@ -13,29 +13,22 @@ Unexpected<AppError> invalid(std::string text) {
   return unexpected(AppError::invalid_input(std::move(text)));
 }
 
-std::string_view archive_label(RecordType record_type) {
-  switch (record_type) {
-    case RecordType::monthly_means:
-      return "WSC HYDAT monthly mean";
-    case RecordType::annual_peaks:
-      return "WSC HYDAT annual peaks";
-    case RecordType::annual_statistics:
-      return "WSC HYDAT annual statistics";
-    default:
-      return "WSC HYDAT";
-  }
-}
+// The provenance labels of a record type's series, from the archive and from GeoMet.
+struct SourceLabels {
+  std::string_view archive;
+  std::string_view geomet;
+};
 
-std::string_view geomet_label(RecordType record_type) {
+SourceLabels source_labels(RecordType record_type) {
   switch (record_type) {
     case RecordType::monthly_means:
-      return "ECCC GeoMet HYDAT monthly mean";
+      return {"WSC HYDAT monthly mean", "ECCC GeoMet HYDAT monthly mean"};
     case RecordType::annual_peaks:
-      return "ECCC GeoMet HYDAT annual peaks";
+      return {"WSC HYDAT annual peaks", "ECCC GeoMet HYDAT annual peaks"};
     case RecordType::annual_statistics:
-      return "ECCC GeoMet HYDAT annual statistics";
+      return {"WSC HYDAT annual statistics", "ECCC GeoMet HYDAT annual statistics"};
     default:
-      return "ECCC GeoMet";
+      return {"WSC HYDAT", "ECCC GeoMet"};
   }
 }
 
@@ -92,7 +85,8 @@ std::string_view series_source_label(bool hydat_used, RecordType record_type, bo
   }
   if (record_type == RecordType::unit_values) return "ECCC Water Office provisional unit value";
   if (fell_back) return "ECCC GeoMet (HYDAT had no matching records)";
-  return hydat_used ? archive_label(record_type) : geomet_label(record_type);
+  const SourceLabels labels = source_labels(record_type);
+  return hydat_used ? labels.archive : labels.geomet;
 }
 
 }  // namespace veltrane

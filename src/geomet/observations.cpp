@@ -1,5 +1,6 @@
 #include "geomet/observations.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -78,40 +79,47 @@ std::vector<Mapped> collect(Features features, const Map& map) {
   return rows;
 }
 
-}  // namespace
+// What tells a daily mean point from a real-time one; the rest of both is their level and
+// discharge.
+struct PointTimes {
+  std::string timestamp;
+  std::optional<std::string> local_timestamp;
+  bool provisional;
+  std::string_view source;
+};
 
-std::vector<HydroPoint> map_daily_mean_features(std::vector<Feature<DailyProperties>> features) {
+template <class Properties, class TimesOf>
+std::vector<HydroPoint> level_and_discharge_points(std::vector<Feature<Properties>> features,
+                                                   const TimesOf& times_of) {
   std::vector<HydroPoint> points;
   points.reserve(features.size());
   for (auto& feature : features) {
-    DailyProperties& p = feature.properties;
-    points.push_back({.timestamp = std::move(p.date) + "T00:00:00Z",
-                      .local_timestamp = std::nullopt,
+    Properties& p = feature.properties;
+    PointTimes times = times_of(p);
+    points.push_back({.timestamp = std::move(times.timestamp),
+                      .local_timestamp = std::move(times.local_timestamp),
                       .level = p.level,
                       .discharge = p.discharge,
                       .level_symbol = std::move(p.level_symbol_en),
                       .discharge_symbol = std::move(p.discharge_symbol_en),
-                      .provisional = false,
-                      .source = std::string(kDailyMeanSource)});
+                      .provisional = times.provisional,
+                      .source = std::string(times.source)});
   }
   return points;
 }
 
+}  // namespace
+
+std::vector<HydroPoint> map_daily_mean_features(std::vector<Feature<DailyProperties>> features) {
+  return level_and_discharge_points(std::move(features), [](DailyProperties& p) {
+    return PointTimes{std::move(p.date) + "T00:00:00Z", std::nullopt, false, kDailyMeanSource};
+  });
+}
+
 std::vector<HydroPoint> map_realtime_features(std::vector<Feature<RealtimeProperties>> features) {
-  std::vector<HydroPoint> points;
-  points.reserve(features.size());
-  for (auto& feature : features) {
-    RealtimeProperties& p = feature.properties;
-    points.push_back({.timestamp = std::move(p.datetime),
-                      .local_timestamp = std::move(p.datetime_lst),
-                      .level = p.level,
-                      .discharge = p.discharge,
-                      .level_symbol = std::move(p.level_symbol_en),
-                      .discharge_symbol = std::move(p.discharge_symbol_en),
-                      .provisional = true,
-                      .source = std::string(kRealtimeSource)});
-  }
-  return points;
+  return level_and_discharge_points(std::move(features), [](RealtimeProperties& p) {
+    return PointTimes{std::move(p.datetime), std::move(p.datetime_lst), true, kRealtimeSource};
+  });
 }
 
 std::optional<HydroPoint> monthly_mean_observations(std::string_view first_month,

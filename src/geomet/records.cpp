@@ -23,6 +23,19 @@ std::string span_text(std::string_view start, std::string_view end) {
   return std::string(start) + "/" + std::string(end);
 }
 
+// Every item of one station's `collection` over `datetime`, in `sortby` order.
+template <class Collection>
+Result<decltype(Collection::features)> fetch_station_items(
+    const GeometService& service, std::string_view collection, std::string_view station_number,
+    std::string datetime, std::string sortby,
+    json::Result<Collection> (*decode)(std::string_view)) {
+  VELTRANE_ASSIGN(std::string url, items_url(service.base_url, collection,
+                                             {{"STATION_NUMBER", std::string(station_number)},
+                                              {"datetime", std::move(datetime)},
+                                              {"sortby", std::move(sortby)}}));
+  return fetch_geomet_item_pages(service, std::move(url), decode);
+}
+
 // The year that a date text begins with: its first four characters, a sign among them.
 std::optional<std::int32_t> leading_year(const std::optional<std::string>& date) {
   if (!date) return std::nullopt;
@@ -64,12 +77,9 @@ Result<std::vector<HydroPoint>> fetch_geomet_monthly_means(const GeometService& 
                                                            std::string_view station_number,
                                                            std::string_view start,
                                                            std::string_view end) {
-  VELTRANE_ASSIGN(std::string url, items_url(service.base_url, "hydrometric-monthly-mean",
-                                             {{"STATION_NUMBER", std::string(station_number)},
-                                              {"datetime", span_text(start, end)},
-                                              {"sortby", "DATE"}}));
-  VELTRANE_ASSIGN(auto features,
-                  fetch_geomet_item_pages(service, std::move(url), parse_monthly_mean_collection));
+  VELTRANE_ASSIGN(auto features, fetch_station_items(service, "hydrometric-monthly-mean",
+                                                     station_number, span_text(start, end), "DATE",
+                                                     parse_monthly_mean_collection));
   return collect_monthly_mean_observations(start.substr(0, 7), end.substr(0, 7),
                                            std::move(features));
 }
@@ -77,12 +87,9 @@ Result<std::vector<HydroPoint>> fetch_geomet_monthly_means(const GeometService& 
 Result<std::vector<HydroPoint>> fetch_geomet_annual_peaks(
     const GeometService& service, std::string_view station_number, std::string_view start,
     std::string_view end, std::span<const HydrometricVariable> variables) {
-  VELTRANE_ASSIGN(std::string url, items_url(service.base_url, "hydrometric-annual-peaks",
-                                             {{"STATION_NUMBER", std::string(station_number)},
-                                              {"datetime", span_text(start, end)},
-                                              {"sortby", "DATE"}}));
   VELTRANE_ASSIGN(auto features,
-                  fetch_geomet_item_pages(service, std::move(url), parse_annual_peak_collection));
+                  fetch_station_items(service, "hydrometric-annual-peaks", station_number,
+                                      span_text(start, end), "DATE", parse_annual_peak_collection));
   return collect_annual_peak_observations(requested(variables, HydrometricVariable::discharge),
                                           requested(variables, HydrometricVariable::level),
                                           std::move(features));
@@ -91,14 +98,11 @@ Result<std::vector<HydroPoint>> fetch_geomet_annual_peaks(
 Result<std::vector<HydroPoint>> fetch_geomet_annual_statistics(
     const GeometService& service, std::string_view station_number, const DatePeriod& period,
     std::span<const HydrometricVariable> variables) {
-  VELTRANE_ASSIGN(std::string url,
-                  items_url(service.base_url, "hydrometric-annual-statistics",
-                            {{"STATION_NUMBER", std::string(station_number)},
-                             {"datetime", std::to_string(period.start.year) + "-01-01/" +
-                                              std::to_string(period.end.year) + "-12-31"},
-                             {"sortby", "MAX_DATE"}}));
-  VELTRANE_ASSIGN(auto features, fetch_geomet_item_pages(service, std::move(url),
-                                                         parse_annual_statistics_collection));
+  VELTRANE_ASSIGN(auto features,
+                  fetch_station_items(service, "hydrometric-annual-statistics", station_number,
+                                      std::to_string(period.start.year) + "-01-01/" +
+                                          std::to_string(period.end.year) + "-12-31",
+                                      "MAX_DATE", parse_annual_statistics_collection));
   return collect_annual_statistics_observations(
       period.start.year, period.end.year, requested(variables, HydrometricVariable::discharge),
       requested(variables, HydrometricVariable::level), std::move(features));

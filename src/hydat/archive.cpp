@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <system_error>
 
 #include "platform/digest/sha256.hpp"
@@ -69,15 +70,22 @@ Result<std::int64_t> query_integrity_table_count(sqlite::Statement& statement,
   return statement.read<std::int64_t>(0);
 }
 
-Status require_plain_tables(sqlite::Connection& connection) {
-  VELTRANE_ASSIGN(auto count, connection.prepare(kNotPlainTableSql));
-  for (const std::string_view table : kQueriedTables) {
-    VELTRANE_ASSIGN(const std::int64_t others, query_integrity_table_count(count, table));
-    if (others != 0)
+// Each of `tables` must count `expected` by `count`, or the archive is refused: "HYDAT table
+// <name> <fault>".
+Status require_table_counts(sqlite::Statement& count, std::span<const std::string_view> tables,
+                            std::int64_t expected, std::string_view fault) {
+  for (const std::string_view table : tables) {
+    VELTRANE_ASSIGN(const std::int64_t found, query_integrity_table_count(count, table));
+    if (found != expected)
       return unexpected(
-          AppError::invalid_source("HYDAT table " + std::string(table) + " is not a plain table"));
+          AppError::invalid_source("HYDAT table " + std::string(table) + " " + std::string(fault)));
   }
   return Ok{};
+}
+
+Status require_plain_tables(sqlite::Connection& connection) {
+  VELTRANE_ASSIGN(auto count, connection.prepare(kNotPlainTableSql));
+  return require_table_counts(count, kQueriedTables, 0, "is not a plain table");
 }
 
 }  // namespace
@@ -125,12 +133,7 @@ Status check_hydat_integrity(const fs::path& database) {
   VELTRANE_ASSIGN(auto connection, sqlite::open_foreign_read_only(database));
   VELTRANE_TRY(require_quick_check_ok(connection));
   VELTRANE_ASSIGN(auto count, connection.prepare(kTableCountSql));
-  for (const std::string_view table : kRequiredTables) {
-    VELTRANE_ASSIGN(const std::int64_t tables, query_integrity_table_count(count, table));
-    if (tables != 1)
-      return unexpected(
-          AppError::invalid_source("HYDAT table " + std::string(table) + " is missing"));
-  }
+  VELTRANE_TRY(require_table_counts(count, kRequiredTables, 1, "is missing"));
   return require_plain_tables(connection);
 }
 
