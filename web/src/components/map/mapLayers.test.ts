@@ -8,9 +8,9 @@ function fakeMap() {
   const layers: string[] = [];
   const map = {
     getSource: (id: string) => sources.get(id),
-    addSource: (id: string, spec: { data?: unknown }) => {
+    addSource: (id: string, added: { data?: unknown }) => {
       const source = {
-        data: spec.data,
+        data: added.data,
         sent: 0,
         setData(data: unknown) {
           source.data = data;
