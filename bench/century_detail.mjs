@@ -8,12 +8,9 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { launchBrowser, median, start, timeTablePress } from "./page_kit.mjs";
+import { launchBrowser, median, option, repo, start, timeTablePress } from "./page_kit.mjs";
 import { CENTURY_DAYS, CENTURY_STATION, installCenturyHydat } from "../tests/e2e/kit/century_hydat.mjs";
 
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const option = (name, fallback) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : fallback);
 const runs = Number(option("--runs", 5)) || 5;
 const binary = option("--binary", path.join(repo, "build/src/veltrane"));
 const fakeUpstream = option("--upstream", path.join(repo, "build/tools/fake-upstream/fake-upstream"));

@@ -9,15 +9,13 @@
 //
 //   node bench/detail_page.mjs [--runs N]
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { launchBrowser, median, timeTablePress } from "./page_kit.mjs";
+import { launchBrowser, median, repo, timeTablePress } from "./page_kit.mjs";
 import { station } from "../tests/e2e/kit/fake_back_end.mjs";
 import { installFakeShell } from "../tests/e2e/kit/fake_shell.mjs";
 import { dailySeries, hourlyPreview, hydroBackEnd } from "../tests/e2e/kit/hydro_series.mjs";
 import { routeMapServices } from "../tests/e2e/kit/map_services.mjs";
 import { startPageServer } from "../tests/e2e/kit/page_server.mjs";
 
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 5;
 const STATION = "05BH004";
 const STORAGE = { "veltrane-hydat-online-only": "true" };

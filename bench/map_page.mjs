@@ -5,15 +5,13 @@
 //
 //   node bench/map_page.mjs [--runs N]
 import path from "node:path";
-import { launchBrowser, median } from "./page_kit.mjs";
-import { fileURLToPath } from "node:url";
+import { launchBrowser, median, repo } from "./page_kit.mjs";
 import { fakeBackEnd, station } from "../tests/e2e/kit/fake_back_end.mjs";
 import { installFakeShell } from "../tests/e2e/kit/fake_shell.mjs";
 import { routeMapServices } from "../tests/e2e/kit/map_services.mjs";
 import { startPageServer } from "../tests/e2e/kit/page_server.mjs";
 import { hexColour, near, pixelsOf } from "../tests/e2e/kit/pixels.mjs";
 
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 5;
 const COUNT = 18500;
 const QUERIES = ["0", "05", "05a", "generated", "generated creek 1", "bc"];

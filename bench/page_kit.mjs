@@ -1,4 +1,4 @@
-// What the page benchmarks share: their browser, their median, the timing of a press on Table,
+// What the page benchmarks share: the checkout and the command line's options, their browser, their median, the timing of a press on Table,
 // their child processes, and the century of daily means beside sqlite3.
 import { spawn, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
@@ -6,7 +6,10 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { CENTURY_STATION, FIRST_YEAR, LAST_YEAR } from "../tests/e2e/kit/century_hydat.mjs";
 
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+// The value after `name` on the command line, or the fallback.
+export const option = (name, fallback) =>
+  process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : fallback;
 const { chromium } = createRequire(import.meta.url)(path.join(repo, "web/node_modules/playwright-core"));
 
 // Debian's Chromium, headless, drawing the map with a software WebGL.

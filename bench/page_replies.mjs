@@ -15,14 +15,11 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { CENTURY_SERIES_ARGS, CENTURY_SQL, launchBrowser, median, start, timeSqlite } from "./page_kit.mjs";
+import { CENTURY_SERIES_ARGS, CENTURY_SQL, launchBrowser, median, option, repo, start, timeSqlite } from "./page_kit.mjs";
 import { CENTURY_DAYS, installCenturyHydat } from "../tests/e2e/kit/century_hydat.mjs";
 import { MAP_HOSTS, mapServiceAnswer } from "../tests/e2e/kit/map_services.mjs";
 import { hexColour, near, pixelsOf } from "../tests/e2e/kit/pixels.mjs";
 
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const option = (name, fallback) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : fallback);
 const runs = Number(option("--runs", 7)) || 7;
 const binary = option("--binary", path.join(repo, "build/src/veltrane"));
 const baseline = option("--baseline", null);
