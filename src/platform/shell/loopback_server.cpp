@@ -318,6 +318,7 @@ struct LoopbackServer::Impl {
   std::uint16_t port;
   HttpHandler& handler;
   ServerLimits limits;
+  std::atomic<std::size_t> answers_given_up{0};
   std::atomic<bool> stopping{false};
   Clock::time_point accept_paused_until;
   std::vector<std::unique_ptr<Connection>> connections;
@@ -651,6 +652,7 @@ void LoopbackServer::Impl::check_time(Connection& connection, Clock::time_point 
   }
   // A head or body that took too long, an idle connection, an answer its reader stopped taking,
   // or a refused one that lingered.
+  if (connection.phase == Phase::answer) ++answers_given_up;
   connection.closed = true;
 }
 
@@ -691,6 +693,10 @@ LoopbackServer::~LoopbackServer() {
 
 std::uint16_t LoopbackServer::port() const {
   return impl_->port;
+}
+
+std::size_t LoopbackServer::answers_given_up() const {
+  return impl_->answers_given_up.load();
 }
 
 void LoopbackServer::wake() {

@@ -116,6 +116,8 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   std::uint16_t port() const;
+  // How many answers were given up because their reader stopped taking them; safe from any thread.
+  std::size_t answers_given_up() const;
   // Makes the server drain its event streams; safe from any thread.
   void wake();
   // Closes every connection and ends the thread; safe from any thread.

@@ -94,7 +94,10 @@ TEST_F(LoopbackServerTest, AnswersRequestsThatFollowEachOtherOnOneConnection) {
 TEST_F(LoopbackServerTest, AnAnswerItsReaderStopsTakingIsGivenUp) {
   RawClient client(server_->port(), 4096);
   client.send("GET /large HTTP/1.1\r\n\r\n");
-  std::this_thread::sleep_for(1s);
+  const auto until = std::chrono::steady_clock::now() + patient(30s);
+  while (server_->answers_given_up() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server_->answers_given_up(), 1u);
   std::string received = client.receive([](const std::string&) { return false; }, 2s);
   EXPECT_TRUE(received.starts_with("HTTP/1.1 200 OK")) << received.substr(0, 40);
   EXPECT_LT(received.size(), std::size_t{32 << 20});
