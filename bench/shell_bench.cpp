@@ -10,11 +10,16 @@
 // With --baseline, a second program (another build) answers the same calls on the same files in
 // the same rounds, so that a change is measured beside what it changes.
 //
+// An announced body is read in large reads, as a browser reads it. The same calls with the body
+// read through the HTTP library, in its 4 KiB reads each after a poll, show what such a reader
+// costs on its own.
+//
 //   shell_bench [--veltrane PATH] [--baseline PATH] [--rounds N]
 
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -28,6 +33,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -37,6 +43,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/command_table.hpp"
@@ -132,11 +139,39 @@ class Program {
   std::string login_;
 };
 
+// A connection to the program, with TCP_NODELAY as browsers set it.
+int connect_loopback(int port, const char* purpose) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int yes = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    fail(std::string("cannot open ") + purpose);
+  }
+  return fd;
+}
+
+bool send_all(int fd, const std::string& request) {
+  return ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(request.size());
+}
+
+// How an announced body is read: as a browser reads a response, in large reads straight off the
+// socket, or in the HTTP library's own small reads.
+enum class BodyReads { large, small };
+
 // A page of the headless shell: its event stream read on a thread, and calls posted to it. The
-// time of a call runs from its POST to the last byte of its reply frame.
+// time of a call runs from its POST to the last byte of its reply frame, or of its body when the
+// reply is announced.
 class Page {
  public:
-  explicit Page(const Program& program) : calls_("127.0.0.1", program.port()) {
+  explicit Page(const Program& program)
+      : calls_("127.0.0.1", program.port()),
+        port_(program.port()),
+        host_("127.0.0.1:" + std::to_string(program.port())) {
     auto login = calls_.Get(program.login_path());
     if (!login) fail("login failed");
     std::string cookie = login->get_header_value("Set-Cookie");
@@ -144,19 +179,9 @@ class Page {
     calls_.set_keep_alive(true);
     calls_.set_tcp_nodelay(true);  // as browsers do
     // The stream is read as a browser reads it: large reads straight off the socket.
-    stream_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(program.port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(stream_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      fail("cannot open the event stream");
-    }
-    const std::string request =
-        "GET /__shell/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(program.port()) +
-        "\r\nCookie: " + cookie_ + "\r\n\r\n";
-    if (::send(stream_fd_, request.data(), request.size(), 0) !=
-        static_cast<ssize_t>(request.size())) {
+    stream_fd_ = connect_loopback(program.port(), "the event stream");
+    if (!send_all(stream_fd_, "GET /__shell/events HTTP/1.1\r\nHost: " + host_ +
+                                  "\r\nCookie: " + cookie_ + "\r\n\r\n")) {
       fail("cannot ask for the event stream");
     }
     stream_thread_ = std::thread([this] {
@@ -183,12 +208,14 @@ class Page {
     ::shutdown(stream_fd_, SHUT_RDWR);
     stream_thread_.join();
     ::close(stream_fd_);
+    if (fetch_fd_ >= 0) ::close(fetch_fd_);
   }
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
   // Calls a command and returns its reply frame's size, failing on an error reply.
-  std::size_t call(const std::string& command, const std::string& args_json) {
+  std::size_t call(const std::string& command, const std::string& args_json,
+                   BodyReads body_reads = BodyReads::large) {
     const std::uint64_t id = ++last_id_;
     const std::string body = R"({"stream":")" + stream_ + R"(","id":)" + std::to_string(id) +
                              R"(,"command":")" + command + R"(","args":)" + args_json + "}";
@@ -202,13 +229,49 @@ class Page {
     if (!reply.ok) fail(command + " failed");
     if (reply.body.empty()) return reply.size;
     // A large reply is announced on the stream; its body is fetched as the page fetches it.
-    auto fetched =
-        calls_.Get("/__shell/reply/" + reply.body + "?stream=" + stream_, {{"Cookie", cookie_}});
+    const std::string target = "/__shell/reply/" + reply.body + "?stream=" + stream_;
+    if (body_reads == BodyReads::large) return fetch_body(target, command);
+    auto fetched = calls_.Get(target, {{"Cookie", cookie_}});
     if (!fetched || fetched->status != 200) fail(command + ": its announced body was not served");
     return fetched->body.size();
   }
 
  private:
+  // One GET on the body connection, kept alive; never reads past the body's end.
+  std::size_t fetch_body(const std::string& target, const std::string& command) {
+    const std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: " + host_ + "\r\nCookie: " + cookie_ + "\r\n\r\n";
+    std::string body;
+    // The shell closes a connection left idle too long; a browser then opens another.
+    for (int attempt = 0; body.empty(); ++attempt) {
+      if (fetch_fd_ < 0) fetch_fd_ = connect_loopback(port_, "a connection for the bodies");
+      if (send_all(fetch_fd_, request) && receive(body, fetch_chunk_.size())) break;
+      ::close(std::exchange(fetch_fd_, -1));
+      if (attempt > 0) fail(command + ": its body could not be fetched");
+    }
+    std::size_t head_end = std::string::npos;
+    while ((head_end = body.find("\r\n\r\n")) == std::string::npos)
+      if (!receive(body, fetch_chunk_.size())) fail(command + ": its body's head was cut off");
+    constexpr std::string_view kLength = "\r\nContent-Length: ";
+    const std::size_t length_at = body.find(kLength);
+    if (!body.starts_with("HTTP/1.1 200 ") || length_at > head_end) {
+      fail(command + ": its announced body was not served");
+    }
+    const std::size_t length = std::strtoul(body.c_str() + length_at + kLength.size(), nullptr, 10);
+    body.erase(0, head_end + 4);
+    while (body.size() < length)
+      if (!receive(body, length - body.size())) fail(command + ": its body was cut off");
+    if (body.size() != length) fail(command + ": its body ran past its length");
+    return body.size();
+  }
+  bool receive(std::string& into, std::size_t at_most) {
+    const ssize_t got =
+        ::recv(fetch_fd_, fetch_chunk_.data(), std::min(at_most, fetch_chunk_.size()), 0);
+    if (got <= 0) return false;
+    into.append(fetch_chunk_.data(), static_cast<std::size_t>(got));
+    return true;
+  }
+
   void feed(std::string_view data) {
     buffer_.append(data);
     for (;;) {
@@ -246,7 +309,11 @@ class Page {
   }
 
   httplib::Client calls_;
+  int port_ = 0;
+  std::string host_;
   std::string cookie_;
+  int fetch_fd_ = -1;
+  std::vector<char> fetch_chunk_ = std::vector<char>(1 << 20);
   int stream_fd_ = -1;
   std::thread stream_thread_;
   std::string head_;
@@ -375,6 +442,8 @@ int main(int argc, char** argv) {
     contestants.push_back({"query_series through the baseline",
                            [&] { return baseline_page->call("query_series", series_args); }});
   }
+  contestants.push_back({"query_series, body in 4 KiB reads",
+                         [&] { return page.call("query_series", series_args, BodyReads::small); }});
   contestants.push_back({"query_series in the process",
                          [&] { return in_process.call("query_series", series_args); }});
   contestants.push_back({"sqlite3 -csv of the same rows", [&] {
@@ -387,6 +456,8 @@ int main(int argc, char** argv) {
     contestants.push_back({"list_stations through the baseline",
                            [&] { return baseline_page->call("list_stations", list_args); }});
   }
+  contestants.push_back({"list_stations, body in 4 KiB reads",
+                         [&] { return page.call("list_stations", list_args, BodyReads::small); }});
   contestants.push_back({"list_stations in the process",
                          [&] { return in_process.call("list_stations", list_args); }});
   contestants.push_back({"sqlite3 -json of the stations table", [&] {
@@ -429,6 +500,11 @@ int main(int argc, char** argv) {
               shell_list / own_list);
   std::printf("list_stations through the shell / sqlite3 -json:   %.2f (target 0.30 or less)\n",
               shell_list / json_dump);
+  std::printf(
+      "the same, body in 4 KiB reads:  query_series / sqlite3 -csv %.2f, "
+      "list_stations / in the process %.2f\n",
+      of("query_series, body in 4 KiB reads") / csv,
+      of("list_stations, body in 4 KiB reads") / own_list);
   if (baseline_page) {
     std::printf("query_series through the shell / the baseline:     %.2f\n",
                 series / of("query_series through the baseline"));
