@@ -76,22 +76,16 @@ CellMatch match_value(const sqlite::Result<std::optional<S>>& stored,
   return matched(same_value(**stored, *value));
 }
 
-// The cell as its column's type, texts as views and flags as the integers they are stored as.
+// The cell as a row holds it, but flags as the integers they are stored as.
 template <class T>
-struct StoredForm {
-  using type = T;
-};
-template <>
-struct StoredForm<std::string> {
-  using type = std::string_view;
-};
+struct StoredForm : CellOf<T> {};
 template <>
 struct StoredForm<bool> {
   using type = std::int64_t;
 };
-template <class T>
-struct StoredForm<std::optional<T>> {
-  using type = std::optional<typename StoredForm<T>::type>;
+template <>
+struct StoredForm<std::optional<bool>> {
+  using type = std::optional<std::int64_t>;
 };
 
 // A NaN binds as NULL and so never matches: its row is written and refused as a refill refuses

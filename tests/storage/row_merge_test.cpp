@@ -49,11 +49,16 @@ StationRecord numbered_station(int i) {
   return r;
 }
 
-std::vector<StationRecord> numbered_stations() {
-  std::vector<StationRecord> records;
+template <class Make>
+auto numbered(Make make) {
+  std::vector<decltype(make(0))> records;
   for (int i = 0; i < kStations; ++i)
-    records.push_back(numbered_station(i));
+    records.push_back(make(i));
   return records;
+}
+
+std::vector<StationRecord> numbered_stations() {
+  return numbered(numbered_station);
 }
 
 // Every cell at full precision, and its storage class.
@@ -130,7 +135,9 @@ const std::vector<StationChange> kStationChanges = {
          r[i].status = "Changed";
      }},
     {"a stored flag of another integer", [](auto&) {},
-     [](const TestCache& c) { c.exec("UPDATE stations SET real_time = 5 WHERE real_time = 1"); }},
+     [](const TestCache& c) {
+       c.exec("UPDATE stations SET real_time = 5 WHERE station_number IN ('01AB000', '01AB002')");
+     }},
     {"a stored name of another class", [](auto&) {},
      [](const TestCache& c) {
        c.exec("UPDATE stations SET name = CAST(name AS BLOB) WHERE station_number = '01AB004'");
@@ -238,10 +245,7 @@ ClimateStationRecord numbered_climate_station(int i) {
 }
 
 std::vector<ClimateStationRecord> numbered_climate_stations() {
-  std::vector<ClimateStationRecord> records;
-  for (int i = 0; i < kStations; ++i)
-    records.push_back(numbered_climate_station(i));
-  return records;
+  return numbered(numbered_climate_station);
 }
 
 TEST(RowMerge, AChangedClimateListReadsAsTheSameListGivenFresh) {
