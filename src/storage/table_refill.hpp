@@ -14,9 +14,9 @@
 
 namespace veltrane::storage {
 
-// One transaction that empties the tables, takes the new rows the caller inserts, and ends with
-// commit(). Left without a commit (an early return, a failed row, a kill), it rolls back, so the
-// file and its readers have the old rows or the new, never part of either.
+// One write transaction that empties the tables it is given, takes the new rows the caller
+// writes, and ends with commit(). Left without a commit (an early return, a failed row, a kill),
+// it rolls back, so the file and its readers have the old rows or the new, never part of either.
 //
 // The tables' own indexes are dropped while the rows go in and made again from their stored
 // definitions at the commit: one sort per index instead of an update of every index for each
@@ -36,7 +36,7 @@ class TableRefill {
   // Deletes every row of the tables and drops their indexes until the commit.
   Status empty(std::initializer_list<std::string_view> tables);
 
-  // Makes the indexes again and commits everything written since begin().
+  // Makes the dropped indexes again and commits everything written since begin() or open().
   Status commit();
 
  private:
