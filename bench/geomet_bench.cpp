@@ -1,8 +1,10 @@
 // Refreshing the hydrometric catalog of 10,000 stations (one page) and of 50,000 (five pages)
 // from the loopback fake upstream into a real cache database, beside a plain download of the
 // same pages, and by its steps: the pages over HTTP, their decoding into records, and the
-// replacement in the cache. The runs interleave in random order, each repeated, and report their
-// medians, so that a refresh and its download share the machine's state.
+// replacement in the cache, which finds the catalog it stores already there; and replacements by
+// a catalog with a share of its rows changed, a few or all. The runs interleave in random order,
+// each repeated, and report their medians, so that a refresh and its download share the machine's
+// state.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -135,6 +137,28 @@ void ReplaceStationCatalog(benchmark::State& state) {
   }
 }
 
+// The stored catalog and the next one differ in `changed` rows of each hundred (a name), so
+// that each replacement writes that share of the rows.
+void ReplaceChangedStationCatalog(benchmark::State& state) {
+  const Setting& s = setting(state);
+  const auto served = decode(s.download());
+  const auto percent = static_cast<std::size_t>(state.range(1));
+  std::vector<StationRecord> changed = served;
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    if (i % 100 < percent) changed[i].name += " (renamed)";
+  }
+  bool even = false;
+  for (auto _ : state) {
+    even = !even;
+    const auto& records = even ? changed : served;
+    auto status = storage::replace_station_catalog(s.state().cache_db_path, records, system_now());
+    if (!status) state.SkipWithError("replace failed");
+  }
+  // Leaves the served catalog stored, as the other runs expect.
+  if (even && !storage::replace_station_catalog(s.state().cache_db_path, served, system_now()))
+    state.SkipWithError("replace failed");
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
   b->MinTime(0.5)->Repetitions(9)->ReportAggregatesOnly(true);
@@ -144,6 +168,13 @@ BENCHMARK(RefreshStationCatalog)->Apply(sizes);
 BENCHMARK(DownloadStationPages)->Apply(sizes);
 BENCHMARK(DecodeStationPages)->Apply(sizes);
 BENCHMARK(ReplaceStationCatalog)->Apply(sizes);
+BENCHMARK(ReplaceChangedStationCatalog)
+    ->ArgsProduct({{50000}, {1, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "storage/cache_database.hpp"
 #include "storage/catalog_rules.hpp"
 #include "storage/catalog_tables.hpp"
+#include "storage/row_merge.hpp"
 #include "storage/table_refill.hpp"
 
 namespace veltrane::storage {
@@ -24,10 +25,6 @@ std::string station_select() {
 }
 constexpr int kLinkKindColumn = static_cast<int>(column_count<ClimateStation>());
 constexpr int kLinkValueColumn = kLinkKindColumn + 1;
-const std::string& insert_station_sql() {
-  static const std::string sql = insert_sql<ClimateStation>();
-  return sql;
-}
 constexpr std::string_view kInsertLinkSql =
     "INSERT INTO climate_swob_links (stn_id, identifier_kind, identifier_value) "
     "VALUES (?1, ?2, ?3)";
@@ -123,15 +120,14 @@ Result<CatalogStatus> replace_climate_catalog(const CacheFile& cache,
                                               text::Instant now) {
   VELTRANE_ASSIGN(auto connection, connect_cache(cache));
   // Rolled back by its destructor on any early return.
-  VELTRANE_ASSIGN(auto refill,
-                  TableRefill::begin(connection, {"climate_swob_links", "climate_stations"}));
+  VELTRANE_ASSIGN(auto refill, TableRefill::open(connection));
+  // The links are few and narrow: written whole each time, beside a station table that is
+  // merged or refilled.
+  VELTRANE_TRY(refill.empty({"climate_swob_links"}));
+  VELTRANE_TRY(write_table_rows(refill, connection, records));
   {
-    VELTRANE_ASSIGN(auto insert_station, connection.prepare(insert_station_sql()));
     VELTRANE_ASSIGN(auto insert_link_row, connection.prepare(kInsertLinkSql));
     for (const ClimateStationRecord& record : records) {
-      VELTRANE_TRY(bind_record(insert_station, record));
-      VELTRANE_TRY(insert_station.run());
-      insert_station.reset();
       if (record.swob_link)
         VELTRANE_TRY(insert_link(insert_link_row, record.stn_id, *record.swob_link));
     }

@@ -8,6 +8,7 @@
 #include "storage/cache_database.hpp"
 #include "storage/catalog_rules.hpp"
 #include "storage/catalog_tables.hpp"
+#include "storage/row_merge.hpp"
 #include "storage/table_refill.hpp"
 
 namespace veltrane::storage {
@@ -25,10 +26,6 @@ const std::string& list_sql() {
 const std::string& lookup_sql() {
   static const std::string sql =
       "SELECT " + column_list<Station>() + " FROM stations WHERE station_number = ?1";
-  return sql;
-}
-const std::string& insert_station_sql() {
-  static const std::string sql = insert_sql<Station>();
   return sql;
 }
 constexpr std::string_view kCountSql = "SELECT COUNT(*) FROM stations";
@@ -121,15 +118,8 @@ Result<CatalogStatus> replace_station_catalog(const CacheFile& cache,
                                               text::Instant now) {
   VELTRANE_ASSIGN(auto connection, connect_cache(cache));
   // Rolled back by its destructor on any early return.
-  VELTRANE_ASSIGN(auto refill, TableRefill::begin(connection, {"stations"}));
-  {
-    VELTRANE_ASSIGN(auto insert, connection.prepare(insert_station_sql()));
-    for (const StationRecord& record : records) {
-      VELTRANE_TRY(bind_record(insert, record));
-      VELTRANE_TRY(insert.run());
-      insert.reset();
-    }
-  }
+  VELTRANE_ASSIGN(auto refill, TableRefill::open(connection));
+  VELTRANE_TRY(write_table_rows(refill, connection, records));
   VELTRANE_TRY(upsert_metadata(connection, kStationCatalogKey, kStationCatalogSource, now));
   VELTRANE_TRY(refill.commit());
   return replaced_catalog_status(records.size(), now, kStationCatalogSource);

@@ -20,16 +20,26 @@ constexpr std::string_view kRefillCacheKib = "-65536";
 
 Result<TableRefill> TableRefill::begin(sqlite::Connection& connection,
                                        std::initializer_list<std::string_view> tables) {
-  VELTRANE_TRY(connection.set_pragma("cache_size", kRefillCacheKib));
-  VELTRANE_ASSIGN(auto transaction, sqlite::Transaction::begin(connection));
-  TableRefill refill(connection, std::move(transaction));
-  // Emptying first takes the write lock before anything is read, so that no other writer comes
-  // in between; without a WHERE, SQLite frees the pages whole instead of deleting row by row.
-  for (const std::string_view table : tables)
-    VELTRANE_TRY(connection.exec("DELETE FROM " + sqlite::quote_sql_identifier(table)));
-  for (const std::string_view table : tables)
-    VELTRANE_TRY(refill.drop_indexes_of(table));
+  VELTRANE_ASSIGN(auto refill, open(connection));
+  VELTRANE_TRY(refill.empty(tables));
   return refill;
+}
+
+Result<TableRefill> TableRefill::open(sqlite::Connection& connection) {
+  VELTRANE_TRY(connection.set_pragma("cache_size", kRefillCacheKib));
+  // The write lock before anything is read, so that no other writer comes in between.
+  VELTRANE_ASSIGN(auto transaction,
+                  sqlite::Transaction::begin(connection, sqlite::TransactionKind::immediate));
+  return TableRefill(connection, std::move(transaction));
+}
+
+Status TableRefill::empty(std::initializer_list<std::string_view> tables) {
+  // Without a WHERE, SQLite frees the pages whole instead of deleting row by row.
+  for (const std::string_view table : tables)
+    VELTRANE_TRY(connection_->exec("DELETE FROM " + sqlite::quote_sql_identifier(table)));
+  for (const std::string_view table : tables)
+    VELTRANE_TRY(drop_indexes_of(table));
+  return Ok{};
 }
 
 Status TableRefill::drop_indexes_of(std::string_view table) {

@@ -14,9 +14,9 @@
 
 namespace veltrane::storage {
 
-// One transaction that empties the tables, takes the new rows the caller inserts, and ends with
-// commit(). Left without a commit (an early return, a failed row, a kill), it rolls back, so the
-// file and its readers have the old rows or the new, never part of either.
+// One write transaction that empties the tables it is given, takes the new rows the caller
+// writes, and ends with commit(). Left without a commit (an early return, a failed row, a kill),
+// it rolls back, so the file and its readers have the old rows or the new, never part of either.
 //
 // The tables' own indexes are dropped while the rows go in and made again from their stored
 // definitions at the commit: one sort per index instead of an update of every index for each
@@ -25,10 +25,18 @@ namespace veltrane::storage {
 // the sorts stay in memory.
 class TableRefill {
  public:
+  // The transaction and empty(tables).
   static Result<TableRefill> begin(sqlite::Connection& connection,
                                    std::initializer_list<std::string_view> tables);
 
-  // Makes the indexes again and commits everything written since begin().
+  // The transaction alone, with the write lock taken, for a caller that may find it needs to
+  // empty nothing (row_merge.hpp) or empties tables one by one.
+  static Result<TableRefill> open(sqlite::Connection& connection);
+
+  // Deletes every row of the tables and drops their indexes until the commit.
+  Status empty(std::initializer_list<std::string_view> tables);
+
+  // Makes the dropped indexes again and commits everything written since begin() or open().
   Status commit();
 
  private:
