@@ -348,7 +348,8 @@ TEST_F(HydatJobs, ImportFailsAtOnceWhileAnInstallRuns) {
     const auto result = import.get();
     during = result ? std::string("success") : result.error().message();
   };
-  ASSERT_TRUE(install_latest_hydat(state_, host_, kJob));
+  const auto installed = install_latest_hydat(state_, host_, kJob);
+  ASSERT_TRUE(installed) << installed.error().message();
   EXPECT_EQ(during, "invalid input: another HYDAT installation or import is running");
   host_.on_emit = nullptr;
   EXPECT_TRUE(import_hydat(state_, host_, picked.string(), kJob));

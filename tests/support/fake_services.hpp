@@ -1,7 +1,7 @@
 #pragma once
 
 // The managed state of a test whose services are an in-process fake upstream: its addresses, a
-// client with a short read time-out that never goes through a proxy, a fixed clock and a cache.
+// client with a bounded read time-out that never goes through a proxy, a fixed clock and a cache.
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,15 @@
 #include "fake-upstream/fake_upstream.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/instants.hpp"
+#include "support/patience.hpp"
 
 namespace veltrane::test_support {
 
+// The read time-out is what a stalled fake answer waits out, and also what a busy machine must
+// never reach between two pieces of a healthy answer (a sanitizer build under ctest -j8 has gone
+// past half a second), so it is scaled by the test patience.
 inline std::shared_ptr<http::Client> loopback_client(
-    std::chrono::milliseconds read_timeout = std::chrono::milliseconds(500)) {
+    std::chrono::milliseconds read_timeout = patient(std::chrono::seconds(2))) {
   for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                            "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
     unsetenv(name);
