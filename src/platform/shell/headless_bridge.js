@@ -36,35 +36,53 @@ installShell(({ reply, event, lost }) => {
   const decoder = new TextDecoder();
   let held = new ArrayBuffer(0);
 
-  // A buffer twice as large with the first `length` bytes of this one.
-  function grown(buffer, length) {
-    const larger = new ArrayBuffer(Math.max(2 * buffer.byteLength, 64 * 1024));
+  // A buffer at least twice as large, or large enough for `needed` bytes, with the first `length`
+  // bytes of this one.
+  function grown(buffer, length, needed = 0) {
+    const larger = new ArrayBuffer(Math.max(2 * buffer.byteLength, needed, 64 * 1024));
     new Uint8Array(larger).set(new Uint8Array(buffer, 0, length));
     return larger;
+  }
+
+  // Reads a body into `buffer` from its start, growing it when the body is longer; the buffer
+  // and the length read. A browser without BYOB readers gets each chunk copied in instead.
+  async function readInto(body, buffer) {
+    let byob = null;
+    try {
+      byob = body.getReader({ mode: "byob" });
+    } catch {
+      // read chunk by chunk below
+    }
+    const reader = byob ?? body.getReader();
+    let length = 0;
+    for (;;) {
+      if (length === buffer.byteLength) buffer = grown(buffer, length);
+      const chunk = await (byob ? byob.read(new Uint8Array(buffer, length)) : reader.read());
+      if (byob && chunk.value) buffer = chunk.value.buffer; // each read hands the buffer back
+      if (chunk.done) return { buffer, length };
+      if (!byob) {
+        const needed = length + chunk.value.byteLength;
+        if (needed > buffer.byteLength) buffer = grown(buffer, length, needed);
+        new Uint8Array(buffer).set(chunk.value, length);
+      }
+      length += chunk.value.byteLength;
+    }
   }
 
   async function readJson(response) {
     const declared = Number(response.headers.get("Content-Length")) || 0;
     // A byte to spare, so that the read which finds the end has room to be asked for.
-    let buffer = held.byteLength > declared ? held : new ArrayBuffer(declared + 1);
+    const start = held.byteLength > declared ? held : new ArrayBuffer(declared + 1);
     held = new ArrayBuffer(0); // a body that fails takes its buffer with it
-    const reader = response.body.getReader({ mode: "byob" });
-    let length = 0;
-    for (;;) {
-      if (length === buffer.byteLength) buffer = grown(buffer, length);
-      let chunk;
-      try {
-        chunk = await reader.read(new Uint8Array(buffer, length));
-      } catch {
-        throw "the connection failed";
-      }
-      if (chunk.value) buffer = chunk.value.buffer; // each read hands the buffer back
-      if (chunk.done) break;
-      length += chunk.value.byteLength;
-    }
-    held = buffer;
+    let read;
     try {
-      return JSON.parse(decoder.decode(new Uint8Array(buffer, 0, length)));
+      read = await readInto(response.body, start);
+    } catch {
+      throw "the connection failed";
+    }
+    held = read.buffer;
+    try {
+      return JSON.parse(decoder.decode(new Uint8Array(read.buffer, 0, read.length)));
     } catch {
       throw "its body is not JSON";
     }

@@ -96,12 +96,25 @@ async function startBridge() {
   };
 }
 
-export const tests = {
-  "large replies' bodies read whole, or fail with a clear text and hold nothing up": async ({ page }) => {
-    const bridge = await startBridge();
-    try {
-      await page.goto(`${bridge.origin}/`);
-      const heard = await page.evaluate(async (names) => {
+// Where the browser reads bodies into a buffer of the page's own, and where it has no such readers.
+const READERS = [
+  { name: "with BYOB readers", refuseByob: false },
+  { name: "in a browser without BYOB readers", refuseByob: true },
+];
+
+async function readEveryBody(page, refuseByob) {
+  const bridge = await startBridge();
+  try {
+    await page.goto(`${bridge.origin}/`);
+    const heard = await page.evaluate(
+      async ([names, refuse]) => {
+        if (refuse) {
+          const plain = ReadableStream.prototype.getReader;
+          ReadableStream.prototype.getReader = function (options) {
+            if (options?.mode === "byob") throw new TypeError("no BYOB readers here");
+            return plain.call(this);
+          };
+        }
         const shell = window.__VELTRANE_SHELL__;
         const heard = [];
         let lastHeard = null;
@@ -119,15 +132,23 @@ export const tests = {
         }
         await last;
         return heard;
-      }, BODIES.map(({ name }) => name));
-      const expected = BODIES.flatMap(({ name, bytes, error }) => [
-        `reply ${name}: ${error ? `rejected: the shell's reply could not be read: ${error}` : JSON.stringify(valueOf(name, bytes))}`,
-        `event after ${name}`,
-      ]);
-      assert.equal(heard.length, expected.length);
-      heard.forEach((line, i) => assert.ok(line === expected[i], `${i}: ${line.slice(0, 120)} … (${line.length} characters)`));
-    } finally {
-      await bridge.close();
-    }
-  },
-};
+      },
+      [BODIES.map(({ name }) => name), refuseByob],
+    );
+    const expected = BODIES.flatMap(({ name, bytes, error }) => [
+      `reply ${name}: ${error ? `rejected: the shell's reply could not be read: ${error}` : JSON.stringify(valueOf(name, bytes))}`,
+      `event after ${name}`,
+    ]);
+    assert.equal(heard.length, expected.length);
+    heard.forEach((line, i) => assert.ok(line === expected[i], `${i}: ${line.slice(0, 120)} … (${line.length} characters)`));
+  } finally {
+    await bridge.close();
+  }
+}
+
+export const tests = Object.fromEntries(
+  READERS.map(({ name, refuseByob }) => [
+    `large replies' bodies read whole, or fail with a clear text and hold nothing up, ${name}`,
+    ({ page }) => readEveryBody(page, refuseByob),
+  ]),
+);
