@@ -121,17 +121,20 @@ export const tests = {
   },
 
   "a large reply arrives whole and after the events emitted before it": async ({ page }) => {
-    const { seen, fetched } = await page.evaluate(async () => {
+    // Counted as the browser sends them: a fetched response's timing entry may be filed a task
+    // after its body has been read.
+    let fetched = 0;
+    page.on("request", (request) => {
+      if (new URL(request.url()).pathname.startsWith("/__shell/reply/")) fetched++;
+    });
+    const seen = await page.evaluate(async () => {
       const shell = window.__VELTRANE_SHELL__;
       const seen = [];
       const stop = await shell.listen("fake-progress", (payload) => seen.push(`event ${payload.n}`));
       const reply = await shell.invoke("emit_then_reply", { count: 4, padding: 300000 });
       seen.push(`reply of ${reply.length}: ${reply === "done" + ".".repeat(300000)}`);
       stop();
-      const fetched = performance
-        .getEntriesByType("resource")
-        .filter((entry) => new URL(entry.name).pathname.startsWith("/__shell/reply/")).length;
-      return { seen, fetched };
+      return seen;
     });
     assert.deepEqual(seen, ["event 0", "event 1", "event 2", "event 3", "reply of 300004: true"]);
     assert.equal(fetched, 1);

@@ -29,20 +29,75 @@ installShell(({ reply, event, lost }) => {
     }
   }
 
-  // XMLHttpRequest's own JSON reading takes in a body of megabytes in about half the time that
-  // fetch's does. No large reply is null, so null is a body that did not parse.
-  function getJson(url) {
-    return new Promise((resolve, reject) => {
-      const request = new XMLHttpRequest();
-      request.open("GET", url);
-      request.responseType = "json";
-      request.onload = () => {
-        if (request.status === 200 && request.response !== null) resolve(request.response);
-        else reject(`HTTP ${request.status}`);
-      };
-      request.onerror = () => reject("the connection failed");
-      request.send();
-    });
+  // A body is read straight into one buffer, sized by its Content-Length and kept for the next
+  // body, then decoded once. Fresh memory is what a body of megabytes costs most: every page of it
+  // faults on first touch, and the browser's own readers (XMLHttpRequest's growing text, a
+  // response's chunks joined) touch several times the body's size in new memory.
+  const decoder = new TextDecoder();
+  let held = new ArrayBuffer(0);
+
+  // A buffer at least twice as large, or large enough for `needed` bytes, with the first `length`
+  // bytes of this one.
+  function grown(buffer, length, needed = 0) {
+    const larger = new ArrayBuffer(Math.max(2 * buffer.byteLength, needed, 64 * 1024));
+    new Uint8Array(larger).set(new Uint8Array(buffer, 0, length));
+    return larger;
+  }
+
+  // Reads a body into `buffer` from its start, growing it when the body is longer; the buffer
+  // and the length read. A browser without BYOB readers gets each chunk copied in instead.
+  async function readInto(body, buffer) {
+    let byob = null;
+    try {
+      byob = body.getReader({ mode: "byob" });
+    } catch {
+      // read chunk by chunk below
+    }
+    const reader = byob ?? body.getReader();
+    let length = 0;
+    for (;;) {
+      if (length === buffer.byteLength) buffer = grown(buffer, length);
+      const chunk = await (byob ? byob.read(new Uint8Array(buffer, length)) : reader.read());
+      if (byob && chunk.value) buffer = chunk.value.buffer; // each read hands the buffer back
+      if (chunk.done) return { buffer, length };
+      if (!byob) {
+        const needed = length + chunk.value.byteLength;
+        if (needed > buffer.byteLength) buffer = grown(buffer, length, needed);
+        new Uint8Array(buffer).set(chunk.value, length);
+      }
+      length += chunk.value.byteLength;
+    }
+  }
+
+  async function readJson(response) {
+    const declared = Number(response.headers.get("Content-Length")) || 0;
+    // A byte to spare, so that the read which finds the end has room to be asked for.
+    const start = held.byteLength > declared ? held : new ArrayBuffer(declared + 1);
+    held = new ArrayBuffer(0); // a body that fails takes its buffer with it
+    let read;
+    try {
+      read = await readInto(response.body, start);
+    } catch {
+      throw "the connection failed";
+    }
+    held = read.buffer;
+    try {
+      return JSON.parse(decoder.decode(new Uint8Array(read.buffer, 0, read.length)));
+    } catch {
+      throw "its body is not JSON";
+    }
+  }
+
+  async function getJson(url) {
+    let response;
+    try {
+      response = await fetch(url, { credentials: "same-origin", cache: "no-store" });
+    } catch {
+      throw "the connection failed";
+    }
+    if (response.status === 200) return readJson(response);
+    await response.text().catch(() => {});
+    throw `HTTP ${response.status}`;
   }
 
   // A large reply stands on the stream as the name of its body, fetched under the same checks as

@@ -1,0 +1,154 @@
+// The headless bridge's own script (page_object.js and headless_bridge.js, joined as the shell
+// serves them) reading large replies' bodies from a scripted loopback server, which answers each
+// body in a way of its own: whole, without a length, cut off mid-way, refused, or not JSON.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const shellFolder = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../../src/platform/shell");
+const BRIDGE = `(() => {\n${["page_object.js", "headless_bridge.js"]
+  .map((part) => fs.readFileSync(path.join(shellFolder, part), "utf8"))
+  .join("")}})();\n`;
+
+// A value of about `bytes` bytes of JSON, with text beyond ASCII that reads cross pieces of.
+const valueOf = (name, bytes) => ({
+  name,
+  points: Array.from({ length: Math.ceil(bytes / 60) }, (_, i) => ({ day: i, value: i / 7, note: "débit é" })),
+});
+
+// Each body by name: how it is answered, and the text of the page's rejection when it fails.
+// In this order in one page, so that a body comes both larger and smaller than the one before it.
+const BODIES = [
+  { name: "large", bytes: 2_000_000, answer: "whole" },
+  { name: "small", bytes: 100_000, answer: "whole" },
+  { name: "unsized", bytes: 700_000, answer: "chunked" },
+  { name: "cut", bytes: 1_000_000, answer: "cut", error: "the connection failed" },
+  { name: "larger", bytes: 3_000_000, answer: "whole" },
+  { name: "missing", answer: "missing", error: "HTTP 404" },
+  { name: "garbled", bytes: 10_000, answer: "garbled", error: "its body is not JSON" },
+];
+
+function answerBody(response, { name, bytes, answer }) {
+  const text = JSON.stringify(valueOf(name, bytes));
+  const bytesOf = Buffer.from(text);
+  const head = { "Content-Type": "application/json", "Cache-Control": "no-store" };
+  if (answer === "missing") {
+    response.writeHead(404, { "Content-Type": "text/plain" }).end("no such reply");
+  } else if (answer === "garbled") {
+    response.writeHead(200, head).end(`${text.slice(0, 500)}`);
+  } else if (answer === "chunked") {
+    response.writeHead(200, head);
+    for (let at = 0; at < bytesOf.length; at += 65_521) response.write(bytesOf.subarray(at, at + 65_521));
+    response.end();
+  } else if (answer === "cut") {
+    response.writeHead(200, { ...head, "Content-Length": bytesOf.length });
+    response.write(bytesOf.subarray(0, bytesOf.length / 2), () => response.socket.destroy());
+  } else {
+    response.writeHead(200, { ...head, "Content-Length": bytesOf.length }).end(bytesOf);
+  }
+}
+
+// The shell's side of the bridge, scripted: a hello on the stream, and for each call its
+// announcement followed at once by an event, which must not be heard before the reply.
+async function startBridge() {
+  let stream = null;
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, "http://127.0.0.1");
+    if (url.pathname === "/") {
+      response.writeHead(200, { "Content-Type": "text/html" });
+      response.end('<!doctype html><head><script src="/__shell/bridge.js"></script></head><title>bodies</title>');
+    } else if (url.pathname === "/__shell/bridge.js") {
+      response.writeHead(200, { "Content-Type": "text/javascript" }).end(BRIDGE);
+    } else if (url.pathname === "/__shell/events") {
+      response.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-store" });
+      response.write(`data: ${JSON.stringify({ type: "hello", stream: "1" })}\n\n`);
+      stream = response;
+    } else if (url.pathname === "/__shell/invoke") {
+      let text = "";
+      request.on("data", (chunk) => (text += chunk));
+      request.on("end", () => {
+        const call = JSON.parse(text);
+        response.writeHead(202).end();
+        const frames = [
+          { type: "reply", id: call.id, ok: true, body: call.args.name },
+          { type: "event", event: "after", payload: call.args.name },
+        ];
+        for (const frame of frames) stream.write(`data: ${JSON.stringify(frame)}\n\n`);
+      });
+    } else if (url.pathname.startsWith("/__shell/reply/")) {
+      const body = BODIES.find(({ name }) => name === url.pathname.slice("/__shell/reply/".length));
+      assert.equal(url.searchParams.get("stream"), "1");
+      answerBody(response, body);
+    } else {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    close: () => {
+      stream?.destroy();
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+// Where the browser reads bodies into a buffer of the page's own, and where it has no such readers.
+const READERS = [
+  { name: "with BYOB readers", refuseByob: false },
+  { name: "in a browser without BYOB readers", refuseByob: true },
+];
+
+async function readEveryBody(page, refuseByob) {
+  const bridge = await startBridge();
+  try {
+    await page.goto(`${bridge.origin}/`);
+    const heard = await page.evaluate(
+      async ([names, refuse]) => {
+        if (refuse) {
+          const plain = ReadableStream.prototype.getReader;
+          ReadableStream.prototype.getReader = function (options) {
+            if (options?.mode === "byob") throw new TypeError("no BYOB readers here");
+            return plain.call(this);
+          };
+        }
+        const shell = window.__VELTRANE_SHELL__;
+        const heard = [];
+        let lastHeard = null;
+        const last = new Promise((resolve) => (lastHeard = resolve));
+        await shell.listen("after", (name) => {
+          heard.push(`event after ${name}`);
+          if (name === names.at(-1)) lastHeard();
+        });
+        for (const name of names) {
+          const outcome = await shell.invoke("body", { name }).then(
+            (value) => JSON.stringify(value),
+            (reason) => `rejected: ${reason}`,
+          );
+          heard.push(`reply ${name}: ${outcome}`);
+        }
+        await last;
+        return heard;
+      },
+      [BODIES.map(({ name }) => name), refuseByob],
+    );
+    const expected = BODIES.flatMap(({ name, bytes, error }) => [
+      `reply ${name}: ${error ? `rejected: the shell's reply could not be read: ${error}` : JSON.stringify(valueOf(name, bytes))}`,
+      `event after ${name}`,
+    ]);
+    assert.equal(heard.length, expected.length);
+    heard.forEach((line, i) => assert.ok(line === expected[i], `${i}: ${line.slice(0, 120)} … (${line.length} characters)`));
+  } finally {
+    await bridge.close();
+  }
+}
+
+export const tests = Object.fromEntries(
+  READERS.map(({ name, refuseByob }) => [
+    `large replies' bodies read whole, or fail with a clear text and hold nothing up, ${name}`,
+    ({ page }) => readEveryBody(page, refuseByob),
+  ]),
+);
