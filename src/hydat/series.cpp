@@ -321,14 +321,18 @@ Result<sqlite::Statement> prepare_daily_table(sqlite::Connection& connection,
   return statement;
 }
 
+// Room for a day's entry on every day of the span, up to about a century, so that a long list
+// is not moved as it grows.
+std::size_t reserved_days(const DatePeriod& span) {
+  constexpr std::int64_t kReservedDays = 40'000;
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(
+      text::days_from_civil(span.end) - text::days_from_civil(span.start) + 1, 0, kReservedDays));
+}
+
 // One table's days inside the span, in the statement's order.
 Result<DayRun> read_daily_table(sqlite::Statement& statement, const DatePeriod& span) {
   DayRun run;
-  // Room for a value on every day of the span, up to about a century, so that a long run is
-  // not moved as it grows.
-  constexpr std::int64_t kReservedDays = 40'000;
-  run.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(
-      text::days_from_civil(span.end) - text::days_from_civil(span.start) + 1, 0, kReservedDays)));
+  run.reserve(reserved_days(span));
   while (true) {
     VELTRANE_ASSIGN(const bool row, statement.step());
     if (!row) return run;
@@ -502,10 +506,8 @@ std::optional<std::vector<HydroPoint>> read_ordered_months(sqlite::Connection& c
     tables.push_back(MonthRows{std::move(statement).value(), variable});
     if (!next_month(tables.back())) return std::nullopt;
   }
-  constexpr std::int64_t kReservedDays = 40'000;
   std::vector<HydroPoint> points;
-  points.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(
-      text::days_from_civil(span.end) - text::days_from_civil(span.start) + 1, 0, kReservedDays)));
+  points.reserve(reserved_days(span));
   while (true) {
     MonthRows* first = nullptr;
     for (MonthRows& table : tables) {
