@@ -1,7 +1,8 @@
 // Daily means of 100 years of HYDAT data, both variables (36,525 points a station), through the
 // series dispatcher under "auto": `query_series` for one station from the request to the reply
 // text (about 7 MB), and `retrieve_series` for 20 stations without serialising. The request ends
-// on the archive's last day, so no Water Office top-up is asked for.
+// on the archive's last day, so no Water Office top-up is asked for. The two halves of the one
+// station's call are timed apart too: the archive read into points, and the reply text of them.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 
 #include "century_archive.hpp"
 #include "commands/series.hpp"
+#include "hydat/series.hpp"
 #include "platform/http/client.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/dates.hpp"
@@ -91,6 +93,32 @@ void BM_QuerySeriesDailyMeansOneStation(benchmark::State& state) {
   state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_QuerySeriesDailyMeansOneStation)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_HydatDailyValuesOneStation(benchmark::State& state) {
+  Bench& b = bench();
+  const DataRequest request = daily_request(1);
+  const DatePeriod period{*text::parse_date(request.start_date),
+                          *text::parse_date(request.end_date)};
+  const fs::path archive = b.state.hydat_dir / "Hydat.sqlite3";
+  for (auto _ : state) {
+    auto points =
+        hydat::hydat_daily_values(archive, request.station_numbers[0], period, request.variables);
+    if (!points) fail(points.error().message());
+    benchmark::DoNotOptimize(points->data());
+  }
+}
+BENCHMARK(BM_HydatDailyValuesOneStation)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ReplyTextOneStation(benchmark::State& state) {
+  Bench& b = bench();
+  auto series = commands::retrieve_series(b.state, daily_request(1));
+  if (!series) fail(series.error().message());
+  for (auto _ : state) {
+    std::string reply = reply_text(*series);
+    benchmark::DoNotOptimize(reply.data());
+  }
+}
+BENCHMARK(BM_ReplyTextOneStation)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_RetrieveSeriesDailyMeansTwentyStations(benchmark::State& state) {
   Bench& b = bench();

@@ -282,6 +282,50 @@ TEST_F(HydatSeries, DailySpanIsItsYearsOneAfterAnother) {
       << message(levels_alone.error());
 }
 
+// Two tables of months, one given by one table alone, then one irregular row added to the
+// levels only: the flows keep every day, and the levels follow their own rules.
+TEST_F(HydatSeries, DailyIrregularRowsOfOneTableLeaveTheOtherWhole) {
+  const auto base = [] {
+    return HydatFixture()
+        .daily("DLY_FLOWS", "X", 2024, 1, {{1, 1.0, "B"}, {2, 2.0}})
+        .daily("DLY_LEVELS", "X", 2024, 1, {{2, 0.5}})
+        .daily("DLY_FLOWS", "X", 2024, 2, {{1, 3.0}})
+        .daily("DLY_LEVELS", "X", 2024, 3, {{1, 0.75, "E"}});
+  };
+  const auto points_with = [](Reading march_level) {
+    return std::vector<HydroPoint>{
+        point("2024-01-01T00:00:00Z", {1.0, "B"}, kNone),
+        point("2024-01-02T00:00:00Z", {2.0}, {0.5}),
+        point("2024-02-01T00:00:00Z", {3.0}, kNone),
+        point("2024-03-01T00:00:00Z", kNone, march_level),
+    };
+  };
+  const struct {
+    const char* name;
+    HydatFixture fixture;
+    std::optional<std::vector<HydroPoint>> points;  // none: the query fails
+  } cases[] = {
+      {"regular", base(), points_with({0.75, "E"})},
+      {"month twice", base().daily("DLY_LEVELS", "X", 2024, 3, {{1, 0.8}}), points_with({0.8})},
+      {"month 13", base().daily("DLY_LEVELS", "X", 2023, 13, {{1, 9.0}}), points_with({0.75, "E"})},
+      {"bad symbol", base().daily("DLY_LEVELS", "X", 2024, 4, {{2, nullptr, std::int64_t{7}}}),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto archive = write(c.fixture);
+    const auto points = hydat_daily_values(archive, "X", period("2023-06-01", "2024-12-31"), kBoth);
+    if (!c.points) {
+      ASSERT_FALSE(points);
+      EXPECT_NE(message(points.error()).find("LEVEL_SYMBOL"), std::string::npos)
+          << message(points.error());
+      continue;
+    }
+    ASSERT_TRUE(points) << message(points.error());
+    EXPECT_EQ(*points, *c.points);
+  }
+}
+
 TEST_F(HydatSeries, MonthlyMeansAverageWholeMonthsOfFiniteValues) {
   const auto archive =
       write(HydatFixture()
