@@ -13,7 +13,7 @@
 //
 //   node bench/detail_page.mjs [--runs N] [--dist DIR] [--baseline DIR] [--only scroll]
 import path from "node:path";
-import { launchBrowser, median, option, repo, timeTablePress } from "./page_kit.mjs";
+import { launchBrowser, loadText, median, option, repo, timeTablePress } from "./page_kit.mjs";
 import { station } from "../tests/e2e/kit/fake_back_end.mjs";
 import { installFakeShell } from "../tests/e2e/kit/fake_shell.mjs";
 import { dailySeries, hourlyPreview, hydroBackEnd } from "../tests/e2e/kit/hydro_series.mjs";
@@ -94,6 +94,7 @@ const pages = [{ name: "page", server: await startPageServer(dist) }];
 if (baseline) pages.push({ name: "baseline", server: await startPageServer(baseline) });
 const browser = await launchBrowser();
 try {
+  const loadBefore = loadText();
   for (const page of pages) Object.assign(page, { results: [], frames: [] });
   for (let run = 0; run < runs; run++) {
     for (const page of pages) {
@@ -101,7 +102,7 @@ try {
       page.frames.push(...(await scrolling(browser, page.server.origin)));
     }
   }
-  console.log(`runs: ${runs}, interleaved`);
+  console.log(`runs: ${runs}, interleaved; before: ${loadBefore}; after: ${loadText()}`);
   for (const { name, results, frames } of pages) {
     const of = (key) => results.map((result) => result[key]);
     if (!scrollOnly) {

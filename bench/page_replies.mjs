@@ -17,7 +17,7 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { CENTURY_SERIES_ARGS, CENTURY_SQL, launchBrowser, median, option, repo, start, timeSqlite } from "./page_kit.mjs";
+import { CENTURY_SERIES_ARGS, CENTURY_SQL, launchBrowser, loadText, median, option, repo, start, timeSqlite } from "./page_kit.mjs";
 import { CENTURY_DAYS, installCenturyHydat } from "../tests/e2e/kit/century_hydat.mjs";
 import { MAP_HOSTS, mapServiceAnswer } from "../tests/e2e/kit/map_services.mjs";
 import { hexColour, near, pixelsOf } from "../tests/e2e/kit/pixels.mjs";
@@ -153,6 +153,7 @@ try {
   const [first] = contestants;
   if (!fs.existsSync(first.cache)) throw new Error(`no cache database at ${first.cache}`);
 
+  const loadBefore = loadText();
   const times = {};
   const note = (key, ms) => (times[key] ??= []).push(ms);
   const lengths = {};
@@ -182,6 +183,7 @@ try {
 
   const ms = (value) => `${value.toFixed(1)} ms`;
   console.log(`century: ${CENTURY_DAYS} days; stations: ${STATIONS}; ${runs} interleaved rounds, medians`);
+  console.log(`  before: ${loadBefore}; after: ${loadText()}`);
   for (const [key, values] of Object.entries(times)) console.log(`  ${key.padEnd(28)} ${ms(median(values)).padStart(10)}   all ${values.map((v) => v.toFixed(0)).join(", ")}`);
   console.log(`  lengths and bytes: ${JSON.stringify(lengths)}`);
   const csv = median(times["sqlite3 -csv, century"]);
