@@ -1,22 +1,29 @@
 #!/usr/bin/env node
 // The station detail panel in headless Chromium against the fake page-side shell, with a century
-// of daily means (36,500) and a 10,000-row table. Needs a built page (dist/). Prints, as medians
-// over the runs:
+// of daily means (36,500) and its table. Needs a built page (dist/). Prints, as medians over the
+// runs:
 //   - from the panel's first drawing to the chart drawn over its plot area, and the part of it
 //     after the series arrived;
 //   - from the press on Table to the table's row count shown (the rows' texts are made then);
-//   - the frames while the 10,000-row table scrolls through in steps of 900 px.
+//   - the frames while the century's table scrolls through in steps of 900 px: their median, the
+//     worst, and how many took over 50 ms.
 //
-//   node bench/detail_page.mjs [--runs N]
+// With --baseline, a second built page (say, the dist/ of an earlier commit) runs in every round
+// too, so that before and after are measured under the same load.
+//
+//   node bench/detail_page.mjs [--runs N] [--dist DIR] [--baseline DIR] [--only scroll]
 import path from "node:path";
-import { launchBrowser, median, repo, timeTablePress } from "./page_kit.mjs";
+import { launchBrowser, loadText, median, option, repo, timeTablePress } from "./page_kit.mjs";
 import { station } from "../tests/e2e/kit/fake_back_end.mjs";
 import { installFakeShell } from "../tests/e2e/kit/fake_shell.mjs";
 import { dailySeries, hourlyPreview, hydroBackEnd } from "../tests/e2e/kit/hydro_series.mjs";
 import { routeMapServices } from "../tests/e2e/kit/map_services.mjs";
 import { startPageServer } from "../tests/e2e/kit/page_server.mjs";
 
-const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 5;
+const runs = Number(option("--runs", 5)) || 5;
+const dist = option("--dist", path.join(repo, "dist"));
+const baseline = option("--baseline", null);
+const scrollOnly = option("--only", null) === "scroll";
 const STATION = "05BH004";
 const STORAGE = { "veltrane-hydat-online-only": "true" };
 
@@ -63,8 +70,8 @@ async function century(browser, origin) {
 }
 
 async function scrolling(browser, origin) {
-  const { context, page } = await openPanel(browser, origin, 10000);
-  await timeTablePress(page, "10,000 rows");
+  const { context, page } = await openPanel(browser, origin, 36500);
+  await timeTablePress(page, "36,500 rows");
   const frames = await page.locator(".series-table-scroll").evaluate(async (element) => {
     const times = [];
     let last = performance.now();
@@ -83,24 +90,33 @@ async function scrolling(browser, origin) {
 
 const ms = (value) => `${value.toFixed(0)} ms`;
 
-const server = await startPageServer(path.join(repo, "dist"));
+const pages = [{ name: "page", server: await startPageServer(dist) }];
+if (baseline) pages.push({ name: "baseline", server: await startPageServer(baseline) });
 const browser = await launchBrowser();
 try {
-  const results = [];
-  const frames = [];
+  const loadBefore = loadText();
+  for (const page of pages) Object.assign(page, { results: [], frames: [] });
   for (let run = 0; run < runs; run++) {
-    results.push(await century(browser, server.origin));
-    frames.push(...(await scrolling(browser, server.origin)));
+    for (const page of pages) {
+      if (!scrollOnly) page.results.push(await century(browser, page.server.origin));
+      page.frames.push(...(await scrolling(browser, page.server.origin)));
+    }
   }
-  const of = (key) => results.map((result) => result[key]);
-  console.log(`runs: ${runs}`);
-  console.log(`36,500 daily means: open to drawn chart median ${ms(median(of("total")))}, all ${of("total").map(ms).join(", ")}`);
-  console.log(`  of which answer to drawn chart median ${ms(median(of("draw")))}`);
-  console.log(`36,500 daily means: Table pressed to rows shown median ${ms(median(of("table")))}, all ${of("table").map(ms).join(", ")}`);
-  console.log(
-    `10,000-row table scroll: ${frames.length} frames, median ${median(frames).toFixed(1)} ms, worst ${Math.max(...frames).toFixed(1)} ms`,
-  );
+  console.log(`runs: ${runs}, interleaved; before: ${loadBefore}; after: ${loadText()}`);
+  for (const { name, results, frames } of pages) {
+    const of = (key) => results.map((result) => result[key]);
+    if (!scrollOnly) {
+      console.log(`${name}: 36,500 daily means: open to drawn chart median ${ms(median(of("total")))}, all ${of("total").map(ms).join(", ")}`);
+      console.log(`${name}:   of which answer to drawn chart median ${ms(median(of("draw")))}`);
+      console.log(`${name}: 36,500 daily means: Table pressed to rows shown median ${ms(median(of("table")))}, all ${of("table").map(ms).join(", ")}`);
+    }
+    const long = frames.filter((frame) => frame > 50).length;
+    console.log(
+      `${name}: 36,500-row table scroll: ${frames.length} frames, median ${median(frames).toFixed(1)} ms, ` +
+        `worst ${Math.max(...frames).toFixed(1)} ms, ${long} over 50 ms (goal: none)`,
+    );
+  }
 } finally {
   await browser.close();
-  await server.close();
+  for (const page of pages) await page.server.close();
 }

@@ -1,7 +1,8 @@
 // What the page benchmarks share: the checkout and the command line's options, their browser, their median, the timing of a press on Table,
-// their child processes, and the century of daily means beside sqlite3.
+// their child processes, the machine's load, and the century of daily means beside sqlite3.
 import { spawn, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { CENTURY_STATION, FIRST_YEAR, LAST_YEAR } from "../tests/e2e/kit/century_hydat.mjs";
@@ -20,6 +21,10 @@ export function launchBrowser() {
     args: ["--headless", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
   });
 }
+
+// The load averages over 1, 5 and 15 minutes, as uptime gives them: printed beside the figures,
+// since the machine is shared.
+export const loadText = () => `load average ${os.loadavg().map((value) => value.toFixed(2)).join(", ")}`;
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 

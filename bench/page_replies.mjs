@@ -5,8 +5,10 @@
 //     `invoke` to the parsed value in the page, against `sqlite3 -csv` of the same days;
 //   - list_stations of 10,000 stations the same way, against `sqlite3 -json` of the cache table;
 //   - a warm visit (the page's files already in the browser's cache): from navigation to the
-//     first station clusters drawn on the map (screenshot polling, an upper bound), to the load
-//     event, and the bytes of page files that came over for it.
+//     first station clusters drawn on the map, found two ways in visits of their own: the frame
+//     the page marks as the first to draw its stations (a lower bound: the software GL still has
+//     to put it on screen), and screenshot polling (an upper bound, its images read in a page of
+//     their own); to the load event, and the bytes of page files that came over for it.
 // With --baseline, a second program (say, a build of an earlier commit) runs in every round too,
 // so that before and after are measured under the same load. Needs build/ (the program and the
 // fake upstream).
@@ -15,7 +17,7 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { CENTURY_SERIES_ARGS, CENTURY_SQL, launchBrowser, median, option, repo, start, timeSqlite } from "./page_kit.mjs";
+import { CENTURY_SERIES_ARGS, CENTURY_SQL, launchBrowser, loadText, median, option, repo, start, timeSqlite } from "./page_kit.mjs";
 import { CENTURY_DAYS, installCenturyHydat } from "../tests/e2e/kit/century_hydat.mjs";
 import { MAP_HOSTS, mapServiceAnswer } from "../tests/e2e/kit/map_services.mjs";
 import { hexColour, near, pixelsOf } from "../tests/e2e/kit/pixels.mjs";
@@ -44,15 +46,22 @@ function timeInvoke(page, command, args) {
   );
 }
 
-async function clustersDrawn(page) {
+// The page's mark of its first frame with stations.
+const STATIONS_DRAWN = "veltrane:stations-drawn";
+
+// Whether a screenshot of the map shows clusters, read by `reader` (a page of another context: its
+// own window, so that the decoding neither holds up nor hides the page being timed).
+async function clustersDrawn(page, reader) {
   const canvas = page.locator(".map-canvas canvas");
   if ((await canvas.count()) === 0) return false;
   const box = await canvas.boundingBox();
   if (!box) return false;
   const points = [];
   for (let y = 10; y < box.height; y += 16) for (let x = 10; x < box.width; x += 16) points.push([x, y]);
-  const colours = await pixelsOf(page, await canvas.screenshot(), points);
-  return colours.filter((rgb) => CLUSTERS.some((colour) => near(rgb, colour, 30))).length > 20;
+  const shot = await canvas.screenshot();
+  const taken = Date.now();
+  const colours = await pixelsOf(reader, shot, points);
+  return colours.filter((rgb) => CLUSTERS.some((colour) => near(rgb, colour, 30))).length > 20 && taken;
 }
 
 // The map's outside services answered through the browser's own interception, which leaves the
@@ -77,7 +86,7 @@ async function answerMapServices(page) {
 }
 
 // One program with its own data folder, logged in from a page of its own.
-async function contestant(name, program, browser, upstream) {
+async function contestant(name, program, browser, upstream, reader) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "veltrane-bench-"));
   installCenturyHydat(dataDir);
   const env = { ...process.env, XDG_DATA_HOME: path.join(dataDir, "data"), XDG_CONFIG_HOME: path.join(dataDir, "config"), XDG_CACHE_HOME: path.join(dataDir, "cache") };
@@ -89,20 +98,31 @@ async function contestant(name, program, browser, upstream) {
   await answerMapServices(page);
   await page.goto(login);
   await page.locator('footer [data-status="catalogue"]').getByText(/^[1-9][\d,]* stations cached$/).waitFor({ timeout: 0 });
-  while (!(await clustersDrawn(page))) await new Promise((resolve) => setTimeout(resolve, 20));
+  while (!(await clustersDrawn(page, reader))) await new Promise((resolve) => setTimeout(resolve, 20));
+  // An earlier page may not set the mark; its visits are then timed by screenshots alone.
+  const marks = await page.evaluate((name) => performance.getEntriesByName(name).length > 0, STATIONS_DRAWN);
   const origin = new URL(login).origin;
   return {
     name,
     page,
     hydat: path.join(dataDir, "data", "ca.veltrane.app", "hydat", "Hydat.sqlite3"),
     cache: path.join(dataDir, "data", "ca.veltrane.app", "veltrane-cache.sqlite3"),
-    // From navigation to the clusters drawn; the load event, and the bytes that came over.
-    async warmVisit() {
+    marks,
+    // From navigation to the clusters drawn, by `how` ("mark" or "screenshot"); the load event,
+    // and the bytes that came over.
+    async warmVisit(how) {
       await page.goto("about:blank");
       const started = Date.now();
       await page.goto(`${origin}/`);
-      while (!(await clustersDrawn(page))) await new Promise((resolve) => setTimeout(resolve, 10));
-      const drawn = Date.now() - started;
+      let drawn;
+      if (how === "mark") {
+        const handle = await page.waitForFunction((name) => performance.getEntriesByName(name)[0]?.startTime, STATIONS_DRAWN, { polling: 100, timeout: 0 });
+        drawn = await handle.jsonValue();
+      } else {
+        let taken;
+        while (!(taken = await clustersDrawn(page, reader))) await new Promise((resolve) => setTimeout(resolve, 10));
+        drawn = taken - started;
+      }
       const { loaded, transferred } = await page.evaluate(() => {
         const [navigation] = performance.getEntriesByType("navigation");
         // The page's own files: not the bridge's script, event stream or fetched replies.
@@ -125,13 +145,15 @@ async function contestant(name, program, browser, upstream) {
 const browser = await launchBrowser();
 const fake = start(fakeUpstream, ["--port", "0", "--stations", String(STATIONS)], process.env);
 const contestants = [];
+const reader = await (await browser.newContext()).newPage();
 try {
   const upstream = await fake.line;
-  contestants.push(await contestant("veltrane", binary, browser, upstream));
-  if (baseline) contestants.push(await contestant("baseline", baseline, browser, upstream));
+  contestants.push(await contestant("veltrane", binary, browser, upstream, reader));
+  if (baseline) contestants.push(await contestant("baseline", baseline, browser, upstream, reader));
   const [first] = contestants;
   if (!fs.existsSync(first.cache)) throw new Error(`no cache database at ${first.cache}`);
 
+  const loadBefore = loadText();
   const times = {};
   const note = (key, ms) => (times[key] ??= []).push(ms);
   const lengths = {};
@@ -151,15 +173,17 @@ try {
       keep(`${c.name} stations`, list.ms);
     }
     for (const c of contestants) {
-      const visit = await c.warmVisit();
+      const visit = await c.warmVisit("screenshot");
       keep(`${c.name} warm visit`, visit.drawn);
       keep(`${c.name} warm load event`, visit.loaded);
       lengths[`${c.name} warm visit bytes`] = visit.transferred;
     }
+    for (const c of contestants) if (c.marks) keep(`${c.name} warm visit, mark`, (await c.warmVisit("mark")).drawn);
   }
 
   const ms = (value) => `${value.toFixed(1)} ms`;
   console.log(`century: ${CENTURY_DAYS} days; stations: ${STATIONS}; ${runs} interleaved rounds, medians`);
+  console.log(`  before: ${loadBefore}; after: ${loadText()}`);
   for (const [key, values] of Object.entries(times)) console.log(`  ${key.padEnd(28)} ${ms(median(values)).padStart(10)}   all ${values.map((v) => v.toFixed(0)).join(", ")}`);
   console.log(`  lengths and bytes: ${JSON.stringify(lengths)}`);
   const csv = median(times["sqlite3 -csv, century"]);
@@ -167,7 +191,8 @@ try {
   for (const c of contestants) {
     console.log(`${c.name}: century / sqlite3 -csv ${(median(times[`${c.name} century`]) / csv).toFixed(2)}x (goal 1.0 or less), ` +
       `stations / sqlite3 -json ${(median(times[`${c.name} stations`]) / json).toFixed(2)}x (goal under 0.8), ` +
-      `warm visit ${ms(median(times[`${c.name} warm visit`]))} (goal 1,500 ms or less)`);
+      `warm visit ${ms(median(times[`${c.name} warm visit`]))} by screenshot` +
+      (c.marks ? `, ${ms(median(times[`${c.name} warm visit, mark`]))} by the page's mark` : "") + " (goal 1,500 ms or less)");
   }
 } finally {
   for (const c of contestants) await c.close();

@@ -62,6 +62,9 @@ export const tests = {
     await page.goto(`${shell.origin}/`);
     await eventually(async () => /10,?000 stations cached/.test(await statusText(page)), "the catalogue refresh");
     await eventually(async () => (await clusterPixels(page)) > 40, "the clusters drawn");
+    // The frame that first drew stations is marked once; the empty list before the refresh is not.
+    const marks = await page.evaluate(() => performance.getEntriesByName("veltrane:stations-drawn").length);
+    assert.equal(marks, 1, "the page marks its first frame with stations");
     if (process.env.VELTRANE_SHOTS) await page.screenshot({ path: `${process.env.VELTRANE_SHOTS}/program-clusters.png` });
 
     const folder = path.join(shell.dataDir, "boundaries");

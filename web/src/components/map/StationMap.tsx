@@ -70,6 +70,21 @@ function createMap(container: HTMLElement, theme: Theme): maplibregl.Map | null 
 
 const overlayStored = () => readStorage(StorageKeys.nhnOverlay) === '1';
 
+// Set once per page, at the first frame that draws a non-empty station list: the start of the
+// page can be timed to it (performance.getEntriesByName).
+export const STATIONS_DRAWN_MARK = 'veltrane:stations-drawn';
+
+// Watches for that frame: once the source holds stations and their tiles are loaded, the next
+// render draws them.
+function markFirstStationsDrawn(map: maplibregl.Map, hasStations: () => boolean) {
+  const onRender = () => {
+    if (!hasStations() || !map.getSource(SOURCES.stations) || !map.isSourceLoaded(SOURCES.stations)) return;
+    map.off('render', onRender);
+    if (performance.getEntriesByName(STATIONS_DRAWN_MARK).length === 0) performance.mark(STATIONS_DRAWN_MARK);
+  };
+  map.on('render', onRender);
+}
+
 function countInView(map: maplibregl.Map, stations: Station[]): number {
   const bounds = map.getBounds();
   let count = 0;
@@ -129,6 +144,8 @@ export function StationMap(props: StationMapProps) {
 
   // The map's handlers read the latest values through this, never stale closures.
   const latest = useRef({ features, boundaryData, areaStations, onActivate, onVisibleCountChange });
+  // How many stations the map's source was last given.
+  const stationsGiven = useRef(0);
   useLayoutEffect(() => {
     latest.current = { features, boundaryData, areaStations, onActivate, onVisibleCountChange };
   });
@@ -142,6 +159,7 @@ export function StationMap(props: StationMapProps) {
     const reportCount = () =>
       latest.current.onVisibleCountChange(countInView(map, latest.current.areaStations));
     const setUp = () => {
+      if (!map.getSource(SOURCES.stations)) stationsGiven.current = latest.current.features.features.length;
       addOwnLayers(map, {
         overlayShown: overlayStored(),
         labels: shownStyle.current.base,
@@ -151,6 +169,7 @@ export function StationMap(props: StationMapProps) {
       map.resize();
       reportCount();
     };
+    markFirstStationsDrawn(map, () => stationsGiven.current > 0);
     map.on('load', setUp);
     map.on('style.load', setUp);
     if (map.isStyleLoaded()) setUp();
@@ -220,6 +239,7 @@ export function StationMap(props: StationMapProps) {
     const map = mapRef.current;
     const source = map?.getSource(SOURCES.stations) as GeoJSONSource | undefined;
     if (!map || !source) return;
+    stationsGiven.current = features.features.length;
     source.setData(features as never);
     onVisibleCountChange(countInView(map, areaStations));
   }, [features, areaStations, onVisibleCountChange]);
