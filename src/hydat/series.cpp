@@ -1,13 +1,11 @@
 #include "hydat/series.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -321,18 +319,14 @@ Result<sqlite::Statement> prepare_daily_table(sqlite::Connection& connection,
   return statement;
 }
 
-// Room for a day's entry on every day of the span, up to about a century, so that a long list
-// is not moved as it grows.
-std::size_t reserved_days(const DatePeriod& span) {
-  constexpr std::int64_t kReservedDays = 40'000;
-  return static_cast<std::size_t>(std::clamp<std::int64_t>(
-      text::days_from_civil(span.end) - text::days_from_civil(span.start) + 1, 0, kReservedDays));
-}
-
 // One table's days inside the span, in the statement's order.
 Result<DayRun> read_daily_table(sqlite::Statement& statement, const DatePeriod& span) {
   DayRun run;
-  run.reserve(reserved_days(span));
+  // Room for a value on every day of the span, up to about a century, so that a long run is
+  // not moved as it grows.
+  constexpr std::int64_t kReservedDays = 40'000;
+  run.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(
+      text::days_from_civil(span.end) - text::days_from_civil(span.start) + 1, 0, kReservedDays)));
   while (true) {
     VELTRANE_ASSIGN(const bool row, statement.step());
     if (!row) return run;
@@ -426,118 +420,11 @@ Result<DailyRuns> read_daily_runs(const std::filesystem::path& archive,
   return runs;
 }
 
-// One table's rows read a month at a time, for the road below.
-struct MonthRows {
-  sqlite::Statement statement;
-  HydrometricVariable variable;
-  std::int64_t key = 0;  // the current row's month; no row when done
-  std::int32_t year = 0;
-  unsigned month = 0;
-  bool done = false;
-};
-
-// Steps to the next row. False when the row is not a plain next month: not a calendar month of a
-// four-digit year, not after the month before, or not read.
-bool next_month(MonthRows& rows) {
-  const auto row = rows.statement.step();
-  if (!row) return false;
-  if (!*row) {
-    rows.done = true;
-    return true;
-  }
-  const auto year = integer<std::int32_t>(rows.statement, 0);
-  const auto month = integer<std::uint32_t>(rows.statement, 1);
-  if (!year || !month || !text::make_date(*year, *month, 1)) return false;
-  if (!four_digit_year(Date{*year, *month, 1})) return false;
-  const std::int64_t key = month_index(Date{*year, *month, 1});
-  if (key <= rows.key) return false;
-  rows.key = key;
-  rows.year = *year;
-  rows.month = *month;
-  return true;
-}
-
-// A day's reading of one table's current row: false when its symbol does not read.
-bool day_reading(const MonthRows& rows, unsigned day, HydroPoint& point, bool& any) {
-  const int column = static_cast<int>(2 * day);
-  const std::optional<double> value = daily_value(rows.statement, column);
-  auto symbol = daily_symbol(rows.statement, column + 1);
-  if (!symbol) return false;
-  if (value) {
-    set_reading(point, rows.variable, *value, std::move(*symbol));
-    any = true;
-  }
-  return true;
-}
-
-// The days of one month from the tables whose current row holds it.
-bool month_points(std::span<MonthRows*> rows, std::int32_t year, unsigned month,
-                  const DatePeriod& span, std::vector<HydroPoint>& points) {
-  const unsigned days = text::days_in_month(year, month);
-  for (unsigned day = 1; day <= days; ++day) {
-    const Date date{year, month, day};
-    if (date < span.start || span.end < date) continue;
-    HydroPoint& point = points.emplace_back();
-    bool any = false;
-    for (MonthRows* table : rows) {
-      if (!day_reading(*table, day, point, any)) return false;
-    }
-    if (!any) {
-      points.pop_back();
-      continue;
-    }
-    point.timestamp = daily_timestamp(date);
-    point.source = kDailySource;
-  }
-  return true;
-}
-
-// The points made straight from the tables' rows while each table gives its months once and in
-// order, as HYDAT keeps them; anything else (a month twice, a year that does not sort as its
-// text, a cell that does not read) gives none, and the runs above decide.
-std::optional<std::vector<HydroPoint>> read_ordered_months(sqlite::Connection& connection,
-                                                           std::string_view station_number,
-                                                           const DatePeriod& span,
-                                                           Variables variables) {
-  std::vector<MonthRows> tables;
-  for (const HydrometricVariable variable : asked_once(variables)) {
-    auto statement = prepare_daily_table(connection, daily_table(variable), station_number, span);
-    if (!statement) return std::nullopt;
-    tables.push_back(MonthRows{std::move(statement).value(), variable});
-    if (!next_month(tables.back())) return std::nullopt;
-  }
-  std::vector<HydroPoint> points;
-  points.reserve(reserved_days(span));
-  while (true) {
-    MonthRows* first = nullptr;
-    for (MonthRows& table : tables) {
-      if (!table.done && (!first || table.key < first->key)) first = &table;
-    }
-    if (!first) return points;
-    std::array<MonthRows*, 2> at{};
-    std::size_t count = 0;
-    for (MonthRows& table : tables) {
-      if (!table.done && table.key == first->key) at[count++] = &table;
-    }
-    if (!month_points(std::span(at.data(), count), first->year, first->month, span, points)) {
-      return std::nullopt;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!next_month(*at[i])) return std::nullopt;
-    }
-  }
-}
-
 }  // namespace
 
 Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
                                                    std::string_view station_number,
                                                    const DatePeriod& period, Variables variables) {
-  {
-    VELTRANE_ASSIGN(auto connection, open_archive(archive));
-    if (auto points = read_ordered_months(connection, station_number, period, variables))
-      return std::move(*points);
-  }
   VELTRANE_ASSIGN(auto runs, read_daily_runs(archive, station_number, period, variables));
   return runs.merge();
 }
