@@ -18,13 +18,6 @@ constexpr std::string_view kRefillCacheKib = "-65536";
 
 }  // namespace
 
-Result<TableRefill> TableRefill::begin(sqlite::Connection& connection,
-                                       std::initializer_list<std::string_view> tables) {
-  VELTRANE_ASSIGN(auto refill, open(connection));
-  VELTRANE_TRY(refill.empty(tables));
-  return refill;
-}
-
 Result<TableRefill> TableRefill::open(sqlite::Connection& connection) {
   VELTRANE_TRY(connection.set_pragma("cache_size", kRefillCacheKib));
   // The write lock before anything is read, so that no other writer comes in between.

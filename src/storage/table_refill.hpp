@@ -25,18 +25,14 @@ namespace veltrane::storage {
 // the sorts stay in memory.
 class TableRefill {
  public:
-  // The transaction and empty(tables).
-  static Result<TableRefill> begin(sqlite::Connection& connection,
-                                   std::initializer_list<std::string_view> tables);
-
-  // The transaction alone, with the write lock taken, for a caller that may find it needs to
-  // empty nothing (row_merge.hpp) or empties tables one by one.
+  // The transaction, with the write lock taken; the caller empties the tables it refills whole
+  // (a merge, row_merge.hpp, may empty none).
   static Result<TableRefill> open(sqlite::Connection& connection);
 
   // Deletes every row of the tables and drops their indexes until the commit.
   Status empty(std::initializer_list<std::string_view> tables);
 
-  // Makes the dropped indexes again and commits everything written since begin() or open().
+  // Makes the dropped indexes again and commits everything written since open().
   Status commit();
 
  private:

@@ -114,8 +114,16 @@ Status insert_gauges(sqlite::Connection& connection, const std::vector<Gauge>& g
   return Ok{};
 }
 
+// A refill of the tables whole, as a catalog that empties them before its rows go in.
+Result<TableRefill> begin_refill(sqlite::Connection& connection,
+                                 std::initializer_list<std::string_view> tables) {
+  VELTRANE_ASSIGN(auto refill, TableRefill::open(connection));
+  VELTRANE_TRY(refill.empty(tables));
+  return refill;
+}
+
 Status refill(sqlite::Connection& connection, const std::vector<Gauge>& gauges) {
-  VELTRANE_ASSIGN(auto refill, TableRefill::begin(connection, {"gauges", "readings"}));
+  VELTRANE_ASSIGN(auto refill, begin_refill(connection, {"gauges", "readings"}));
   VELTRANE_TRY(insert_gauges(connection, gauges));
   return refill.commit();
 }
@@ -175,7 +183,7 @@ TEST(TableRefill, AFailureAnywhereLeavesTheOldRowsIndexesAndSchema) {
        "UNIQUE constraint failed: gauges.name"},
       {"a caller that stops before the commit",
        [&](sqlite::Connection& c) -> Status {
-         VELTRANE_ASSIGN(auto unfinished, TableRefill::begin(c, {"gauges", "readings"}));
+         VELTRANE_ASSIGN(auto unfinished, begin_refill(c, {"gauges", "readings"}));
          return insert_gauges(c, {gamma});
        },
        std::nullopt},
@@ -202,7 +210,7 @@ TEST(TableRefill, AKillWhileTheRowsGoInLeavesTheOldRowsIndexesAndSchema) {
   const auto before = file.contents();
   ASSERT_TRUE(test_support::killed_where_reached([&](const std::function<void()>& reached) {
     auto connection = file.connect();
-    auto refill = TableRefill::begin(connection, {"gauges", "readings"});
+    auto refill = begin_refill(connection, {"gauges", "readings"});
     if (!refill || !insert_gauges(connection, many_gauges(2000))) return;
     reached();
   }));
@@ -219,7 +227,7 @@ TEST(TableRefill, AReaderThatStartedBeforeTheCommitKeepsTheOldRowsAndIndexes) {
 
   auto writer = file.connect();
   {
-    auto refill = TableRefill::begin(writer, {"gauges", "readings"});
+    auto refill = begin_refill(writer, {"gauges", "readings"});
     ASSERT_TRUE(refill) << refill.error().message();
     ASSERT_TRUE(insert_gauges(writer, many_gauges(50)));
     EXPECT_EQ(rows(reader, by_region), std::vector<std::string>{"B2"});
@@ -235,7 +243,7 @@ TEST(TableRefill, IsRefusedInsideAnotherTransactionAndLeavesItOpen) {
   RefillFile file;
   auto connection = file.connect();
   ASSERT_TRUE(connection.exec("BEGIN"));
-  auto refill = TableRefill::begin(connection, {"gauges"});
+  auto refill = begin_refill(connection, {"gauges"});
   ASSERT_FALSE(refill);
   EXPECT_TRUE(refill.error().is<DatabaseError>());
   EXPECT_TRUE(connection.in_transaction());
