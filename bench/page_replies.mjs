@@ -5,15 +5,21 @@
 //     `invoke` to the parsed value in the page, against `sqlite3 -csv` of the same days;
 //   - list_stations of 10,000 stations the same way, against `sqlite3 -json` of the cache table;
 //   - a warm visit (the page's files already in the browser's cache): from navigation to the
-//     first station clusters drawn on the map, found two ways in visits of their own: the frame
-//     the page marks as the first to draw its stations (a lower bound: the software GL still has
-//     to put it on screen), and screenshot polling (an upper bound, its images read in a page of
-//     their own); to the load event, and the bytes of page files that came over for it.
+//     first station clusters drawn on the map, found three ways in visits of their own, all in the
+//     page's clock: the frame the page marks as the first to draw its stations (a lower bound: the
+//     software GL still has to put it on screen); the second animation frame after that mark,
+//     which begins only once the marked frame has been drawn and swapped (the figure to go by: a
+//     screenshot taken then must show the clusters, or the run fails); and screenshot polling (an
+//     upper bound: each poll's screenshot of the software-GL canvas costs, and a frame is seen only
+//     by the first screenshot that starts after it). The poll's own cost and how much later than
+//     the presented frame it sees the clusters are printed too. Also the load event, and the
+//     bytes of page files that came over for the visit.
 // With --baseline, a second program (say, a build of an earlier commit) runs in every round too,
-// so that before and after are measured under the same load. Needs build/ (the program and the
-// fake upstream).
+// so that before and after are measured under the same load. --only warm leaves out the century
+// and the station list. Needs build/ (the program and the fake upstream).
 //
 //   node bench/page_replies.mjs [--runs N] [--binary PATH] [--baseline PATH] [--upstream PATH]
+//                               [--only warm]
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -26,6 +32,7 @@ const runs = Number(option("--runs", 7)) || 7;
 const binary = option("--binary", path.join(repo, "build/src/veltrane"));
 const baseline = option("--baseline", null);
 const fakeUpstream = option("--upstream", path.join(repo, "build/tools/fake-upstream/fake-upstream"));
+const warmOnly = option("--only", null) === "warm";
 const STATIONS = 10000;
 const CLUSTERS = ["#315e72", "#284e64", "#1c3c50"].map(hexColour);
 
@@ -49,19 +56,34 @@ function timeInvoke(page, command, args) {
 // The page's mark of its first frame with stations.
 const STATIONS_DRAWN = "veltrane:stations-drawn";
 
-// Whether a screenshot of the map shows clusters, read by `reader` (a page of another context: its
-// own window, so that the decoding neither holds up nor hides the page being timed).
+// The second animation frame after the page's mark: a frame begins only once the one before it
+// has been drawn and swapped, so the marked frame is on screen by then. Set up in every page of
+// the context before its own scripts; it costs the timed page two empty callbacks.
+const STATIONS_PRESENTED = "bench:stations-presented";
+function markPresented([drawn, presented]) {
+  new PerformanceObserver((list, observer) => {
+    if (list.getEntriesByName(drawn).length === 0) return;
+    observer.disconnect();
+    requestAnimationFrame(() => requestAnimationFrame(() => performance.mark(presented)));
+  }).observe({ type: "mark" });
+}
+
+// A screenshot of the map, read by `reader` (a page of another context: its own window, so that
+// the decoding neither holds up nor hides the page being timed): whether it shows clusters, when
+// it was asked for and when it came (the epoch's milliseconds), and when its reading ended.
 async function clustersDrawn(page, reader) {
   const canvas = page.locator(".map-canvas canvas");
-  if ((await canvas.count()) === 0) return false;
+  if ((await canvas.count()) === 0) return null;
   const box = await canvas.boundingBox();
-  if (!box) return false;
+  if (!box) return null;
   const points = [];
   for (let y = 10; y < box.height; y += 16) for (let x = 10; x < box.width; x += 16) points.push([x, y]);
+  const asked = Date.now();
   const shot = await canvas.screenshot();
   const taken = Date.now();
   const colours = await pixelsOf(reader, shot, points);
-  return colours.filter((rgb) => CLUSTERS.some((colour) => near(rgb, colour, 30))).length > 20 && taken;
+  const drawn = colours.filter((rgb) => CLUSTERS.some((colour) => near(rgb, colour, 30))).length > 20;
+  return { drawn, asked, taken, read: Date.now() };
 }
 
 // The map's outside services answered through the browser's own interception, which leaves the
@@ -94,11 +116,12 @@ async function contestant(name, program, browser, upstream, reader) {
   const running = start(program, ["--headless", "--port", "0", ...services], env);
   const login = await running.line;
   const context = await browser.newContext({ viewport: { width: 1480, height: 900 }, locale: "en-CA" });
+  await context.addInitScript(markPresented, [STATIONS_DRAWN, STATIONS_PRESENTED]);
   const page = await context.newPage();
   await answerMapServices(page);
   await page.goto(login);
   await page.locator('footer [data-status="catalogue"]').getByText(/^[1-9][\d,]* stations cached$/).waitFor({ timeout: 0 });
-  while (!(await clustersDrawn(page, reader))) await new Promise((resolve) => setTimeout(resolve, 20));
+  while (!(await clustersDrawn(page, reader))?.drawn) await new Promise((resolve) => setTimeout(resolve, 20));
   // An earlier page may not set the mark; its visits are then timed by screenshots alone.
   const marks = await page.evaluate((name) => performance.getEntriesByName(name).length > 0, STATIONS_DRAWN);
   const origin = new URL(login).origin;
@@ -108,20 +131,29 @@ async function contestant(name, program, browser, upstream, reader) {
     hydat: path.join(dataDir, "data", "ca.veltrane.app", "hydat", "Hydat.sqlite3"),
     cache: path.join(dataDir, "data", "ca.veltrane.app", "veltrane-cache.sqlite3"),
     marks,
-    // From navigation to the clusters drawn, by `how` ("mark" or "screenshot"); the load event,
-    // and the bytes that came over.
+    // From navigation to the clusters drawn, in the page's clock: by the page's marks (`drawn` the
+    // page's own, `presented` two frames on), or by screenshot polling, with what each poll cost;
+    // the load event, and the bytes that came over.
     async warmVisit(how) {
       await page.goto("about:blank");
-      const started = Date.now();
       await page.goto(`${origin}/`);
+      const timeOrigin = await page.evaluate(() => performance.timeOrigin);
       let drawn;
-      if (how === "mark") {
-        const handle = await page.waitForFunction((name) => performance.getEntriesByName(name)[0]?.startTime, STATIONS_DRAWN, { polling: 100, timeout: 0 });
-        drawn = await handle.jsonValue();
+      let presented;
+      const polls = [];
+      if (how === "marks") {
+        const handle = await page.waitForFunction((mark) => performance.getEntriesByName(mark)[0]?.startTime, STATIONS_PRESENTED, { polling: 100, timeout: 0 });
+        presented = await handle.jsonValue();
+        drawn = await page.evaluate((mark) => performance.getEntriesByName(mark)[0].startTime, STATIONS_DRAWN);
+        if (!(await clustersDrawn(page, reader))?.drawn) throw new Error(`no clusters on screen after ${STATIONS_PRESENTED}`);
       } else {
-        let taken;
-        while (!(taken = await clustersDrawn(page, reader))) await new Promise((resolve) => setTimeout(resolve, 10));
-        drawn = taken - started;
+        let poll;
+        while (!(poll = await clustersDrawn(page, reader))?.drawn) {
+          if (poll) polls.push(poll);
+          await new Promise((resolve) => setTimeout(resolve, 10));
+        }
+        polls.push(poll);
+        drawn = poll.taken - timeOrigin;
       }
       const { loaded, transferred } = await page.evaluate(() => {
         const [navigation] = performance.getEntriesByType("navigation");
@@ -132,7 +164,7 @@ async function contestant(name, program, browser, upstream, reader) {
         });
         return { loaded: navigation.loadEventEnd, transferred: [navigation, ...files].reduce((sum, entry) => sum + entry.transferSize, 0) };
       });
-      return { drawn, loaded, transferred };
+      return { drawn, presented, loaded, transferred, polls };
     },
     async close() {
       await context.close();
@@ -160,25 +192,34 @@ try {
   // One warm-up of each, then the interleaved rounds.
   for (let round = -1; round < runs; round++) {
     const keep = round >= 0 ? note : () => {};
-    keep("sqlite3 -csv, century", timeSqlite(["-csv", first.hydat, CENTURY_SQL]));
-    for (const c of contestants) {
-      const century = await timeInvoke(c.page, "query_series", CENTURY_SERIES_ARGS);
-      lengths[`${c.name} century points`] = century.length;
-      keep(`${c.name} century`, century.ms);
-    }
-    keep("sqlite3 -json, stations", timeSqlite(["-json", first.cache, "SELECT * FROM stations;"]));
-    for (const c of contestants) {
-      const list = await timeInvoke(c.page, "list_stations", LIST_ARGS);
-      lengths[`${c.name} stations`] = list.length;
-      keep(`${c.name} stations`, list.ms);
+    if (!warmOnly) {
+      keep("sqlite3 -csv, century", timeSqlite(["-csv", first.hydat, CENTURY_SQL]));
+      for (const c of contestants) {
+        const century = await timeInvoke(c.page, "query_series", CENTURY_SERIES_ARGS);
+        lengths[`${c.name} century points`] = century.length;
+        keep(`${c.name} century`, century.ms);
+      }
+      keep("sqlite3 -json, stations", timeSqlite(["-json", first.cache, "SELECT * FROM stations;"]));
+      for (const c of contestants) {
+        const list = await timeInvoke(c.page, "list_stations", LIST_ARGS);
+        lengths[`${c.name} stations`] = list.length;
+        keep(`${c.name} stations`, list.ms);
+      }
     }
     for (const c of contestants) {
       const visit = await c.warmVisit("screenshot");
       keep(`${c.name} warm visit`, visit.drawn);
       keep(`${c.name} warm load event`, visit.loaded);
       lengths[`${c.name} warm visit bytes`] = visit.transferred;
+      for (const poll of visit.polls) keep(`${c.name} poll, screenshot`, poll.taken - poll.asked);
+      for (const poll of visit.polls) keep(`${c.name} poll, whole`, poll.read - poll.asked);
     }
-    for (const c of contestants) if (c.marks) keep(`${c.name} warm visit, mark`, (await c.warmVisit("mark")).drawn);
+    for (const c of contestants) {
+      if (!c.marks) continue;
+      const visit = await c.warmVisit("marks");
+      keep(`${c.name} warm visit, presented`, visit.presented);
+      keep(`${c.name} warm visit, mark`, visit.drawn);
+    }
   }
 
   const ms = (value) => `${value.toFixed(1)} ms`;
@@ -186,13 +227,19 @@ try {
   console.log(`  before: ${loadBefore}; after: ${loadText()}`);
   for (const [key, values] of Object.entries(times)) console.log(`  ${key.padEnd(28)} ${ms(median(values)).padStart(10)}   all ${values.map((v) => v.toFixed(0)).join(", ")}`);
   console.log(`  lengths and bytes: ${JSON.stringify(lengths)}`);
-  const csv = median(times["sqlite3 -csv, century"]);
-  const json = median(times["sqlite3 -json, stations"]);
+  const csv = median(times["sqlite3 -csv, century"] ?? [NaN]);
+  const json = median(times["sqlite3 -json, stations"] ?? [NaN]);
+  const figure = (key) => ms(median(times[key]));
   for (const c of contestants) {
-    console.log(`${c.name}: century / sqlite3 -csv ${(median(times[`${c.name} century`]) / csv).toFixed(2)}x (goal 1.0 or less), ` +
-      `stations / sqlite3 -json ${(median(times[`${c.name} stations`]) / json).toFixed(2)}x (goal under 0.8), ` +
-      `warm visit ${ms(median(times[`${c.name} warm visit`]))} by screenshot` +
-      (c.marks ? `, ${ms(median(times[`${c.name} warm visit, mark`]))} by the page's mark` : "") + " (goal 1,500 ms or less)");
+    const replies = warmOnly ? "" : `century / sqlite3 -csv ${(median(times[`${c.name} century`]) / csv).toFixed(2)}x (goal 1.0 or less), ` +
+      `stations / sqlite3 -json ${(median(times[`${c.name} stations`]) / json).toFixed(2)}x (goal under 0.8), `;
+    const late = () => median(times[`${c.name} warm visit`]) - median(times[`${c.name} warm visit, presented`]);
+    const marked = c.marks
+      ? `, ${figure(`${c.name} warm visit, presented`)} presented (the figure), ${figure(`${c.name} warm visit, mark`)} by the page's mark, ` +
+        `the poll ${ms(late())} later than presented`
+      : "";
+    console.log(`${c.name}: ${replies}warm visit ${figure(`${c.name} warm visit`)} by screenshot${marked} (goal 1,500 ms or less); ` +
+      `a poll costs ${figure(`${c.name} poll, whole`)} (its screenshot ${figure(`${c.name} poll, screenshot`)})`);
   }
 } finally {
   for (const c of contestants) await c.close();

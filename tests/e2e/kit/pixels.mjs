@@ -16,10 +16,15 @@ function readScreenshot(page, png, { points = [], colour = null, tolerance = 0 }
       canvas.height = image.height;
       const context = canvas.getContext("2d");
       context.drawImage(image, 0, 0);
-      if (rgb === null) {
-        return where.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]);
-      }
+      // One read of the whole image: thousands of one-pixel reads cost a poll of the map seconds.
       const pixels = context.getImageData(0, 0, image.width, image.height).data;
+      if (rgb === null) {
+        return where.map(([x, y]) => {
+          const inside = x >= 0 && y >= 0 && x < image.width && y < image.height;
+          const at = (Math.floor(y) * image.width + Math.floor(x)) * 4;
+          return inside ? [...pixels.slice(at, at + 3)] : [0, 0, 0];
+        });
+      }
       let count = 0;
       for (let i = 0; i < pixels.length; i += 4) {
         if ([0, 1, 2].every((c) => Math.abs(pixels[i + c] - rgb[c]) <= within)) count++;
