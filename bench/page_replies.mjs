@@ -60,6 +60,8 @@ const STATIONS_DRAWN = "veltrane:stations-drawn";
 // has been drawn and swapped, so the marked frame is on screen by then. Set up in every page of
 // the context before its own scripts; it costs the timed page two empty callbacks.
 const STATIONS_PRESENTED = "bench:stations-presented";
+// How long a page that was left takes to be torn down in its renderer: a delayed task of a second.
+const TEARDOWN_MS = 1500;
 function markPresented([drawn, presented]) {
   new PerformanceObserver((list, observer) => {
     if (list.getEntriesByName(drawn).length === 0) return;
@@ -136,6 +138,9 @@ async function contestant(name, program, browser, upstream, reader) {
     // the load event, and the bytes that came over.
     async warmVisit(how) {
       await page.goto("about:blank");
+      // The page left behind is torn down a second later, on the main thread that the next visit
+      // uses (some 150 ms of waiting on the GPU, found in a trace): the visit starts after that.
+      await new Promise((resolve) => setTimeout(resolve, TEARDOWN_MS));
       await page.goto(`${origin}/`);
       const timeOrigin = await page.evaluate(() => performance.timeOrigin);
       let drawn;
@@ -206,7 +211,10 @@ try {
         keep(`${c.name} stations`, list.ms);
       }
     }
-    for (const c of contestants) {
+    // Each round turns the order round: the one visited first shares the machine with the page
+    // the other left a moment before.
+    const turn = round % 2 === 0 ? contestants : [...contestants].reverse();
+    for (const c of turn) {
       const visit = await c.warmVisit("screenshot");
       keep(`${c.name} warm visit`, visit.drawn);
       keep(`${c.name} warm load event`, visit.loaded);
@@ -214,7 +222,7 @@ try {
       for (const poll of visit.polls) keep(`${c.name} poll, screenshot`, poll.taken - poll.asked);
       for (const poll of visit.polls) keep(`${c.name} poll, whole`, poll.read - poll.asked);
     }
-    for (const c of contestants) {
+    for (const c of turn) {
       if (!c.marks) continue;
       const visit = await c.warmVisit("marks");
       keep(`${c.name} warm visit, presented`, visit.presented);
