@@ -1,16 +1,17 @@
 #!/usr/bin/env node
 // The station map in headless Chromium (software WebGL), with 18,500 cached stations answered by
-// the fake page-side shell: from navigation to the first drawn clusters, and the time of a
-// search keystroke (filtering, ranking and rendering the list). Needs a built page (dist/).
+// the fake page-side shell: from navigation to the first drawn clusters, in the page's clock, by
+// the page's mark, by the second frame after it (on screen by then: the figure to go by) and by
+// screenshot polling (an upper bound), in visits of their own; and the time of a search keystroke
+// (filtering, ranking and rendering the list). Needs a built page (dist/).
 //
 //   node bench/map_page.mjs [--runs N]
 import path from "node:path";
-import { launchBrowser, median, repo } from "./page_kit.mjs";
+import { clustersDrawn, launchBrowser, markPresented, median, presentedMarks, repo, STATIONS_DRAWN, STATIONS_PRESENTED } from "./page_kit.mjs";
 import { fakeBackEnd, station } from "../tests/e2e/kit/fake_back_end.mjs";
 import { installFakeShell } from "../tests/e2e/kit/fake_shell.mjs";
 import { routeMapServices } from "../tests/e2e/kit/map_services.mjs";
 import { startPageServer } from "../tests/e2e/kit/page_server.mjs";
-import { hexColour, near, pixelsOf } from "../tests/e2e/kit/pixels.mjs";
 
 const runs = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 5;
 const COUNT = 18500;
@@ -26,27 +27,23 @@ const stations = Array.from({ length: COUNT }, (_, i) =>
     latitude: 42.5 + ((i * 104729) % 5000) * 0.0044,
   }),
 );
-const CLUSTERS = ["#315e72", "#284e64", "#1c3c50"].map(hexColour);
-
-async function clustersDrawn(page) {
-  const canvas = page.locator(".map-canvas canvas");
-  if ((await canvas.count()) === 0) return false;
-  const box = await canvas.boundingBox();
-  const points = [];
-  for (let y = 10; y < box.height; y += 16) for (let x = 10; x < box.width; x += 16) points.push([x, y]);
-  const colours = await pixelsOf(page, await canvas.screenshot(), points);
-  return colours.filter((rgb) => CLUSTERS.some((colour) => near(rgb, colour, 30))).length > 20;
-}
-
-async function oneRun(browser, origin) {
+// One visit in a context of its own, timed by the marks or by screenshots; then the keystrokes.
+async function oneRun(browser, origin, reader, how) {
   const context = await browser.newContext({ viewport: { width: 1480, height: 900 } });
   await routeMapServices(context);
+  await context.addInitScript(markPresented, [STATIONS_DRAWN, STATIONS_PRESENTED]);
+  // Online only, as a user who answered the first-run dialog: it would cover the map and the search.
+  await context.addInitScript(() => localStorage.setItem("veltrane-hydat-online-only", "true"));
   const page = await context.newPage();
   await installFakeShell(page, { commands: fakeBackEnd({ cached: true, stations }).commands });
-  const started = Date.now();
   await page.goto(`${origin}/`);
-  while (!(await clustersDrawn(page))) await new Promise((resolve) => setTimeout(resolve, 20));
-  const drawn = Date.now() - started;
+  let times;
+  if (how === "marks") times = await presentedMarks(page, reader);
+  else {
+    let poll;
+    while (!(poll = await clustersDrawn(page, reader))?.drawn) await new Promise((resolve) => setTimeout(resolve, 20));
+    times = { screenshot: poll.taken - (await page.evaluate(() => performance.timeOrigin)) };
+  }
   const input = page.getByRole("combobox", { name: "Search hydrometric stations" });
   await input.click();
   // React renders a discrete input event before dispatchEvent returns.
@@ -61,18 +58,25 @@ async function oneRun(browser, origin) {
     });
   }, QUERIES);
   await context.close();
-  return { drawn, keystrokes };
+  return { ...times, keystrokes };
 }
 
 
 const server = await startPageServer(path.join(repo, "dist"));
 const browser = await launchBrowser();
 try {
+  const reader = await (await browser.newContext()).newPage();
   const results = [];
-  for (let run = 0; run < runs; run++) results.push(await oneRun(browser, server.origin));
-  const drawn = results.map((result) => result.drawn);
+  for (let run = 0; run < runs; run++) {
+    results.push(await oneRun(browser, server.origin, reader, "marks"));
+    results.push(await oneRun(browser, server.origin, reader, "screenshot"));
+  }
   console.log(`stations: ${COUNT}, runs: ${runs}`);
-  console.log(`load to first drawn clusters (screenshot polling, an upper bound): median ${median(drawn)} ms, all ${drawn.join(", ")}`);
+  const ways = [["presented", "the second frame after the mark, the figure"], ["drawn", "the page's mark"], ["screenshot", "screenshot polling, an upper bound"]];
+  for (const [key, what] of ways) {
+    const all = results.map((result) => result[key]).filter((value) => value !== undefined);
+    console.log(`load to first drawn clusters (${what}): median ${median(all).toFixed(0)} ms, all ${all.map((v) => v.toFixed(0)).join(", ")}`);
+  }
   QUERIES.forEach((query, i) => {
     const times = results.map((result) => result.keystrokes[i]);
     console.log(`keystroke to "${query}": median ${median(times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms`);

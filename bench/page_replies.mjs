@@ -23,10 +23,12 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { CENTURY_SERIES_ARGS, CENTURY_SQL, launchBrowser, loadText, median, option, repo, start, timeSqlite } from "./page_kit.mjs";
+import {
+  CENTURY_SERIES_ARGS, CENTURY_SQL, STATIONS_DRAWN, STATIONS_PRESENTED, clustersDrawn, launchBrowser, loadText, markPresented,
+  median, option, presentedMarks, repo, start, timeSqlite,
+} from "./page_kit.mjs";
 import { CENTURY_DAYS, installCenturyHydat } from "../tests/e2e/kit/century_hydat.mjs";
 import { MAP_HOSTS, mapServiceAnswer } from "../tests/e2e/kit/map_services.mjs";
-import { hexColour, near, pixelsOf } from "../tests/e2e/kit/pixels.mjs";
 
 const runs = Number(option("--runs", 7)) || 7;
 const binary = option("--binary", path.join(repo, "build/src/veltrane"));
@@ -34,7 +36,6 @@ const baseline = option("--baseline", null);
 const fakeUpstream = option("--upstream", path.join(repo, "build/tools/fake-upstream/fake-upstream"));
 const warmOnly = option("--only", null) === "warm";
 const STATIONS = 10000;
-const CLUSTERS = ["#315e72", "#284e64", "#1c3c50"].map(hexColour);
 
 const LIST_ARGS = { query: { limit: STATIONS } };
 
@@ -53,40 +54,8 @@ function timeInvoke(page, command, args) {
   );
 }
 
-// The page's mark of its first frame with stations.
-const STATIONS_DRAWN = "veltrane:stations-drawn";
-
-// The second animation frame after the page's mark: a frame begins only once the one before it
-// has been drawn and swapped, so the marked frame is on screen by then. Set up in every page of
-// the context before its own scripts; it costs the timed page two empty callbacks.
-const STATIONS_PRESENTED = "bench:stations-presented";
 // How long a page that was left takes to be torn down in its renderer: a delayed task of a second.
 const TEARDOWN_MS = 1500;
-function markPresented([drawn, presented]) {
-  new PerformanceObserver((list, observer) => {
-    if (list.getEntriesByName(drawn).length === 0) return;
-    observer.disconnect();
-    requestAnimationFrame(() => requestAnimationFrame(() => performance.mark(presented)));
-  }).observe({ type: "mark" });
-}
-
-// A screenshot of the map, read by `reader` (a page of another context: its own window, so that
-// the decoding neither holds up nor hides the page being timed): whether it shows clusters, when
-// it was asked for and when it came (the epoch's milliseconds), and when its reading ended.
-async function clustersDrawn(page, reader) {
-  const canvas = page.locator(".map-canvas canvas");
-  if ((await canvas.count()) === 0) return null;
-  const box = await canvas.boundingBox();
-  if (!box) return null;
-  const points = [];
-  for (let y = 10; y < box.height; y += 16) for (let x = 10; x < box.width; x += 16) points.push([x, y]);
-  const asked = Date.now();
-  const shot = await canvas.screenshot();
-  const taken = Date.now();
-  const colours = await pixelsOf(reader, shot, points);
-  const drawn = colours.filter((rgb) => CLUSTERS.some((colour) => near(rgb, colour, 30))).length > 20;
-  return { drawn, asked, taken, read: Date.now() };
-}
 
 // The map's outside services answered through the browser's own interception, which leaves the
 // HTTP cache on (routes of the test kit turn it off).
@@ -147,10 +116,7 @@ async function contestant(name, program, browser, upstream, reader) {
       let presented;
       const polls = [];
       if (how === "marks") {
-        const handle = await page.waitForFunction((mark) => performance.getEntriesByName(mark)[0]?.startTime, STATIONS_PRESENTED, { polling: 100, timeout: 0 });
-        presented = await handle.jsonValue();
-        drawn = await page.evaluate((mark) => performance.getEntriesByName(mark)[0].startTime, STATIONS_DRAWN);
-        if (!(await clustersDrawn(page, reader))?.drawn) throw new Error(`no clusters on screen after ${STATIONS_PRESENTED}`);
+        ({ drawn, presented } = await presentedMarks(page, reader));
       } else {
         let poll;
         while (!(poll = await clustersDrawn(page, reader))?.drawn) {
