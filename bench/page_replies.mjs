@@ -16,10 +16,12 @@
 //     bytes of page files that came over for the visit.
 // With --baseline, a second program (say, a build of an earlier commit) runs in every round too,
 // so that before and after are measured under the same load. --only warm leaves out the century
-// and the station list. Needs build/ (the program and the fake upstream).
+// and the station list. --trace FILE records one more marked warm visit of the first program, after
+// the rounds, as a Chromium trace (its main thread, the map's worker, the GPU). Needs build/ (the
+// program and the fake upstream).
 //
 //   node bench/page_replies.mjs [--runs N] [--binary PATH] [--baseline PATH] [--upstream PATH]
-//                               [--only warm]
+//                               [--only warm] [--trace FILE]
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -35,6 +37,8 @@ const binary = option("--binary", path.join(repo, "build/src/veltrane"));
 const baseline = option("--baseline", null);
 const fakeUpstream = option("--upstream", path.join(repo, "build/tools/fake-upstream/fake-upstream"));
 const warmOnly = option("--only", null) === "warm";
+const traceFile = option("--trace", null);
+const TRACE_CATEGORIES = ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8", "v8.execute", "gpu", "loading", "toplevel"];
 const STATIONS = 10000;
 
 const LIST_ARGS = { query: { limit: STATIONS } };
@@ -194,6 +198,11 @@ try {
       keep(`${c.name} warm visit, presented`, visit.presented);
       keep(`${c.name} warm visit, mark`, visit.drawn);
     }
+  }
+  if (traceFile && first.marks) {
+    await browser.startTracing(first.page, { path: traceFile, categories: TRACE_CATEGORIES });
+    await first.warmVisit("marks");
+    await browser.stopTracing();
   }
 
   const ms = (value) => `${value.toFixed(1)} ms`;
