@@ -13,7 +13,10 @@
 // so that before and after are measured under the same load. Needs build/ (the program and the
 // fake upstream).
 //
+// With --century-only, the rounds time the century alone.
+//
 //   node bench/page_replies.mjs [--runs N] [--binary PATH] [--baseline PATH] [--upstream PATH]
+//                               [--century-only]
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -26,6 +29,7 @@ const runs = Number(option("--runs", 7)) || 7;
 const binary = option("--binary", path.join(repo, "build/src/veltrane"));
 const baseline = option("--baseline", null);
 const fakeUpstream = option("--upstream", path.join(repo, "build/tools/fake-upstream/fake-upstream"));
+const centuryOnly = process.argv.includes("--century-only");
 const STATIONS = 10000;
 const CLUSTERS = ["#315e72", "#284e64", "#1c3c50"].map(hexColour);
 
@@ -166,6 +170,7 @@ try {
       lengths[`${c.name} century points`] = century.length;
       keep(`${c.name} century`, century.ms);
     }
+    if (centuryOnly) continue;
     keep("sqlite3 -json, stations", timeSqlite(["-json", first.cache, "SELECT * FROM stations;"]));
     for (const c of contestants) {
       const list = await timeInvoke(c.page, "list_stations", LIST_ARGS);
@@ -187,8 +192,12 @@ try {
   for (const [key, values] of Object.entries(times)) console.log(`  ${key.padEnd(28)} ${ms(median(values)).padStart(10)}   all ${values.map((v) => v.toFixed(0)).join(", ")}`);
   console.log(`  lengths and bytes: ${JSON.stringify(lengths)}`);
   const csv = median(times["sqlite3 -csv, century"]);
-  const json = median(times["sqlite3 -json, stations"]);
+  const json = centuryOnly ? 0 : median(times["sqlite3 -json, stations"]);
   for (const c of contestants) {
+    if (centuryOnly) {
+      console.log(`${c.name}: century / sqlite3 -csv ${(median(times[`${c.name} century`]) / csv).toFixed(2)}x (goal 1.0 or less)`);
+      continue;
+    }
     console.log(`${c.name}: century / sqlite3 -csv ${(median(times[`${c.name} century`]) / csv).toFixed(2)}x (goal 1.0 or less), ` +
       `stations / sqlite3 -json ${(median(times[`${c.name} stations`]) / json).toFixed(2)}x (goal under 0.8), ` +
       `warm visit ${ms(median(times[`${c.name} warm visit`]))} by screenshot` +
