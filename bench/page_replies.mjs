@@ -20,8 +20,10 @@
 // the rounds, as a Chromium trace (its main thread, the map's worker, the GPU). Needs build/ (the
 // program and the fake upstream).
 //
+// With --century-only, the rounds time the century alone.
+//
 //   node bench/page_replies.mjs [--runs N] [--binary PATH] [--baseline PATH] [--upstream PATH]
-//                               [--only warm] [--trace FILE]
+//                               [--only warm] [--trace FILE] [--century-only]
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -39,6 +41,7 @@ const fakeUpstream = option("--upstream", path.join(repo, "build/tools/fake-upst
 const warmOnly = option("--only", null) === "warm";
 const traceFile = option("--trace", null);
 const TRACE_CATEGORIES = ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8", "v8.execute", "gpu", "loading", "toplevel"];
+const centuryOnly = process.argv.includes("--century-only");
 const STATIONS = 10000;
 
 const LIST_ARGS = { query: { limit: STATIONS } };
@@ -174,6 +177,9 @@ try {
         lengths[`${c.name} century points`] = century.length;
         keep(`${c.name} century`, century.ms);
       }
+    }
+    if (centuryOnly) continue;
+    if (!warmOnly) {
       keep("sqlite3 -json, stations", timeSqlite(["-json", first.cache, "SELECT * FROM stations;"]));
       for (const c of contestants) {
         const list = await timeInvoke(c.page, "list_stations", LIST_ARGS);
@@ -214,6 +220,10 @@ try {
   const json = median(times["sqlite3 -json, stations"] ?? [NaN]);
   const figure = (key) => ms(median(times[key]));
   for (const c of contestants) {
+    if (centuryOnly) {
+      console.log(`${c.name}: century / sqlite3 -csv ${(median(times[`${c.name} century`]) / csv).toFixed(2)}x (goal 1.0 or less)`);
+      continue;
+    }
     const replies = warmOnly ? "" : `century / sqlite3 -csv ${(median(times[`${c.name} century`]) / csv).toFixed(2)}x (goal 1.0 or less), ` +
       `stations / sqlite3 -json ${(median(times[`${c.name} stations`]) / json).toFixed(2)}x (goal under 0.8), `;
     const late = () => median(times[`${c.name} warm visit`]) - median(times[`${c.name} warm visit, presented`]);
