@@ -21,38 +21,15 @@ using fake::FaultKind;
 
 constexpr std::string_view kCollection = "hydrometric-stations";
 
-// One station feature, `number`; `extra` goes into its properties.
-std::string feature(const std::string& number, const std::string& extra = "") {
-  return R"({"type":"Feature","geometry":)"
+// A page of one station, `number`, with the given links (JSON array text).
+std::string page(const std::string& number, const std::string& links = "[]") {
+  return R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":)"
          R"({"type":"Point","coordinates":[-75.5,45.25]},"properties":{"STATION_NUMBER":")" +
          number +
          R"(","STATION_NAME":"N","PROV_TERR_STATE_LOC":"ON","STATUS_EN":"Active",)"
-         R"("REAL_TIME":1,"RHBN":0)" +
-         extra + "}}";
+         R"("REAL_TIME":1,"RHBN":0}}],"links":)" +
+         links + "}";
 }
-
-// The features of `count` stations "S0".."S{count-1}", the one at `bad` (if any) without a name.
-std::string features(std::size_t count, std::size_t bad = SIZE_MAX) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) text += ",";
-    text += i == bad ? R"({"type":"Feature","geometry":{"type":"Point","coordinates":[1,2]},)"
-                       R"("properties":{"STATION_NUMBER":"X"}})"
-                     : feature("S" + std::to_string(i));
-  }
-  return text + "]";
-}
-
-// A page of one station, `number`, with the given links (JSON array text).
-std::string page(const std::string& number, const std::string& links = "[]") {
-  return R"({"type":"FeatureCollection","features":[)" + feature(number) + R"(],"links":)" + links +
-         "}";
-}
-
-constexpr std::string_view kUndecodable = "network request failed: error decoding response body";
-
-// Hands nothing on: every task runs when the walk waits for it, after the next page downloaded.
-void decode_when_waited_for(std::function<void()>) {}
 
 std::string next_to(const std::string& href) {
   return R"([{"rel":"next","href":")" + href + R"("}])";
@@ -62,7 +39,7 @@ class GeometItemsTest : public ::testing::Test {
  protected:
   GeometItemsTest() : client_(test_support::loopback_client()) {}
 
-  GeometService service() const { return {*client_, geomet_url_, run_}; }
+  GeometService service() const { return {*client_, geomet_url_}; }
   std::string first_url() const { return catalog_items_url(geomet_url_, kCollection); }
   std::string target(const std::string& query) const {
     return "/collections/" + std::string(kCollection) + "/items?" + query;
@@ -86,7 +63,6 @@ class GeometItemsTest : public ::testing::Test {
   fake::FakeUpstream upstream_;
   std::string geomet_url_ = upstream_.geomet_url();
   std::shared_ptr<http::Client> client_;
-  BlockingRunner run_ = run_on_own_thread;
 };
 
 TEST_F(GeometItemsTest, ItemsUrlsEncodeTheQueryPairsInOrder) {
@@ -249,139 +225,6 @@ TEST_F(GeometItemsTest, AFailedLaterPageDropsThePagesBeforeIt) {
             "Error) for url (" +
                 first_url() + "&offset=2)");
   EXPECT_EQ(upstream_.requests().size(), 2u);
-}
-
-// Every page shape gives what the collection decoder gives for it: the same features, the same
-// next page, or the decoding error.
-TEST_F(GeometItemsTest, EachPageGivesWhatItsDecoderGives) {
-  const std::string second = target("f=json&limit=10000&page=2");
-  const std::string links = next_to("{base}" + second);
-  const std::string two = "[" + feature("S0") + "," + feature("S1") + "]";
-  const std::string deep = std::string(200, '[') + std::string(200, ']');
-  const std::string cases[] = {
-      R"({"type":"FeatureCollection","features":)" + two + R"(,"links":)" + links + "}",
-      R"({"links":)" + links + R"(,"type":"FeatureCollection","features":)" + two + "}",
-      R"({"features":)" + two + "}",
-      R"({"features":[]})",
-      " \n{ \"features\" : [ " + feature("S0") + " , " + feature("S1") + " ] } \n",
-      R"({"feat\u0075res":)" + two + R"(,"l\u0069nks":)" + links + "}",
-      R"({"features":[)" + feature("S0", R"(,"DEEP":)" + deep) + R"(],"links":)" + links + "}",
-      R"({"features":[)" + feature(R"(S\u00e9\"q\\)") + R"(],"links":)" + links + "}",
-      "[" + two + "," + links + "]",  // the collection as an array of its fields
-      R"({"features":[[{"STATION_NUMBER":"A","STATION_NAME":"N","PROV_TERR_STATE_LOC":"ON",)"
-      R"("STATUS_EN":"Active","REAL_TIME":1,"RHBN":0},{"coordinates":[1,2]}]]})",
-      R"({"features":[)" + feature(R"(S\"}{[)") + "," + feature("S1") + "]}",
-      // Pages that fail, some after their links were read.
-      R"({"links":)" + links + R"(,"features":)" + features(3, 2) + "}",
-      R"({"features":)" + features(4500, 4400) + R"(,"links":)" + links + "}",
-      R"({"features":)" + two + R"(,"links":)" + links + R"(,"links":[]})",
-      R"({"features":)" + two + R"(,"features":)" + two + "}",
-      R"({"features":null,"links":)" + links + "}",
-      R"({"links":)" + links + "}",
-      R"({"features":)" + two + R"(,"links":[{"rel":"next"}]})",
-      R"({"features":[)" + feature("S0", R"(,"REAL_TIME":1)") + R"(],"links":)" + links + "}",
-      R"({"features":[)" + feature("S0") + R"(,]})",
-      R"({"features":)" + two + R"(} {)",
-      R"({"features":[)" + feature("S0", R"(,"RHBN":"1")") + "]}",
-      R"({"features":[)" + feature(R"(S\ud800)") + "]}",
-  };
-  for (const BlockingRunner& run :
-       {BlockingRunner(run_on_own_thread), BlockingRunner(decode_when_waited_for)}) {
-    run_ = run;
-    for (const std::string& body : cases) {
-      SCOPED_TRACE(body.substr(0, 200));
-      upstream_.clear_requests();
-      upstream_.set_answer(target("f=json&limit=10000"), {body});
-      upstream_.set_answer(second, {page("P2")});
-      std::string served = body;
-      for (std::size_t at; (at = served.find("{base}")) != std::string::npos;)
-        served.replace(at, 6, upstream_.base_url());
-      auto plain = parse_station_collection(served);
-      auto walked = fetch_geomet_item_pages(service(), first_url(), parse_station_collection);
-      if (!plain) {
-        ASSERT_FALSE(walked);
-        EXPECT_EQ(walked.error().message(), kUndecodable);
-        continue;
-      }
-      ASSERT_TRUE(walked) << walked.error().message();
-      auto expected = plain->features;
-      if (next_link(plain->links))
-        expected.push_back(parse_station_collection(page("P2"))->features[0]);
-      EXPECT_EQ(*walked, expected);
-      EXPECT_EQ(upstream_.requests().size(), next_link(plain->links) ? 2u : 1u);
-    }
-  }
-}
-
-TEST_F(GeometItemsTest, ALargePageIsDecodedInOrder) {
-  upstream_.set_answer(target("f=json&limit=10000"), {R"({"features":)" + features(9999) + "}"});
-  const auto numbers = fetch_numbers();
-  ASSERT_TRUE(numbers) << numbers.error().message();
-  ASSERT_EQ(numbers->size(), 9999u);
-  for (std::size_t i = 0; i < numbers->size(); ++i)
-    ASSERT_EQ((*numbers)[i], "S" + std::to_string(i));
-}
-
-// A page is decoded while the next one downloads; its failure still comes before whatever the
-// walk meets after it, and nothing of the pages before is given.
-TEST_F(GeometItemsTest, APagesFailureComesBeforeWhatFollowsIt) {
-  const std::string first = target("f=json&limit=10000");
-  const std::string second = target("f=json&limit=10000&page=2");
-  const std::string third = target("f=json&limit=10000&page=3");
-  const std::string bad_features = R"({"features":)" + features(3, 1) + R"(,"links":)";
-  const std::string network_500 =
-      "network request failed: HTTP status server error (500 Internal Server Error) for url (" +
-      geomet_url_ + "/hydrometric-stations/items?f=json&limit=10000&page=3)";
-  struct Case {
-    std::string name;
-    std::vector<std::pair<std::string, fake::Answer>> answers;
-    std::string error;
-    std::size_t requests;  // when every page is decoded only once the walk waits for it
-  };
-  const Case cases[] = {
-      {"a bad first page before a failed second request",
-       {{first, {bad_features + next_to("{base}" + second) + "}"}},
-        {second, {.body = "down", .status = 500}}},
-       std::string(kUndecodable),
-       2},
-      {"a bad first page naming a foreign next page",
-       {{first, {bad_features + next_to("http://example.invalid/x") + "}"}}},
-       std::string(kUndecodable),
-       1},
-      {"a bad first page naming itself",
-       {{first, {bad_features + next_to("{base}" + first) + "}"}}},
-       std::string(kUndecodable),
-       1},
-      {"a bad second page, the last",
-       {{first, {page("S0", next_to("{base}" + second))}}, {second, {bad_features + "[]}"}}},
-       std::string(kUndecodable),
-       2},
-      {"a failed third request after two good pages",
-       {{first, {page("S0", next_to("{base}" + second))}},
-        {second, {page("S1", next_to("{base}" + third))}},
-        {third, {.body = "down", .status = 500}}},
-       network_500,
-       3},
-      {"a good second page naming the first",
-       {{first, {page("S0", next_to("{base}" + second))}},
-        {second, {page("S1", next_to("{base}" + first))}}},
-       "data source returned an unexpected response: GeoMet pagination returned a repeated next "
-       "link",
-       2},
-  };
-  for (const bool waited : {false, true}) {
-    run_ = waited ? BlockingRunner(decode_when_waited_for) : BlockingRunner(run_on_own_thread);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      upstream_.clear_requests();
-      for (const auto& [path, answer] : c.answers)
-        upstream_.set_answer(path, answer);
-      EXPECT_EQ(fetch_error(), c.error);
-      if (waited) {
-        EXPECT_EQ(upstream_.requests().size(), c.requests);
-      }
-    }
-  }
 }
 
 TEST_F(GeometItemsTest, AServiceThatIsNotThereIsASendingError) {
