@@ -21,15 +21,35 @@ using fake::FaultKind;
 
 constexpr std::string_view kCollection = "hydrometric-stations";
 
-// A page of one station, `number`, with the given links (JSON array text).
-std::string page(const std::string& number, const std::string& links = "[]") {
-  return R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":)"
+// One station feature, `number`; `extra` goes into its properties.
+std::string feature(const std::string& number, const std::string& extra = "") {
+  return R"({"type":"Feature","geometry":)"
          R"({"type":"Point","coordinates":[-75.5,45.25]},"properties":{"STATION_NUMBER":")" +
          number +
          R"(","STATION_NAME":"N","PROV_TERR_STATE_LOC":"ON","STATUS_EN":"Active",)"
-         R"("REAL_TIME":1,"RHBN":0}}],"links":)" +
-         links + "}";
+         R"("REAL_TIME":1,"RHBN":0)" +
+         extra + "}}";
 }
+
+// The features of `count` stations "S0".."S{count-1}", the one at `bad` (if any) without a name.
+std::string features(std::size_t count, std::size_t bad = SIZE_MAX) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ",";
+    text += i == bad ? R"({"type":"Feature","geometry":{"type":"Point","coordinates":[1,2]},)"
+                       R"("properties":{"STATION_NUMBER":"X"}})"
+                     : feature("S" + std::to_string(i));
+  }
+  return text + "]";
+}
+
+// A page of one station, `number`, with the given links (JSON array text).
+std::string page(const std::string& number, const std::string& links = "[]") {
+  return R"({"type":"FeatureCollection","features":[)" + feature(number) + R"(],"links":)" + links +
+         "}";
+}
+
+constexpr std::string_view kUndecodable = "network request failed: error decoding response body";
 
 std::string next_to(const std::string& href) {
   return R"([{"rel":"next","href":")" + href + R"("}])";
@@ -225,6 +245,73 @@ TEST_F(GeometItemsTest, AFailedLaterPageDropsThePagesBeforeIt) {
             "Error) for url (" +
                 first_url() + "&offset=2)");
   EXPECT_EQ(upstream_.requests().size(), 2u);
+}
+
+// Every page shape gives what the collection decoder gives for it: the same features, the same
+// next page, or the decoding error.
+TEST_F(GeometItemsTest, EachPageGivesWhatItsDecoderGives) {
+  const std::string second = target("f=json&limit=10000&page=2");
+  const std::string links = next_to("{base}" + second);
+  const std::string two = "[" + feature("S0") + "," + feature("S1") + "]";
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::string cases[] = {
+      R"({"type":"FeatureCollection","features":)" + two + R"(,"links":)" + links + "}",
+      R"({"links":)" + links + R"(,"type":"FeatureCollection","features":)" + two + "}",
+      R"({"features":)" + two + "}",
+      R"({"features":[]})",
+      " \n{ \"features\" : [ " + feature("S0") + " , " + feature("S1") + " ] } \n",
+      R"({"feat\u0075res":)" + two + R"(,"l\u0069nks":)" + links + "}",
+      R"({"features":[)" + feature("S0", R"(,"DEEP":)" + deep) + R"(],"links":)" + links + "}",
+      R"({"features":[)" + feature(R"(S\u00e9\"q\\)") + R"(],"links":)" + links + "}",
+      "[" + two + "," + links + "]",  // the collection as an array of its fields
+      R"({"features":[[{"STATION_NUMBER":"A","STATION_NAME":"N","PROV_TERR_STATE_LOC":"ON",)"
+      R"("STATUS_EN":"Active","REAL_TIME":1,"RHBN":0},{"coordinates":[1,2]}]]})",
+      R"({"features":[)" + feature(R"(S\"}{[)") + "," + feature("S1") + "]}",
+      // Pages that fail, some after their links were read.
+      R"({"links":)" + links + R"(,"features":)" + features(3, 2) + "}",
+      R"({"features":)" + features(4500, 4400) + R"(,"links":)" + links + "}",
+      R"({"features":)" + two + R"(,"links":)" + links + R"(,"links":[]})",
+      R"({"features":)" + two + R"(,"features":)" + two + "}",
+      R"({"features":null,"links":)" + links + "}",
+      R"({"links":)" + links + "}",
+      R"({"features":)" + two + R"(,"links":[{"rel":"next"}]})",
+      R"({"features":[)" + feature("S0", R"(,"REAL_TIME":1)") + R"(],"links":)" + links + "}",
+      R"({"features":[)" + feature("S0") + R"(,]})",
+      R"({"features":)" + two + R"(} {)",
+      R"({"features":[)" + feature("S0", R"(,"RHBN":"1")") + "]}",
+      R"({"features":[)" + feature(R"(S\ud800)") + "]}",
+  };
+  for (const std::string& body : cases) {
+    SCOPED_TRACE(body.substr(0, 200));
+    upstream_.clear_requests();
+    upstream_.set_answer(target("f=json&limit=10000"), {body});
+    upstream_.set_answer(second, {page("P2")});
+    std::string served = body;
+    for (std::size_t at; (at = served.find("{base}")) != std::string::npos;)
+      served.replace(at, 6, upstream_.base_url());
+    auto plain = parse_station_collection(served);
+    auto walked = fetch_geomet_item_pages(service(), first_url(), parse_station_collection);
+    if (!plain) {
+      ASSERT_FALSE(walked);
+      EXPECT_EQ(walked.error().message(), kUndecodable);
+      continue;
+    }
+    ASSERT_TRUE(walked) << walked.error().message();
+    auto expected = plain->features;
+    if (next_link(plain->links))
+      expected.push_back(parse_station_collection(page("P2"))->features[0]);
+    EXPECT_EQ(*walked, expected);
+    EXPECT_EQ(upstream_.requests().size(), next_link(plain->links) ? 2u : 1u);
+  }
+}
+
+TEST_F(GeometItemsTest, ALargePageIsDecodedInOrder) {
+  upstream_.set_answer(target("f=json&limit=10000"), {R"({"features":)" + features(9999) + "}"});
+  const auto numbers = fetch_numbers();
+  ASSERT_TRUE(numbers) << numbers.error().message();
+  ASSERT_EQ(numbers->size(), 9999u);
+  for (std::size_t i = 0; i < numbers->size(); ++i)
+    ASSERT_EQ((*numbers)[i], "S" + std::to_string(i));
 }
 
 TEST_F(GeometItemsTest, AServiceThatIsNotThereIsASendingError) {

@@ -71,6 +71,65 @@ TEST(Reader, SkippedValuesAreNotCountedAgainstTheBudget) {
   EXPECT_EQ(status.error().text(), "expected value at line 1 column 5");
 }
 
+std::string skip_error(std::string_view text) {
+  Reader reader(text);
+  auto status = reader.skip_value();
+  if (status) status = reader.finish();
+  return status ? std::string("ok") : status.error().text();
+}
+
+// The byte that ends a string's plain run is found wherever it stands, by a skip as by a read.
+TEST(Reader, AStringEndsAtItsFirstStopByteWhereverItStands) {
+  const std::string_view stops[] = {"\x01", "\x1f", "\\q", "\\n"};
+  for (std::size_t length = 0; length < 20; ++length) {
+    const std::string run(length, 'a');
+    for (std::string_view stop : stops) {
+      const std::string text = "\"" + run + std::string(stop) + "\"";
+      SCOPED_TRACE(text);
+      const std::string column = std::to_string(length + 2 + (stop[0] == '\\' ? 1 : 0));
+      const std::string expected =
+          stop == "\\n" ? "ok"
+          : stop[0] == '\\'
+              ? "invalid escape at line 1 column " + column
+              : "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+                "column " +
+                    column;
+      EXPECT_EQ(parse_error(text), expected);
+      EXPECT_EQ(skip_error(text), expected);
+    }
+    // Bytes from the space up are plain, and a text may hold any character.
+    const std::string plain = "\"" + run + " ~\x7f\xc3\xa9\"";
+    EXPECT_EQ(parse_error(plain), "ok") << length;
+    EXPECT_EQ(skip_error(plain), "ok") << length;
+    auto read = parse(plain);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->as_string(), run + " ~\x7f\xc3\xa9");
+    EXPECT_EQ(parse_error("\"" + run + "\xff\""),
+              "invalid unicode code point at line 1 column " + std::to_string(length + 3));
+    EXPECT_EQ(skip_error("\"" + run),
+              "EOF while parsing a string at line 1 column " + std::to_string(length + 1));
+  }
+}
+
+// A skipped number is refused exactly where a read one is.
+TEST(Reader, ASkippedNumberIsRefusedWhereAReadOneIs) {
+  const SyntaxCase cases[] = {
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1.5E+400", "number out of range at line 1 column 9"},
+      {"1" + std::string(400, '0'), "number out of range at line 1 column 401"},
+      {"1" + std::string(299, '0') + ".5", "ok"},
+      {"1e-400", "ok"},
+      {"0." + std::string(400, '0') + "1", "ok"},
+      {"184467440737095516160", "ok"},
+      {"-0.5e", "EOF while parsing a value at line 1 column 5"},
+      {"1.e5", "invalid number at line 1 column 3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(skip_error(c.text), c.error) << c.text;
+    EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+  }
+}
+
 TEST(Reader, NumbersKeepTheKindInWhichTheyWereWritten) {
   struct Case {
     std::string text;
