@@ -503,4 +503,56 @@ export const tests = {
     await page.getByText("36,500 rows").waitFor();
     assert.ok((await page.locator(".series-table-row").count()) < 40);
   },
+
+  "the last of 36,500 rows is reached by scrolling and by the keyboard, and a new range redraws the rows": async ({ page, open }) => {
+    const backEnd = standardBackEnd();
+    backEnd.commands.query_series = ({ request }) => [dailySeries("05BH004", request.startDate, request.startDate <= "1925-01-01" ? 36500 : 400)];
+    await open("/#station=05BH004", { commands: backEnd.commands });
+    await waitForDrawnChart(page);
+    await page.locator("#hydro-chart-start").fill("1925-01-01");
+    await page.locator("#hydro-chart-start").press("Enter");
+    await item(page, "Series view", "Table").click();
+    await page.getByText("36,500 rows").waitFor();
+    await catchClipboard(page);
+    const copied = async () => {
+      await page.getByRole("button", { name: "Copy", exact: true }).click();
+      await page.getByRole("button", { name: "Copied", exact: true }).waitFor();
+      const text = await page.evaluate(() => window.__copied.pop());
+      await page.getByRole("button", { name: "Copy", exact: true }).waitFor({ timeout: patient(3000) });
+      return text.split("\n");
+    };
+    const scroller = page.locator(".series-table-scroll");
+    const rowText = (row) => row.locator("td").allTextContents().then((cells) => cells.join("\t"));
+    const lastDrawn = () => rowText(page.locator(".series-table-row").last());
+    const firstDrawn = () => rowText(page.locator(".series-table-row").first());
+    const century = await copied();
+    assert.equal(century.length, 36501);
+
+    const wrong = await scroller.evaluate(showsRightRows, { lines: century, ms: patient(5000) });
+    assert.deepEqual(wrong, []);
+    assert.equal(await lastDrawn(), century.at(-1));
+
+    // From the first row, the keys alone: Home, then End, on the focused table.
+    await scroller.evaluate((element) => (element.scrollTop = 0));
+    await until(async () => (await firstDrawn()) === century[1], patient(5000), "the first row drawn");
+    await page.getByRole("button", { name: "Copy", exact: true }).focus();
+    await page.keyboard.press("Tab");
+    assert.equal(await scroller.evaluate((element) => element === document.activeElement), true);
+    await page.keyboard.press("End");
+    await until(async () => (await lastDrawn()) === century.at(-1), patient(5000), "the last row drawn after End");
+    await page.keyboard.press("Home");
+    await until(async () => (await firstDrawn()) === century[1], patient(5000), "the first row drawn after Home");
+    await page.keyboard.press("End");
+    await until(async () => (await lastDrawn()) === century.at(-1), patient(5000), "the last row drawn after End");
+
+    // A later start, read while the table stood at its end: the rows drawn are the new series'.
+    await page.locator("#hydro-chart-start").fill("2000-01-01");
+    await page.locator("#hydro-chart-start").press("Enter");
+    await page.getByText("400 rows").waitFor();
+    const shorter = await copied();
+    assert.equal(shorter.length, 401);
+    assert.match(shorter[1], /^Jan 1, 2000\t/);
+    assert.deepEqual(await scroller.evaluate(showsRightRows, { lines: shorter, ms: patient(5000) }), []);
+    assert.equal(await lastDrawn(), shorter.at(-1));
+  },
 };
