@@ -20,6 +20,7 @@
 #include "fake-upstream/generated_catalogs.hpp"
 #include "geomet/catalog_refresh.hpp"
 #include "geomet/collections.hpp"
+#include "geomet/page_decoding.hpp"
 #include "interleaved.hpp"
 #include "storage/cache_database.hpp"
 #include "storage/station_catalog.hpp"
@@ -128,6 +129,47 @@ void DecodeStationPages(benchmark::State& state) {
   }
 }
 
+// The pass over each page that finds its next link and its features' texts, which the next
+// download waits for.
+void OutlineStationPages(benchmark::State& state) {
+  const Setting& s = setting(state);
+  const auto bodies = s.download();
+  for (auto _ : state) {
+    std::size_t features = 0;
+    for (const std::string& body : bodies) {
+      const auto outline = geomet::outline_page(body);
+      if (!outline) state.SkipWithError("outline failed");
+      features += outline ? outline->features.size() : 0;
+    }
+    if (features != s.stations()) state.SkipWithError("outline failed");
+  }
+}
+
+// The features of each page decoded in pieces on several threads, as a refresh decodes them.
+void DecodeStationPiecesAside(benchmark::State& state) {
+  const Setting& s = setting(state);
+  const auto bodies = s.download();
+  std::vector<geomet::PageOutline> outlines;
+  for (const std::string& body : bodies)
+    outlines.push_back(*geomet::outline_page(body));
+  for (auto _ : state) {
+    std::size_t features = 0;
+    for (const auto& outline : outlines) {
+      geomet::FeaturePieces<std::vector<geomet::Feature<geomet::StationProperties>>> pieces(
+          outline.features);
+      {
+        TaskGroup group(run_on_own_thread);
+        for (std::size_t piece = 0; piece < pieces.count(); ++piece)
+          group.add([&pieces] { pieces.decode_untaken(); });
+        group.wait();
+      }
+      const auto page = pieces.take();
+      features += page ? page->size() : 0;
+    }
+    if (features != s.stations()) state.SkipWithError("decode failed");
+  }
+}
+
 void ReplaceStationCatalog(benchmark::State& state) {
   const Setting& s = setting(state);
   const auto records = decode(s.download());
@@ -167,6 +209,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(RefreshStationCatalog)->Apply(sizes);
 BENCHMARK(DownloadStationPages)->Apply(sizes);
 BENCHMARK(DecodeStationPages)->Apply(sizes);
+BENCHMARK(OutlineStationPages)->Apply(sizes);
+BENCHMARK(DecodeStationPiecesAside)->Apply(sizes);
 BENCHMARK(ReplaceStationCatalog)->Apply(sizes);
 BENCHMARK(ReplaceChangedStationCatalog)
     ->ArgsProduct({{50000}, {1, 100}})

@@ -137,13 +137,13 @@ Result<std::vector<ClimateStationRecord>> fetch_climate_station_records(
 
 Result<std::vector<SwobStationFeature>> fetch_swob_station_features(const GeometService& service) {
   std::vector<SwobStationFeature> features;
-  const PageReader read_page = [&](std::string_view body) -> Result<std::optional<std::string>> {
+  const PageReader read_page = [&](std::string_view body) -> Result<PageStart> {
     auto answer = json::parse(body);
     if (!answer) return unexpected(undecodable_answer());
     std::vector<SwobStationFeature> page = swob_station_features(*answer);
     features.insert(features.end(), std::make_move_iterator(page.begin()),
                     std::make_move_iterator(page.end()));
-    return next_link_of_value(*answer);
+    return PageStart{.next = next_link_of_value(*answer)};
   };
   VELTRANE_TRY(
       walk_geomet_pages(service, catalog_items_url(service.base_url, "swob-stations"), read_page));

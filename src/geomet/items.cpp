@@ -1,5 +1,6 @@
 #include "geomet/items.hpp"
 
+#include <array>
 #include <unordered_set>
 
 #include "platform/http/url.hpp"
@@ -21,7 +22,7 @@ Status check_next_link(const std::optional<http::Url>& base, const std::string& 
 }  // namespace
 
 GeometService geomet_service(const AppState& state) {
-  return {*state.http_client, state.services.geomet_url};
+  return {*state.http_client, state.services.geomet_url, state.run_blocking};
 }
 
 Result<std::string> items_url(std::string_view base_url, std::string_view collection,
@@ -63,18 +64,51 @@ Status walk_geomet_pages(const GeometService& service, std::string first_url,
   std::optional<http::Url> base;
   if (auto parsed = http::Url::parse(service.base_url)) base = std::move(*parsed);
   std::unordered_set<std::string> visited;
+  // The body of the page whose work goes on and that of the one downloading after it.
+  std::array<std::string, 2> bodies;
+  // The page whose work was handed last: that work, and its last step.
+  std::function<void()> sharing;
+  std::function<Status()> finishing;
+  TaskGroup group(service.run_blocking);
+  // Ends the reading of the page handed last, taking on what no thread has begun; its failure
+  // comes before whatever the walk met after it.
+  const auto settle = [&]() -> Status {
+    if (const auto work = std::exchange(sharing, nullptr)) work();
+    group.wait();
+    const auto finish = std::exchange(finishing, nullptr);
+    return finish ? finish() : Status{};
+  };
   std::optional<std::string> next = std::move(first_url);
-  while (next) {
+  for (std::size_t page = 0; next; ++page) {
     const std::string current = std::move(*next);
     next.reset();
     if (!visited.insert(current).second) {
+      VELTRANE_TRY(settle());
       return unexpected(AppError::invalid_source(std::string(kRepeatedNextLink)));
     }
-    VELTRANE_ASSIGN(const std::string body, get_geomet_answer(service.client, current));
-    VELTRANE_ASSIGN(next, read_page(body));
-    if (next) VELTRANE_TRY(check_next_link(base, *next));
+    auto answer = get_geomet_answer(service.client, current);
+    if (!answer) {
+      VELTRANE_TRY(settle());
+      return unexpected(std::move(answer).error());
+    }
+    std::string& body = bodies[page % 2];
+    body = std::move(*answer);
+    auto start = read_page(body);
+    VELTRANE_TRY(settle());
+    if (!start) return unexpected(std::move(start).error());
+    for (std::size_t sharer = 0; sharer < start->sharers; ++sharer)
+      group.add(start->work);
+    sharing = std::move(start->work);
+    finishing = std::move(start->finish);
+    if (start->next) {
+      if (auto link = check_next_link(base, *start->next); !link) {
+        VELTRANE_TRY(settle());
+        return link;
+      }
+    }
+    next = std::move(start->next);
   }
-  return Ok{};
+  return settle();
 }
 
 }  // namespace veltrane::geomet

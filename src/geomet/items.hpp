@@ -5,6 +5,7 @@
 // gives a partial result: the first failure ends it and drops what was read.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,9 @@
 
 #include "core/app_error.hpp"
 #include "core/app_state.hpp"
+#include "core/blocking.hpp"
 #include "geomet/features.hpp"
+#include "geomet/page_decoding.hpp"
 #include "platform/http/client.hpp"
 #include "platform/json/error.hpp"
 
@@ -29,6 +32,7 @@ inline constexpr std::string_view kForeignNextLink =
 struct GeometService {
   const http::Client& client;
   std::string_view base_url;  // scheme, host and "/collections", without a trailing slash
+  BlockingRunner run_blocking = run_on_own_thread;  // where pages are decoded beside the walk
 };
 
 GeometService geomet_service(const AppState& state);
@@ -54,31 +58,73 @@ AppError undecodable_answer();
 // The href of the first link whose rel is exactly "next", taken verbatim.
 std::optional<std::string> next_link(std::vector<Link>& links);
 
-// Reads one page: keeps what it needs of the body and gives the address of the next page.
-using PageReader = std::function<Result<std::optional<std::string>>(std::string_view body)>;
+// What reading a page gives at once: the address of the next page, and the rest of the reading
+// when it can go on while the next page downloads: work that threads share, each taking what is
+// left of it, then a last step on the walking thread, which gives the page's outcome.
+struct PageStart {
+  std::optional<std::string> next;
+  std::function<void()> work = nullptr;
+  std::size_t sharers = 0;                   // threads the work is handed to
+  std::function<Status()> finish = nullptr;  // none when the page was read whole
+};
 
-// Requests `first_url`, then every next address a page gives, one after the other. An address
-// requested before in this walk is refused unrequested, and so is a next address that is not an
-// absolute URL on the scheme, host and port of the service (both InvalidSource).
+// Reads one page; it may run while the work of the page before is still going on.
+using PageReader = std::function<Result<PageStart>(std::string_view body)>;
+
+// Requests `first_url`, then every next address a page gives, one after the other. A page's work
+// is handed to the service's runner and goes on while the next page downloads; the walking thread
+// then takes on what is left of it and waits for it to end before the work of the page after is
+// handed, so that two pages are held at most. A
+// page's failure comes before anything that happens after it in page order, as if the pages
+// were read one after the other. An address requested before in this walk is refused
+// unrequested, and so is a next address that is not an absolute URL on the scheme, host and port
+// of the service (both InvalidSource).
 Status walk_geomet_pages(const GeometService& service, std::string first_url,
                          const PageReader& read_page);
 
-// Every feature of every page in order, each page decoded by `decode`.
+// Every feature of every page in order. A page is read in parts (see page_decoding.hpp), and by
+// `decode` whole when those cannot decide, so that it fails exactly when `decode` fails.
 template <class Collection>
 Result<decltype(Collection::features)> fetch_geomet_item_pages(
     const GeometService& service, std::string first_url,
     json::Result<Collection> (*decode)(std::string_view)) {
-  decltype(Collection::features) features;
-  const PageReader read_page = [&](std::string_view body) -> Result<std::optional<std::string>> {
-    auto page = decode(body);
-    if (!page) return unexpected(undecodable_answer());
+  static_assert(outlined_collection<Collection>);
+  using Features = decltype(Collection::features);
+  Features features;
+  const auto append = [&features](Features page) {
     if (features.empty()) {
-      features = std::move(page->features);
+      features = std::move(page);
     } else {
-      features.insert(features.end(), std::make_move_iterator(page->features.begin()),
-                      std::make_move_iterator(page->features.end()));
+      features.insert(features.end(), std::make_move_iterator(page.begin()),
+                      std::make_move_iterator(page.end()));
     }
-    return next_link(page->links);
+  };
+  const PageReader read_page = [&](std::string_view body) -> Result<PageStart> {
+    auto outline = outline_page(body);
+    if (!outline) {
+      auto page = decode(body);
+      if (!page) return unexpected(undecodable_answer());
+      return PageStart{.next = next_link(page->links),
+                       .finish = [&append, page = std::make_shared<Collection>(std::move(*page))] {
+                         append(std::move(page->features));
+                         return Status{};
+                       }};
+    }
+    auto pieces = std::make_shared<FeaturePieces<Features>>(std::move(outline->features));
+    PageStart start{.next = next_link(outline->links),
+                    .work = [pieces] { pieces->decode_untaken(); },
+                    .sharers = pieces->count()};
+    start.finish = [&append, decode, body, pieces]() -> Status {
+      auto features = pieces->take();
+      if (!features) {
+        auto whole = decode(body);
+        if (!whole) return unexpected(undecodable_answer());
+        features = std::move(whole->features);
+      }
+      append(std::move(*features));
+      return Status{};
+    };
+    return start;
   };
   VELTRANE_TRY(walk_geomet_pages(service, std::move(first_url), read_page));
   return features;

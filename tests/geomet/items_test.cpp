@@ -51,6 +51,9 @@ std::string page(const std::string& number, const std::string& links = "[]") {
 
 constexpr std::string_view kUndecodable = "network request failed: error decoding response body";
 
+// Hands nothing on: every task runs when the walk waits for it, after the next page downloaded.
+void decode_when_waited_for(std::function<void()>) {}
+
 std::string next_to(const std::string& href) {
   return R"([{"rel":"next","href":")" + href + R"("}])";
 }
@@ -59,7 +62,7 @@ class GeometItemsTest : public ::testing::Test {
  protected:
   GeometItemsTest() : client_(test_support::loopback_client()) {}
 
-  GeometService service() const { return {*client_, geomet_url_}; }
+  GeometService service() const { return {*client_, geomet_url_, run_}; }
   std::string first_url() const { return catalog_items_url(geomet_url_, kCollection); }
   std::string target(const std::string& query) const {
     return "/collections/" + std::string(kCollection) + "/items?" + query;
@@ -83,6 +86,7 @@ class GeometItemsTest : public ::testing::Test {
   fake::FakeUpstream upstream_;
   std::string geomet_url_ = upstream_.geomet_url();
   std::shared_ptr<http::Client> client_;
+  BlockingRunner run_ = run_on_own_thread;
 };
 
 TEST_F(GeometItemsTest, ItemsUrlsEncodeTheQueryPairsInOrder) {
@@ -281,27 +285,31 @@ TEST_F(GeometItemsTest, EachPageGivesWhatItsDecoderGives) {
       R"({"features":[)" + feature("S0", R"(,"RHBN":"1")") + "]}",
       R"({"features":[)" + feature(R"(S\ud800)") + "]}",
   };
-  for (const std::string& body : cases) {
-    SCOPED_TRACE(body.substr(0, 200));
-    upstream_.clear_requests();
-    upstream_.set_answer(target("f=json&limit=10000"), {body});
-    upstream_.set_answer(second, {page("P2")});
-    std::string served = body;
-    for (std::size_t at; (at = served.find("{base}")) != std::string::npos;)
-      served.replace(at, 6, upstream_.base_url());
-    auto plain = parse_station_collection(served);
-    auto walked = fetch_geomet_item_pages(service(), first_url(), parse_station_collection);
-    if (!plain) {
-      ASSERT_FALSE(walked);
-      EXPECT_EQ(walked.error().message(), kUndecodable);
-      continue;
+  for (const BlockingRunner& run :
+       {BlockingRunner(run_on_own_thread), BlockingRunner(decode_when_waited_for)}) {
+    run_ = run;
+    for (const std::string& body : cases) {
+      SCOPED_TRACE(body.substr(0, 200));
+      upstream_.clear_requests();
+      upstream_.set_answer(target("f=json&limit=10000"), {body});
+      upstream_.set_answer(second, {page("P2")});
+      std::string served = body;
+      for (std::size_t at; (at = served.find("{base}")) != std::string::npos;)
+        served.replace(at, 6, upstream_.base_url());
+      auto plain = parse_station_collection(served);
+      auto walked = fetch_geomet_item_pages(service(), first_url(), parse_station_collection);
+      if (!plain) {
+        ASSERT_FALSE(walked);
+        EXPECT_EQ(walked.error().message(), kUndecodable);
+        continue;
+      }
+      ASSERT_TRUE(walked) << walked.error().message();
+      auto expected = plain->features;
+      if (next_link(plain->links))
+        expected.push_back(parse_station_collection(page("P2"))->features[0]);
+      EXPECT_EQ(*walked, expected);
+      EXPECT_EQ(upstream_.requests().size(), next_link(plain->links) ? 2u : 1u);
     }
-    ASSERT_TRUE(walked) << walked.error().message();
-    auto expected = plain->features;
-    if (next_link(plain->links))
-      expected.push_back(parse_station_collection(page("P2"))->features[0]);
-    EXPECT_EQ(*walked, expected);
-    EXPECT_EQ(upstream_.requests().size(), next_link(plain->links) ? 2u : 1u);
   }
 }
 
@@ -312,6 +320,68 @@ TEST_F(GeometItemsTest, ALargePageIsDecodedInOrder) {
   ASSERT_EQ(numbers->size(), 9999u);
   for (std::size_t i = 0; i < numbers->size(); ++i)
     ASSERT_EQ((*numbers)[i], "S" + std::to_string(i));
+}
+
+// A page is decoded while the next one downloads; its failure still comes before whatever the
+// walk meets after it, and nothing of the pages before is given.
+TEST_F(GeometItemsTest, APagesFailureComesBeforeWhatFollowsIt) {
+  const std::string first = target("f=json&limit=10000");
+  const std::string second = target("f=json&limit=10000&page=2");
+  const std::string third = target("f=json&limit=10000&page=3");
+  const std::string bad_features = R"({"features":)" + features(3, 1) + R"(,"links":)";
+  const std::string network_500 =
+      "network request failed: HTTP status server error (500 Internal Server Error) for url (" +
+      geomet_url_ + "/hydrometric-stations/items?f=json&limit=10000&page=3)";
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, fake::Answer>> answers;
+    std::string error;
+    std::size_t requests;  // when every page is decoded only once the walk waits for it
+  };
+  const Case cases[] = {
+      {"a bad first page before a failed second request",
+       {{first, {bad_features + next_to("{base}" + second) + "}"}},
+        {second, {.body = "down", .status = 500}}},
+       std::string(kUndecodable),
+       2},
+      {"a bad first page naming a foreign next page",
+       {{first, {bad_features + next_to("http://example.invalid/x") + "}"}}},
+       std::string(kUndecodable),
+       1},
+      {"a bad first page naming itself",
+       {{first, {bad_features + next_to("{base}" + first) + "}"}}},
+       std::string(kUndecodable),
+       1},
+      {"a bad second page, the last",
+       {{first, {page("S0", next_to("{base}" + second))}}, {second, {bad_features + "[]}"}}},
+       std::string(kUndecodable),
+       2},
+      {"a failed third request after two good pages",
+       {{first, {page("S0", next_to("{base}" + second))}},
+        {second, {page("S1", next_to("{base}" + third))}},
+        {third, {.body = "down", .status = 500}}},
+       network_500,
+       3},
+      {"a good second page naming the first",
+       {{first, {page("S0", next_to("{base}" + second))}},
+        {second, {page("S1", next_to("{base}" + first))}}},
+       "data source returned an unexpected response: GeoMet pagination returned a repeated next "
+       "link",
+       2},
+  };
+  for (const bool waited : {false, true}) {
+    run_ = waited ? BlockingRunner(decode_when_waited_for) : BlockingRunner(run_on_own_thread);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      upstream_.clear_requests();
+      for (const auto& [path, answer] : c.answers)
+        upstream_.set_answer(path, answer);
+      EXPECT_EQ(fetch_error(), c.error);
+      if (waited) {
+        EXPECT_EQ(upstream_.requests().size(), c.requests);
+      }
+    }
+  }
 }
 
 TEST_F(GeometItemsTest, AServiceThatIsNotThereIsASendingError) {

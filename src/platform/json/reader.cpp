@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -29,6 +30,42 @@ constexpr std::array<bool, 256> kStringStop = [] {
   stop['\\'] = true;
   return stop;
 }();
+
+// The first byte at or after `i` that ends a plain run, or `size`; eight bytes a step. In each
+// word's test only the lowest flagged byte is sure, and it is the one taken.
+std::size_t plain_run_end(const unsigned char* bytes, std::size_t i, std::size_t size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      const std::uint64_t quote = word ^ (kOnes * '"');
+      const std::uint64_t backslash = word ^ (kOnes * '\\');
+      const std::uint64_t stops = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                  ((word - kOnes * 0x20) & ~word);
+      if (const std::uint64_t found = stops & kHighs) {
+        return i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+      }
+    }
+  }
+  while (i < size && !kStringStop[bytes[i]])
+    ++i;
+  return i;
+}
+
+// Whether a byte in [from, to) is outside ASCII.
+bool any_wide_byte(const unsigned char* bytes, std::size_t from, std::size_t to) {
+  std::uint64_t seen = 0;
+  for (; from + 8 <= to; from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + from, 8);
+    seen |= word;
+  }
+  for (; from < to; ++from)
+    seen |= bytes[from];
+  return (seen & 0x8080808080808080u) != 0;
+}
 
 void push_utf8(std::uint32_t code, std::string& out) {
   if (code < 0x80) {
@@ -117,7 +154,7 @@ Found Number::found() const {
   return Found::floating(float_value);
 }
 
-int Reader::peek() {
+int Reader::peek_after_space() {
   while (index_ < text_.size() && is_space(static_cast<unsigned char>(text_[index_])))
     ++index_;
   return peek_byte();
@@ -166,12 +203,9 @@ Result<std::string_view> Reader::string_after_quote() {
   const std::size_t start = index_;
   const std::size_t size = text_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
-  bool wide = false;
   // The common case: no escape, so the text is a view of the input.
-  while (index_ < size && !kStringStop[bytes[index_]]) {
-    wide |= bytes[index_] >= 0x80;
-    ++index_;
-  }
+  index_ = plain_run_end(bytes, index_, size);
+  bool wide = any_wide_byte(bytes, start, index_);
   if (index_ < size && bytes[index_] == '"') {
     std::string_view text = text_.substr(start, index_ - start);
     ++index_;
@@ -181,10 +215,8 @@ Result<std::string_view> Reader::string_after_quote() {
   scratch_.assign(text_.data() + start, index_ - start);
   while (true) {
     std::size_t run = index_;
-    while (index_ < size && !kStringStop[bytes[index_]]) {
-      wide |= bytes[index_] >= 0x80;
-      ++index_;
-    }
+    index_ = plain_run_end(bytes, index_, size);
+    wide |= any_wide_byte(bytes, run, index_);
     scratch_.append(text_.data() + run, index_ - run);
     if (index_ == size) return unexpected(error("EOF while parsing a string"));
     unsigned char c = bytes[index_];
@@ -284,35 +316,34 @@ Status Reader::unicode_escape() {
   return {};
 }
 
-Result<Number> Reader::number() {
-  const std::size_t start = index_;
-  bool negative = false;
+Result<Reader::NumberSyntax> Reader::number_syntax() {
+  NumberSyntax syntax;
+  syntax.start = index_;
   if (peek_byte() == '-') {
-    negative = true;
+    syntax.negative = true;
     ++index_;
   }
   int c = peek_byte();
   if (c < 0) return unexpected(error("EOF while parsing a value"));
   ++index_;
-  std::uint64_t significand = 0;
   bool overflow = false;
   if (c == '0') {
     if (is_digit(peek_byte())) return unexpected(peek_error("invalid number"));
   } else if (c >= '1' && c <= '9') {
-    significand = static_cast<std::uint64_t>(c - '0');
+    syntax.significand = static_cast<std::uint64_t>(c - '0');
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     while (is_digit(peek_byte())) {
       auto digit = static_cast<std::uint64_t>(peek_byte() - '0');
-      if (significand > (kMax - digit) / 10) overflow = true;
-      if (!overflow) significand = significand * 10 + digit;
+      if (syntax.significand > (kMax - digit) / 10) overflow = true;
+      if (!overflow) syntax.significand = syntax.significand * 10 + digit;
       ++index_;
     }
   } else {
     return unexpected(error("invalid number"));
   }
-  bool floating = overflow;
+  syntax.floating = overflow;
   if (peek_byte() == '.') {
-    floating = true;
+    syntax.floating = true;
     ++index_;
     if (!is_digit(peek_byte())) {
       if (index_ < text_.size()) return unexpected(peek_error("invalid number"));
@@ -322,7 +353,8 @@ Result<Number> Reader::number() {
       ++index_;
   }
   if (peek_byte() == 'e' || peek_byte() == 'E') {
-    floating = true;
+    syntax.floating = true;
+    syntax.exponent = true;
     ++index_;
     if (peek_byte() == '+' || peek_byte() == '-') ++index_;
     int d = peek_byte();
@@ -332,30 +364,39 @@ Result<Number> Reader::number() {
     while (is_digit(peek_byte()))
       ++index_;
   }
+  return syntax;
+}
+
+Result<Number> Reader::number_of(const NumberSyntax& syntax) const {
   Number n;
-  if (!floating) {
+  if (!syntax.floating) {
     // -0 without a fraction or exponent is the integer 0.
-    if (!negative || significand == 0) {
+    if (!syntax.negative || syntax.significand == 0) {
       n.kind = Number::Kind::unsigned_integer;
-      n.unsigned_value = significand;
+      n.unsigned_value = syntax.significand;
       return n;
     }
     // Values below the signed range are floats.
-    if (significand <= (std::uint64_t{1} << 63)) {
+    if (syntax.significand <= (std::uint64_t{1} << 63)) {
       n.kind = Number::Kind::negative_integer;
-      n.negative_value = static_cast<std::int64_t>(0 - significand);
+      n.negative_value = static_cast<std::int64_t>(0 - syntax.significand);
       return n;
     }
   }
   n.kind = Number::Kind::floating;
-  std::string_view digits = text_.substr(start, index_ - start);
+  std::string_view digits = text_.substr(syntax.start, index_ - syntax.start);
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n.float_value);
   (void)end;
   if (ec == std::errc::result_out_of_range) {
     if (overflows_double(digits)) return unexpected(error("number out of range"));
-    n.float_value = negative ? -0.0 : 0.0;
+    n.float_value = syntax.negative ? -0.0 : 0.0;
   }
   return n;
+}
+
+Result<Number> Reader::number() {
+  VELTRANE_ASSIGN(const NumberSyntax syntax, number_syntax());
+  return number_of(syntax);
 }
 
 Status Reader::ident(std::string_view rest) {
@@ -485,8 +526,7 @@ Status Reader::skip_string() {
   const std::size_t size = text_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   while (true) {
-    while (index_ < size && !kStringStop[bytes[index_]])
-      ++index_;
+    index_ = plain_run_end(bytes, index_, size);
     if (index_ == size) return unexpected(error("EOF while parsing a string"));
     unsigned char c = bytes[index_++];
     if (c == '"') return {};
@@ -500,14 +540,20 @@ Status Reader::skip_string() {
 }
 
 Status Reader::skip_number() {
-  auto n = number();
-  if (!n) return unexpected(std::move(n).error());
+  VELTRANE_ASSIGN(const NumberSyntax syntax, number_syntax());
+  // Only an exponent or some three hundred digits can leave the range of a double; anything
+  // shorter needs no conversion to be known good.
+  constexpr std::size_t kDigitsInRange = 300;
+  if (syntax.exponent || index_ - syntax.start > kDigitsInRange) {
+    if (auto n = number_of(syntax); !n) return unexpected(std::move(n).error());
+  }
   return {};
 }
 
 Status Reader::skip_value() {
-  // Open containers, innermost last; the budget does not apply to skipped values.
-  std::vector<char> open;
+  // Open containers, innermost last; the budget does not apply to skipped values. A text keeps
+  // the usual shallow nesting without allocating.
+  std::string open;
   while (true) {
     int c = peek();
     bool opened = false;
@@ -578,6 +624,27 @@ Status Reader::skip_value() {
       expect_value = true;
     }
   }
+}
+
+bool Reader::pass_by_brackets() {
+  const std::size_t size = text_.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  if (index_ >= size || (bytes[index_] != '[' && bytes[index_] != '{')) return false;
+  std::size_t depth = 0;
+  for (std::size_t i = index_; i < size; ++i) {
+    const unsigned char c = bytes[i];
+    if (c == '"') {
+      for (i = plain_run_end(bytes, i + 1, size); i < size && bytes[i] != '"';)
+        i = plain_run_end(bytes, i + (bytes[i] == '\\' ? 2 : 1), size);
+      if (i >= size) return false;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      index_ = i + 1;
+      return true;
+    }
+  }
+  return false;
 }
 
 Result<Value> Reader::value() {

@@ -78,7 +78,8 @@ std::string skip_error(std::string_view text) {
   return status ? std::string("ok") : status.error().text();
 }
 
-// The byte that ends a string's plain run is found wherever it stands, by a skip as by a read.
+// Strings are scanned several bytes at a time: the byte that ends a run is found wherever it
+// stands, by a skip as by a read.
 TEST(Reader, AStringEndsAtItsFirstStopByteWhereverItStands) {
   const std::string_view stops[] = {"\x01", "\x1f", "\\q", "\\n"};
   for (std::size_t length = 0; length < 20; ++length) {
@@ -111,7 +112,7 @@ TEST(Reader, AStringEndsAtItsFirstStopByteWhereverItStands) {
   }
 }
 
-// A skipped number is refused exactly where a read one is.
+// A skipped number is checked without being converted where it cannot leave the range.
 TEST(Reader, ASkippedNumberIsRefusedWhereAReadOneIs) {
   const SyntaxCase cases[] = {
       {"1e400", "number out of range at line 1 column 5"},
@@ -127,6 +128,31 @@ TEST(Reader, ASkippedNumberIsRefusedWhereAReadOneIs) {
   for (const auto& c : cases) {
     EXPECT_EQ(skip_error(c.text), c.error) << c.text;
     EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+  }
+}
+
+TEST(Reader, PassingByBracketsJumpsOverStringsAndChecksNothingElse) {
+  struct Case {
+    std::string text;
+    std::size_t end;  // 0: refused
+  };
+  const Case cases[] = {
+      {"{}", 2},
+      {"[1,[2],{\"a\":[]}] ,", 16},
+      {R"({"a":"]}\"]}"}x)", 14},
+      {R"({"a":"\\"}])", 10},
+      {"{\"a\":\"\x01}\"}", 10},
+      {"{x y z}", 7},
+      {"{\"a\":[}", 0},
+      {"{\"a\":\"}", 0},
+      {"{\"a\\", 0},
+      {"1", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    Reader reader(c.text);
+    EXPECT_EQ(reader.pass_by_brackets(), c.end > 0) << c.text;
+    EXPECT_EQ(reader.index(), c.end) << c.text;
   }
 }
 
