@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/json/pieces.hpp"
 #include "platform/json/writer.hpp"
 
 namespace veltrane::shell {
@@ -18,20 +17,6 @@ void flatten_lines(std::string& text) {
     while ((at = static_cast<char*>(std::memchr(at, line_break, end - at))) != nullptr)
       *at++ = ' ';
   }
-}
-
-// Pieces of this size parse about as fast as small texts do in a browser, and a century of
-// daily values takes about a hundred of them.
-constexpr std::size_t kPieceBytes = 64 * 1024;
-
-// Where a large body may be cut for its page, worked out before any lock is taken.
-std::string body_pieces(std::string_view json) {
-  std::string pieces;
-  for (std::size_t offset : json::array_pieces(json, kPieceBytes)) {
-    if (!pieces.empty()) pieces += ',';
-    pieces += std::to_string(offset);
-  }
-  return pieces;
 }
 
 const Buffer& frame_tail() {
@@ -87,8 +72,7 @@ bool EventStreams::contains(const std::string& id) const {
 }
 
 void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok, std::string json) {
-  if (json.size() >= large_reply_bytes_ && announce(id, call_id, ok, json, body_pieces(json)))
-    return;
+  if (json.size() >= large_reply_bytes_ && announce(id, call_id, ok, json)) return;
   Buffer head = make_buffer(R"(data: {"type":"reply","id":)" + std::to_string(call_id) +
                             (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"value":)"));
   flatten_lines(json);
@@ -101,18 +85,18 @@ void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok, 
 }
 
 bool EventStreams::announce(const std::string& id, std::uint64_t call_id, bool ok,
-                            std::string& json, std::string pieces) {
+                            std::string& json) {
   std::lock_guard lock(mutex_);
   auto it = streams_.find(id);
   if (it == streams_.end()) return true;
-  auto name = parked_.park(id, json, std::move(pieces));
+  auto name = parked_.park(id, json);
   if (!name) return false;
   it->second.push_back(make_buffer(sse_frame(reply_announcement(call_id, ok, *name))));
   if (wake_) wake_();
   return true;
 }
 
-std::optional<ParkedBody> EventStreams::take_body(const std::string& id, std::string_view name) {
+std::optional<Buffer> EventStreams::take_body(const std::string& id, std::string_view name) {
   return parked_.take(id, name);
 }
 

@@ -81,61 +81,10 @@ installShell(({ reply, event, lost }) => {
       throw "the connection failed";
     }
     held = read.buffer;
-    const bytes = new Uint8Array(read.buffer, 0, read.length);
-    const offsets = piecesOf(response.headers.get("X-Veltrane-Pieces"), bytes);
-    const inPieces = offsets && parsedInPieces(bytes, offsets);
-    if (inPieces) return inPieces.value;
     try {
-      return JSON.parse(decoder.decode(bytes));
+      return JSON.parse(decoder.decode(new Uint8Array(read.buffer, 0, read.length)));
     } catch {
       throw "its body is not JSON";
-    }
-  }
-
-  // Where the shell says a body may be cut: just after its long array's '[', at each ',' that
-  // starts a later piece, and at the array's ']'. Null unless they are in order, within the body
-  // and on those very bytes.
-  function piecesOf(header, bytes) {
-    if (!header) return null;
-    const offsets = header.split(",").map(Number);
-    const last = offsets.length - 1;
-    if (last < 1 || !offsets.every(Number.isSafeInteger)) return null;
-    if (offsets[0] < 1 || bytes[offsets[0] - 1] !== 0x5b) return null;
-    if (offsets[last] >= bytes.length || bytes[offsets[last]] !== 0x5d) return null;
-    for (let i = 1; i <= last; i++) {
-      if (offsets[i] <= offsets[i - 1] || (i < last && bytes[offsets[i]] !== 0x2c)) return null;
-    }
-    return offsets;
-  }
-
-  // A text of megabytes parses several times slower than the same text in pieces of tens of
-  // kilobytes, whose strings and memory stay small. Each piece of the array's elements is
-  // parsed as an array of its own; the rest of the body with a placeholder in the array's place,
-  // which then takes the elements. The value is the one the whole text holds; {value}, or null
-  // when a piece is not JSON (the whole text is then parsed, to the same end).
-  function parsedInPieces(bytes, offsets) {
-    try {
-      const items = [];
-      for (let i = 0; i + 1 < offsets.length; i++) {
-        const from = i === 0 ? offsets[0] : offsets[i] + 1;
-        const piece = JSON.parse(`[${decoder.decode(bytes.subarray(from, offsets[i + 1]))}]`);
-        if (piece.length === 0) return null; // the whole text would not be JSON
-        for (const item of piece) items.push(item);
-      }
-      const placeholder = `veltrane-pieces-${crypto.randomUUID()}`;
-      const rest =
-        decoder.decode(bytes.subarray(0, offsets[0] - 1)) +
-        JSON.stringify(placeholder) +
-        decoder.decode(bytes.subarray(offsets.at(-1) + 1));
-      let placed = 0;
-      const value = JSON.parse(rest, (key, found) => {
-        if (found !== placeholder) return found;
-        placed++;
-        return items;
-      });
-      return placed === 1 ? { value } : null;
-    } catch {
-      return null;
     }
   }
 

@@ -20,22 +20,14 @@ namespace veltrane::shell {
 // {"type":"reply","id":N,"ok":B,"body":"<name>"}
 std::string reply_announcement(std::uint64_t call_id, bool ok, std::string_view name);
 
-// A parked body, and where it may be cut for its reader (json/pieces.hpp): the offsets in
-// decimal, joined by ','; empty when it is not to be cut.
-struct ParkedBody {
-  Buffer body;
-  std::string pieces;
-};
-
 // Safe from any thread. Each body belongs to an owner, the stream it was announced on.
 class ParkedReplies {
  public:
   // Parks `json` for `owner` under a new name, which it returns; nothing, and `json` left as it
   // was, when no name could be made.
-  std::optional<std::string> park(std::string_view owner, std::string& json,
-                                  std::string pieces = {});
+  std::optional<std::string> park(std::string_view owner, std::string& json);
   // The body of that name, handed over once and only to its owner.
-  std::optional<ParkedBody> take(std::string_view owner, std::string_view name);
+  std::optional<Buffer> take(std::string_view owner, std::string_view name);
   // Lets go of every body the owner did not fetch.
   void forget(std::string_view owner);
   void clear();
@@ -45,7 +37,7 @@ class ParkedReplies {
  private:
   struct Parked {
     std::string owner;
-    ParkedBody parked;
+    Buffer body;
   };
   void release(const Parked& parked);
 

@@ -28,32 +28,12 @@ const BODIES = [
   { name: "larger", bytes: 3_000_000, answer: "whole" },
   { name: "missing", answer: "missing", error: "HTTP 404" },
   { name: "garbled", bytes: 10_000, answer: "garbled", error: "its body is not JSON" },
-  // Said to be cut between its points, rightly, or at commas inside them: the same value either
-  // way, parsed in pieces or whole.
-  { name: "pieces", bytes: 1_500_000, answer: "whole", pieces: "between points" },
-  { name: "miscut", bytes: 300_000, answer: "whole", pieces: "inside points" },
 ];
 
-// The body's offsets for its X-Veltrane-Pieces header: after the points' '[', the ',' before
-// every 2,000th point (or, miscut, a ',' inside that point), the points' ']'.
-function piecesHeader(value, where) {
-  const text = JSON.stringify(value);
-  let at = Buffer.byteLength(text.slice(0, text.indexOf('"points":[') + '"points":['.length));
-  const offsets = [at];
-  value.points.forEach((point, i) => {
-    if (i > 0 && i % 2000 === 0) offsets.push(where === "between points" ? at - 1 : at + JSON.stringify(point).indexOf(","));
-    at += Buffer.byteLength(JSON.stringify(point)) + 1;
-  });
-  offsets.push(at - 1);
-  return offsets.join(",");
-}
-
-function answerBody(response, { name, bytes, answer, pieces }) {
-  const value = valueOf(name, bytes);
-  const text = JSON.stringify(value);
+function answerBody(response, { name, bytes, answer }) {
+  const text = JSON.stringify(valueOf(name, bytes));
   const bytesOf = Buffer.from(text);
   const head = { "Content-Type": "application/json", "Cache-Control": "no-store" };
-  if (pieces) head["X-Veltrane-Pieces"] = piecesHeader(value, pieces);
   if (answer === "missing") {
     response.writeHead(404, { "Content-Type": "text/plain" }).end("no such reply");
   } else if (answer === "garbled") {
@@ -126,7 +106,7 @@ async function readEveryBody(page, refuseByob) {
   const bridge = await startBridge();
   try {
     await page.goto(`${bridge.origin}/`);
-    const { heard, longestParsed } = await page.evaluate(
+    const heard = await page.evaluate(
       async ([names, refuse]) => {
         if (refuse) {
           const plain = ReadableStream.prototype.getReader;
@@ -135,14 +115,6 @@ async function readEveryBody(page, refuseByob) {
             return plain.call(this);
           };
         }
-        // The longest text parsed for each body: the whole of it, or no more than a piece.
-        const parse = JSON.parse;
-        let longest = 0;
-        JSON.parse = (text, reviver) => {
-          longest = Math.max(longest, text.length);
-          return parse(text, reviver);
-        };
-        const longestParsed = {};
         const shell = window.__VELTRANE_SHELL__;
         const heard = [];
         let lastHeard = null;
@@ -152,16 +124,14 @@ async function readEveryBody(page, refuseByob) {
           if (name === names.at(-1)) lastHeard();
         });
         for (const name of names) {
-          longest = 0;
           const outcome = await shell.invoke("body", { name }).then(
             (value) => JSON.stringify(value),
             (reason) => `rejected: ${reason}`,
           );
           heard.push(`reply ${name}: ${outcome}`);
-          longestParsed[name] = longest;
         }
         await last;
-        return { heard, longestParsed };
+        return heard;
       },
       [BODIES.map(({ name }) => name), refuseByob],
     );
@@ -171,11 +141,6 @@ async function readEveryBody(page, refuseByob) {
     ]);
     assert.equal(heard.length, expected.length);
     heard.forEach((line, i) => assert.ok(line === expected[i], `${i}: ${line.slice(0, 120)} … (${line.length} characters)`));
-    // Cut rightly, no text near the body's length was parsed; miscut, the whole was.
-    const length = (name) => JSON.stringify(valueOf(name, BODIES.find((body) => body.name === name).bytes)).length;
-    assert.ok(longestParsed.pieces < length("pieces") / 4, JSON.stringify(longestParsed));
-    assert.ok(longestParsed.miscut >= length("miscut"), JSON.stringify(longestParsed));
-    assert.ok(longestParsed.large >= length("large"), JSON.stringify(longestParsed));
   } finally {
     await bridge.close();
   }

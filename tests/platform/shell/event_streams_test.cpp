@@ -152,8 +152,8 @@ TEST(EventStreams, AnnouncesLargeRepliesInTheirPlaceAndHandsTheirBodyOnceToTheir
   auto body = streams.take_body(a, first);
   EXPECT_EQ(streams.parked_bytes(a), failure_size);
   ASSERT_TRUE(body.has_value());
-  EXPECT_EQ(*body->body, text);
-  EXPECT_EQ(body->body->data(), made);                    // parked as it was made
+  EXPECT_EQ(**body, text);
+  EXPECT_EQ((*body)->data(), made);                       // parked as it was made
   EXPECT_FALSE(streams.take_body(a, first).has_value());  // taken once
   EXPECT_FALSE(streams.take_body(a, "").has_value());
 

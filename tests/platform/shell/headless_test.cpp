@@ -446,42 +446,6 @@ TEST_F(HeadlessTest, ALargeReplyIsAnnouncedInItsPlaceAndFetchedOnceByItsStream) 
   EXPECT_EQ(reply.find("value")->as_string().size(), kLargeReplyBytes - 7 + 4);
 }
 
-// A large reply's body says where its long array may be cut, so that the page parses it in
-// pieces: each piece between two of the offsets is a run of whole elements.
-TEST_F(HeadlessTest, ALargeReplysBodyNamesWhereItsLongArrayMayBeCut) {
-  EventReader page(shell_.port(), cookie_);
-  const std::string stream = page.hello();
-  std::string points;
-  for (std::size_t i = 0; points.size() < 2 * kLargeReplyBytes; ++i)
-    points += (i == 0 ? "" : ",") + std::string(R"({"d":")") + std::to_string(i) + R"(,]"})";
-  const std::string args = R"({"station":"05BB001","points":[)" + points + "]}";
-  const json::Value announced = call(page, stream, "echo", args);
-  ASSERT_NE(announced.find("body"), nullptr);
-  auto body = shell_.client().Get(
-      "/__shell/reply/" + announced.find("body")->as_string() + "?stream=" + stream, session());
-  ASSERT_TRUE(body);
-  const std::string& text = body->body;
-  ASSERT_TRUE(*json::parse(text) == *json::parse(args));
-  std::vector<std::size_t> offsets;
-  const std::string header = body->get_header_value("X-Veltrane-Pieces");
-  for (std::string_view rest = header; !rest.empty();) {
-    const std::size_t comma = std::min(rest.find(','), rest.size());
-    offsets.push_back(std::stoul(std::string(rest.substr(0, comma))));
-    rest.remove_prefix(std::min(comma + 1, rest.size()));
-  }
-  ASSERT_GE(offsets.size(), 3u);
-  EXPECT_EQ(offsets.front(), text.find('[') + 1);
-  EXPECT_EQ(offsets.back(), text.rfind(']'));
-  std::size_t elements = 0;
-  for (std::size_t i = 0; i + 1 < offsets.size(); ++i) {
-    const std::size_t from = i == 0 ? offsets[i] : offsets[i] + 1;
-    auto piece = json::parse("[" + text.substr(from, offsets[i + 1] - from) + "]");
-    ASSERT_TRUE(piece) << i;
-    elements += piece->as_array().size();
-  }
-  EXPECT_EQ(elements, json::parse(args)->find("points")->as_array().size());
-}
-
 TEST_F(HeadlessTest, AnswersCommandsAsTheCoreDoes) {
   EventReader page(shell_.port(), cookie_);
   std::string stream = page.hello();
