@@ -54,19 +54,6 @@ std::size_t plain_run_end(const unsigned char* bytes, std::size_t i, std::size_t
   return i;
 }
 
-// Whether a byte in [from, to) is outside ASCII.
-bool any_wide_byte(const unsigned char* bytes, std::size_t from, std::size_t to) {
-  std::uint64_t seen = 0;
-  for (; from + 8 <= to; from += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + from, 8);
-    seen |= word;
-  }
-  for (; from < to; ++from)
-    seen |= bytes[from];
-  return (seen & 0x8080808080808080u) != 0;
-}
-
 void push_utf8(std::uint32_t code, std::string& out) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -154,7 +141,7 @@ Found Number::found() const {
   return Found::floating(float_value);
 }
 
-int Reader::peek_after_space() {
+int Reader::peek() {
   while (index_ < text_.size() && is_space(static_cast<unsigned char>(text_[index_])))
     ++index_;
   return peek_byte();
@@ -203,9 +190,12 @@ Result<std::string_view> Reader::string_after_quote() {
   const std::size_t start = index_;
   const std::size_t size = text_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  bool wide = false;
   // The common case: no escape, so the text is a view of the input.
-  index_ = plain_run_end(bytes, index_, size);
-  bool wide = any_wide_byte(bytes, start, index_);
+  while (index_ < size && !kStringStop[bytes[index_]]) {
+    wide |= bytes[index_] >= 0x80;
+    ++index_;
+  }
   if (index_ < size && bytes[index_] == '"') {
     std::string_view text = text_.substr(start, index_ - start);
     ++index_;
@@ -215,8 +205,10 @@ Result<std::string_view> Reader::string_after_quote() {
   scratch_.assign(text_.data() + start, index_ - start);
   while (true) {
     std::size_t run = index_;
-    index_ = plain_run_end(bytes, index_, size);
-    wide |= any_wide_byte(bytes, run, index_);
+    while (index_ < size && !kStringStop[bytes[index_]]) {
+      wide |= bytes[index_] >= 0x80;
+      ++index_;
+    }
     scratch_.append(text_.data() + run, index_ - run);
     if (index_ == size) return unexpected(error("EOF while parsing a string"));
     unsigned char c = bytes[index_];
@@ -316,34 +308,35 @@ Status Reader::unicode_escape() {
   return {};
 }
 
-Result<Reader::NumberSyntax> Reader::number_syntax() {
-  NumberSyntax syntax;
-  syntax.start = index_;
+Result<Number> Reader::number() {
+  const std::size_t start = index_;
+  bool negative = false;
   if (peek_byte() == '-') {
-    syntax.negative = true;
+    negative = true;
     ++index_;
   }
   int c = peek_byte();
   if (c < 0) return unexpected(error("EOF while parsing a value"));
   ++index_;
+  std::uint64_t significand = 0;
   bool overflow = false;
   if (c == '0') {
     if (is_digit(peek_byte())) return unexpected(peek_error("invalid number"));
   } else if (c >= '1' && c <= '9') {
-    syntax.significand = static_cast<std::uint64_t>(c - '0');
+    significand = static_cast<std::uint64_t>(c - '0');
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     while (is_digit(peek_byte())) {
       auto digit = static_cast<std::uint64_t>(peek_byte() - '0');
-      if (syntax.significand > (kMax - digit) / 10) overflow = true;
-      if (!overflow) syntax.significand = syntax.significand * 10 + digit;
+      if (significand > (kMax - digit) / 10) overflow = true;
+      if (!overflow) significand = significand * 10 + digit;
       ++index_;
     }
   } else {
     return unexpected(error("invalid number"));
   }
-  syntax.floating = overflow;
+  bool floating = overflow;
   if (peek_byte() == '.') {
-    syntax.floating = true;
+    floating = true;
     ++index_;
     if (!is_digit(peek_byte())) {
       if (index_ < text_.size()) return unexpected(peek_error("invalid number"));
@@ -353,8 +346,7 @@ Result<Reader::NumberSyntax> Reader::number_syntax() {
       ++index_;
   }
   if (peek_byte() == 'e' || peek_byte() == 'E') {
-    syntax.floating = true;
-    syntax.exponent = true;
+    floating = true;
     ++index_;
     if (peek_byte() == '+' || peek_byte() == '-') ++index_;
     int d = peek_byte();
@@ -364,39 +356,30 @@ Result<Reader::NumberSyntax> Reader::number_syntax() {
     while (is_digit(peek_byte()))
       ++index_;
   }
-  return syntax;
-}
-
-Result<Number> Reader::number_of(const NumberSyntax& syntax) const {
   Number n;
-  if (!syntax.floating) {
+  if (!floating) {
     // -0 without a fraction or exponent is the integer 0.
-    if (!syntax.negative || syntax.significand == 0) {
+    if (!negative || significand == 0) {
       n.kind = Number::Kind::unsigned_integer;
-      n.unsigned_value = syntax.significand;
+      n.unsigned_value = significand;
       return n;
     }
     // Values below the signed range are floats.
-    if (syntax.significand <= (std::uint64_t{1} << 63)) {
+    if (significand <= (std::uint64_t{1} << 63)) {
       n.kind = Number::Kind::negative_integer;
-      n.negative_value = static_cast<std::int64_t>(0 - syntax.significand);
+      n.negative_value = static_cast<std::int64_t>(0 - significand);
       return n;
     }
   }
   n.kind = Number::Kind::floating;
-  std::string_view digits = text_.substr(syntax.start, index_ - syntax.start);
+  std::string_view digits = text_.substr(start, index_ - start);
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n.float_value);
   (void)end;
   if (ec == std::errc::result_out_of_range) {
     if (overflows_double(digits)) return unexpected(error("number out of range"));
-    n.float_value = syntax.negative ? -0.0 : 0.0;
+    n.float_value = negative ? -0.0 : 0.0;
   }
   return n;
-}
-
-Result<Number> Reader::number() {
-  VELTRANE_ASSIGN(const NumberSyntax syntax, number_syntax());
-  return number_of(syntax);
 }
 
 Status Reader::ident(std::string_view rest) {
@@ -526,7 +509,8 @@ Status Reader::skip_string() {
   const std::size_t size = text_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   while (true) {
-    index_ = plain_run_end(bytes, index_, size);
+    while (index_ < size && !kStringStop[bytes[index_]])
+      ++index_;
     if (index_ == size) return unexpected(error("EOF while parsing a string"));
     unsigned char c = bytes[index_++];
     if (c == '"') return {};
@@ -540,20 +524,14 @@ Status Reader::skip_string() {
 }
 
 Status Reader::skip_number() {
-  VELTRANE_ASSIGN(const NumberSyntax syntax, number_syntax());
-  // Only an exponent or some three hundred digits can leave the range of a double; anything
-  // shorter needs no conversion to be known good.
-  constexpr std::size_t kDigitsInRange = 300;
-  if (syntax.exponent || index_ - syntax.start > kDigitsInRange) {
-    if (auto n = number_of(syntax); !n) return unexpected(std::move(n).error());
-  }
+  auto n = number();
+  if (!n) return unexpected(std::move(n).error());
   return {};
 }
 
 Status Reader::skip_value() {
-  // Open containers, innermost last; the budget does not apply to skipped values. A text keeps
-  // the usual shallow nesting without allocating.
-  std::string open;
+  // Open containers, innermost last; the budget does not apply to skipped values.
+  std::vector<char> open;
   while (true) {
     int c = peek();
     bool opened = false;

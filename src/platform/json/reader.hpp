@@ -34,10 +34,7 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {}
 
   // Skips white space and returns the next byte, or -1 at the end.
-  int peek() {
-    const int c = peek_byte();
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r' ? peek_after_space() : c;
-  }
+  int peek();
   void advance() { ++index_; }
   std::size_t index() const { return index_; }
 
@@ -86,19 +83,7 @@ class Reader {
   int peek_byte() const {
     return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1;
   }
-  int peek_after_space();
   Position position_of(std::size_t index) const;
-  // A number's text read past, and what its conversion needs.
-  struct NumberSyntax {
-    std::size_t start = 0;
-    bool negative = false;
-    bool floating = false;  // a fraction, an exponent, or too many digits for 64 bits
-    bool exponent = false;
-    std::uint64_t significand = 0;
-  };
-  Result<NumberSyntax> number_syntax();
-  // The number whose text ends at the cursor.
-  Result<Number> number_of(const NumberSyntax& syntax) const;
   Status escape();
   Status unicode_escape();
   Result<std::uint16_t> hex_escape();
