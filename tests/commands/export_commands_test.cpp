@@ -186,7 +186,7 @@ void install_large_hydat(const fs::path& hydat_dir) {
   HydatFixture hydat;
   std::vector<HydatFixture::DayValue> month;
   for (int day = 1; day <= 28; ++day)
-    month.push_back({day, 1.5 + day});
+    month.emplace_back(day, 1.5 + day);
   for (const char* station : {"01AB001", "02CD002"}) {
     for (int year = 1911; year <= 2000; ++year) {
       for (int m = 1; m <= 12; ++m) {
