@@ -17,6 +17,7 @@
 #include "commands/series.hpp"
 #include "hydat/series.hpp"
 #include "platform/http/client.hpp"
+#include "platform/json/rows.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/dates.hpp"
 #include "storage/cache_database.hpp"
@@ -119,6 +120,23 @@ void BM_ReplyTextOneStation(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReplyTextOneStation)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// What the headless shell adds to a century's large reply before it crosses.
+void BM_RowsFormOneStation(benchmark::State& state) {
+  Bench& b = bench();
+  auto reply = commands::query_series(b.state, daily_request(1));
+  if (!reply) fail(reply.error().message());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto rows = json::rows_form(*reply);
+    if (!rows) fail("the century has no rows form");
+    bytes = rows->size();
+    benchmark::DoNotOptimize(rows->data());
+  }
+  state.counters["reply_MB"] = static_cast<double>(reply->size()) / 1e6;
+  state.counters["rows_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_RowsFormOneStation)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_RetrieveSeriesDailyMeansTwentyStations(benchmark::State& state) {
   Bench& b = bench();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/json/rows.hpp"
 #include "platform/json/writer.hpp"
 
 namespace veltrane::shell {
@@ -72,7 +73,18 @@ bool EventStreams::contains(const std::string& id) const {
 }
 
 void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok, std::string json) {
-  if (json.size() >= large_reply_bytes_ && announce(id, call_id, ok, json)) return;
+  if (json.size() >= large_reply_bytes_) {
+    const Buffer body = make_buffer(std::move(json));
+    if (auto name = announce(id, call_id, ok, body)) {
+      // The page takes a moment to hear the announcement and ask: time enough, mostly, to put
+      // the rows form in place, which it reads faster. A body asked for sooner goes as it is.
+      if (name->empty()) return;
+      if (auto rows = json::rows_form(*body))
+        parked_.put_rows(*name, make_buffer(std::move(*rows)));
+      return;
+    }
+    json = *body;  // no name could be made: the reply takes the stream after all
+  }
   Buffer head = make_buffer(R"(data: {"type":"reply","id":)" + std::to_string(call_id) +
                             (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"value":)"));
   flatten_lines(json);
@@ -84,19 +96,19 @@ void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok, 
   if (wake_) wake_();
 }
 
-bool EventStreams::announce(const std::string& id, std::uint64_t call_id, bool ok,
-                            std::string& json) {
+std::optional<std::string> EventStreams::announce(const std::string& id, std::uint64_t call_id,
+                                                  bool ok, const Buffer& json) {
   std::lock_guard lock(mutex_);
   auto it = streams_.find(id);
-  if (it == streams_.end()) return true;
+  if (it == streams_.end()) return std::string();  // dropped with its stream
   auto name = parked_.park(id, json);
-  if (!name) return false;
+  if (!name) return std::nullopt;
   it->second.push_back(make_buffer(sse_frame(reply_announcement(call_id, ok, *name))));
   if (wake_) wake_();
-  return true;
+  return name;
 }
 
-std::optional<Buffer> EventStreams::take_body(const std::string& id, std::string_view name) {
+std::optional<ParkedBody> EventStreams::take_body(const std::string& id, std::string_view name) {
   return parked_.take(id, name);
 }
 

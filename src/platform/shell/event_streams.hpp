@@ -51,7 +51,7 @@ class EventStreams {
   // A large one goes as {"type":"reply","id":N,"ok":B,"body":"<name>"}, its text parked.
   void reply(const std::string& id, std::uint64_t call_id, bool ok, std::string json);
   // A parked reply's text, handed over once and only to the stream it was announced on.
-  std::optional<Buffer> take_body(const std::string& id, std::string_view name);
+  std::optional<ParkedBody> take_body(const std::string& id, std::string_view name);
   // What the stream's parked replies hold, not yet fetched.
   std::size_t parked_bytes(const std::string& id) const;
   // An event, to every open stream.
@@ -61,8 +61,10 @@ class EventStreams {
   void close_all();
 
  private:
-  // False when no name could be made; the reply then takes the stream.
-  bool announce(const std::string& id, std::uint64_t call_id, bool ok, std::string& json);
+  // The parked body's name; an empty one when the stream is gone, and nothing when no name
+  // could be made, so that the reply takes the stream.
+  std::optional<std::string> announce(const std::string& id, std::uint64_t call_id, bool ok,
+                                      const Buffer& json);
 
   const std::size_t large_reply_bytes_;
   mutable std::mutex mutex_;

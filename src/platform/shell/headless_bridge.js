@@ -95,7 +95,10 @@ installShell(({ reply, event, lost }) => {
     } catch {
       throw "the connection failed";
     }
-    if (response.status === 200) return readJson(response);
+    if (response.status === 200) {
+      const body = await readJson(response);
+      return response.headers.get("X-Veltrane-Body") === "rows" ? unfoldedRows(body) : body;
+    }
     await response.text().catch(() => {});
     throw `HTTP ${response.status}`;
   }

@@ -12,25 +12,33 @@ std::string reply_announcement(std::uint64_t call_id, bool ok, std::string_view 
   return text;
 }
 
-std::optional<std::string> ParkedReplies::park(std::string_view owner, std::string& json) {
+std::optional<std::string> ParkedReplies::park(std::string_view owner, Buffer json) {
   auto name = random_token();
   if (!name) return std::nullopt;
-  const std::size_t size = json.size();
-  Buffer body = make_buffer(std::move(json));
+  const std::size_t size = json->size();
   std::lock_guard lock(mutex_);
-  parked_.insert_or_assign(*name, Parked{std::string(owner), std::move(body)});
+  parked_.insert_or_assign(*name, Parked{std::string(owner), {std::move(json)}});
   auto held = held_.find(owner);
   if (held == held_.end()) held = held_.emplace(std::string(owner), 0).first;
   held->second += size;
   return name;
 }
 
-std::optional<Buffer> ParkedReplies::take(std::string_view owner, std::string_view name) {
+void ParkedReplies::put_rows(std::string_view name, Buffer rows) {
+  std::lock_guard lock(mutex_);
+  auto it = parked_.find(name);
+  if (it == parked_.end()) return;
+  auto held = held_.find(it->second.owner);
+  if (held != held_.end()) held->second += rows->size() - it->second.body.text->size();
+  it->second.body = {std::move(rows), true};
+}
+
+std::optional<ParkedBody> ParkedReplies::take(std::string_view owner, std::string_view name) {
   std::lock_guard lock(mutex_);
   auto it = parked_.find(name);
   if (it == parked_.end() || it->second.owner != owner) return std::nullopt;
   release(it->second);
-  Buffer body = std::move(it->second.body);
+  ParkedBody body = std::move(it->second.body);
   parked_.erase(it);
   return body;
 }
@@ -56,7 +64,7 @@ std::size_t ParkedReplies::held_bytes(std::string_view owner) const {
 void ParkedReplies::release(const Parked& parked) {
   auto held = held_.find(parked.owner);
   if (held == held_.end()) return;
-  held->second -= parked.body->size();
+  held->second -= parked.body.text->size();
   if (held->second == 0) held_.erase(held);
 }
 

@@ -20,14 +20,22 @@ namespace veltrane::shell {
 // {"type":"reply","id":N,"ok":B,"body":"<name>"}
 std::string reply_announcement(std::uint64_t call_id, bool ok, std::string_view name);
 
+// A parked reply's text: as the application wrote it, or in the rows form (platform/json/rows.hpp).
+struct ParkedBody {
+  Buffer text;
+  bool rows = false;
+};
+
 // Safe from any thread. Each body belongs to an owner, the stream it was announced on.
 class ParkedReplies {
  public:
-  // Parks `json` for `owner` under a new name, which it returns; nothing, and `json` left as it
-  // was, when no name could be made.
-  std::optional<std::string> park(std::string_view owner, std::string& json);
+  // Parks `json` for `owner` under a new name, which it returns; nothing when no name could be
+  // made.
+  std::optional<std::string> park(std::string_view owner, Buffer json);
+  // Puts the rows form of a parked body in its place, unless it was fetched already.
+  void put_rows(std::string_view name, Buffer rows);
   // The body of that name, handed over once and only to its owner.
-  std::optional<Buffer> take(std::string_view owner, std::string_view name);
+  std::optional<ParkedBody> take(std::string_view owner, std::string_view name);
   // Lets go of every body the owner did not fetch.
   void forget(std::string_view owner);
   void clear();
@@ -37,7 +45,7 @@ class ParkedReplies {
  private:
   struct Parked {
     std::string owner;
-    Buffer body;
+    ParkedBody body;
   };
   void release(const Parked& parked);
 

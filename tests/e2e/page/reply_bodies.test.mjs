@@ -1,6 +1,7 @@
 // The headless bridge's own script (page_object.js and headless_bridge.js, joined as the shell
 // serves them) reading large replies' bodies from a scripted loopback server, which answers each
-// body in a way of its own: whole, without a length, cut off mid-way, refused, or not JSON.
+// body in a way of its own: whole, without a length, cut off mid-way, refused, not JSON, or in the
+// rows form.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
@@ -18,6 +19,35 @@ const valueOf = (name, bytes) => ({
   points: Array.from({ length: Math.ceil(bytes / 60) }, (_, i) => ({ day: i, value: i / 7, note: "débit é" })),
 });
 
+// A body's value by its shape: one series, a list of two, or a series' points alone.
+function valueFor({ name, bytes, shape }) {
+  if (shape === "list") return [valueOf(`${name} 1`, bytes / 2), valueOf(`${name} 2`, bytes / 2)];
+  if (shape === "points") return valueOf(name, bytes).points;
+  return valueOf(name, bytes);
+}
+
+// The rows form of a value, as the shell writes it: each array of flat objects with the same
+// keys as their values, and where each stands.
+function rowsFormOf(value) {
+  const rows = [];
+  const flat = (item) => item !== null && typeof item === "object" && !Array.isArray(item) && Object.values(item).every((v) => v === null || typeof v !== "object");
+  const walk = (node, at) => {
+    if (Array.isArray(node)) {
+      const keys = node.length > 0 && flat(node[0]) ? Object.keys(node[0]) : null;
+      if (keys && node.every((item) => flat(item) && Object.keys(item).join() === keys.join())) {
+        rows.push({ at, keys });
+        return node.map((item) => keys.map((key) => item[key]));
+      }
+      return node.map((item, i) => walk(item, [...at, i]));
+    }
+    if (node !== null && typeof node === "object") {
+      return Object.fromEntries(Object.entries(node).map(([key, item]) => [key, walk(item, [...at, key])]));
+    }
+    return node;
+  };
+  return { value: walk(value, []), rows };
+}
+
 // Each body by name: how it is answered, and the text of the page's rejection when it fails.
 // In this order in one page, so that a body comes both larger and smaller than the one before it.
 const BODIES = [
@@ -28,12 +58,17 @@ const BODIES = [
   { name: "larger", bytes: 3_000_000, answer: "whole" },
   { name: "missing", answer: "missing", error: "HTTP 404" },
   { name: "garbled", bytes: 10_000, answer: "garbled", error: "its body is not JSON" },
+  { name: "rows", bytes: 500_000, answer: "rows" },
+  { name: "rows of a list", bytes: 500_000, answer: "rows", shape: "list" },
+  { name: "rows at the top", bytes: 500_000, answer: "rows", shape: "points" },
 ];
 
-function answerBody(response, { name, bytes, answer }) {
-  const text = JSON.stringify(valueOf(name, bytes));
+function answerBody(response, body) {
+  const { answer } = body;
+  const text = JSON.stringify(answer === "rows" ? rowsFormOf(valueFor(body)) : valueFor(body));
   const bytesOf = Buffer.from(text);
   const head = { "Content-Type": "application/json", "Cache-Control": "no-store" };
+  if (answer === "rows") head["X-Veltrane-Body"] = "rows";
   if (answer === "missing") {
     response.writeHead(404, { "Content-Type": "text/plain" }).end("no such reply");
   } else if (answer === "garbled") {
@@ -78,7 +113,8 @@ async function startBridge() {
         for (const frame of frames) stream.write(`data: ${JSON.stringify(frame)}\n\n`);
       });
     } else if (url.pathname.startsWith("/__shell/reply/")) {
-      const body = BODIES.find(({ name }) => name === url.pathname.slice("/__shell/reply/".length));
+      const asked = decodeURIComponent(url.pathname.slice("/__shell/reply/".length));
+      const body = BODIES.find(({ name }) => name === asked);
       assert.equal(url.searchParams.get("stream"), "1");
       answerBody(response, body);
     } else {
@@ -135,9 +171,9 @@ async function readEveryBody(page, refuseByob) {
       },
       [BODIES.map(({ name }) => name), refuseByob],
     );
-    const expected = BODIES.flatMap(({ name, bytes, error }) => [
-      `reply ${name}: ${error ? `rejected: the shell's reply could not be read: ${error}` : JSON.stringify(valueOf(name, bytes))}`,
-      `event after ${name}`,
+    const expected = BODIES.flatMap((body) => [
+      `reply ${body.name}: ${body.error ? `rejected: the shell's reply could not be read: ${body.error}` : JSON.stringify(valueFor(body))}`,
+      `event after ${body.name}`,
     ]);
     assert.equal(heard.length, expected.length);
     heard.forEach((line, i) => assert.ok(line === expected[i], `${i}: ${line.slice(0, 120)} … (${line.length} characters)`));

@@ -7,6 +7,8 @@
 
 #include "platform/shell/event_streams.hpp"
 
+#include "platform/json/rows.hpp"
+
 namespace veltrane::shell {
 namespace {
 
@@ -152,8 +154,9 @@ TEST(EventStreams, AnnouncesLargeRepliesInTheirPlaceAndHandsTheirBodyOnceToTheir
   auto body = streams.take_body(a, first);
   EXPECT_EQ(streams.parked_bytes(a), failure_size);
   ASSERT_TRUE(body.has_value());
-  EXPECT_EQ(**body, text);
-  EXPECT_EQ((*body)->data(), made);                       // parked as it was made
+  EXPECT_EQ(*body->text, text);
+  EXPECT_FALSE(body->rows);
+  EXPECT_EQ(body->text->data(), made);                    // parked as it was made
   EXPECT_FALSE(streams.take_body(a, first).has_value());  // taken once
   EXPECT_FALSE(streams.take_body(a, "").has_value());
 
@@ -161,6 +164,26 @@ TEST(EventStreams, AnnouncesLargeRepliesInTheirPlaceAndHandsTheirBodyOnceToTheir
   streams.close(a);
   EXPECT_FALSE(streams.take_body(a, second).has_value());
   EXPECT_EQ(streams.parked_bytes(a), 0u);
+}
+
+TEST(EventStreams, ParksALargeReplyWithLongArraysOfRecordsInTheRowsForm) {
+  EventStreams streams(8);
+  const std::string id = streams.open();
+  take(streams, id);
+  std::string records = "[";
+  for (int i = 0; i < 20; ++i)
+    records += std::string(i ? "," : "") + R"({"n":)" + std::to_string(i) + "}";
+  records += "]";
+  streams.reply(id, 1, true, records);
+
+  const std::string name = announced_name(take(streams, id), 1);
+  const auto rows = json::rows_form(records);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(streams.parked_bytes(id), rows->size());
+  auto body = streams.take_body(id, name);
+  ASSERT_TRUE(body);
+  EXPECT_TRUE(body->rows);
+  EXPECT_EQ(*body->text, *rows);
 }
 
 }  // namespace
