@@ -78,6 +78,45 @@ async function showsRightRows(scroller, { lines, ms }) {
   return wrong;
 }
 
+// Scrolls the table's scroller down in steps of 900 px, two frames each, under a compositor trace,
+// and counts the tiles rastered for each layer by the name the compositor gives it. The whole page
+// is repainted once in the first frames after the trace starts, so the first steps are not counted.
+async function rasteredWhileScrolling(page, steps) {
+  const session = await page.context().newCDPSession(page);
+  const events = [];
+  session.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
+  await session.send("Tracing.start", {
+    traceConfig: { includedCategories: ["cc", "blink.user_timing", "disabled-by-default-devtools.timeline.layers"] },
+    transferMode: "ReportEvents",
+  });
+  await page.locator(".series-table-scroll").evaluate(async (scroller, count) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    for (let i = 1; i <= count + 3; i++) {
+      if (i === 4) performance.mark("counted-steps");
+      scroller.scrollTop = i * 900;
+      await frame();
+      await frame();
+    }
+  }, steps);
+  await session.send("Tracing.end");
+  await complete;
+  await session.detach();
+  const names = new Map();
+  for (const event of events) {
+    for (const layer of event.args?.snapshot?.active_tree?.layers ?? []) names.set(layer.layer_id, layer.layer_name ?? "");
+  }
+  const counted = events.find((event) => event.name === "counted-steps")?.ts;
+  assert.ok(counted !== undefined, "the trace has no mark of the counted steps");
+  const tiles = new Map();
+  for (const event of events) {
+    if (event.name !== "RasterTask" || !event.args?.tileData || event.ts < counted) continue;
+    const name = names.get(event.args.tileData.layerId) ?? `layer ${event.args.tileData.layerId}`;
+    tiles.set(name, (tiles.get(name) ?? 0) + 1);
+  }
+  return tiles;
+}
+
 const rail = (page) => page.locator(".station-detail-rail");
 const fact = (page, label) => rail(page).locator(`dt:text-is("${label}") + dd`);
 const item = (page, group, name) => page.getByRole("group", { name: group }).getByRole("button", { name, exact: true });
@@ -324,6 +363,21 @@ export const tests = {
     assert.equal((await lastRow.locator("td").allTextContents()).join("\t"), lines.at(-1));
     await page.getByRole("button", { name: "Copy", exact: true }).waitFor({ timeout: patient(3000) });
     await shots(page, "hydrometric-table");
+  },
+
+  // The panel's layer holds both cards and their shadows: rastering it at every step of a scroll
+  // made the century's table scroll in long frames.
+  "scrolling the table rasters the rows' own layer, never the panel's": async ({ page, open }) => {
+    const backEnd = standardBackEnd();
+    backEnd.commands.query_series = ({ request }) => [dailySeries("05BH004", request.startDate, 10000)];
+    await open("/#station=05BH004", { commands: backEnd.commands });
+    await waitForDrawnChart(page);
+    await item(page, "Series view", "Table").click();
+    await page.getByText("10,000 rows").waitFor();
+    const tiles = await rasteredWhileScrolling(page, 12);
+    const of = (pattern) => [...tiles].filter(([name]) => pattern.test(name)).reduce((sum, [, count]) => sum + count, 0);
+    assert.equal(of(/data-panel/), 0, `the panel's layer was rastered while the table scrolled: ${JSON.stringify([...tiles])}`);
+    assert.ok(of(/series-table-scroll/) > 0, `no tiles of the scrolled rows among ${JSON.stringify([...tiles])}`);
   },
 
   "switching the theme recolours the chart without rebuilding it": async ({ page, open }) => {

@@ -50,35 +50,37 @@ export function SeriesTable({ columns, rows, emptyMessage }: SeriesTableProps) {
           {copied ? 'Copied' : 'Copy'}
         </Button>
       </div>
-      <div
-        ref={scrollRef}
-        className="series-table-scroll"
-        onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
-      >
-        <table>
-          <thead>
-            <tr>
-              {columns.map((column) => (
-                <th key={column.id} className={cn(column.numeric && 'series-table-numeric')}>
-                  {column.header}
-                </th>
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {spacer(start, 'before')}
-            {rows.slice(start, end).map((row) => (
-              <tr key={row.id} className="series-table-row">
-                {row.cells.map((cell, i) => (
-                  <td key={columns[i]?.id ?? i} className={cn(columns[i]?.numeric && 'series-table-numeric')}>
-                    {cell}
-                  </td>
+      <div className="series-table-frame">
+        <div
+          ref={scrollRef}
+          className="series-table-scroll"
+          onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+        >
+          <table>
+            <thead>
+              <tr>
+                {columns.map((column) => (
+                  <th key={column.id} className={cn(column.numeric && 'series-table-numeric')}>
+                    {column.header}
+                  </th>
                 ))}
               </tr>
-            ))}
-            {spacer(rows.length - end, 'after')}
-          </tbody>
-        </table>
+            </thead>
+            <tbody>
+              {spacer(start, 'before')}
+              {rows.slice(start, end).map((row) => (
+                <tr key={row.id} className="series-table-row">
+                  {row.cells.map((cell, i) => (
+                    <td key={columns[i]?.id ?? i} className={cn(columns[i]?.numeric && 'series-table-numeric')}>
+                      {cell}
+                    </td>
+                  ))}
+                </tr>
+              ))}
+              {spacer(rows.length - end, 'after')}
+            </tbody>
+          </table>
+        </div>
       </div>
     </div>
   );
