@@ -1,9 +1,9 @@
 #pragma once
 
 // The cache database: one SQLite file in the application-data folder holding the two station
-// catalogs and a small metadata table. A write opens its own connection with connect_cache() and
-// closes it before returning, a read borrows a kept one (CacheReader); SQLite's file locking
-// orders overlapping ones.
+// catalogs and a small metadata table. A read or a catalog replacement borrows a kept connection
+// (CacheReader), other writes open their own with connect_cache() and close it before returning;
+// SQLite's file locking orders overlapping ones.
 
 #include <chrono>
 #include <cstdint>
@@ -63,11 +63,11 @@ Status open_cache(const CacheFile& cache);
 // codes, and the busy time-out. No pragma runs on it.
 Result<sqlite::Connection> connect_cache(const CacheFile& cache);
 
-// A connection for one read, lent from the few the cache file keeps open between reads, so that
-// the next read finds the schema parsed and the pages it needs in SQLite's cache. It goes back to
-// be kept when the read ends outside a transaction; the kept ones are let go once the file at the
-// path is another (replaced or removed; SQLite itself sees what is written in place). Used by one
-// thread at a time.
+// A connection for one read or catalog replacement, lent from the few the cache file keeps open
+// between them, so that the next finds the schema parsed and the pages it needs in SQLite's cache.
+// It goes back to be kept when the read ends outside a transaction; the kept ones are let go once
+// the file at the path is another (replaced or removed; SQLite itself sees what is written in
+// place). Used by one thread at a time.
 class CacheReader {
  public:
   static Result<CacheReader> lend(const CacheFile& cache);

@@ -118,7 +118,10 @@ struct ClimateFilter {
 Result<CatalogStatus> replace_climate_catalog(const CacheFile& cache,
                                               std::span<const ClimateStationRecord> records,
                                               text::Instant now) {
-  VELTRANE_ASSIGN(auto connection, connect_cache(cache));
+  // A kept connection has the schema read and often the pages; and closing the file's last
+  // connection would copy the log back into the file on every refresh.
+  VELTRANE_ASSIGN(auto writer, CacheReader::lend(cache));
+  sqlite::Connection& connection = writer.connection();
   // Rolled back by its destructor on any early return.
   VELTRANE_ASSIGN(auto refill, TableRefill::open(connection));
   // The links are few and narrow: written whole each time, beside a station table that is

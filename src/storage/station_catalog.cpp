@@ -116,7 +116,10 @@ class StationListText {
 Result<CatalogStatus> replace_station_catalog(const CacheFile& cache,
                                               std::span<const StationRecord> records,
                                               text::Instant now) {
-  VELTRANE_ASSIGN(auto connection, connect_cache(cache));
+  // A kept connection has the schema read and often the pages; and closing the file's last
+  // connection would copy the log back into the file on every refresh.
+  VELTRANE_ASSIGN(auto writer, CacheReader::lend(cache));
+  sqlite::Connection& connection = writer.connection();
   // Rolled back by its destructor on any early return.
   VELTRANE_ASSIGN(auto refill, TableRefill::open(connection));
   VELTRANE_TRY(write_table_rows(refill, connection, records));

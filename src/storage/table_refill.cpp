@@ -12,18 +12,29 @@ constexpr std::string_view kIndexesSql =
 
 // Room for the pages a refill of a large catalog writes and for sorting its rows into each index:
 // with SQLite's 2 MiB, the rows spill to the write-ahead log while they go in, are read back for
-// every index, and the sorts go through temporary files. A bound, not an allocation; the connection
-// that took it is closed after its one operation.
+// every index, and the sorts go through temporary files. A bound, not an allocation.
 constexpr std::string_view kRefillCacheKib = "-65536";
 
 }  // namespace
 
-Result<TableRefill> TableRefill::open(sqlite::Connection& connection) {
+Result<TableRefill::WideCache> TableRefill::WideCache::open(sqlite::Connection& connection) {
+  VELTRANE_ASSIGN(auto before, connection.pragma("cache_size"));
   VELTRANE_TRY(connection.set_pragma("cache_size", kRefillCacheKib));
+  return WideCache(connection, before.value_or(""));
+}
+
+TableRefill::WideCache::~WideCache() {
+  // A kept connection would otherwise hold the pages of the whole refill while idle.
+  if (connection_ != nullptr && !before_.empty())
+    (void)connection_->set_pragma("cache_size", before_);
+}
+
+Result<TableRefill> TableRefill::open(sqlite::Connection& connection) {
+  VELTRANE_ASSIGN(auto cache, WideCache::open(connection));
   // The write lock before anything is read, so that no other writer comes in between.
   VELTRANE_ASSIGN(auto transaction,
                   sqlite::Transaction::begin(connection, sqlite::TransactionKind::immediate));
-  return TableRefill(connection, std::move(transaction));
+  return TableRefill(connection, std::move(cache), std::move(transaction));
 }
 
 Status TableRefill::empty(std::initializer_list<std::string_view> tables) {

@@ -21,8 +21,8 @@ namespace veltrane::storage {
 // The tables' own indexes are dropped while the rows go in and made again from their stored
 // definitions at the commit: one sort per index instead of an update of every index for each
 // row. The schema reads as before. A primary key's index, which cannot be dropped, is kept up row
-// by row. The connection's page cache is widened for the rest of its life, so that the rows and
-// the sorts stay in memory.
+// by row. The connection's page cache is widened while the refill lasts, so that the rows and
+// the sorts stay in memory, and narrowed again after, since the connection may be kept.
 class TableRefill {
  public:
   // The transaction, with the write lock taken; the caller empties the tables it refills whole
@@ -41,12 +41,30 @@ class TableRefill {
     std::string sql;
   };
 
-  TableRefill(sqlite::Connection& connection, sqlite::Transaction transaction)
-      : connection_(&connection), transaction_(std::move(transaction)) {}
+  // The page cache's bound, set back to what it was when the refill ends.
+  class WideCache {
+   public:
+    static Result<WideCache> open(sqlite::Connection& connection);
+    WideCache(WideCache&& other) noexcept
+        : connection_(std::exchange(other.connection_, nullptr)),
+          before_(std::move(other.before_)) {}
+    WideCache& operator=(WideCache&&) = delete;
+    ~WideCache();
+
+   private:
+    WideCache(sqlite::Connection& connection, std::string before)
+        : connection_(&connection), before_(std::move(before)) {}
+    sqlite::Connection* connection_;
+    std::string before_;
+  };
+
+  TableRefill(sqlite::Connection& connection, WideCache cache, sqlite::Transaction transaction)
+      : connection_(&connection), cache_(std::move(cache)), transaction_(std::move(transaction)) {}
 
   Status drop_indexes_of(std::string_view table);
 
   sqlite::Connection* connection_;
+  WideCache cache_;  // declared first: narrowed once the transaction has ended
   sqlite::Transaction transaction_;
   std::vector<StoredIndex> indexes_;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -314,6 +315,69 @@ TEST_F(StationCatalogTest, AReplacementReportsItsCountAndStamp) {
   auto status = station_catalog_status(cache_.path(), at);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, expected);
+}
+
+// A replacement through the state's kept connections runs on one of them and leaves it kept as a
+// read would find it: outside a transaction, its page cache bound as before, and seeing the rows
+// the replacement left, whether it wrote them or failed and kept the old ones.
+TEST_F(StationCatalogTest, AReplacementLeavesItsKeptConnectionAsAReadFindsIt) {
+  std::vector<StationRecord> renamed = kCatalog;
+  renamed[2].name = "Ottawa River, renamed";
+  std::vector<StationRecord> fewer(kCatalog.begin(), kCatalog.begin() + 2);
+  StationRecord nan_coordinate = station("99ZZ002", "NaN", "ON", "active", true, 0, 0);
+  nan_coordinate.latitude = kNaN;
+  const std::vector<StationRecord> failing = {kCatalog[0], nan_coordinate};
+  struct Case {
+    const char* name;
+    const std::vector<StationRecord>& records;
+    bool replaced;
+    const std::vector<StationRecord>& stored;  // what a read then finds
+  };
+  const Case cases[] = {
+      {"the same catalog", kCatalog, true, kCatalog},
+      {"one row changed, merged", renamed, true, renamed},
+      {"most rows gone, refilled", fewer, true, fewer},
+      {"a row that cannot be stored", failing, false, fewer},
+      {"the first catalog again", kCatalog, true, kCatalog},
+  };
+  const auto lend = [&] {
+    auto reader = CacheReader::lend(kept());
+    if (!reader) ADD_FAILURE() << reader.error().message();
+    return std::move(reader).value();
+  };
+  std::string bound;
+  {
+    CacheReader first = lend();
+    ASSERT_TRUE(first.connection().exec("CREATE TEMP TABLE marker (x)"));
+    bound = first.connection().pragma("cache_size").value().value();
+  }
+  // Rows this connection has written over its life.
+  const auto written = [](CacheReader& reader) {
+    auto statement = reader.connection().prepare("SELECT total_changes()").value();
+    EXPECT_TRUE(statement.step().value());
+    return statement.read<std::int64_t>(0).value();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t before = [&] {
+      CacheReader reader = lend();
+      return written(reader);
+    }();
+    EXPECT_EQ(static_cast<bool>(replace_station_catalog(kept(), c.records, kNow)), c.replaced);
+    CacheReader after = lend();
+    EXPECT_TRUE(after.connection().exec("SELECT x FROM temp.marker")) << "not the kept one";
+    if (c.replaced) {
+      EXPECT_GT(written(after), before) << "written on another connection";
+    }
+    EXPECT_FALSE(after.connection().in_transaction());
+    EXPECT_EQ(after.connection().pragma("cache_size").value().value(), bound);
+    auto stored = get_stations_by_number(kept(), std::vector<std::string>(kAll));
+    ASSERT_TRUE(stored) << stored.error().message();
+    std::vector<StationRecord> expected = c.stored;
+    std::sort(expected.begin(), expected.end(),
+              [](const auto& a, const auto& b) { return a.station_number < b.station_number; });
+    EXPECT_EQ(*stored, expected);
+  }
 }
 
 TEST(StationCatalogStatus, JudgesStalenessBySevenDaysLessOneSecond) {
