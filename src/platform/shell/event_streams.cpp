@@ -1,6 +1,7 @@
 #include "platform/shell/event_streams.hpp"
 
 #include <cstring>
+#include <new>
 
 #include "platform/json/rows.hpp"
 #include "platform/json/writer.hpp"
@@ -23,6 +24,16 @@ void flatten_lines(std::string& text) {
 const Buffer& frame_tail() {
   static const Buffer tail = make_buffer("}\n\n");
   return tail;
+}
+
+// The rows form of a large reply, which the page reads faster; nothing when it has none or it
+// could not be made, so that the body goes as it is.
+std::optional<Buffer> rows_form_of(const std::string& json) {
+  try {
+    if (auto rows = json::rows_form(json)) return make_buffer(std::move(*rows));
+  } catch (const std::bad_alloc&) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -76,11 +87,8 @@ void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok, 
   if (json.size() >= large_reply_bytes_) {
     const Buffer body = make_buffer(std::move(json));
     if (auto name = announce(id, call_id, ok, body)) {
-      // The page takes a moment to hear the announcement and ask: time enough, mostly, to put
-      // the rows form in place, which it reads faster. A body asked for sooner goes as it is.
-      if (name->empty()) return;
-      if (auto rows = json::rows_form(*body))
-        parked_.put_rows(*name, make_buffer(std::move(*rows)));
+      // Written in the rows form while the page hears the announcement and asks for it.
+      if (!name->empty()) parked_.finish(*name, rows_form_of(*body));
       return;
     }
     json = *body;  // no name could be made: the reply takes the stream after all

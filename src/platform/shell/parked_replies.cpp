@@ -24,19 +24,30 @@ std::optional<std::string> ParkedReplies::park(std::string_view owner, Buffer js
   return name;
 }
 
-void ParkedReplies::put_rows(std::string_view name, Buffer rows) {
-  std::lock_guard lock(mutex_);
-  auto it = parked_.find(name);
-  if (it == parked_.end()) return;
-  auto held = held_.find(it->second.owner);
-  if (held != held_.end()) held->second += rows->size() - it->second.body.text->size();
-  it->second.body = {std::move(rows), true};
+void ParkedReplies::finish(std::string_view name, std::optional<Buffer> rows) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = parked_.find(name);
+    if (it == parked_.end()) return;
+    it->second.finished = true;
+    if (rows) {
+      auto held = held_.find(it->second.owner);
+      if (held != held_.end()) held->second += (*rows)->size() - it->second.body.text->size();
+      it->second.body = {std::move(*rows), true};
+    }
+  }
+  finished_.notify_all();
 }
 
 std::optional<ParkedBody> ParkedReplies::take(std::string_view owner, std::string_view name) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   auto it = parked_.find(name);
   if (it == parked_.end() || it->second.owner != owner) return std::nullopt;
+  finished_.wait(lock, [&] {
+    it = parked_.find(name);
+    return it == parked_.end() || it->second.finished;
+  });
+  if (it == parked_.end()) return std::nullopt;  // its stream closed meanwhile
   release(it->second);
   ParkedBody body = std::move(it->second.body);
   parked_.erase(it);
@@ -44,15 +55,21 @@ std::optional<ParkedBody> ParkedReplies::take(std::string_view owner, std::strin
 }
 
 void ParkedReplies::forget(std::string_view owner) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(parked_, [owner](const auto& entry) { return entry.second.owner == owner; });
-  if (auto held = held_.find(owner); held != held_.end()) held_.erase(held);
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(parked_, [owner](const auto& entry) { return entry.second.owner == owner; });
+    if (auto held = held_.find(owner); held != held_.end()) held_.erase(held);
+  }
+  finished_.notify_all();
 }
 
 void ParkedReplies::clear() {
-  std::lock_guard lock(mutex_);
-  parked_.clear();
-  held_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    parked_.clear();
+    held_.clear();
+  }
+  finished_.notify_all();
 }
 
 std::size_t ParkedReplies::held_bytes(std::string_view owner) const {

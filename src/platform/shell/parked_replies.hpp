@@ -5,6 +5,7 @@
 // own, which a browser takes in far faster than a message of megabytes on its stream. The body
 // waits here, parked for the stream that asked, until that one fetch or until the stream is gone.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -30,11 +31,12 @@ struct ParkedBody {
 class ParkedReplies {
  public:
   // Parks `json` for `owner` under a new name, which it returns; nothing when no name could be
-  // made.
+  // made. Until finish() is called for it, the body is still being written in its final form.
   std::optional<std::string> park(std::string_view owner, Buffer json);
-  // Puts the rows form of a parked body in its place, unless it was fetched already.
-  void put_rows(std::string_view name, Buffer rows);
-  // The body of that name, handed over once and only to its owner.
+  // Ends the writing of a parked body: its rows form, when it has one, takes its place.
+  void finish(std::string_view name, std::optional<Buffer> rows);
+  // The body of that name, handed over once and only to its owner; asked for while it is being
+  // written, once that is done (the writing is a pass over its text).
   std::optional<ParkedBody> take(std::string_view owner, std::string_view name);
   // Lets go of every body the owner did not fetch.
   void forget(std::string_view owner);
@@ -46,10 +48,12 @@ class ParkedReplies {
   struct Parked {
     std::string owner;
     ParkedBody body;
+    bool finished = false;
   };
   void release(const Parked& parked);
 
   mutable std::mutex mutex_;
+  std::condition_variable finished_;
   std::map<std::string, Parked, std::less<>> parked_;     // by name
   std::map<std::string, std::size_t, std::less<>> held_;  // bytes by owner
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/shell/event_streams.hpp"
@@ -184,6 +186,27 @@ TEST(EventStreams, ParksALargeReplyWithLongArraysOfRecordsInTheRowsForm) {
   ASSERT_TRUE(body);
   EXPECT_TRUE(body->rows);
   EXPECT_EQ(*body->text, *rows);
+}
+
+// A body asked for while it is still being written is handed over once that is done; one whose
+// stream closes meanwhile is gone.
+TEST(ParkedReplies, ABodyAskedForWhileBeingWrittenComesWhenItIsDone) {
+  ParkedReplies parked;
+  const auto written = parked.park("a", make_buffer("[1]"));
+  const auto dropped = parked.park("a", make_buffer("[2]"));
+  ASSERT_TRUE(written && dropped);
+  std::optional<ParkedBody> first;
+  std::optional<ParkedBody> second = ParkedBody{};
+  std::thread asks_first([&] { first = parked.take("a", *written); });
+  std::thread asks_second([&] { second = parked.take("a", *dropped); });
+  parked.finish(*written, make_buffer("rows of [1]"));
+  asks_first.join();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->rows);
+  EXPECT_EQ(*first->text, "rows of [1]");
+  parked.forget("a");
+  asks_second.join();
+  EXPECT_FALSE(second);
 }
 
 }  // namespace
