@@ -88,6 +88,33 @@ installShell(({ reply, event, lost }) => {
     }
   }
 
+  // A body in the rows form: {"value": V, "rows": [{"at": path, "keys": [...]}, ...]}, where each
+  // path leads from the top of V to an array of value arrays, one for each object. The objects are
+  // made again key by key, as parsing them would have made them.
+  function unfoldedRows({ value, rows }) {
+    const objects = (arrays, keys) => {
+      const made = new Array(arrays.length);
+      for (let i = 0; i < arrays.length; i++) {
+        const values = arrays[i];
+        const object = {};
+        for (let k = 0; k < keys.length; k++) object[keys[k]] = values[k];
+        made[i] = object;
+      }
+      return made;
+    };
+    for (const { at, keys } of rows) {
+      if (at.length === 0) {
+        value = objects(value, keys);
+        continue;
+      }
+      let parent = value;
+      for (let i = 0; i < at.length - 1; i++) parent = parent[at[i]];
+      const last = at[at.length - 1];
+      parent[last] = objects(parent[last], keys);
+    }
+    return value;
+  }
+
   async function getJson(url) {
     let response;
     try {

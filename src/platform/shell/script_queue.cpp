@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "platform/json/rows.hpp"
 #include "platform/json/writer.hpp"
 
 namespace veltrane::shell {
@@ -89,15 +88,11 @@ std::string reply_script(std::uint64_t call_id, bool ok, std::string_view value_
 }
 
 PageScript large_reply_script(std::uint64_t call_id, bool ok, std::string value_json) {
-  // Long arrays of records cross as rows: the view takes in and parses about half the text.
-  auto rows = json::rows_form(value_json);
-  if (rows) value_json = std::move(*rows);
   std::string source = "window.";
   source += kReceiverName;
   source += "(";
   json::append_json_string(source, R"({"type":"reply","id":)" + std::to_string(call_id) +
-                                       (ok ? R"(,"ok":true)" : R"(,"ok":false)") +
-                                       (rows ? R"(,"rows":true})" : "}"));
+                                       (ok ? R"(,"ok":true})" : R"(,"ok":false})"));
   source += ", text);";
   return {std::move(source), std::make_shared<const std::string>(std::move(value_json)),
           std::nullopt};

@@ -66,8 +66,7 @@ inline constexpr std::string_view kReceiverName = "__VELTRANE_SHELL_RECEIVE__";
 
 // The script that settles the page's call `call_id`: {"type":"reply","id","ok","value"}.
 std::string reply_script(std::uint64_t call_id, bool ok, std::string_view value_json);
-// The evaluation that settles call `call_id` with a large value: the text goes over beside the
-// script, in the rows form (platform/json/rows.hpp) when it has one, which its message then says.
+// The evaluation that settles call `call_id` with a large value: the text goes over as it is.
 PageScript large_reply_script(std::uint64_t call_id, bool ok, std::string value_json);
 // Answers the page's call `call_id`, made by page load `generation`, through `queue`: once, as a
 // large reply from `large_reply_bytes` on; nothing if the queue is gone.

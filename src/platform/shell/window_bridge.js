@@ -1,7 +1,6 @@
 // The window transport: each call goes to the shell's script message handler, whose own answer
 // only acknowledges or refuses it; replies and events come back as evaluations of the receiver
-// below, in the order the shell sent them; a large reply's value as a text beside its message,
-// in the rows form when its message says so.
+// below, in the order the shell sent them; a large reply's value as a text beside its message.
 installShell(({ reply, event }) => {
   const handler = window.webkit.messageHandlers.veltrane;
 
@@ -11,8 +10,7 @@ installShell(({ reply, event }) => {
       const message = JSON.parse(text);
       if (valueText !== undefined) {
         try {
-          const value = JSON.parse(valueText);
-          message.value = message.rows ? unfoldedRows(value) : value;
+          message.value = JSON.parse(valueText);
         } catch {
           Object.assign(message, { ok: false, value: "the shell's reply could not be read" });
         }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/json/reader.hpp"
-#include "platform/json/rows.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/shell/script_queue.hpp"
 
@@ -131,7 +130,7 @@ TEST(ScriptQueue, AnEventQueuedBeforeAReplyIsEvaluatedFirst) {
 }
 
 // A large reply keeps its place between the events around it, its value as a text of its own:
-// handed over as it was made, never escaped into the script, or in the rows form when it has one.
+// handed over as it was made, never escaped into the script.
 TEST(ScriptQueue, ALargeReplyKeepsItsPlaceWithItsValueBesideTheScript) {
   ScriptQueue queue([] {});
   std::string value = "\"" + std::string(1 << 20, 'x') + "\"";
@@ -140,18 +139,13 @@ TEST(ScriptQueue, ALargeReplyKeepsItsPlaceWithItsValueBesideTheScript) {
   queue.push(event_script("job-progress", R"({"n":1})"));
   queue.push(large_reply_script(9, true, std::move(value)));
   queue.push(large_reply_script(10, false, R"("a failure")"));
-  std::string records = "[";
-  for (int i = 0; i < 20; ++i)
-    records += std::string(i ? "," : "") + R"({"n":)" + std::to_string(i) + "}";
-  records += "]";
-  queue.push(large_reply_script(11, true, records));
   queue.push(event_script("job-progress", R"({"n":2})"));
   std::vector<PageScript> out;
   queue.drain([&out](const PageScript& script) { out.push_back(script); });
-  ASSERT_EQ(out.size(), 5u);
+  ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0].text, nullptr);
-  EXPECT_EQ(out[4].text, nullptr);
-  EXPECT_EQ(json::compact_text(message_of(out[4].source)),
+  EXPECT_EQ(out[3].text, nullptr);
+  EXPECT_EQ(json::compact_text(message_of(out[3].source)),
             R"({"event":"job-progress","payload":{"n":2},"type":"event"})");
   struct Case {
     std::size_t at;
@@ -161,7 +155,6 @@ TEST(ScriptQueue, ALargeReplyKeepsItsPlaceWithItsValueBesideTheScript) {
   const Case cases[] = {
       {1, R"({"id":9,"ok":true,"type":"reply"})", expected},
       {2, R"({"id":10,"ok":false,"type":"reply"})", R"("a failure")"},
-      {3, R"({"id":11,"ok":true,"rows":true,"type":"reply"})", *json::rows_form(records)},
   };
   for (const Case& c : cases) {
     const PageScript& script = out[c.at];
