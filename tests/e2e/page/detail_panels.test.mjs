@@ -121,6 +121,16 @@ const rail = (page) => page.locator(".station-detail-rail");
 const fact = (page, label) => rail(page).locator(`dt:text-is("${label}") + dd`);
 const item = (page, group, name) => page.getByRole("group", { name: group }).getByRole("button", { name, exact: true });
 
+// The station's detail panel with a daily series of `count` rows, shown as its table.
+async function openTableOfRows(page, open, count) {
+  const backEnd = standardBackEnd();
+  backEnd.commands.query_series = ({ request }) => [dailySeries("05BH004", request.startDate, count)];
+  await open("/#station=05BH004", { commands: backEnd.commands });
+  await waitForDrawnChart(page);
+  await item(page, "Series view", "Table").click();
+  await page.getByText(`${count.toLocaleString("en-CA")} rows`).waitFor();
+}
+
 function catchClipboard(page) {
   return page.evaluate(() => {
     window.__copied = [];
@@ -335,12 +345,7 @@ export const tests = {
   },
 
   "10,000 rows scroll with a small window of drawn rows, and copy as tab-separated text": async ({ page, open }) => {
-    const backEnd = standardBackEnd();
-    backEnd.commands.query_series = ({ request }) => [dailySeries("05BH004", request.startDate, 10000)];
-    await open("/#station=05BH004", { commands: backEnd.commands });
-    await waitForDrawnChart(page);
-    await item(page, "Series view", "Table").click();
-    await page.getByText("10,000 rows").waitFor();
+    await openTableOfRows(page, open, 10000);
     const scroller = page.locator(".series-table-scroll");
     const drawn = () => page.locator(".series-table-row").count();
     assert.ok((await drawn()) < 40, `drawn ${await drawn()}`);
@@ -368,12 +373,7 @@ export const tests = {
   // The panel's layer holds both cards and their shadows: rastering it at every step of a scroll
   // made the century's table scroll in long frames.
   "scrolling the table rasters the rows' own layer, never the panel's": async ({ page, open }) => {
-    const backEnd = standardBackEnd();
-    backEnd.commands.query_series = ({ request }) => [dailySeries("05BH004", request.startDate, 10000)];
-    await open("/#station=05BH004", { commands: backEnd.commands });
-    await waitForDrawnChart(page);
-    await item(page, "Series view", "Table").click();
-    await page.getByText("10,000 rows").waitFor();
+    await openTableOfRows(page, open, 10000);
     const tiles = await rasteredWhileScrolling(page, 12);
     const of = (pattern) => [...tiles].filter(([name]) => pattern.test(name)).reduce((sum, [, count]) => sum + count, 0);
     assert.equal(of(/data-panel/), 0, `the panel's layer was rastered while the table scrolled: ${JSON.stringify([...tiles])}`);
