@@ -140,6 +140,24 @@ export const tests = {
     assert.equal(fetched, 1);
   },
 
+  "replies of 40 and 100 MB arrive, one at a time and two at once, and the stream goes on": async ({
+    page,
+  }) => {
+    const outcome = await page.evaluate(async () => {
+      const shell = window.__VELTRANE_SHELL__;
+      // Its length and ends: the whole text compared would take as much memory again.
+      const seen = (reply) => `${reply.length} ${reply.slice(0, 5)} ${reply.at(-1)}`;
+      const large = (padding) => shell.invoke("emit_then_reply", { padding }).then(seen);
+      const one = [await large(40_000_000), await large(100_000_000)];
+      const both = await Promise.all([large(40_000_000), large(100_000_000)]);
+      const after = await shell.invoke("echo", { n: 1 });
+      return { one, both, after, stopped: document.documentElement.hasAttribute("data-shell-stopped") };
+    });
+    const forty = "40000004 done. .";
+    const hundred = "100000004 done. .";
+    assert.deepEqual(outcome, { one: [forty, hundred], both: [forty, hundred], after: { n: 1 }, stopped: false });
+  },
+
   "a large reply's body is handed once, and only to the stream that asked": async ({ page }) => {
     const statuses = await page.evaluate(async () => {
       // Two raw streams of this page's own, as the bridge speaks on them.

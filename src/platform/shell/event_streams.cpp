@@ -1,5 +1,6 @@
 #include "platform/shell/event_streams.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -58,24 +59,37 @@ std::string EventStreams::open() {
   std::string hello = R"({"type":"hello","stream":)";
   json::append_json_string(hello, id);
   hello += '}';
-  streams_[id].push_back(make_buffer(sse_frame(hello)));
+  push(streams_[id], make_buffer(sse_frame(hello)));
   return id;
 }
 
 bool EventStreams::drain(const std::string& id, std::vector<Buffer>& out) {
-  std::lock_guard lock(mutex_);
-  auto it = streams_.find(id);
-  if (closed_ || it == streams_.end()) return false;
-  for (Buffer& buffer : it->second)
-    out.push_back(std::move(buffer));
-  it->second.clear();
+  {
+    std::lock_guard lock(mutex_);
+    auto it = streams_.find(id);
+    if (closed_ || it == streams_.end()) return false;
+    Queue& queue = it->second;
+    for (Buffer& buffer : queue.frames)
+      out.push_back(std::move(buffer));
+    // Its room goes too: a burst would otherwise keep it for the stream's life.
+    std::vector<Buffer>().swap(queue.frames);
+    queued_bytes_ -= queue.bytes;
+    queue.bytes = 0;
+  }
+  drained_.notify_all();
   return true;
 }
 
 void EventStreams::close(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  streams_.erase(id);
-  parked_.forget(id);
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = streams_.find(id); it != streams_.end()) {
+      queued_bytes_ -= it->second.bytes;
+      streams_.erase(it);
+    }
+    parked_.forget(id);
+  }
+  drained_.notify_all();
 }
 
 bool EventStreams::contains(const std::string& id) const {
@@ -97,21 +111,25 @@ void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok, 
                             (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"value":)"));
   flatten_lines(json);
   Buffer body = make_buffer(std::move(json));
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  await_intake(lock);
   auto it = streams_.find(id);
   if (it == streams_.end()) return;
-  it->second.insert(it->second.end(), {std::move(head), std::move(body), frame_tail()});
+  push(it->second, std::move(head));
+  push(it->second, std::move(body));
+  push(it->second, frame_tail());
   if (wake_) wake_();
 }
 
 std::optional<std::string> EventStreams::announce(const std::string& id, std::uint64_t call_id,
                                                   bool ok, const Buffer& json) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  await_intake(lock);
   auto it = streams_.find(id);
   if (it == streams_.end()) return std::string();  // dropped with its stream
   auto name = parked_.park(id, json);
   if (!name) return std::nullopt;
-  it->second.push_back(make_buffer(sse_frame(reply_announcement(call_id, ok, *name))));
+  push(it->second, make_buffer(sse_frame(reply_announcement(call_id, ok, *name))));
   if (wake_) wake_();
   return name;
 }
@@ -124,24 +142,51 @@ std::size_t EventStreams::parked_bytes(const std::string& id) const {
   return parked_.held_bytes(id);
 }
 
+std::size_t EventStreams::parked_bytes() const {
+  return parked_.total_bytes();
+}
+
 void EventStreams::broadcast(std::string_view event, std::string payload_json) {
-  std::string head = R"(data: {"type":"event","event":)";
-  json::append_json_string(head, event);
-  head += R"(,"payload":)";
-  const Buffer head_buffer = make_buffer(std::move(head));
+  // One buffer for the whole frame, shared by every stream: a stream that lags holds one piece
+  // an event, not three.
+  std::string frame = R"(data: {"type":"event","event":)";
+  json::append_json_string(frame, event);
+  frame += R"(,"payload":)";
   flatten_lines(payload_json);
-  const Buffer body = make_buffer(std::move(payload_json));
-  std::lock_guard lock(mutex_);
-  for (auto& [id, frames] : streams_)
-    frames.insert(frames.end(), {head_buffer, body, frame_tail()});
+  frame += payload_json;
+  frame += "}\n\n";
+  const Buffer shared = make_buffer(std::move(frame));
+  std::unique_lock lock(mutex_);
+  await_intake(lock);
+  for (auto& [id, queue] : streams_)
+    push(queue, shared);
   if (wake_) wake_();
 }
 
+void EventStreams::push(Queue& queue, Buffer frame) {
+  const std::size_t bytes = frame->size() + sizeof(Buffer);
+  queue.frames.push_back(std::move(frame));
+  queue.bytes += bytes;
+  queued_bytes_ += bytes;
+}
+
+// The server drains every stream at once, so this waits for one pass of it. A server that does
+// not come (it is stopping, or a test drives the streams alone) holds a sender no longer than the
+// wait.
+void EventStreams::await_intake(std::unique_lock<std::mutex>& lock) {
+  if (queued_bytes_ <= intake_.bytes) return;
+  drained_.wait_for(lock, intake_.wait,
+                    [this] { return closed_ || queued_bytes_ <= intake_.bytes; });
+}
+
 void EventStreams::close_all() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  parked_.clear();
-  if (wake_) wake_();
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    parked_.clear();
+    if (wake_) wake_();
+  }
+  drained_.notify_all();
 }
 
 }  // namespace veltrane::shell

@@ -103,7 +103,6 @@ class PageStream final : public StreamFeed {
   PageStream& operator=(const PageStream&) = delete;
 
   bool drain(std::vector<Buffer>& out) override { return streams_->drain(id_, out); }
-  std::size_t held_bytes() const override { return streams_->parked_bytes(id_); }
 
  private:
   std::shared_ptr<EventStreams> streams_;
@@ -163,7 +162,8 @@ struct HeadlessShell::Impl final : Transport, HttpHandler {
   std::string policy;
   MainLoop loop;
   // Shared with the responders, which may outlive the shell in a job that ends with the process.
-  std::shared_ptr<EventStreams> streams = std::make_shared<EventStreams>(options.large_reply_bytes);
+  std::shared_ptr<EventStreams> streams =
+      std::make_shared<EventStreams>(options.large_reply_bytes, options.intake, options.parked);
   HeadlessNative native;
   ShellCore core;
 

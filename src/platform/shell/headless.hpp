@@ -13,8 +13,10 @@
 #include "platform/expected.hpp"
 #include "platform/shell/config.hpp"
 #include "platform/shell/core.hpp"
+#include "platform/shell/event_streams.hpp"
 #include "platform/shell/host.hpp"
 #include "platform/shell/loopback_server.hpp"
+#include "platform/shell/parked_replies.hpp"
 
 namespace veltrane::shell {
 
@@ -27,7 +29,10 @@ struct HeadlessOptions {
   bool test_hooks = false;
   // The bridge server's bounds and waits; tests shorten them.
   ServerLimits server;
+  // What the event streams may hold before the server takes it.
+  IntakeBound intake{.bytes = 16 * 1024 * 1024};
   std::size_t large_reply_bytes = kLargeReplyBytes;
+  ParkedLimits parked;
 };
 
 class HeadlessShell {

@@ -310,6 +310,8 @@ struct LoopbackServer::Impl {
   void answer(Connection& connection, HttpResponse response, bool keep_alive);
   void write_to(Connection& connection);
   void pull_feeds();
+  void pull_feed(Connection& connection);
+  void bound_all_streams();
   void check_time(Connection& connection, Clock::time_point now);
   short interest(const Connection& connection) const;
 
@@ -322,6 +324,7 @@ struct LoopbackServer::Impl {
   std::atomic<bool> stopping{false};
   Clock::time_point accept_paused_until;
   std::vector<std::unique_ptr<Connection>> connections;
+  std::vector<Buffer> drained;  // a feed's buffers on their way to its connection
   std::thread thread;
 };
 
@@ -615,27 +618,54 @@ void LoopbackServer::Impl::write_to(Connection& connection) {
       connection.phase = Phase::lingering;
       connection.deadline = Clock::now() + kLinger;
     }
-  } else if (connection.phase == Phase::stream && connection.feed_ended) {
-    connection.closed = true;
   }
 }
 
 void LoopbackServer::Impl::pull_feeds() {
-  std::vector<Buffer> buffers;
+  for (const auto& connection : connections)
+    pull_feed(*connection);
+  bound_all_streams();
+}
+
+void LoopbackServer::Impl::pull_feed(Connection& connection) {
+  if (connection.phase != Phase::stream || connection.feed_ended || connection.closed) return;
+  drained.clear();
+  connection.feed_ended = !connection.feed->drain(drained);
+  for (Buffer& buffer : drained)
+    queue(connection, std::move(buffer));
+  // A feed ends as the server stops or as its own bounds end it: either way its reader is done.
+  if (connection.feed_ended) {
+    connection.closed = true;
+    return;
+  }
+  if (!drained.empty()) connection.deadline = Clock::now() + limits.heartbeat;
+  // A reader that takes nothing would have the server keep every frame; past the bound its
+  // stream ends, and what its page was owed goes with it. Counted before the frames are written,
+  // so that how fast the reader happens to be at this moment does not decide.
+  if (connection.unsent > limits.stream_unread_bytes) {
+    connection.closed = true;
+    return;
+  }
+  write_to(connection);
+}
+
+// Many streams may each keep just under their own bound: together they are held to one, and the
+// streams furthest behind give way first, so that a page that reads keeps its stream.
+void LoopbackServer::Impl::bound_all_streams() {
+  std::vector<Connection*> streams;
+  std::size_t unsent = 0;
   for (const auto& connection : connections) {
-    if (connection->phase != Phase::stream || connection->feed_ended || connection->closed)
-      continue;
-    buffers.clear();
-    connection->feed_ended = !connection->feed->drain(buffers);
-    for (Buffer& buffer : buffers)
-      queue(*connection, std::move(buffer));
-    if (!buffers.empty()) connection->deadline = Clock::now() + limits.heartbeat;
-    write_to(*connection);
-    if (connection->feed_ended && connection->out.empty()) connection->closed = true;
-    // A reader that takes nothing would have the server keep every frame; past the bound its
-    // stream ends, and what its page was owed goes with it.
-    if (connection->unsent + connection->feed->held_bytes() > limits.stream_unread_bytes)
-      connection->closed = true;
+    if (connection->closed || connection->phase != Phase::stream) continue;
+    streams.push_back(connection.get());
+    unsent += connection->unsent;
+  }
+  if (unsent <= limits.all_streams_unread_bytes) return;
+  std::sort(streams.begin(), streams.end(),
+            [](const Connection* a, const Connection* b) { return a->unsent > b->unsent; });
+  for (Connection* stream : streams) {
+    if (unsent <= limits.all_streams_unread_bytes) break;
+    unsent -= stream->unsent;
+    stream->closed = true;
   }
 }
 

@@ -52,9 +52,6 @@ class StreamFeed {
   virtual ~StreamFeed() = default;
   // Moves the queued buffers to `out`; false once the stream has ended.
   virtual bool drain(std::vector<Buffer>& out) = 0;
-  // What the stream keeps for its reader besides its queued buffers, counted with its unread
-  // bytes towards the bound.
-  virtual std::size_t held_bytes() const { return 0; }
 };
 
 struct HttpResponse {
@@ -96,10 +93,12 @@ struct ServerLimits {
   // newer one pushes out the oldest.
   std::chrono::milliseconds unauthenticated_head_deadline{2'000};
   std::size_t unauthenticated_connections = 384;
-  // An event stream whose unread frames and held bytes come to more than this is closed, and its
-  // page reconnects. Well above the largest reply a page gets (a century of daily data is about
-  // 7 MB).
+  // An event stream whose unread frames come to more than this is closed, and its page
+  // reconnects. Well above what a reading page has queued (its large replies are fetched apart).
   std::size_t stream_unread_bytes = 32 * 1024 * 1024;
+  // The same over every stream together, since each may keep just under its own: past it, the
+  // streams furthest behind are closed first. A frame counts once for each stream that holds it.
+  std::size_t all_streams_unread_bytes = 128 * 1024 * 1024;
 };
 
 class LoopbackServer {

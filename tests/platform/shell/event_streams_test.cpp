@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -207,6 +208,66 @@ TEST(ParkedReplies, ABodyAskedForWhileBeingWrittenComesWhenItIsDone) {
   parked.forget("a");
   asks_second.join();
   EXPECT_FALSE(second);
+}
+
+// Bodies a page does not fetch cannot pile up: past the stream's share its own oldest give way,
+// past the whole everyone's oldest, and all of a page's go once it has neither fetched nor been
+// sent one for the wait. The newest body is always kept.
+TEST(ParkedReplies, UnfetchedBodiesGiveWayOldestFirstAndAfterTheWait) {
+  using namespace std::chrono_literals;
+  struct Step {
+    const char* owner;
+    std::size_t bytes;           // parks a body this large; 0 fetches the owner's newest
+    std::chrono::seconds later;  // the clock moves on this much first
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::string> kept;  // "owner:bytes" of the bodies left, oldest first
+  };
+  const ParkedLimits limits{.owner_bytes = 100, .total_bytes = 150, .unfetched_wait = 60s};
+  const Case cases[] = {
+      {"within the limits all are kept",
+       {{"a", 40, 0s}, {"a", 40, 0s}, {"b", 60, 0s}},
+       {"a:40", "a:40", "b:60"}},
+      {"past its share, the owner's oldest gives way",
+       {{"a", 40, 0s}, {"b", 10, 0s}, {"a", 70, 0s}},
+       {"b:10", "a:70"}},
+      {"past the whole, everyone's oldest gives way",
+       {{"b", 60, 0s}, {"a", 50, 0s}, {"c", 50, 0s}},
+       {"a:50", "c:50"}},
+      {"one body past every limit is kept alone", {{"a", 40, 0s}, {"a", 500, 0s}}, {"a:500"}},
+      {"a page idle for the wait loses what it did not fetch",
+       {{"a", 10, 0s}, {"b", 10, 0s}, {"b", 10, 59s}, {"c", 10, 2s}},
+       {"b:10", "b:10", "c:10"}},
+      {"fetching keeps a page's other bodies",
+       {{"a", 10, 0s}, {"a", 20, 0s}, {"a", 0, 50s}, {"c", 10, 50s}},
+       {"a:10", "c:10"}},
+  };
+  for (const Case& c : cases) {
+    auto now = std::chrono::steady_clock::time_point();
+    ParkedReplies parked(limits, [&now] { return now; });
+    std::vector<std::pair<std::string, std::string>> names;  // owner:bytes, name
+    for (const Step& step : c.steps) {
+      now += step.later;
+      const std::string owner = step.owner;
+      if (step.bytes == 0) {
+        EXPECT_TRUE(parked.take(owner, names.back().second)) << c.what;
+        names.pop_back();
+        continue;
+      }
+      auto name = parked.park(owner, make_buffer(std::string(step.bytes, 'x')));
+      ASSERT_TRUE(name) << c.what;
+      parked.finish(*name, std::nullopt);
+      names.emplace_back(owner + ":" + std::to_string(step.bytes), *name);
+    }
+    std::vector<std::string> kept;
+    for (auto& [label, name] : names) {
+      if (parked.take(label.substr(0, label.find(':')), name)) kept.push_back(label);
+    }
+    EXPECT_EQ(kept, c.kept) << c.what;
+    EXPECT_EQ(parked.total_bytes(), 0u) << c.what;
+  }
 }
 
 }  // namespace

@@ -736,53 +736,35 @@ TEST_F(FloodedShellTest, APageLogsInAndCallsUnderAFloodOfStrangers) {
   EXPECT_EQ(answer_of(call(page, stream, "echo", R"({"a":1})")), answer(true, R"({"a":1})"));
 }
 
-// A stream's parked bodies count towards its bound as its unread frames do: a page that never
-// fetches what was announced to it cannot have the shell hold its bodies without end.
+// A parked body is not an unread frame: bodies far past the stream's bound, fetched or not yet,
+// leave the stream as it is, and each is there when its page asks for it.
 class ParkedBoundTest : public HeadlessTest {
  protected:
   static constexpr std::size_t kBound = 1 << 20;
   ParkedBoundTest() : HeadlessTest(false, ServerLimits{.stream_unread_bytes = kBound}) {}
 };
 
-TEST_F(ParkedBoundTest, UnfetchedBodiesPastTheBoundEndTheStreamAndFetchedOnesDoNot) {
-  struct Case {
-    const char* name;
-    bool fetch;
-    bool ended;
-  };
-  const Case cases[] = {
-      {"every body fetched as it is announced", true, false},
-      {"no body fetched", false, true},
-  };
-  // Three bodies of 0.4 MiB: past the bound only when all three are held at once.
-  const std::string args = R"({"padding":)" + std::to_string(kBound * 2 / 5) + "}";
-  for (const Case& c : cases) {
-    EventReader page(shell_.port(), cookie_);
-    const std::string stream = page.hello();
-    ASSERT_FALSE(stream.empty()) << c.name;
-    bool ended = false;
-    for (int i = 0; i < 3 && !ended; ++i) {
-      ASSERT_EQ(post_call(stream, ++last_id_, "emit_then_reply", args)->status, 202) << c.name;
-      auto announced = page.next();
-      if (!announced) {
-        ended = page.ended(patient(5s));
-        break;
-      }
-      ASSERT_NE(announced->find("body"), nullptr) << c.name;
-      if (!c.fetch) continue;
-      const std::string path =
-          "/__shell/reply/" + announced->find("body")->as_string() + "?stream=" + stream;
-      auto body = shell_.client().Get(path, session());
-      ASSERT_TRUE(body && body->status == 200) << c.name;
-    }
-    if (c.ended) {
-      EXPECT_TRUE(ended || page.ended(patient(5s))) << c.name;
-    } else {
-      // Still the page's stream: a call after them is answered on it.
-      EXPECT_FALSE(ended) << c.name;
-      EXPECT_EQ(answer_of(call(page, stream, "echo", R"({"n":4})")), answer(true, R"({"n":4})"))
-          << c.name;
-    }
+TEST_F(ParkedBoundTest, BodiesPastTheStreamBoundKeepTheStreamAndAreFetchedLater) {
+  EventReader page(shell_.port(), cookie_);
+  const std::string stream = page.hello();
+  ASSERT_FALSE(stream.empty());
+  // Three bodies of 0.8 MiB, all parked at once before any is fetched.
+  const std::size_t padding = kBound * 4 / 5;
+  const std::string args = R"({"padding":)" + std::to_string(padding) + "}";
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(post_call(stream, ++last_id_, "emit_then_reply", args)->status, 202);
+    auto announced = page.next();
+    ASSERT_TRUE(announced);
+    ASSERT_NE(announced->find("body"), nullptr);
+    names.push_back(announced->find("body")->as_string());
+  }
+  EXPECT_EQ(answer_of(call(page, stream, "echo", R"({"n":4})")), answer(true, R"({"n":4})"));
+  for (const std::string& name : names) {
+    auto body = shell_.client().Get("/__shell/reply/" + name + "?stream=" + stream, session());
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->status, 200);
+    EXPECT_EQ(body->body, "\"done" + std::string(padding, '.') + "\"");
   }
 }
 

@@ -136,7 +136,8 @@ class TestFeed final : public StreamFeed {
 };
 
 // Signs in heads that carry "Cookie: session=ok". POST /big admits 64 MiB and answers with the
-// body's size; GET /stream opens a stream fed by feed().
+// body's size; GET /stream opens a stream fed by feed(), GET /own-stream one with a queue of its
+// own, fed by feed_own() by the order in which they were opened.
 class SessionPaths final : public HttpHandler {
  public:
   Admission on_head(const HttpRequest& request) override {
@@ -145,9 +146,10 @@ class SessionPaths final : public HttpHandler {
     admission.signed_in = !values.empty() && values.front() == "ok";
     if (request.method == "POST") {
       admission.body_limit = 64 << 20;
-    } else if (request.path == "/stream") {
+    } else if (request.path == "/stream" || request.path == "/own-stream") {
       HttpResponse response;
-      response.stream = std::make_unique<TestFeed>(queued_);
+      response.stream =
+          std::make_unique<TestFeed>(request.path == "/stream" ? queued_ : own_queue());
       admission.answer = std::move(response);
     } else {
       admission.answer = text_response(200, request.path);
@@ -162,9 +164,19 @@ class SessionPaths final : public HttpHandler {
     std::lock_guard lock(TestFeed::mutex());
     queued_->insert(queued_->end(), static_cast<std::size_t>(count), buffer);
   }
+  void feed_own(std::size_t stream, const Buffer& buffer, int count) {
+    std::lock_guard lock(TestFeed::mutex());
+    own_.at(stream)->insert(own_.at(stream)->end(), static_cast<std::size_t>(count), buffer);
+  }
 
  private:
+  std::shared_ptr<std::vector<Buffer>> own_queue() {
+    std::lock_guard lock(TestFeed::mutex());
+    return own_.emplace_back(std::make_shared<std::vector<Buffer>>());
+  }
+
   std::shared_ptr<std::vector<Buffer>> queued_ = std::make_shared<std::vector<Buffer>>();
+  std::vector<std::shared_ptr<std::vector<Buffer>>> own_;
 };
 
 constexpr const char* kSignedIn = "Cookie: session=ok\r\n";
@@ -399,6 +411,42 @@ TEST(ServerStreams, AStreamPastItsUnreadBoundEndsAndOneWithinItIsKept) {
       EXPECT_EQ(frames, std::string(sent, 's')) << c.what;
     }
   }
+}
+
+// Streams that each keep within their own bound may still together hold more than the server
+// keeps for all: the streams furthest behind end first, and one that has little unread keeps on.
+TEST(ServerStreams, StreamsPastTheWholeBoundEndFurthestBehindFirst) {
+  ServerLimits limits = patient_limits();
+  limits.stream_unread_bytes = 64 << 20;
+  limits.all_streams_unread_bytes = 8 << 20;
+  Served served(limits);
+  ASSERT_TRUE(served.server);
+  std::vector<std::unique_ptr<RawClient>> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.push_back(std::make_unique<RawClient>(served.port(), 4096));
+    readers.back()->send(std::string("GET /own-stream HTTP/1.1\r\n") + kSignedIn + "\r\n");
+    ASSERT_EQ(status_line(readers.back()->head()), "HTTP/1.1 200 OK");
+  }
+  // 24 MiB for each of the first two, more than the sockets take; 1 MiB for the third.
+  const Buffer piece = make_buffer(std::string(1 << 20, 's'));
+  served.handler.feed_own(0, piece, 24);
+  served.handler.feed_own(1, piece, 24);
+  served.handler.feed_own(2, piece, 1);
+  served.server->wake();
+  readers[2]->widen_receive_buffer(1 << 20);
+  EXPECT_EQ(readers[2]->receive([](const std::string& t) { return t.size() >= (1u << 20); }),
+            std::string(1 << 20, 's'));
+  for (int i = 0; i < 2; ++i) {
+    readers[i]->widen_receive_buffer(1 << 20);
+    std::string frames = readers[i]->receive([](const std::string&) { return false; });
+    EXPECT_TRUE(readers[i]->peer_closed()) << i;
+    EXPECT_LT(frames.size(), std::size_t{24} << 20) << i;
+  }
+  // The third is still open: what it is fed next arrives.
+  served.handler.feed_own(2, make_buffer("more"), 1);
+  served.server->wake();
+  EXPECT_EQ(readers[2]->receive([](const std::string& t) { return t.size() >= 4; }), "more");
+  EXPECT_FALSE(readers[2]->peer_closed());
 }
 
 }  // namespace
