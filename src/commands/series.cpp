@@ -136,6 +136,9 @@ Status each_station_series(const AppState& state, const DataRequest& request, co
                            const SeriesSink& take) {
   VELTRANE_ASSIGN(const DatePeriod period, validate_data_request(request));
   VELTRANE_TRY(check_unit_values_source(request));
+  if (request.record_type == RecordType::unit_values) {
+    VELTRANE_TRY(wateroffice::check_unit_value_requests(period, request.station_numbers.size()));
+  }
   VELTRANE_ASSIGN(auto status, read_checked_hydat_status(state));
   VELTRANE_ASSIGN(const ArchivePath archive, archive_for_source(state, request, status));
 

@@ -40,12 +40,25 @@ std::string catalog_items_url(std::string_view base_url, std::string_view collec
 }
 
 Result<std::string> get_geomet_answer(const http::Client& client, const std::string& url) {
-  auto response = client.get({.url = url, .headers = {{"Accept", std::string(kGeometAccept)}}});
+  auto response = client.get(
+      {.url = url, .headers = {{"Accept", std::string(kGeometAccept)}}, .service = "GeoMet"});
   if (!response) return unexpected(network_error(response.error()));
   if (auto status = http::error_for_status(*response); !status) {
     return unexpected(network_error(status.error()));
   }
   return std::move(response->body);
+}
+
+AppError too_many_pages(std::size_t pages) {
+  return AppError::invalid_source("GeoMet kept sending further pages past " +
+                                  std::to_string(pages) +
+                                  " pages; no real query has that many, so it was stopped");
+}
+
+AppError too_many_features(std::size_t features) {
+  return AppError::invalid_source("GeoMet sent more than " + std::to_string(features) +
+                                  " features for one query; no real query has that many, so it "
+                                  "was stopped");
 }
 
 AppError undecodable_answer() {
@@ -85,6 +98,10 @@ Status walk_geomet_pages(const GeometService& service, std::string first_url,
     if (!visited.insert(current).second) {
       VELTRANE_TRY(settle());
       return unexpected(AppError::invalid_source(std::string(kRepeatedNextLink)));
+    }
+    if (page == service.limits.pages) {
+      VELTRANE_TRY(settle());
+      return unexpected(too_many_pages(page));
     }
     auto answer = get_geomet_answer(service.client, current);
     if (!answer) {

@@ -28,12 +28,25 @@ inline constexpr std::string_view kRepeatedNextLink =
 inline constexpr std::string_view kForeignNextLink =
     "GeoMet pagination returned a next link outside the GeoMet service";
 
+// How far one paged query may run before it is taken for a server that never ends. The largest
+// real query, a century of hourly climate values of one station, is under 900,000 features, 88
+// full pages; these are ten times that, and the features of 1,000 full pages.
+struct PageLimits {
+  std::size_t pages = 1000;
+  std::size_t features = 10'000'000;
+};
+
 // Where GeoMet answers and how to reach it, for the length of one call.
 struct GeometService {
   const http::Client& client;
   std::string_view base_url;  // scheme, host and "/collections", without a trailing slash
   BlockingRunner run_blocking = run_on_own_thread;  // where pages are decoded beside the walk
+  PageLimits limits{};
 };
+
+// The InvalidSource errors of a query past its limits.
+AppError too_many_pages(std::size_t pages);
+AppError too_many_features(std::size_t features);
 
 GeometService geomet_service(const AppState& state);
 
@@ -78,7 +91,7 @@ using PageReader = std::function<Result<PageStart>(std::string_view body)>;
 // page's failure comes before anything that happens after it in page order, as if the pages
 // were read one after the other. An address requested before in this walk is refused
 // unrequested, and so is a next address that is not an absolute URL on the scheme, host and port
-// of the service (both InvalidSource).
+// of the service, or one past the service's page limit (all InvalidSource).
 Status walk_geomet_pages(const GeometService& service, std::string first_url,
                          const PageReader& read_page);
 
@@ -91,13 +104,16 @@ Result<decltype(Collection::features)> fetch_geomet_item_pages(
   static_assert(outlined_collection<Collection>);
   using Features = decltype(Collection::features);
   Features features;
-  const auto append = [&features](Features page) {
+  const std::size_t most = service.limits.features;
+  const auto append = [&features, most](Features page) -> Status {
+    if (page.size() > most - features.size()) return unexpected(too_many_features(most));
     if (features.empty()) {
       features = std::move(page);
     } else {
       features.insert(features.end(), std::make_move_iterator(page.begin()),
                       std::make_move_iterator(page.end()));
     }
+    return Status{};
   };
   const PageReader read_page = [&](std::string_view body) -> Result<PageStart> {
     auto outline = outline_page(body);
@@ -106,8 +122,7 @@ Result<decltype(Collection::features)> fetch_geomet_item_pages(
       if (!page) return unexpected(undecodable_answer());
       return PageStart{.next = next_link(page->links),
                        .finish = [&append, page = std::make_shared<Collection>(std::move(*page))] {
-                         append(std::move(page->features));
-                         return Status{};
+                         return append(std::move(page->features));
                        }};
     }
     auto pieces = std::make_shared<FeaturePieces<Features>>(std::move(outline->features));
@@ -121,8 +136,7 @@ Result<decltype(Collection::features)> fetch_geomet_item_pages(
         if (!whole) return unexpected(undecodable_answer());
         features = std::move(whole->features);
       }
-      append(std::move(*features));
-      return Status{};
+      return append(std::move(*features));
     };
     return start;
   };

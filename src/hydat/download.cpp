@@ -243,7 +243,8 @@ Result<Answer> fetch(const DownloadContext& context, const std::string& url,
     return http::Flow::proceed;
   };
 
-  http::Request request{.url = url};
+  // Only the archive is held to the low-speed floor: a trickle would hold the install for hours.
+  http::Request request{.url = url, .service = "HYDAT", .low_speed_floor = true};
   if (resume) request.range_start = offset;
   auto sent = context.client.get_stream(request, on_head, on_chunk);
   if (failure) return unexpected(std::move(*failure));

@@ -75,7 +75,7 @@ Result<std::string> request_csv(const WaterOfficeService& service, std::string_v
                                 const Codes& codes, std::string_view first, std::string_view last) {
   VELTRANE_ASSIGN(const std::string url,
                   csv_url(service.base_url, station_number, codes, first, last));
-  auto response = service.client.get({.url = url});
+  auto response = service.client.get({.url = url, .service = "Water Office"});
   if (!response) return unexpected(network_error(response.error()));
   if (auto status = http::error_for_status(*response); !status) {
     return unexpected(network_error(status.error()));
@@ -189,9 +189,31 @@ std::vector<DateWindow> split_date_range(text::Date start, text::Date end, std::
   return windows;
 }
 
+std::uint64_t unit_value_request_count(const DatePeriod& period, std::size_t stations) {
+  const std::int64_t days =
+      text::days_from_civil(period.end) - text::days_from_civil(period.start) + 1;
+  if (days <= 0) return 0;
+  const auto window = static_cast<std::uint64_t>(kUnitValueWindowSpan + 1);
+  return (static_cast<std::uint64_t>(days) + window - 1) / window * stations;
+}
+
+Status check_unit_value_requests(const DatePeriod& period, std::size_t stations,
+                                 std::size_t limit) {
+  const std::uint64_t requests = unit_value_request_count(period, stations);
+  if (requests <= limit) return {};
+  return unexpected(AppError::invalid_input(
+      "unit values from " + text::format_date(period.start) + " to " +
+      text::format_date(period.end) + " for " + std::to_string(stations) +
+      (stations == 1 ? " station" : " stations") + " would take " + std::to_string(requests) +
+      " Water Office requests, more than the " + std::to_string(limit) +
+      " one retrieval may make; narrow the date span (Water Office keeps about the last 18 "
+      "months of unit values) or ask for fewer stations"));
+}
+
 Result<std::vector<HydroPoint>> fetch_water_office_unit_values(const WaterOfficeService& service,
                                                                std::string_view station_number,
                                                                const DatePeriod& period) {
+  VELTRANE_TRY(check_unit_value_requests(period, 1));
   RowMap rows;
   for (const DateWindow& window :
        split_date_range(period.start, period.end, kUnitValueWindowSpan)) {

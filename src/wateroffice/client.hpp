@@ -43,9 +43,22 @@ struct DateWindow {
 // the start is after the end. A negative span counts as 0.
 std::vector<DateWindow> split_date_range(text::Date start, text::Date end, std::int64_t span_days);
 
+// The most unit-value requests one retrieval may plan. Water Office keeps about 18 months of
+// unit values, 18 windows a station, so this holds some fifty stations over all of them, or one
+// station over 85 years; a span of years 1 to 9999 would be 117,000 requests.
+inline constexpr std::size_t kUnitValueRequestLimit = 1000;
+
+// The requests that the unit values of `stations` stations over the period take, one per window.
+std::uint64_t unit_value_request_count(const DatePeriod& period, std::size_t stations);
+
+// Refuses (InvalidInput) a retrieval that would take more than `limit` requests, saying what to
+// narrow, before any request is sent.
+Status check_unit_value_requests(const DatePeriod& period, std::size_t stations,
+                                 std::size_t limit = kUnitValueRequestLimit);
+
 // The unit values of one station over the period, one point per instant in byte order of the
-// instant texts. A later window's level or discharge replaces an earlier one for the same
-// instant.
+// instant texts; a period past the request limit is refused unrequested. A later window's level or
+// discharge replaces an earlier one for the same instant.
 Result<std::vector<HydroPoint>> fetch_water_office_unit_values(const WaterOfficeService& service,
                                                                std::string_view station_number,
                                                                const DatePeriod& period);

@@ -466,6 +466,12 @@ TEST_F(SeriesTest, RequestChecksComeFirst) {
       {request(Source::hydat, Type::unit_values, {"05BB001"}),
        "invalid input: Unit values come from Water Office, not the HYDAT archive. Choose Auto or "
        "GeoMet."},
+      {request(Source::automatic, Type::unit_values, {"05BB001", "05BB002"}, "0001-01-01",
+               "9999-12-31"),
+       "invalid input: unit values from 0001-01-01 to 9999-12-31 for 2 stations would take "
+       "235618 Water Office requests, more than the 1000 one retrieval may make; narrow the date "
+       "span (Water Office keeps about the last 18 months of unit values) or ask for fewer "
+       "stations"},
   };
   for (const auto& c : cases) {
     const auto series = retrieve_series(state_, c.request);

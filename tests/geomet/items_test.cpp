@@ -239,6 +239,61 @@ TEST_F(GeometItemsTest, FailuresGiveTheClientsTexts) {
   }
 }
 
+// A server whose next links never repeat is stopped at the page limit, one whose pages hold too
+// many features at the feature limit, and an endless page at the body cap.
+TEST_F(GeometItemsTest, AQueryPastItsLimitsIsStopped) {
+  // Page n holds `per_page` stations and links to page n + 1, without end.
+  const auto endless_pages = [this](std::size_t per_page) -> fake::Handler {
+    return [this, per_page](const httplib::Request& req, httplib::Response& res) {
+      const std::string n = req.has_param("n") ? req.get_param_value("n") : "0";
+      const std::string next = first_url() + "&n=" + std::to_string(std::stoul(n) + 1);
+      res.set_content(R"({"type":"FeatureCollection","features":)" + features(per_page) +
+                          R"(,"links":)" + next_to(next) + "}",
+                      "application/geo+json");
+    };
+  };
+  const fake::Handler endless_body = [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/geo+json", [](size_t offset, httplib::DataSink& sink) {
+          if (offset == 0) sink.write(R"({"type":"FeatureCollection","features":[)", 40);
+          const std::string more = feature("S") + ",";
+          return sink.write(more.data(), more.size());
+        });
+  };
+  auto capped =
+      http::Client::create({.read_timeout = test_support::patient(std::chrono::seconds(2)),
+                            .max_body_bytes = 64 * 1024});
+  ASSERT_TRUE(capped);
+  struct Case {
+    std::string name;
+    fake::Handler answer;
+    std::size_t requests;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"next links without end", endless_pages(0), 5,
+       "data source returned an unexpected response: GeoMet kept sending further pages past 5 "
+       "pages; no real query has that many, so it was stopped"},
+      // The fourth page is read while the fifth downloads.
+      {"too many features", endless_pages(3), 5,
+       "data source returned an unexpected response: GeoMet sent more than 10 features for one "
+       "query; no real query has that many, so it was stopped"},
+      {"an endless page", endless_body, 1,
+       "network request failed: the GeoMet answer is larger than 64 KiB for url (" + first_url() +
+           ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    upstream_.clear_requests();
+    upstream_.add_route({"GET", "/collections/" + std::string(kCollection), c.answer});
+    const GeometService bounded{*capped, geomet_url_, run_, {.pages = 5, .features = 10}};
+    const auto features = fetch_geomet_item_pages(bounded, first_url(), parse_station_collection);
+    ASSERT_FALSE(features);
+    EXPECT_EQ(features.error().message(), c.message);
+    EXPECT_EQ(upstream_.requests().size(), c.requests);
+  }
+}
+
 TEST_F(GeometItemsTest, AFailedLaterPageDropsThePagesBeforeIt) {
   ASSERT_TRUE(
       upstream_.geomet().load_file(fake::default_geomet_fixtures() / "hydrometric-stations.json"));

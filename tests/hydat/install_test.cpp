@@ -587,6 +587,26 @@ TEST_F(InstallHydatRelease, ATrickleTimesOutAndIsResumed) {
   EXPECT_TRUE(check_hydat_integrity(target()));
 }
 
+// The archive is held to the low-speed floor, whose own text is what the user reads.
+TEST_F(InstallHydatRelease, ATrickleOnEveryAttemptFailsWithTheFloorsText) {
+  auto client =
+      http::Client::create({.read_timeout = test_support::patient(std::chrono::seconds(2)),
+                            .low_speed_span = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(client);
+  client_ = std::make_shared<http::Client>(std::move(client).value());
+  for (std::uint32_t i = 0; i < kDownloadAttempts; ++i)
+    upstream_.hydat().push_answer({HydatAnswerKind::trickle});
+  const auto status = install();
+  ASSERT_FALSE(status);
+  const std::string url =
+      upstream_.hydat_url() + "/Hydat_sqlite3_" + std::string(kRelease) + ".zip";
+  EXPECT_EQ(status.error().message(),
+            "network request failed: the HYDAT answer came at less than 1024 bytes a second for "
+            "200 ms for url (" +
+                url + ")");
+  EXPECT_EQ(archive_ranges().size(), kDownloadAttempts);
+}
+
 TEST_F(InstallHydatRelease, RetryEventsCountTheFailedAttempts) {
   for (int i = 0; i < 2; ++i)
     upstream_.hydat().push_answer({HydatAnswerKind::status, 503});

@@ -28,7 +28,9 @@ inline std::shared_ptr<http::Client> loopback_client(
                            "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
     unsetenv(name);
   }
-  auto client = http::Client::create({.read_timeout = read_timeout});
+  // The floor's span follows the time-out, so that a trickle fails as soon as a silence would.
+  auto client =
+      http::Client::create({.read_timeout = read_timeout, .low_speed_span = read_timeout});
   if (!client) ADD_FAILURE() << client.error().text();
   return std::make_shared<http::Client>(std::move(client).value());
 }

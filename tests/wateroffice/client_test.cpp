@@ -158,6 +158,51 @@ TEST_F(WaterOfficeClient, FailedAnswers) {
   }
 }
 
+// An endless answer stops at the body cap, a record of too many fields at the record limits, and
+// a span of too many windows is refused before any request.
+TEST_F(WaterOfficeClient, AnswersAndSpansPastTheirLimitsFail) {
+  auto small = http::Client::create({.read_timeout = test_support::patient(std::chrono::seconds(2)),
+                                     .max_body_bytes = 64 * 1024});
+  ASSERT_TRUE(small);
+  const WaterOfficeService service{*small, base_};
+  const fake::Handler endless_rows = [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/csv", [](size_t, httplib::DataSink& sink) {
+      const std::string row = "08MF005,2024-01-05T00:00:00Z,46,1,,\n";
+      return sink.write(row.data(), row.size());
+    });
+  };
+  const fake::Handler wide_record = [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("header\n08MF005" + std::string(20'000, ','), "text/csv");
+  };
+  const std::string url = base_ + target("08MF005", "46,47", "2024-01-01", "2024-01-31");
+  const struct {
+    const char* name;
+    fake::Handler answer;  // none: no request is expected
+    const char* first;
+    const char* last;
+    std::string text;
+  } cases[] = {
+      {"endless rows", endless_rows, "2024-01-01", "2024-01-31",
+       "network request failed: the Water Office answer is larger than 64 KiB for url (" + url +
+           ")"},
+      {"a record of 20,001 fields", wide_record, "2024-01-01", "2024-01-31",
+       "CSV operation failed: the record starting on line 2 has more than 10000 fields"},
+      {"years 1900 to 2024", nullptr, "1900-01-01", "2024-12-31",
+       "invalid input: unit values from 1900-01-01 to 2024-12-31 for 1 station would take 1473 "
+       "Water Office requests, more than the 1000 one retrieval may make; narrow the date span "
+       "(Water Office keeps about the last 18 months of unit values) or ask for fewer stations"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    upstream_.clear_requests();
+    if (c.answer) upstream_.add_route({"GET", std::string(kPath), c.answer});
+    const auto points = fetch_water_office_unit_values(service, "08MF005", period(c.first, c.last));
+    ASSERT_FALSE(points);
+    EXPECT_EQ(points.error().message(), c.text);
+    EXPECT_EQ(upstream_.requests().size(), c.answer ? 1u : 0u);
+  }
+}
+
 TEST_F(WaterOfficeClient, AnHtmlPageBehindAByteOrderMarkIsRefused) {
   upstream_.set_answer(
       target("08MF005", "3,6", "2024-03-11", "2024-03-12"),

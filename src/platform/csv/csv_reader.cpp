@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/text/number_text.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::csv {
@@ -40,18 +41,26 @@ Expected<bool, Error> Reader::read_record(Record& record) {
     skip_line_end();
   if (pos_ >= text_.size()) return false;
 
+  const std::size_t record_start = pos_;
+  record_line_ = line_;
   std::size_t count = 0;
   while (true) {
+    if (count == options_.max_record_fields) {
+      return unexpected(Error{"the record starting on line " + std::to_string(record_line_) +
+                              " has more than " + std::to_string(options_.max_record_fields) +
+                              " fields"});
+    }
     if (count == record.size()) record.emplace_back();
     std::string& field = record[count++];
     field.clear();
     if (pos_ < text_.size() && text_[pos_] == '"') {
-      VELTRANE_TRY(read_quoted(field));
+      VELTRANE_TRY(read_quoted(field, record_start));
     }
     // Unquoted text, or what follows a closing quote, runs to the separator or the line end.
     const std::size_t start = pos_;
     while (pos_ < text_.size() && text_[pos_] != options_.separator && !is_line_end(text_[pos_]))
       ++pos_;
+    VELTRANE_TRY(check_length(record_start, pos_));
     field.append(text_.substr(start, pos_ - start));
     if (pos_ < text_.size() && text_[pos_] == options_.separator) {
       ++pos_;
@@ -64,7 +73,13 @@ Expected<bool, Error> Reader::read_record(Record& record) {
   return true;
 }
 
-Expected<void, Error> Reader::read_quoted(std::string& field) {
+Expected<void, Error> Reader::check_length(std::size_t record_start, std::size_t end) const {
+  if (end - record_start <= options_.max_record_bytes) return {};
+  return unexpected(Error{"the record starting on line " + std::to_string(record_line_) +
+                          " is longer than " + text::byte_count_text(options_.max_record_bytes)});
+}
+
+Expected<void, Error> Reader::read_quoted(std::string& field, std::size_t record_start) {
   const std::uint64_t first_line = line_;
   ++pos_;  // the opening quote
   while (true) {
@@ -73,6 +88,7 @@ Expected<void, Error> Reader::read_quoted(std::string& field) {
       return unexpected(Error{"unterminated quoted field in the record starting on line " +
                               std::to_string(first_line)});
     }
+    VELTRANE_TRY(check_length(record_start, quote));
     for (std::size_t i = pos_; i < quote; ++i) {
       // CRLF counts once, at its LF.
       if (text_[i] == '\n' || (text_[i] == '\r' && text_[i + 1] != '\n')) ++line_;

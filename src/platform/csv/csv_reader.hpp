@@ -25,6 +25,10 @@ struct ReaderOptions {
   char separator = ',';
   // The first record is the header row: it is kept apart and never returned by next().
   bool has_header = true;
+  // A record past either is an error, found before its fields are copied, so that one endless
+  // line cannot take the memory of millions of fields.
+  std::size_t max_record_bytes = std::size_t{1} << 20;
+  std::size_t max_record_fields = 10'000;
 };
 
 class Reader {
@@ -32,7 +36,8 @@ class Reader {
   explicit Reader(std::string_view text, ReaderOptions options = {});
 
   // Reads the next record into `record`, replacing its fields. False at the end of the text.
-  // A quoted field still open at the end of the text is an error.
+  // A quoted field still open at the end of the text is an error, and so is a record past the
+  // options' limits.
   Expected<bool, Error> next(Record& record);
 
   // The header row, once next() has been called; absent when the text holds no record at all.
@@ -40,12 +45,14 @@ class Reader {
 
  private:
   Expected<bool, Error> read_record(Record& record);
-  Expected<void, Error> read_quoted(std::string& field);
+  Expected<void, Error> read_quoted(std::string& field, std::size_t record_start);
+  Expected<void, Error> check_length(std::size_t record_start, std::size_t end) const;
   void skip_line_end();
 
   std::string_view text_;
   std::size_t pos_ = 0;
   std::uint64_t line_ = 1;
+  std::uint64_t record_line_ = 1;  // where the record being read starts
   ReaderOptions options_;
   bool header_read_ = false;
   std::optional<Record> header_;

@@ -17,6 +17,7 @@
 
 #include "platform/http/url.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/number_text.hpp"
 
 namespace veltrane::http {
 namespace {
@@ -242,6 +243,7 @@ class RecentBytes {
 
 struct Hop {
   const Settings& settings;
+  const Request& request;
   const HeadHandler& on_head;
   const ChunkHandler& on_chunk;
   const Url& url;
@@ -251,11 +253,12 @@ struct Hop {
   std::optional<Url>
       redirect{};  // set when this answer is a redirect to follow; its body is dropped
   bool connected = false;
-  std::optional<std::string> stalled{};  // why the read time-out struck
+  std::optional<std::string> stalled{};  // why the read time-out or the floor struck
+  bool below_floor = false;
   bool stopped = false;
   SteadyClock::time_point connected_at{};
   SteadyClock::time_point last_data{};
-  RecentBytes recent{settings.read_timeout};
+  RecentBytes recent{settings.low_speed_span};
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
   void received(std::size_t bytes) {
@@ -333,24 +336,42 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-// Why the read time-out strikes now, if it does: once connected, every wait for more data is
-// limited, and so is a transfer that stays below the floor for a whole time-out.
-std::optional<std::string> stall_reason(const Hop& hop, SteadyClock::time_point now) {
-  const std::chrono::milliseconds span = hop.settings.read_timeout;
-  const auto over = [span] { return " for " + std::to_string(span.count()) + " ms"; };
-  if (now - hop.last_data >= span) return "no data" + over();
-  const std::uint64_t floor = hop.settings.low_speed_floor;
-  if (floor == 0 || now - hop.connected_at < span) return std::nullopt;
-  // bytes / seconds < floor, without a division
-  if (hop.recent.within(now) * 1000 >= floor * static_cast<std::uint64_t>(span.count()))
-    return std::nullopt;
-  return "less than " + std::to_string(floor) + " bytes a second" + over();
+std::string span_text(std::chrono::milliseconds span) {
+  if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
+  return std::to_string(span.count()) + " ms";
 }
 
+// How the texts of the limits name the answer: "the GeoMet answer", or "the answer".
+std::string answer_name(const Request& request) {
+  return request.service.empty() ? "the answer" : "the " + request.service + " answer";
+}
+
+std::string floor_text(const Hop& hop) {
+  return answer_name(hop.request) + " came at less than " +
+         std::to_string(hop.settings.low_speed_floor) + " bytes a second for " +
+         span_text(hop.settings.low_speed_span);
+}
+
+bool is_below_floor(const Hop& hop, SteadyClock::time_point now) {
+  const std::chrono::milliseconds span = hop.settings.low_speed_span;
+  const std::uint64_t floor = hop.settings.low_speed_floor;
+  if (!hop.request.low_speed_floor || floor == 0 || now - hop.connected_at < span) return false;
+  // bytes / seconds < floor, without a division
+  return hop.recent.within(now) * 1000 < floor * static_cast<std::uint64_t>(span.count());
+}
+
+// Once connected, every wait for more data is limited, and so is a transfer that asked for the
+// floor and stays below it for a whole span.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& hop = *static_cast<Hop*>(user);
   if (!hop.connected) return 0;
-  hop.stalled = stall_reason(hop, SteadyClock::now());
+  const auto now = SteadyClock::now();
+  if (now - hop.last_data >= hop.settings.read_timeout) {
+    hop.stalled = "no data for " + span_text(hop.settings.read_timeout);
+  } else if (is_below_floor(hop, now)) {
+    hop.below_floor = true;
+    hop.stalled = floor_text(hop);
+  }
   return hop.stalled ? 1 : 0;
 }
 
@@ -463,6 +484,7 @@ Error transfer_error(const Hop& hop, CURLcode rc) {
   if (hop.stalled) {
     error.kind = Error::Kind::timeout;
     error.message = *hop.stalled;
+    if (hop.below_floor) error.reason = *hop.stalled;
     return error;
   }
   error.message = hop.error_buffer[0] != '\0' ? hop.error_buffer.data() : curl_easy_strerror(rc);
@@ -532,17 +554,29 @@ const Settings& Client::settings() const {
 }
 
 Result<Response> Client::get(const Request& request) const {
+  const std::uint64_t limit = shared_->settings.max_body_bytes;
   Response response;
+  bool too_large = false;
   VELTRANE_TRY(get_stream(
       request,
-      [&response](const ResponseHead& head) {
+      [&](const ResponseHead& head) {
         static_cast<ResponseHead&>(response) = head;
-        return Flow::proceed;
+        too_large = head.content_length() > limit;
+        return too_large ? Flow::stop : Flow::proceed;
       },
-      [&response](std::string_view chunk) {
+      [&](std::string_view chunk) {
+        too_large = chunk.size() > limit - response.body.size();
+        if (too_large) return Flow::stop;
         response.body.append(chunk);
         return Flow::proceed;
       }));
+  if (too_large) {
+    return unexpected(
+        Error{.kind = Error::Kind::body,
+              .url = response.url,
+              .in_body = true,
+              .reason = answer_name(request) + " is larger than " + text::byte_count_text(limit)});
+  }
   return response;
 }
 
@@ -554,7 +588,11 @@ Status Client::get_stream(const Request& request, const HeadHandler& on_head,
   const Lease lease(shared_->pool);
   if (!lease.get()) return unexpected(builder_error("libcurl handle could not be created"));
   for (int redirects = 0;; ++redirects) {
-    Hop hop{.settings = shared_->settings, .on_head = on_head, .on_chunk = on_chunk, .url = url};
+    Hop hop{.settings = shared_->settings,
+            .request = request,
+            .on_head = on_head,
+            .on_chunk = on_chunk,
+            .url = url};
     VELTRANE_TRY(configure(lease.get(), shared_->share.get(), hop, headers.get()));
     const CURLcode rc = curl_easy_perform(lease.get());
     if (hop.stopped) return Ok{};

@@ -26,11 +26,17 @@ namespace veltrane::http {
 struct Settings {
   std::string user_agent = std::string(kUserAgent);
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
-  // The longest wait for more data of a response, and the span over which it must bring at least
-  // `low_speed_floor` bytes a second, so that a trickle cannot hold a request forever. A response
-  // that keeps above the floor never times out, however long it takes: there is no overall limit.
+  // The longest wait for more data of a response. A response that keeps sending never times
+  // out, however long it takes: there is no overall limit.
   std::chrono::milliseconds read_timeout = std::chrono::seconds(60);
-  std::uint64_t low_speed_floor = 1024;  // bytes a second; 0 leaves only the wait for data
+  // A request that holds its answer to the floor (Request::low_speed_floor) fails once a whole
+  // span brought less than `low_speed_floor` bytes a second, so that a trickle cannot hold a long
+  // download forever. Other requests only wait for data.
+  std::uint64_t low_speed_floor = 1024;  // bytes a second
+  std::chrono::milliseconds low_speed_span = std::chrono::seconds(60);
+  // The most body bytes `get` reads into memory. It ends the transfer as soon as a body passes
+  // it, so an endless answer costs no more than this.
+  std::uint64_t max_body_bytes = std::uint64_t{256} << 20;
   int max_redirects = 10;
   std::chrono::seconds keepalive_idle = std::chrono::seconds(15);
   std::chrono::seconds keepalive_interval = std::chrono::seconds(15);
@@ -51,6 +57,10 @@ struct Request {
   std::string url{};              // absolute
   std::vector<Header> headers{};  // besides the user agent; an Accept here replaces "*/*"
   std::optional<std::uint64_t> range_start{};  // sends "Range: bytes=N-"
+  // Who answers, as the texts of the limits name it ("the GeoMet answer is larger than ...").
+  std::string service{};
+  // Fails the answer when it comes slower than the settings' low-speed floor.
+  bool low_speed_floor = false;
 };
 
 // The status line and headers of the final response, after redirects.
@@ -92,7 +102,8 @@ class Client {
   // Fails with a builder error when libcurl cannot be set up.
   static Result<Client> create(Settings settings = {});
 
-  // A GET whose whole body is read into memory. Any final status is a response, not an error.
+  // A GET whose whole body is read into memory. Any final status is a response, not an error. A
+  // body longer than the settings' max_body_bytes is a body error that names the limit.
   Result<Response> get(const Request& request) const;
 
   // A GET that hands over the final response as it arrives: on_head once, when its head is

@@ -107,7 +107,7 @@ std::string kind_text(const Error& error) {
 }  // namespace
 
 std::string Error::text() const {
-  std::string text = kind_text(*this);
+  std::string text = reason.empty() ? kind_text(*this) : reason;
   if (!url.empty()) text += " for url (" + url + ")";
   return text;
 }

@@ -19,9 +19,13 @@ struct Error {
   std::string url{};            // the URL the failure concerns; empty when it carries none
   std::string message{};        // the library's own detail, for diagnostics; not part of text()
   bool in_body = false;         // a time-out that struck while the body was arriving
+  // The client's own account of a limit it enforced, said in place of the kind's text: "the
+  // GeoMet answer is larger than 256 MiB"; empty for the library's failures.
+  std::string reason{};
 
   // The client's text: "error sending request", "HTTP status server error (503 Service
-  // Unavailable)", ..., followed by " for url (URL)" when the error carries a URL.
+  // Unavailable)", ..., or the reason when there is one, followed by " for url (URL)" when the
+  // error carries a URL.
   std::string text() const;
 };
 

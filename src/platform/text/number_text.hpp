@@ -1,6 +1,6 @@
 #pragma once
 
-// Decimal texts of floating-point numbers.
+// Decimal texts of floating-point numbers, and the text of a byte count.
 
 #include <cstdint>
 #include <optional>
@@ -39,5 +39,9 @@ void append_plain_decimal_text(std::string& out, double value);
 // infinity and nan in any letter case. A magnitude past the largest double reads as infinity,
 // one below the smallest as zero. Anything else, white space included, gives none.
 std::optional<double> parse_float_text(std::string_view text);
+
+// A byte count as people read a limit: "256 MiB" or "64 KiB" when it is a whole number of them,
+// else "1000 bytes".
+std::string byte_count_text(std::uint64_t bytes);
 
 }  // namespace veltrane::text

@@ -88,5 +88,43 @@ TEST(CsvReader, UnterminatedQuoteIsAnErrorNamingItsLine) {
   EXPECT_EQ(failed.error().message, "unterminated quoted field in the record starting on line 3");
 }
 
+// Limits of 16 bytes and 4 fields; a record at them is read, one past them fails, and so does
+// the default limit's 10,001 fields.
+TEST(CsvReader, ARecordPastItsLimitsIsAnErrorNamingItsLine) {
+  const ReaderOptions small{.max_record_bytes = 16, .max_record_fields = 4};
+  struct Case {
+    std::string name;
+    std::string text;
+    ReaderOptions options;
+    std::string error;  // empty when the second record reads
+  };
+  const std::vector<Case> cases = {
+      {"at the limits", "h\n123456,8,0,2345\n", small, ""},
+      {"a field too many", "h\n1,2,3,4,5\n", small,
+       "the record starting on line 2 has more than 4 fields"},
+      {"a byte too many", "h\n12345678,8,0,2345\n", small,
+       "the record starting on line 2 is longer than 16 bytes"},
+      {"a quoted field too long", "h\n\"12345678\n9012345678\"\n", small,
+       "the record starting on line 2 is longer than 16 bytes"},
+      {"the default field limit",
+       "h\n" + std::string(10'000, ','),
+       {},
+       "the record starting on line 2 has more than 10000 fields"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader reader(c.text, c.options);
+    Record record;
+    auto read = reader.next(record);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << read.error().message;
+      EXPECT_TRUE(*read);
+      continue;
+    }
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, c.error);
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::csv

@@ -373,27 +373,59 @@ TEST_F(ClientTest, AServerThatNeverAnswersTimesOutAsASendingError) {
   EXPECT_EQ(response.error().text(), "error sending request for url (" + upstream.url("/") + ")");
 }
 
-TEST_F(ClientTest, ASlowBodyAboveTheFloorNeverTimesOut) {
+// Settings whose floor span is far shorter than the read time-out, so that a body in parts a
+// little apart stays below the floor without ever leaving a whole time-out without data.
+Settings short_floor_span() {
+  Settings settings;
+  settings.read_timeout = test_support::patient(2s);
+  settings.low_speed_span = 200ms;
+  return settings;
+}
+
+// Two parts 500 ms apart: above a floor of one byte a second, far below 1024 over 200 ms, and
+// well within the read time-out.
+TEST_F(ClientTest, OnlyARequestThatAsksForTheFloorIsHeldToIt) {
   upstream.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
-      if (offset >= 8) {
+      if (offset >= 2) {
         sink.done();
         return true;
       }
-      std::this_thread::sleep_for(100ms);  // 800 ms in all, each wait well under 300 ms
+      if (offset > 0) std::this_thread::sleep_for(500ms);
       return sink.write("x", 1);
     });
   });
-  Settings settings = short_read_timeout();
-  settings.low_speed_floor = 1;
-  const auto response = make_client(settings).get({.url = upstream.url("/")});
-  ASSERT_TRUE(response.has_value()) << response.error().text();
-  EXPECT_EQ(response->body, "xxxxxxxx");
-  EXPECT_EQ(response->content_length(), std::nullopt);
+  struct Case {
+    std::string name;
+    bool floor_asked;
+    std::uint64_t floor;
+    std::string reason;  // empty when the body arrives
+  };
+  const std::vector<Case> cases = {
+      {"no floor asked", false, 1024, ""},
+      {"below the floor", true, 1024,
+       "the Test answer came at less than 1024 bytes a second for 200 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings = short_floor_span();
+    settings.low_speed_floor = c.floor;
+    const std::string url = upstream.url("/");
+    const auto response = make_client(settings).get(
+        {.url = url, .service = "Test", .low_speed_floor = c.floor_asked});
+    if (c.reason.empty()) {
+      ASSERT_TRUE(response.has_value()) << response.error().text();
+      EXPECT_EQ(response->body, "xx");
+      continue;
+    }
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, Kind::timeout);
+    EXPECT_EQ(response.error().text(), c.reason + " for url (" + url + ")");
+  }
 }
 
 // One byte every 10 ms never leaves a wait of a whole time-out, but stays far below the floor.
-TEST_F(ClientTest, ATrickleBelowTheFloorTimesOutAsABodyError) {
+TEST_F(ClientTest, ATrickleBelowTheFloorTimesOutWithTheFloorsText) {
   upstream.server().Get(
       R"(/trickle/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         const std::size_t bytes = std::stoul(req.matches[1]);
@@ -409,25 +441,56 @@ TEST_F(ClientTest, ATrickleBelowTheFloorTimesOutAsABodyError) {
     std::uint64_t floor;
     std::size_t bytes;
     Kind kind;
-    std::string message;  // of the client's error
+    std::string text;  // before " for url (...)"
   };
   const std::vector<Case> cases = {
-      {1024, 3000, Kind::timeout, "less than 1024 bytes a second for 300 ms"},
-      {1, 40, Kind::body, ""},  // the whole trickle, then the cut
+      {1024, 3000, Kind::timeout, "the answer came at less than 1024 bytes a second for 300 ms"},
+      {1, 40, Kind::body, "request or response body error"},  // the whole trickle, then the cut
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.floor);
     Settings settings = short_read_timeout();
     settings.low_speed_floor = c.floor;
+    settings.low_speed_span = settings.read_timeout;
     const std::string url = upstream.url("/trickle/" + std::to_string(c.bytes));
-    const auto response = make_client(settings).get({.url = url});
+    const auto response = make_client(settings).get({.url = url, .low_speed_floor = true});
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().kind, c.kind);
-    if (!c.message.empty()) {
-      EXPECT_EQ(response.error().message, c.message);
-    }
-    EXPECT_EQ(response.error().text(), "request or response body error for url (" + url + ")");
+    EXPECT_EQ(response.error().text(), c.text + " for url (" + url + ")");
   }
+}
+
+// The cap ends the transfer as soon as the body passes it: an endless body fails, and one of
+// exactly the cap arrives.
+TEST_F(ClientTest, ABodyPastTheCapIsABodyErrorThatNamesTheServiceAndTheLimit) {
+  constexpr std::uint64_t kCap = 64 * 1024;
+  upstream.server().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+      const std::string block(4096, 'x');
+      return sink.write(block.data(), block.size());
+    });
+  });
+  upstream.server().Get("/declared", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(kCap + 1, 'x'), "text/plain");
+  });
+  upstream.server().Get("/exact", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(kCap, 'x'), "text/plain");
+  });
+  Settings settings;
+  settings.max_body_bytes = kCap;
+  const Client client = make_client(settings);
+  for (const std::string path : {"/endless", "/declared"}) {
+    SCOPED_TRACE(path);
+    const std::string url = upstream.url(path);
+    const auto response = client.get({.url = url, .service = "GeoMet"});
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, Kind::body);
+    EXPECT_EQ(response.error().text(),
+              "the GeoMet answer is larger than 64 KiB for url (" + url + ")");
+  }
+  const auto exact = client.get({.url = upstream.url("/exact")});
+  ASSERT_TRUE(exact.has_value()) << exact.error().text();
+  EXPECT_EQ(exact->body.size(), kCap);
 }
 
 TEST_F(ClientTest, ACutBodyIsABodyError) {

@@ -169,5 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
                     FloatTextCase{".", std::nullopt}, FloatTextCase{"0x10", std::nullopt},
                     FloatTextCase{"--1", std::nullopt}, FloatTextCase{"infinit", std::nullopt}));
 
+TEST(ByteCountText, UsesTheLargestWholeUnit) {
+  const std::pair<std::uint64_t, std::string_view> cases[] = {
+      {256ull << 20, "256 MiB"}, {64 * 1024, "64 KiB"}, {1536ull << 10, "1536 KiB"},
+      {1000, "1000 bytes"},      {1, "1 byte"},         {0, "0 bytes"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(byte_count_text(bytes), text) << bytes;
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::text
