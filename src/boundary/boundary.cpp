@@ -105,17 +105,14 @@ struct Road {
   Result<FeatureCollection> (*read)(const fs::path&, const BoundaryLimits&);
 };
 
-// A GeoPackage is read under a statement deadline, row by row: no file size applies to it.
-Result<FeatureCollection> read_geopackage_road(const fs::path& path, const BoundaryLimits&) {
-  return read_geopackage_boundary(path);
-}
-
 constexpr std::array kRoads = {
     Road{"shp", "Shapefile", read_shapefile_boundary},
     Road{"zip", "Shapefile (zip)", read_zipped_shapefile_boundary},
     Road{"json", "GeoJSON", read_geojson_boundary},
     Road{"geojson", "GeoJSON", read_geojson_boundary},
-    Road{"gpkg", "GeoPackage", read_geopackage_road},
+    // No file size applies to a GeoPackage, whose tables the read may never touch: it is read
+    // under one deadline, with a cap on its geometry bytes.
+    Road{"gpkg", "GeoPackage", read_geopackage_boundary},
 };
 
 }  // namespace

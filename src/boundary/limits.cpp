@@ -31,7 +31,7 @@ Status check_file_size(const std::filesystem::path& path, std::uint64_t limit) {
   if (error || size <= limit) return Ok{};
   return unexpected(AppError::invalid_input("Boundary file '" + path.string() +
                                             "' is larger than the limit of " + size_text(limit) +
-                                            "."));
+                                            ". " + std::string(kSimplifyAdvice)));
 }
 
 }  // namespace veltrane::boundary

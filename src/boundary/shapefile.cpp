@@ -158,7 +158,7 @@ AppError zip_app_error(zip::ZipError error, const BoundaryLimits& limits) {
     case Kind::too_many_bytes:
       return AppError::invalid_input(
           "The zip archive is too large: a zipped boundary may unpack to at most " +
-          size_text(limits.max_extracted_bytes) + ".");
+          size_text(limits.max_extracted_bytes) + ". " + std::string(kSimplifyAdvice));
     case Kind::too_high_ratio:
       return AppError::invalid_input("The zip archive unpacks to more than " +
                                      std::to_string(limits.max_expansion_ratio) +

@@ -246,4 +246,9 @@ std::string plain_decimal_text(double value) {
   return text;
 }
 
+std::string duration_text(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
+}
+
 }  // namespace veltrane::text
