@@ -1,6 +1,8 @@
-// Loading a boundary of one polygon with 1,000,000 vertices from file to reply text: as GeoJSON,
-// and as a shapefile and a GeoPackage in EPSG:3978; and bringing 1,000,000 vertices from
-// EPSG:3978 to WGS 84, beside one bare proj_trans_generic call on the same points.
+// Loading a boundary of one polygon from file to reply text, as the command does on the main
+// thread: as GeoJSON, and as a shapefile (plain and zipped) and a GeoPackage in EPSG:3978, each
+// with 1,500,000 vertices (a large real watershed) and with as many as its size limit lets in;
+// and bringing 1,000,000 vertices from EPSG:3978 to WGS 84, beside one bare proj_trans_generic
+// call on the same points.
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -22,6 +25,7 @@
 #include "boundary/boundary.hpp"
 #include "boundary/reprojection.hpp"
 #include "boundary/shapefile_fixture.hpp"
+#include "boundary/zip_fixture.hpp"
 #include "core/replies.hpp"
 
 namespace {
@@ -30,13 +34,25 @@ namespace fs = std::filesystem;
 using namespace veltrane;
 
 constexpr int kVertices = 1'000'000;
+constexpr int kLargeWatershed = 1'500'000;
+
+// Bytes per vertex of the generated files: "[-75.1234567,45.1234567]," in GeoJSON, two doubles
+// in a shapefile or WKB. The headers fit in the slack.
+constexpr std::uint64_t kGeoJsonVertexBytes = 25;
+constexpr std::uint64_t kBinaryVertexBytes = 16;
+constexpr std::uint64_t kHeaderSlack = 1024;
+
+int vertices_within(std::uint64_t limit, std::uint64_t vertex_bytes) {
+  return static_cast<int>((limit - kHeaderSlack) / vertex_bytes);
+}
 
 // A closed ring around Ottawa, the radius wobbling so that no two vertices repeat.
-std::vector<std::pair<double, double>> ring_vertices(double cx, double cy, double radius) {
+std::vector<std::pair<double, double>> ring_vertices(double cx, double cy, double radius,
+                                                     int vertices = kVertices) {
   std::vector<std::pair<double, double>> ring;
-  ring.reserve(kVertices);
-  for (int i = 0; i < kVertices - 1; ++i) {
-    const double angle = 2 * std::numbers::pi * i / (kVertices - 1);
+  ring.reserve(vertices);
+  for (int i = 0; i < vertices - 1; ++i) {
+    const double angle = 2 * std::numbers::pi * i / (vertices - 1);
     const double r = radius * (1 + 0.05 * std::sin(37.0 * angle));
     ring.emplace_back(cx + r * std::cos(angle), cy + r * std::sin(angle));
   }
@@ -44,24 +60,34 @@ std::vector<std::pair<double, double>> ring_vertices(double cx, double cy, doubl
   return ring;
 }
 
-const fs::path& polygon_file() {
-  static const fs::path path = [] {
-    fs::path file = fs::temp_directory_path() / "veltrane-bench-polygon.geojson";
+// One file per vertex count, made on first use and kept for the run.
+template <class Make>
+const fs::path& file_for(int vertices, const char* extension, Make make) {
+  static std::map<std::pair<int, std::string>, fs::path> made;
+  auto [at, fresh] = made.try_emplace({vertices, extension});
+  if (fresh) {
+    at->second = fs::temp_directory_path() /
+                 ("veltrane-bench-polygon-" + std::to_string(vertices) + "." + extension);
+    make(at->second, vertices);
+  }
+  return at->second;
+}
+
+const fs::path& polygon_file(int vertices = kVertices) {
+  return file_for(vertices, "geojson", [](const fs::path& file, int count) {
     std::string text = R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
                        R"("properties":{"name":"bench"},"geometry":{"type":"Polygon",)"
                        R"("coordinates":[[)";
     char number[64];
     bool first = true;
-    for (auto [x, y] : ring_vertices(-75.7, 45.4, 1.0)) {
-      std::snprintf(number, sizeof number, "%s[%.6f,%.6f]", first ? "" : ",", x, y);
+    for (auto [x, y] : ring_vertices(-75.7, 45.4, 1.0, count)) {
+      std::snprintf(number, sizeof number, "%s[%.7f,%.7f]", first ? "" : ",", x, y);
       text += number;
       first = false;
     }
     text += "]]}}]}";
     std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }();
-  return path;
+  });
 }
 
 void load_to_reply(benchmark::State& state, const fs::path& file) {
@@ -80,15 +106,27 @@ void load_to_reply(benchmark::State& state, const fs::path& file) {
   }
 }
 
-void BM_LoadGeoJsonPolygon(benchmark::State& state) {
-  load_to_reply(state, polygon_file());
-  state.counters["bytes"] = static_cast<double>(fs::file_size(polygon_file()));
+void load_to_reply_counted(benchmark::State& state, const fs::path& file) {
+  load_to_reply(state, file);
+  state.counters["MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
 }
-BENCHMARK(BM_LoadGeoJsonPolygon)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LoadGeoJsonPolygon(benchmark::State& state) {
+  load_to_reply_counted(state, polygon_file(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_LoadGeoJsonPolygon)
+    ->Arg(kLargeWatershed)
+    ->Arg(vertices_within(boundary::kBoundaryLimits.max_geojson_bytes, kGeoJsonVertexBytes))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The ring in Canada Atlas Lambert metres: a circle 100 km across, near the projection origin.
+std::vector<std::pair<double, double>> lambert_ring(int vertices) {
+  return ring_vertices(750000, 150000, 50000, vertices);
+}
+
 const std::vector<std::pair<double, double>>& lambert_ring() {
-  static const auto ring = ring_vertices(750000, 150000, 50000);
+  static const auto ring = lambert_ring(kVertices);
   return ring;
 }
 
@@ -127,8 +165,8 @@ void BM_ReprojectFrom3978(benchmark::State& state) {
 BENCHMARK(BM_ReprojectFrom3978)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The Lambert ring clockwise, as shapefiles want their outer rings.
-std::vector<std::pair<double, double>> clockwise_lambert_ring() {
-  auto ring = lambert_ring();
+std::vector<std::pair<double, double>> clockwise_lambert_ring(int vertices) {
+  auto ring = lambert_ring(vertices);
   return {ring.rbegin(), ring.rend()};
 }
 
@@ -142,21 +180,28 @@ std::string lambert_wkt() {
   return wkt;
 }
 
-const fs::path& shapefile() {
-  static const fs::path path = [] {
-    const auto ring = clockwise_lambert_ring();
-    const fs::path shp = fs::temp_directory_path() / "veltrane-bench-polygon.shp";
-    std::ofstream(shp, std::ios::binary)
-        << boundary::testing::shp_file(5, {boundary::testing::polygon_content(5, {ring})});
-    std::ofstream(fs::path(shp).replace_extension("prj"), std::ios::binary) << lambert_wkt();
-    return shp;
-  }();
-  return path;
+std::string shp_bytes(int vertices) {
+  return boundary::testing::shp_file(
+      5, {boundary::testing::polygon_content(5, {clockwise_lambert_ring(vertices)})});
 }
 
-const fs::path& geopackage() {
-  static const fs::path path = [] {
-    const auto ring = clockwise_lambert_ring();
+const fs::path& shapefile(int vertices) {
+  return file_for(vertices, "shp", [](const fs::path& shp, int count) {
+    std::ofstream(shp, std::ios::binary) << shp_bytes(count);
+    std::ofstream(fs::path(shp).replace_extension("prj"), std::ios::binary) << lambert_wkt();
+  });
+}
+
+const fs::path& zipped_shapefile(int vertices) {
+  return file_for(vertices, "zip", [](const fs::path& zip, int count) {
+    boundary::testing::write_zip(
+        zip, {{"basin/basin.shp", shp_bytes(count)}, {"basin/basin.prj", lambert_wkt()}});
+  });
+}
+
+const fs::path& geopackage(int vertices) {
+  return file_for(vertices, "gpkg", [](const fs::path& file, int count) {
+    const auto ring = clockwise_lambert_ring(count);
     std::string blob = "GP";
     blob.push_back('\0');
     blob.push_back('\x01');
@@ -169,7 +214,6 @@ const fs::path& geopackage() {
       boundary::testing::put_f64(blob, x);
       boundary::testing::put_f64(blob, y);
     }
-    const fs::path file = fs::temp_directory_path() / "veltrane-bench-polygon.gpkg";
     fs::remove(file);
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
@@ -187,20 +231,39 @@ const fs::path& geopackage() {
     sqlite3_step(insert);
     sqlite3_finalize(insert);
     sqlite3_close(db);
-    return file;
-  }();
-  return path;
+  });
 }
+
+const int kShapefileAtLimit =
+    vertices_within(boundary::kBoundaryLimits.max_shapefile_bytes, kBinaryVertexBytes);
 
 void BM_LoadShapefilePolygon3978(benchmark::State& state) {
-  load_to_reply(state, shapefile());
+  load_to_reply_counted(state, shapefile(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_LoadShapefilePolygon3978)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadShapefilePolygon3978)
+    ->Arg(kLargeWatershed)
+    ->Arg(kShapefileAtLimit)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_LoadZippedShapefilePolygon3978(benchmark::State& state) {
+  load_to_reply_counted(state, zipped_shapefile(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_LoadZippedShapefilePolygon3978)
+    ->Arg(kLargeWatershed)
+    ->Arg(kShapefileAtLimit)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_LoadGeoPackagePolygon3978(benchmark::State& state) {
-  load_to_reply(state, geopackage());
+  load_to_reply_counted(state, geopackage(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_LoadGeoPackagePolygon3978)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadGeoPackagePolygon3978)
+    ->Arg(kLargeWatershed)
+    ->Arg(vertices_within(boundary::kBoundaryLimits.max_geopackage_geometry_bytes,
+                          kBinaryVertexBytes))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 struct ContextDeleter {
   void operator()(PJ_CONTEXT* context) const { proj_context_destroy(context); }

@@ -21,6 +21,7 @@
 #include "core/user_paths.hpp"
 #include "platform/json/record.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/text/number_text.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::boundary {
@@ -46,7 +47,7 @@ Result<std::string> read_utf8_file(const fs::path& path, std::uint64_t max_bytes
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return unexpected(AppError::io_from_errno(errno));
   const auto too_large = [max_bytes] {
-    return AppError(IoError{EFBIG, "the file is larger than " + size_text(max_bytes)});
+    return AppError(IoError{EFBIG, "the file is larger than " + text::byte_count_text(max_bytes)});
   };
   std::error_code ignored;
   const auto expected_size = fs::file_size(path, ignored);
@@ -105,17 +106,14 @@ struct Road {
   Result<FeatureCollection> (*read)(const fs::path&, const BoundaryLimits&);
 };
 
-// A GeoPackage is read under a statement deadline, row by row: no file size applies to it.
-Result<FeatureCollection> read_geopackage_road(const fs::path& path, const BoundaryLimits&) {
-  return read_geopackage_boundary(path);
-}
-
 constexpr std::array kRoads = {
     Road{"shp", "Shapefile", read_shapefile_boundary},
     Road{"zip", "Shapefile (zip)", read_zipped_shapefile_boundary},
     Road{"json", "GeoJSON", read_geojson_boundary},
     Road{"geojson", "GeoJSON", read_geojson_boundary},
-    Road{"gpkg", "GeoPackage", read_geopackage_road},
+    // No file size applies to a GeoPackage, whose tables the read may never touch: it is read
+    // under one deadline, with a cap on its geometry bytes.
+    Road{"gpkg", "GeoPackage", read_geopackage_boundary},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "boundary/reprojection.hpp"
 #include "platform/geopackage/geometry_blob.hpp"
 #include "platform/sqlite/sqlite.hpp"
+#include "platform/text/number_text.hpp"
 
 namespace veltrane::boundary {
 namespace {
@@ -96,7 +97,19 @@ std::optional<Geometry> polygonal_part_of(GeoJson& document) {
   return std::nullopt;
 }
 
-Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::string& table) {
+// What the whole read may still take in geometry bytes.
+struct GeometryBudget {
+  std::uint64_t left = 0;
+};
+
+AppError too_much_geometry(const BoundaryLimits& limits) {
+  return AppError::invalid_input("The GeoPackage holds more geometry than the limit of " +
+                                 text::byte_count_text(limits.max_geopackage_geometry_bytes) +
+                                 ". " + std::string(kSimplifyAdvice));
+}
+
+Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::string& table,
+                                            GeometryBudget& budget, const BoundaryLimits& limits) {
   VELTRANE_ASSIGN(const std::string column, geometry_columns_value<std::string>(
                                                 db, "column_name", table, "a geometry column"));
   if (column.find('\0') != std::string::npos) {
@@ -112,6 +125,8 @@ Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::s
     VELTRANE_ASSIGN(bool row, statement.step());
     if (!row) return features;
     VELTRANE_ASSIGN(std::vector<std::byte> blob, statement.read<std::vector<std::byte>>(0));
+    if (blob.size() > budget.left) return unexpected(too_much_geometry(limits));
+    budget.left -= blob.size();
     auto text = geopackage::geometry_blob_to_geojson(blob);
     if (!text) return unexpected(invalid_geometry(text.error()));
     auto document = parse_geojson(*text);
@@ -124,22 +139,35 @@ Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::s
   }
 }
 
-}  // namespace
+// A statement stopped by the read's deadline or by the value limit, in the user's terms.
+AppError in_users_terms(AppError error, const BoundaryLimits& limits) {
+  const auto* database = error.get<DatabaseError>();
+  if (database == nullptr) return error;
+  if (sqlite::is_too_big(database->code)) return too_much_geometry(limits);
+  if (sqlite::is_interrupted(database->code)) {
+    return AppError::invalid_input(
+        "Reading the GeoPackage took longer than the limit of " +
+        text::duration_text(limits.geopackage_read_time) +
+        " and was stopped. Export the watershed to a GeoPackage of plain feature tables, "
+        "simplified if it is large, and try again.");
+  }
+  return error;
+}
 
-Result<FeatureCollection> read_geopackage_boundary(const fs::path& path) {
-  VELTRANE_ASSIGN(auto db, sqlite::open_foreign_read_only(path));
+Result<FeatureCollection> read_all_tables(sqlite::Connection& db, const BoundaryLimits& limits) {
   VELTRANE_ASSIGN(std::vector<std::string> tables, feature_tables(db));
   if (tables.empty()) {
     return unexpected(
         AppError::invalid_input("No vector feature tables were found in the GeoPackage."));
   }
+  GeometryBudget budget{limits.max_geopackage_geometry_bytes};
   FeatureCollection merged;
   for (const std::string& table : tables) {
     if (table.find('\0') != std::string::npos) {
       return unexpected(AppError::invalid_input("A GeoPackage table name holds a NUL."));
     }
     VELTRANE_ASSIGN(std::optional<Projection> source, table_projection(db, table));
-    VELTRANE_ASSIGN(std::vector<Feature> features, table_features(db, table));
+    VELTRANE_ASSIGN(std::vector<Feature> features, table_features(db, table, budget, limits));
     // Each table in its own system; a table without polygons has nothing to convert.
     if (source && !features.empty()) {
       VELTRANE_TRY(reproject_features_to_wgs84(features, *source));
@@ -148,6 +176,19 @@ Result<FeatureCollection> read_geopackage_boundary(const fs::path& path) {
       merged.features.push_back(std::move(feature));
   }
   return keep_polygon_features(std::move(merged));
+}
+
+}  // namespace
+
+Result<FeatureCollection> read_geopackage_boundary(const fs::path& path,
+                                                   const BoundaryLimits& limits) {
+  VELTRANE_ASSIGN(auto db, sqlite::open_foreign_read_only(path));
+  db.limit_total_time(limits.geopackage_read_time);
+  // One value past the whole budget is refused before SQLite reads its content.
+  db.limit_value_bytes(limits.max_geopackage_geometry_bytes);
+  auto collection = read_all_tables(db, limits);
+  if (!collection) return unexpected(in_users_terms(std::move(collection).error(), limits));
+  return collection;
 }
 
 }  // namespace veltrane::boundary

@@ -8,10 +8,13 @@
 #include <string_view>
 
 #include "boundary/geojson.hpp"
+#include "boundary/limits.hpp"
 #include "core/app_error.hpp"
 
 namespace veltrane::boundary {
 
-Result<FeatureCollection> read_geopackage_boundary(const std::filesystem::path& path);
+// Refused past the limits' geometry bytes or read time.
+Result<FeatureCollection> read_geopackage_boundary(const std::filesystem::path& path,
+                                                   const BoundaryLimits& limits = kBoundaryLimits);
 
 }  // namespace veltrane::boundary

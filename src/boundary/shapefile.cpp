@@ -10,6 +10,7 @@
 
 #include "boundary/boundary.hpp"
 #include "boundary/reprojection.hpp"
+#include "platform/text/number_text.hpp"
 #include "platform/zip/zip_extract.hpp"
 
 namespace veltrane::boundary {
@@ -158,7 +159,7 @@ AppError zip_app_error(zip::ZipError error, const BoundaryLimits& limits) {
     case Kind::too_many_bytes:
       return AppError::invalid_input(
           "The zip archive is too large: a zipped boundary may unpack to at most " +
-          size_text(limits.max_extracted_bytes) + ".");
+          text::byte_count_text(limits.max_extracted_bytes) + ". " + std::string(kSimplifyAdvice));
     case Kind::too_high_ratio:
       return AppError::invalid_input("The zip archive unpacks to more than " +
                                      std::to_string(limits.max_expansion_ratio) +

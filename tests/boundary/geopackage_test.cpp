@@ -166,9 +166,10 @@ TEST(GeoPackageBoundary, RefusesWhatIsNoGeoPackage) {
   EXPECT_TRUE(no_contents.error().is<DatabaseError>()) << no_contents.error().message();
 }
 
-TEST(GeoPackageBoundary, AnEndlessViewStopsWithATooLongError) {
+TEST(GeoPackageBoundary, AnEndlessViewStopsAtTheReadDeadline) {
   TempFolder folder;
-  const test_support::ShortForeignLimit limit;
+  BoundaryLimits limits = kBoundaryLimits;
+  limits.geopackage_read_time = test_support::kShortForeignLimit;
   constexpr const char* kCounting =
       "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) ";
   const struct {
@@ -190,10 +191,12 @@ TEST(GeoPackageBoundary, AnEndlessViewStopsWithATooLongError) {
     const fs::path path = folder.path() / (std::string(c.label) + ".gpkg");
     write_geopackage(path, {{"basin", 4326, {kSquareBlob}}});
     ASSERT_TRUE(sqlite::Connection::open(path)->exec(c.sql)) << c.label;
-    auto loaded = load_boundary_file(path);
+    auto loaded = load_boundary_file(path, limits);
     ASSERT_FALSE(loaded) << c.label;
     EXPECT_EQ(loaded.error().message(),
-              "database operation failed: the query took too long and was stopped after 200 ms")
+              "invalid input: Reading the GeoPackage took longer than the limit of 200 ms and was "
+              "stopped. Export the watershed to a GeoPackage of plain feature tables, simplified "
+              "if it is large, and try again.")
         << c.label;
   }
 }

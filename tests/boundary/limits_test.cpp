@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "boundary/boundary.hpp"
+#include "boundary/geopackage_fixture.hpp"
 #include "boundary/shapefile_fixture.hpp"
 #include "core/replies.hpp"
 #include "support/temp_folder.hpp"
@@ -23,25 +25,6 @@ using veltrane::test_support::TempFolder;
 std::string outcome(const fs::path& path, const BoundaryLimits& limits = kBoundaryLimits) {
   auto boundary = load_boundary_file(path, limits);
   return boundary ? *boundary_reply_text(*boundary) : boundary.error().message();
-}
-
-TEST(SizeText, NamesBytesInTheLargestUnitThatFits) {
-  const struct {
-    std::uint64_t bytes;
-    const char* text;
-  } cases[] = {
-      {0, "0 bytes"},
-      {1023, "1023 bytes"},
-      {1024, "1 KiB"},
-      {1536, "1.5 KiB"},
-      {512 * kMiB, "512 MiB"},
-      {600 * kMiB, "600 MiB"},
-      {1024 * kMiB, "1 GiB"},
-      {5 * 1024 * kMiB + 512 * kMiB, "5.5 GiB"},
-      {4096 * 1024 * kMiB, "4096 GiB"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
 }
 
 const Ring kSquare = {{-76, 45}, {-76, 46}, {-75, 46}, {-75, 45}, {-76, 45}};
@@ -60,8 +43,12 @@ BoundaryLimits small_limits() {
   limits.max_geojson_bytes = 200;
   limits.max_shapefile_bytes = 300;
   limits.max_prj_bytes = 100;
+  limits.max_geopackage_geometry_bytes = 200;
   return limits;
 }
+
+constexpr const char* kSimplify =
+    " Simplify the boundary (fewer vertices) or export only the watershed, and try again.";
 
 TEST(BoundaryFileSize, RefusesFilesPastTheirLimitBeforeReadingThem) {
   const std::string shp = shp_file(5, {polygon_content(5, {kSquare})});
@@ -75,22 +62,26 @@ TEST(BoundaryFileSize, RefusesFilesPastTheirLimitBeforeReadingThem) {
       {"GeoJSON past its limit",
        {{"basin.geojson", geojson_of_size(201)}},
        "invalid input: Boundary file '{}/basin.geojson' is larger than the limit "
-       "of 200 bytes."},
+       "of 200 bytes." +
+           std::string(kSimplify)},
       {"a shapefile within its limits",
        {{"basin.shp", shp}, {"basin.shx", std::string(300, 'x')}, {"basin.dbf", "x"}},
        "{\"name\":\"basin\""},
       {"a .shp past its limit",
        {{"basin.shp", shp + std::string(301 - shp.size(), '\0')}},
        "invalid input: Boundary file '{}/basin.shp' is larger than the limit "
-       "of 300 bytes."},
+       "of 300 bytes." +
+           std::string(kSimplify)},
       {"a .shx past its limit",
        {{"basin.shp", shp}, {"basin.shx", std::string(301, 'x')}},
        "invalid input: Boundary file '{}/basin.shx' is larger than the limit "
-       "of 300 bytes."},
+       "of 300 bytes." +
+           std::string(kSimplify)},
       {"a .DBF past its limit",
        {{"basin.shp", shp}, {"basin.DBF", std::string(400, 'x')}},
        "invalid input: Boundary file '{}/basin.DBF' is larger than the limit "
-       "of 300 bytes."},
+       "of 300 bytes." +
+           std::string(kSimplify)},
       {"a .prj past its limit",
        {{"basin.shp", shp}, {"basin.prj", std::string(101, ' ')}},
        "invalid input: Could not read shapefile projection '{}/basin.prj': the file is larger "
@@ -119,10 +110,11 @@ TEST(BoundaryFileSize, TheStatedLimitsRefuseLargeSparseFiles) {
   const struct {
     const char* name;
     std::uint64_t size;
+    std::string limit;
   } cases[] = {
-      {"large.geojson", 1024 * kMiB},
-      {"large.json", 512 * kMiB + 1},
-      {"large.shp", 600 * kMiB},
+      {"large.geojson", 522 * kMiB, "64 MiB"},
+      {"large.json", 64 * kMiB + 1, "64 MiB"},
+      {"large.shp", 32 * kMiB + 1, "32 MiB"},
   };
   TempFolder folder;
   for (const auto& c : cases) {
@@ -130,7 +122,52 @@ TEST(BoundaryFileSize, TheStatedLimitsRefuseLargeSparseFiles) {
     const fs::path path = folder.write(c.name, "");
     fs::resize_file(path, c.size);
     EXPECT_EQ(outcome(path), "invalid input: Boundary file '" + path.string() +
-                                 "' is larger than the limit of 512 MiB.");
+                                 "' is larger than the limit of " + c.limit + "." + kSimplify);
+  }
+}
+
+// A GeoPackage's geometry counts over every row of every table, whatever the file's size.
+TEST(BoundaryContentSize, RefusesGeoPackagesPastTheirGeometryLimit) {
+  const Points square = {{-76, 45}, {-75, 45}, {-75, 46}, {-76, 45}};
+  const std::string blob = gpkg_blob(wkb_polygon(3, {square}));
+  ASSERT_LT(blob.size(), 200u);
+  ASSERT_GT(2 * blob.size(), 200u);
+  const std::string too_much_geometry =
+      "invalid input: The GeoPackage holds more geometry than the limit of 200 bytes." +
+      std::string(kSimplify);
+  const struct {
+    const char* label;
+    std::string file;
+    std::function<void(const fs::path&)> write;
+    std::string expected;  // a prefix of the reply, or the whole error
+  } cases[] = {
+      {"a GeoPackage within its limit", "basin.gpkg",
+       [&](const fs::path& path) {
+         write_geopackage(path, {{"basin", 4326, {blob}}});
+       },
+       "{\"name\":\"basin\""},
+      {"one geometry past the limit", "basin.gpkg",
+       [&](const fs::path& path) {
+         write_geopackage(path, {{"basin", 4326, {blob + std::string(200, '\0')}}});
+       },
+       too_much_geometry},
+      {"two tables past the limit together", "basin.gpkg",
+       [&](const fs::path& path) {
+         write_geopackage(path, {{"a", 4326, {blob}}, {"b", 4326, {blob}}});
+       },
+       too_much_geometry},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    const fs::path path = folder.path() / c.file;
+    c.write(path);
+    const std::string got = outcome(path, small_limits());
+    if (c.expected.starts_with("{")) {
+      EXPECT_TRUE(got.starts_with(c.expected)) << got;
+    } else {
+      EXPECT_EQ(got, c.expected);
+    }
   }
 }
 

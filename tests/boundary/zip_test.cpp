@@ -164,7 +164,7 @@ BoundaryLimits zip_caps(std::uint64_t floor_bytes = 0, std::uint64_t ratio = 20)
 TEST(ZippedShapefile, StopsAtTheExtractionCapsAndLeavesNothing) {
   constexpr const char* kTooLarge =
       "invalid input: The zip archive is too large: a zipped boundary may unpack to at most 64 "
-      "KiB.";
+      "KiB. Simplify the boundary (fewer vertices) or export only the watershed, and try again.";
   constexpr const char* kTooHighRatio =
       "invalid input: The zip archive unpacks to more than 20 times its own size, which no "
       "zipped boundary does.";

@@ -83,11 +83,6 @@ bool any_statement_running(sqlite3* db) {
   return false;
 }
 
-std::string limit_text(std::chrono::milliseconds limit) {
-  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
-  return std::to_string(limit.count()) + " ms";
-}
-
 }  // namespace
 
 // The running time of a connection's statements, read by its progress handler.
@@ -95,10 +90,11 @@ struct RunClock {
   std::chrono::milliseconds limit{};
   std::chrono::steady_clock::time_point deadline{};
   bool expired = false;
+  bool one_deadline = false;  // set once for the connection, not for each run
 
   // A new run starts the clock, unless it runs inside another one that is still going.
   void start(sqlite3* db) {
-    if (any_statement_running(db)) return;
+    if (one_deadline || any_statement_running(db)) return;
     deadline = std::chrono::steady_clock::now() + limit;
     expired = false;
   }
@@ -112,7 +108,8 @@ struct RunClock {
 
   Error error(int code, std::string message) const {
     if ((code & 0xff) == SQLITE_INTERRUPT && expired)
-      return Error{code, "the query took too long and was stopped after " + limit_text(limit)};
+      return Error{code,
+                   "the query took too long and was stopped after " + text::duration_text(limit)};
     return Error{code, std::move(message)};
   }
 };
@@ -186,6 +183,18 @@ void Connection::limit_statement_time(std::chrono::milliseconds limit) {
   if (!clock_) clock_ = std::make_unique<RunClock>();
   clock_->limit = limit;
   sqlite3_progress_handler(db_, kProgressInterval, &RunClock::on_progress, clock_.get());
+}
+
+void Connection::limit_total_time(std::chrono::milliseconds limit) {
+  limit_statement_time(limit);
+  clock_->one_deadline = true;
+  clock_->deadline = std::chrono::steady_clock::now() + limit;
+  clock_->expired = false;
+}
+
+void Connection::limit_value_bytes(std::uint64_t bytes) {
+  sqlite3_limit(db_, SQLITE_LIMIT_LENGTH,
+                static_cast<int>(std::min<std::uint64_t>(bytes, INT_MAX)));
 }
 
 Status Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
@@ -283,6 +292,10 @@ void set_foreign_statement_limit(std::chrono::milliseconds limit) {
 
 bool is_interrupted(int code) {
   return (code & 0xff) == SQLITE_INTERRUPT;
+}
+
+bool is_too_big(int code) {
+  return (code & 0xff) == SQLITE_TOOBIG;
 }
 
 std::string quote_sql_identifier(std::string_view name) {

@@ -41,6 +41,8 @@ bool is_damaged_file(int code);
 // Whether an extended result code says the statement was stopped (SQLITE_INTERRUPT), as a
 // statement past its time limit is.
 bool is_interrupted(int code);
+// SQLITE_TOOBIG: a value longer than the connection's limit.
+bool is_too_big(int code);
 
 // The name as an SQL identifier: every double quote doubled, the whole inside double quotes.
 std::string quote_sql_identifier(std::string_view name);
@@ -123,6 +125,12 @@ class Connection {
   // says the query took too long. The clock starts when a statement begins while no other one
   // of the connection is running, so rows read in a loop count against one run.
   void limit_statement_time(std::chrono::milliseconds limit);
+  // One deadline, `limit` from now, for every statement the connection runs from now on, in
+  // place of a limit per statement: a reader that runs many statements ends within it too.
+  void limit_total_time(std::chrono::milliseconds limit);
+
+  // Refuses any text or blob longer than `bytes` with SQLITE_TOOBIG, before its content is read.
+  void limit_value_bytes(std::uint64_t bytes);
 
   // Runs a script of statements in order; the first failure stops it.
   Status exec(std::string_view script);

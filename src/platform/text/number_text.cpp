@@ -1,5 +1,9 @@
 #include "platform/text/number_text.hpp"
 
+#include <string_view>
+
+#include <cstdio>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -247,11 +251,25 @@ std::string plain_decimal_text(double value) {
 }
 
 std::string byte_count_text(std::uint64_t bytes) {
-  constexpr std::uint64_t kKiB = 1024;
-  constexpr std::uint64_t kMiB = kKiB * kKiB;
-  if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-  if (bytes != 0 && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
-  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  constexpr std::array<std::string_view, 3> kUnits = {"KiB", "MiB", "GiB"};
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < kUnits.size()) {
+    value /= 1024;
+    ++unit;
+  }
+  char digits[32];
+  // One decimal, dropped when it is zero: "512 MiB", not "512.0 MiB".
+  std::snprintf(digits, sizeof digits, "%.1f", value);
+  std::string text = digits;
+  if (text.ends_with(".0")) text.resize(text.size() - 2);
+  return text + " " + std::string(kUnits[unit]);
+}
+
+std::string duration_text(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
 }
 
 }  // namespace veltrane::text

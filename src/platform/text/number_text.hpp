@@ -2,6 +2,7 @@
 
 // Decimal texts of floating-point numbers, and the text of a byte count.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ std::optional<std::uint64_t> billionths(double value);
 std::string plain_decimal_text(double value);
 // The same text, added to the end of `out`: a text reused from value to value costs no allocation.
 void append_plain_decimal_text(std::string& out, double value);
+
+// A duration for people, in whole seconds when it has them: "2 s", "200 ms".
+std::string duration_text(std::chrono::milliseconds duration);
 
 // Reads a whole text as a decimal floating-point number: an optional sign, then digits with an
 // optional point and fraction (one digit at least) and an optional exponent, or the words inf,

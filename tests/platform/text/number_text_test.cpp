@@ -169,10 +169,19 @@ INSTANTIATE_TEST_SUITE_P(
                     FloatTextCase{".", std::nullopt}, FloatTextCase{"0x10", std::nullopt},
                     FloatTextCase{"--1", std::nullopt}, FloatTextCase{"infinit", std::nullopt}));
 
-TEST(ByteCountText, UsesTheLargestWholeUnit) {
+TEST(ByteCountText, NamesBytesInTheLargestUnitThatFits) {
   const std::pair<std::uint64_t, std::string_view> cases[] = {
-      {256ull << 20, "256 MiB"}, {64 * 1024, "64 KiB"}, {1536ull << 10, "1536 KiB"},
-      {1000, "1000 bytes"},      {1, "1 byte"},         {0, "0 bytes"},
+      {0, "0 bytes"},
+      {1, "1 byte"},
+      {1023, "1023 bytes"},
+      {1024, "1 KiB"},
+      {1536, "1.5 KiB"},
+      {64 * 1024, "64 KiB"},
+      {256ull << 20, "256 MiB"},
+      {600ull << 20, "600 MiB"},
+      {1ull << 30, "1 GiB"},
+      {(5ull << 30) + (512ull << 20), "5.5 GiB"},
+      {4096ull << 30, "4096 GiB"},
   };
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(byte_count_text(bytes), text) << bytes;
