@@ -39,7 +39,9 @@ inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 // that. Shapefiles and GeoPackages cost more per byte than GeoJSON, as they are usually
 // projected and each point goes through PROJ. The .dbf and .shx of a boundary stay small (a few
 // records), and its coordinates barely compress, so a genuine archive unpacks to about its own
-// size; only a padded .dbf goes further, and 16 MiB of that harms nothing.
+// size; only a padded .dbf goes further, and 16 MiB of that harms nothing. The sizes bound a
+// real GeoPackage's read; its deadline stops what no size can (an endless view), and is twice
+// what the largest one takes, so that a busy machine still reads it.
 inline constexpr BoundaryLimits kBoundaryLimits = {
     .max_geojson_bytes = 64 * kMiB,
     .max_shapefile_bytes = 32 * kMiB,
@@ -49,7 +51,7 @@ inline constexpr BoundaryLimits kBoundaryLimits = {
     .expansion_floor_bytes = 16 * kMiB,
     .max_archive_entries = 10000,
     .max_geopackage_geometry_bytes = 28 * kMiB,
-    .geopackage_read_time = std::chrono::seconds(2),
+    .geopackage_read_time = std::chrono::seconds(4),
 };
 
 // What a refusal for size tells the user to do.

@@ -21,29 +21,39 @@ function dailyTable(table, prefix) {
 }
 
 // Every day of 1925 to 2024 with a discharge, and the range table the coverage reads, in the
-// program's data folder under dataDir (its XDG_DATA_HOME being dataDir/data).
-export function installCenturyHydat(dataDir) {
+// program's data folder under dataDir (its XDG_DATA_HOME being dataDir/data); other stations
+// and years when asked.
+export function installCenturyHydat(
+  dataDir,
+  { stations = [CENTURY_STATION], firstYear = FIRST_YEAR, lastYear = LAST_YEAR } = {},
+) {
   const folder = path.join(dataDir, "data", "ca.veltrane.app", "hydat");
   fs.mkdirSync(folder, { recursive: true });
   const rows = [];
-  for (let year = FIRST_YEAR; year <= LAST_YEAR; year++) {
-    for (let month = 1; month <= 12; month++) {
-      const count = daysIn(year, month);
-      const columns = Array.from({ length: count }, (_, i) => `FLOW${i + 1}`);
-      const values = Array.from({ length: count }, (_, i) => (50 + 40 * Math.sin(((month - 1) * 30 + i) / 58)).toFixed(3));
-      rows.push(
-        `INSERT INTO DLY_FLOWS (STATION_NUMBER, YEAR, MONTH, NO_DAYS, ${columns.join(", ")}) VALUES ('${CENTURY_STATION}', ${year}, ${month}, ${count}, ${values.join(", ")});`,
-      );
+  for (const station of stations) {
+    for (let year = firstYear; year <= lastYear; year++) {
+      for (let month = 1; month <= 12; month++) {
+        const count = daysIn(year, month);
+        const columns = Array.from({ length: count }, (_, i) => `FLOW${i + 1}`);
+        const values = Array.from({ length: count }, (_, i) => (50 + 40 * Math.sin(((month - 1) * 30 + i) / 58)).toFixed(3));
+        rows.push(
+          `INSERT INTO DLY_FLOWS (STATION_NUMBER, YEAR, MONTH, NO_DAYS, ${columns.join(", ")}) VALUES ('${station}', ${year}, ${month}, ${count}, ${values.join(", ")});`,
+        );
+      }
     }
   }
+  const named = stations.map((station, i) => `('${station}', 'BOW RIVER AT BANFF${i ? ` ${i + 1}` : ""}')`);
+  const ranges = stations.map(
+    (station) => `('${station}', 'Q', 'N', ${firstYear}, ${lastYear}, ${lastYear - firstYear + 1})`,
+  );
   const sql = `
     BEGIN;
     CREATE TABLE STATIONS (STATION_NUMBER TEXT, STATION_NAME TEXT);
-    INSERT INTO STATIONS VALUES ('${CENTURY_STATION}', 'BOW RIVER AT BANFF');
+    INSERT INTO STATIONS VALUES ${named.join(", ")};
     ${dailyTable("DLY_FLOWS", "FLOW")}
     ${dailyTable("DLY_LEVELS", "LEVEL")}
     CREATE TABLE STN_DATA_RANGE (STATION_NUMBER TEXT, DATA_TYPE TEXT, SED_DATA_TYPE TEXT, YEAR_FROM INTEGER, YEAR_TO INTEGER, RECORD_LENGTH INTEGER);
-    INSERT INTO STN_DATA_RANGE VALUES ('${CENTURY_STATION}', 'Q', 'N', ${FIRST_YEAR}, ${LAST_YEAR}, ${LAST_YEAR - FIRST_YEAR + 1});
+    INSERT INTO STN_DATA_RANGE VALUES ${ranges.join(", ")};
     ${rows.join("\n")}
     COMMIT;
   `;
