@@ -105,16 +105,20 @@ export const tests = {
   // Sparse files cost no disk; read, the first took 1.1 GB and 17 s of the main thread.
   "load_watershed_boundary refuses files past their size limit unread": async ({ page, shell }) => {
     const cases = [
-      ["large.geojson", 1024 * 1024 * 1024],
-      ["large.shp", 600 * 1024 * 1024],
+      ["large.geojson", 1024 * 1024 * 1024, "64 MiB"],
+      ["large.shp", 600 * 1024 * 1024, "32 MiB"],
     ];
-    for (const [name, size] of cases) {
+    for (const [name, size, limit] of cases) {
       const file = path.join(shell.dataDir, name);
       fs.writeFileSync(file, "");
       fs.truncateSync(file, size);
       assert.deepEqual(
         await load(page, file),
-        { error: `invalid input: Boundary file '${file}' is larger than the limit of 512 MiB.` },
+        {
+          error:
+            `invalid input: Boundary file '${file}' is larger than the limit of ${limit}. ` +
+            "Simplify the boundary (fewer vertices) or export only the watershed, and try again.",
+        },
         name,
       );
     }
