@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,72 @@ TEST(ShapefileBoundary, ReadsPackedShapefiles) {
   for (const ShpCase& c : kShpCases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(outcome(folder.write("basin.shp", c.shp)), c.expected);
+  }
+}
+
+// A ring as the reply writes it: [[x,y],...], whole numbers with ".0".
+std::string ring_text(const Ring& ring) {
+  const auto number = [](double value) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    std::string text(digits, end);
+    return text.find('.') == std::string::npos ? text + ".0" : text;
+  };
+  std::string text = "[";
+  for (auto [x, y] : ring)
+    text += (text.size() > 1 ? ",[" : "[") + number(x) + "," + number(y) + "]";
+  return text + "]";
+}
+
+// A polygon's rings as coordinates: [ring,...].
+std::string polygon_text(const std::vector<Ring>& rings) {
+  std::string text = "[";
+  for (const Ring& ring : rings)
+    text += (text.size() > 1 ? "," : "") + ring_text(ring);
+  return text + "]";
+}
+
+// A lake with an island in it, and a pond on the island; outer rings wind clockwise.
+const Ring kLake = {{-80, 40}, {-80, 50}, {-70, 50}, {-70, 40}, {-80, 40}};
+const Ring kLakeWater = {{-78, 42}, {-72, 42}, {-72, 48}, {-78, 48}, {-78, 42}};
+const Ring kIsland = {{-77, 43}, {-77, 47}, {-73, 47}, {-73, 43}, {-77, 43}};
+const Ring kPond = {{-76, 44}, {-74, 44}, {-74, 46}, {-76, 46}, {-76, 44}};
+// A hole of kOuter whose first point lies on kOuter's east side, where a ray towards +x
+// crosses nothing.
+const Ring kTouchingHole = {{-75, 45.5}, {-75.5, 45.75}, {-75.5, 45.25}, {-75, 45.5}};
+
+TEST(ShapefileBoundary, HolesJoinTheSmallestOuterRingThatHoldsThem) {
+  const struct {
+    const char* label;
+    std::vector<Ring> rings;
+    std::vector<std::vector<Ring>> polygons;  // in the order of their outer rings
+  } cases[] = {
+      {"a hole stored before its outer ring", {kHole, kOuter}, {{kOuter, kHole}}},
+      {"the hole of the first outer ring stored after the second",
+       {kOuter, kSecondOuter, kHole},
+       {{kOuter, kHole}, {kSecondOuter}}},
+      {"a hole whose first point is on its outer ring",
+       {kTouchingHole, kOuter},
+       {{kOuter, kTouchingHole}}},
+      {"a pond on an island in a lake, stored out of order",
+       {kIsland, kLake, kPond, kLakeWater},
+       {{kIsland, kPond}, {kLake, kLakeWater}}},
+  };
+  TempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string geometry;
+    for (const std::vector<Ring>& polygon : c.polygons)
+      geometry += (geometry.empty() ? "" : ",") + polygon_text(polygon);
+    const bool single = c.polygons.size() == 1;
+    const fs::path shp = folder.write("basin.shp", shp_file(5, {polygon_content(5, c.rings)}));
+    auto boundary = load_boundary_file(shp);
+    ASSERT_TRUE(boundary) << boundary.error().message();
+    const std::string reply = *boundary_reply_text(*boundary);
+    EXPECT_NE(reply.find(feature_text(single ? "Polygon" : "MultiPolygon",
+                                      single ? geometry : "[" + geometry + "]")),
+              std::string::npos)
+        << reply;
   }
 }
 
