@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,7 @@ const ShpCase kShpCases[] = {
      "invalid input: Boundary coordinates look projected. Export the watershed in WGS84 / "
      "EPSG:4326 (longitude and latitude)."},
     {"a record past the end of the file", truncated_record(),
-     "shapefile operation failed: record 1 runs past the end of the file"},
+     "shapefile operation failed: the file is cut short: record 1 ends past the end of the file"},
     {"counts past the record's length", overlong_counts(),
      "shapefile operation failed: record 1: polygon record counts run past its length"},
     {"an unknown shape type", shp_file(5, {std::string("\x07\x00\x00\x00", 4)}),
@@ -180,6 +181,40 @@ TEST(ShapefileBoundary, HolesJoinTheSmallestOuterRingThatHoldsThem) {
                                       single ? geometry : "[" + geometry + "]")),
               std::string::npos)
         << reply;
+  }
+}
+
+TEST(ShapefileBoundary, IgnoresZeroPaddingAfterTheLastRecord) {
+  const std::vector<std::string> polygon = {polygon_content(5, {kOuter})};
+  const std::vector<std::string> line = {polygon_content(3, {kOuter})};
+  const std::string polygon_reply = reply_of(
+      feature_text("Polygon", std::string("[") + kOuterText + "]"), "[-76.0,45.0,-75.0,46.0]");
+  const struct {
+    const char* label;
+    std::string shp;
+    std::optional<std::string> shx;
+    std::string expected;
+  } cases[] = {
+      {"padded polygons", zero_padded(shp_file(5, polygon), 400), std::nullopt, polygon_reply},
+      {"padded polygons with their index", zero_padded(shp_file(5, polygon), 400),
+       shx_file(5, polygon), polygon_reply},
+      {"padded lines", zero_padded(shp_file(3, line), 64), shx_file(3, line),
+       "invalid input: The file does not contain polygon or multipolygon features."},
+      {"a record cut short, zeros after it",
+       [&] {
+         std::string shp = shp_file(5, polygon);
+         shp.resize(shp.size() - 16);
+         return zero_padded(std::move(shp), 6);
+       }(),
+       std::nullopt,
+       "shapefile operation failed: the file is cut short: record 1 ends past the end of the "
+       "file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    if (c.shx) folder.write("basin.shx", *c.shx);
+    EXPECT_EQ(outcome(folder.write("basin.shp", c.shp)), c.expected);
   }
 }
 
