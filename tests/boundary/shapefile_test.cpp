@@ -149,12 +149,38 @@ const Ring kPond = {{-76, 44}, {-74, 44}, {-74, 46}, {-76, 46}, {-76, 44}};
 // crosses nothing.
 const Ring kTouchingHole = {{-75, 45.5}, {-75.5, 45.75}, {-75.5, 45.25}, {-75, 45.5}};
 
+struct NestingCase {
+  const char* label;
+  std::vector<Ring> rings;
+  std::vector<std::vector<Ring>> polygons;  // in the order of their outer rings
+};
+
+// Six by six islands with a pond each, in a lake with a bay: the bay and the ponds first, last
+// to first, then the islands and the lake, so that each hole is found among many rings, large
+// and small.
+NestingCase archipelago() {
+  NestingCase c{"ponds stored before thirty-six islands and their lake", {}, {}};
+  std::vector<Ring> ponds;
+  for (int k = 0; k < 36; ++k) {
+    const double x = -79 + (k % 6), y = 41 + (k / 6);
+    const Ring island = {{x, y}, {x, y + 0.5}, {x + 0.5, y + 0.5}, {x + 0.5, y}, {x, y}};
+    const Ring pond = {
+        {x + 0.25, y + 0.25}, {x + 0.375, y + 0.25}, {x + 0.375, y + 0.375}, {x + 0.25, y + 0.25}};
+    ponds.insert(ponds.begin(), pond);
+    c.polygons.push_back({island, pond});
+  }
+  const Ring bay = {{-79.9, 40.1}, {-79.8, 40.1}, {-79.8, 40.2}, {-79.9, 40.1}};
+  c.rings = {bay};
+  c.rings.insert(c.rings.end(), ponds.begin(), ponds.end());
+  for (const std::vector<Ring>& polygon : c.polygons)
+    c.rings.push_back(polygon.front());
+  c.rings.push_back(kLake);
+  c.polygons.push_back({kLake, bay});
+  return c;
+}
+
 TEST(ShapefileBoundary, HolesJoinTheSmallestOuterRingThatHoldsThem) {
-  const struct {
-    const char* label;
-    std::vector<Ring> rings;
-    std::vector<std::vector<Ring>> polygons;  // in the order of their outer rings
-  } cases[] = {
+  const NestingCase cases[] = {
       {"a hole stored before its outer ring", {kHole, kOuter}, {{kOuter, kHole}}},
       {"the hole of the first outer ring stored after the second",
        {kOuter, kSecondOuter, kHole},
@@ -165,6 +191,7 @@ TEST(ShapefileBoundary, HolesJoinTheSmallestOuterRingThatHoldsThem) {
       {"a pond on an island in a lake, stored out of order",
        {kIsland, kLake, kPond, kLakeWater},
        {{kIsland, kPond}, {kLake, kLakeWater}}},
+      archipelago(),
   };
   TempFolder folder;
   for (const auto& c : cases) {
