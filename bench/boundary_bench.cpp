@@ -2,7 +2,7 @@
 // thread: as GeoJSON, and as a shapefile (plain and zipped) and a GeoPackage in EPSG:3978, each
 // with 1,500,000 vertices (a large real watershed) and with as many as its size limit lets in;
 // and bringing 1,000,000 vertices from EPSG:3978 to WGS 84, beside one bare proj_trans_generic
-// call on the same points.
+// call on the same points; and sorting the holes of a record of 5,000 islands into them.
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
@@ -20,10 +20,12 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boundary/boundary.hpp"
 #include "boundary/reprojection.hpp"
+#include "boundary/shapefile.hpp"
 #include "boundary/shapefile_fixture.hpp"
 #include "boundary/zip_fixture.hpp"
 #include "core/replies.hpp"
@@ -264,6 +266,56 @@ BENCHMARK(BM_LoadGeoPackagePolygon3978)
                           kBinaryVertexBytes))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// One record of a lake holding `islands` islands, each with a pond, 150 vertices a ring (1.5
+// million vertices for 5,000 islands): the ponds first in reverse, then the islands, then the
+// lake, so that every hole has to be looked for.
+std::vector<shapefile::Ring> lake_with_islands(int islands) {
+  constexpr int kRingVertices = 150;
+  const int side = static_cast<int>(std::ceil(std::sqrt(islands)));
+  const auto flat = [](const std::vector<std::pair<double, double>>& points, bool clockwise) {
+    shapefile::Ring ring;
+    for (auto [x, y] : points) {
+      ring.xy.push_back(x);
+      ring.xy.push_back(y);
+    }
+    if (clockwise) {
+      for (std::size_t i = 0, j = ring.xy.size() - 2; i < j; i += 2, j -= 2) {
+        std::swap(ring.xy[i], ring.xy[j]);
+        std::swap(ring.xy[i + 1], ring.xy[j + 1]);
+      }
+    }
+    ring.outer = shapefile::is_outer_ring(ring.xy);
+    return ring;
+  };
+  std::vector<shapefile::Ring> outers, holes;
+  for (int k = 0; k < islands; ++k) {
+    const double cx = -80 + 0.01 * (k % side), cy = 45 + 0.01 * (k / side);
+    outers.push_back(flat(ring_vertices(cx, cy, 0.004, kRingVertices), true));
+    holes.push_back(flat(ring_vertices(cx, cy, 0.002, kRingVertices), false));
+  }
+  std::vector<shapefile::Ring> rings(holes.rbegin(), holes.rend());
+  rings.insert(rings.end(), outers.begin(), outers.end());
+  rings.push_back(
+      flat(ring_vertices(-80 + 0.005 * side, 45 + 0.005 * side, 0.01 * side, kRingVertices), true));
+  return rings;
+}
+
+void BM_NestRings(benchmark::State& state) {
+  const auto rings = lake_with_islands(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto copy = rings;
+    state.ResumeTiming();
+    auto geometry = boundary::shape_rings_to_geometry(std::move(copy));
+    benchmark::DoNotOptimize(&geometry);
+    state.PauseTiming();
+    geometry = {};
+    state.ResumeTiming();
+  }
+  state.counters["rings"] = static_cast<double>(rings.size());
+}
+BENCHMARK(BM_NestRings)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 struct ContextDeleter {
   void operator()(PJ_CONTEXT* context) const { proj_context_destroy(context); }

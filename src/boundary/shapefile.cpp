@@ -10,6 +10,7 @@
 
 #include "boundary/boundary.hpp"
 #include "boundary/reprojection.hpp"
+#include "boundary/ring_nesting.hpp"
 #include "platform/text/number_text.hpp"
 #include "platform/zip/zip_extract.hpp"
 
@@ -239,13 +240,11 @@ Status collect_shp_files(const fs::path& folder, std::vector<fs::path>& found) {
 
 Geometry shape_rings_to_geometry(std::vector<shapefile::Ring> rings) {
   std::vector<PolygonRings> polygons;
-  bool open = false;
-  for (shapefile::Ring& ring : rings) {
-    if (ring.outer || !open) {
-      polygons.emplace_back();
-      open = true;
-    }
-    polygons.back().push_back(Positions::from_numbers(std::move(ring.xy), 2));
+  for (const std::vector<std::size_t>& members : nest_rings(rings)) {
+    PolygonRings& polygon = polygons.emplace_back();
+    polygon.reserve(members.size());
+    for (std::size_t ring : members)
+      polygon.push_back(Positions::from_numbers(std::move(rings[ring].xy), 2));
   }
   Geometry geometry;
   if (polygons.size() == 1) {

@@ -30,7 +30,8 @@ Status collect_shp_files(const std::filesystem::path& folder,
                          std::vector<std::filesystem::path>& found);
 
 // A polygon record's rings as one Polygon, or as a MultiPolygon when it holds another number of
-// outer rings: each outer ring starts a polygon, each hole joins the current one.
+// polygons: each outer ring starts a polygon and each hole joins the smallest outer ring that
+// contains it (see nest_rings).
 Geometry shape_rings_to_geometry(std::vector<shapefile::Ring> rings);
 
 }  // namespace veltrane::boundary

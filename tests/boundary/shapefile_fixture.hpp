@@ -74,7 +74,21 @@ inline std::string null_content() {
   return out;
 }
 
-// A whole .shp of the given record contents; `declared_words` overrides a record's length.
+// The 100-byte header of a .shp or .shx whose length, header included, is `bytes`.
+inline std::string main_header(std::int32_t type, std::size_t bytes) {
+  std::string out;
+  put_be32(out, 9994);
+  for (int i = 0; i < 5; ++i)
+    put_be32(out, 0);
+  put_be32(out, static_cast<std::int32_t>(bytes / 2));
+  put_le32(out, 1000);
+  put_le32(out, type);
+  for (int i = 0; i < 8; ++i)
+    put_f64(out, 0);
+  return out;
+}
+
+// A whole .shp of the given record contents.
 inline std::string shp_file(std::int32_t type, const std::vector<std::string>& contents) {
   std::string records;
   std::int32_t number = 1;
@@ -83,16 +97,29 @@ inline std::string shp_file(std::int32_t type, const std::vector<std::string>& c
     put_be32(records, static_cast<std::int32_t>(content.size() / 2));
     records += content;
   }
-  std::string out;
-  put_be32(out, 9994);
-  for (int i = 0; i < 5; ++i)
-    put_be32(out, 0);
-  put_be32(out, static_cast<std::int32_t>((100 + records.size()) / 2));
-  put_le32(out, 1000);
-  put_le32(out, type);
-  for (int i = 0; i < 8; ++i)
-    put_f64(out, 0);
-  return out + records;
+  return main_header(type, 100 + records.size()) + records;
+}
+
+// The .shx index of shp_file with the same contents.
+inline std::string shx_file(std::int32_t type, const std::vector<std::string>& contents) {
+  std::string entries;
+  std::size_t offset = 100;
+  for (const std::string& content : contents) {
+    put_be32(entries, static_cast<std::int32_t>(offset / 2));
+    put_be32(entries, static_cast<std::int32_t>(content.size() / 2));
+    offset += 8 + content.size();
+  }
+  return main_header(type, 100 + entries.size()) + entries;
+}
+
+// A .shp whose header length runs `padding` zero bytes past its last record, as some writers
+// leave it.
+inline std::string zero_padded(std::string shp, std::size_t padding) {
+  const std::size_t bytes = shp.size() + padding;
+  std::string length;
+  put_be32(length, static_cast<std::int32_t>(bytes / 2));
+  shp.replace(24, 4, length);
+  return shp + std::string(padding, '\0');
 }
 
 }  // namespace veltrane::boundary::testing

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,7 +96,7 @@ const ShpCase kShpCases[] = {
      "invalid input: Boundary coordinates look projected. Export the watershed in WGS84 / "
      "EPSG:4326 (longitude and latitude)."},
     {"a record past the end of the file", truncated_record(),
-     "shapefile operation failed: record 1 runs past the end of the file"},
+     "shapefile operation failed: the file is cut short: record 1 ends past the end of the file"},
     {"counts past the record's length", overlong_counts(),
      "shapefile operation failed: record 1: polygon record counts run past its length"},
     {"an unknown shape type", shp_file(5, {std::string("\x07\x00\x00\x00", 4)}),
@@ -112,6 +114,133 @@ TEST(ShapefileBoundary, ReadsPackedShapefiles) {
   TempFolder folder;
   for (const ShpCase& c : kShpCases) {
     SCOPED_TRACE(c.label);
+    EXPECT_EQ(outcome(folder.write("basin.shp", c.shp)), c.expected);
+  }
+}
+
+// A ring as the reply writes it: [[x,y],...], whole numbers with ".0".
+std::string ring_text(const Ring& ring) {
+  const auto number = [](double value) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    std::string text(digits, end);
+    return text.find('.') == std::string::npos ? text + ".0" : text;
+  };
+  std::string text = "[";
+  for (auto [x, y] : ring)
+    text += (text.size() > 1 ? ",[" : "[") + number(x) + "," + number(y) + "]";
+  return text + "]";
+}
+
+// A polygon's rings as coordinates: [ring,...].
+std::string polygon_text(const std::vector<Ring>& rings) {
+  std::string text = "[";
+  for (const Ring& ring : rings)
+    text += (text.size() > 1 ? "," : "") + ring_text(ring);
+  return text + "]";
+}
+
+// A lake with an island in it, and a pond on the island; outer rings wind clockwise.
+const Ring kLake = {{-80, 40}, {-80, 50}, {-70, 50}, {-70, 40}, {-80, 40}};
+const Ring kLakeWater = {{-78, 42}, {-72, 42}, {-72, 48}, {-78, 48}, {-78, 42}};
+const Ring kIsland = {{-77, 43}, {-77, 47}, {-73, 47}, {-73, 43}, {-77, 43}};
+const Ring kPond = {{-76, 44}, {-74, 44}, {-74, 46}, {-76, 46}, {-76, 44}};
+// A hole of kOuter whose first point lies on kOuter's east side, where a ray towards +x
+// crosses nothing.
+const Ring kTouchingHole = {{-75, 45.5}, {-75.5, 45.75}, {-75.5, 45.25}, {-75, 45.5}};
+
+struct NestingCase {
+  const char* label;
+  std::vector<Ring> rings;
+  std::vector<std::vector<Ring>> polygons;  // in the order of their outer rings
+};
+
+// Six by six islands with a pond each, in a lake with a bay: the bay and the ponds first, last
+// to first, then the islands and the lake, so that each hole is found among many rings, large
+// and small.
+NestingCase archipelago() {
+  NestingCase c{"ponds stored before thirty-six islands and their lake", {}, {}};
+  std::vector<Ring> ponds;
+  for (int k = 0; k < 36; ++k) {
+    const double x = -79 + (k % 6), y = 41 + (k / 6);
+    const Ring island = {{x, y}, {x, y + 0.5}, {x + 0.5, y + 0.5}, {x + 0.5, y}, {x, y}};
+    const Ring pond = {
+        {x + 0.25, y + 0.25}, {x + 0.375, y + 0.25}, {x + 0.375, y + 0.375}, {x + 0.25, y + 0.25}};
+    ponds.insert(ponds.begin(), pond);
+    c.polygons.push_back({island, pond});
+  }
+  const Ring bay = {{-79.9, 40.1}, {-79.8, 40.1}, {-79.8, 40.2}, {-79.9, 40.1}};
+  c.rings = {bay};
+  c.rings.insert(c.rings.end(), ponds.begin(), ponds.end());
+  for (const std::vector<Ring>& polygon : c.polygons)
+    c.rings.push_back(polygon.front());
+  c.rings.push_back(kLake);
+  c.polygons.push_back({kLake, bay});
+  return c;
+}
+
+TEST(ShapefileBoundary, HolesJoinTheSmallestOuterRingThatHoldsThem) {
+  const NestingCase cases[] = {
+      {"a hole stored before its outer ring", {kHole, kOuter}, {{kOuter, kHole}}},
+      {"the hole of the first outer ring stored after the second",
+       {kOuter, kSecondOuter, kHole},
+       {{kOuter, kHole}, {kSecondOuter}}},
+      {"a hole whose first point is on its outer ring",
+       {kTouchingHole, kOuter},
+       {{kOuter, kTouchingHole}}},
+      {"a pond on an island in a lake, stored out of order",
+       {kIsland, kLake, kPond, kLakeWater},
+       {{kIsland, kPond}, {kLake, kLakeWater}}},
+      archipelago(),
+  };
+  TempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string geometry;
+    for (const std::vector<Ring>& polygon : c.polygons)
+      geometry += (geometry.empty() ? "" : ",") + polygon_text(polygon);
+    const bool single = c.polygons.size() == 1;
+    const fs::path shp = folder.write("basin.shp", shp_file(5, {polygon_content(5, c.rings)}));
+    auto boundary = load_boundary_file(shp);
+    ASSERT_TRUE(boundary) << boundary.error().message();
+    const std::string reply = *boundary_reply_text(*boundary);
+    EXPECT_NE(reply.find(feature_text(single ? "Polygon" : "MultiPolygon",
+                                      single ? geometry : "[" + geometry + "]")),
+              std::string::npos)
+        << reply;
+  }
+}
+
+TEST(ShapefileBoundary, IgnoresZeroPaddingAfterTheLastRecord) {
+  const std::vector<std::string> polygon = {polygon_content(5, {kOuter})};
+  const std::vector<std::string> line = {polygon_content(3, {kOuter})};
+  const std::string polygon_reply = reply_of(
+      feature_text("Polygon", std::string("[") + kOuterText + "]"), "[-76.0,45.0,-75.0,46.0]");
+  const struct {
+    const char* label;
+    std::string shp;
+    std::optional<std::string> shx;
+    std::string expected;
+  } cases[] = {
+      {"padded polygons", zero_padded(shp_file(5, polygon), 400), std::nullopt, polygon_reply},
+      {"padded polygons with their index", zero_padded(shp_file(5, polygon), 400),
+       shx_file(5, polygon), polygon_reply},
+      {"padded lines", zero_padded(shp_file(3, line), 64), shx_file(3, line),
+       "invalid input: The file does not contain polygon or multipolygon features."},
+      {"a record cut short, zeros after it",
+       [&] {
+         std::string shp = shp_file(5, polygon);
+         shp.resize(shp.size() - 16);
+         return zero_padded(std::move(shp), 6);
+       }(),
+       std::nullopt,
+       "shapefile operation failed: the file is cut short: record 1 ends past the end of the "
+       "file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    if (c.shx) folder.write("basin.shx", *c.shx);
     EXPECT_EQ(outcome(folder.write("basin.shp", c.shp)), c.expected);
   }
 }

@@ -96,6 +96,10 @@ Result<std::vector<Ring>> parse_rings(std::span<const std::byte> content) {
   return rings;
 }
 
+bool all_zero(std::span<const std::byte> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
+}
+
 }  // namespace
 
 bool is_polygon_type(ShapeType type) {
@@ -148,6 +152,21 @@ Result<ShpReader> ShpReader::open(const std::filesystem::path& path) {
   return reader;
 }
 
+Result<bool> ShpReader::only_zeros_remain() {
+  std::byte chunk[4096];
+  while (offset_ < size_) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, size_ - offset_));
+    errno = 0;
+    if (std::fread(chunk, 1, want, file_.get()) != want) {
+      return unexpected("cannot read a record header: " + system_cause(errno));
+    }
+    offset_ += want;
+    if (!all_zero(std::span(chunk, want))) return false;
+  }
+  return true;
+}
+
 Result<std::optional<ShapeRecord>> ShpReader::next() {
   if (offset_ + kRecordHeaderSize > size_) return std::optional<ShapeRecord>();
   std::byte header[kRecordHeaderSize];
@@ -156,10 +175,20 @@ Result<std::optional<ShapeRecord>> ShpReader::next() {
     return unexpected("cannot read a record header: " + system_cause(errno));
   }
   offset_ += kRecordHeaderSize;
+  // Some writers leave the header's length past the last record and zeros up to it.
+  if (all_zero(header)) {
+    auto padding = only_zeros_remain();
+    if (!padding) return unexpected(std::move(padding).error());
+    if (*padding) return std::optional<ShapeRecord>();
+    return unexpected(std::string("a record of no length stands before the end of the file"));
+  }
   const std::int32_t words = big_i32(header, 4);
-  if (words < 0 || 2 * static_cast<std::uint64_t>(words) > size_ - offset_) {
-    return unexpected("record " + std::to_string(big_i32(header, 0)) +
-                      " runs past the end of the file");
+  if (words < 0) {
+    return unexpected("record " + std::to_string(big_i32(header, 0)) + " has a negative length");
+  }
+  if (2 * static_cast<std::uint64_t>(words) > size_ - offset_) {
+    return unexpected("the file is cut short: record " + std::to_string(big_i32(header, 0)) +
+                      " ends past the end of the file");
   }
   content_.resize(2 * static_cast<std::size_t>(words));
   errno = 0;

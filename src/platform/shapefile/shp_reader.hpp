@@ -65,7 +65,8 @@ class ShpReader {
   // Opens the file and reads its 100-byte header.
   static Result<ShpReader> open(const std::filesystem::path& path);
 
-  // The next record, or nothing at the end of the file.
+  // The next record, or nothing at the end of the file. Zeros after the last record, up to the
+  // length the header gives, end the file too.
   Result<std::optional<ShapeRecord>> next();
 
  private:
@@ -74,6 +75,8 @@ class ShpReader {
   };
   ShpReader(std::unique_ptr<std::FILE, FileCloser> file, std::uint64_t size)
       : file_(std::move(file)), size_(size) {}
+  // Reads the rest of the file; false at its first byte that is not zero.
+  Result<bool> only_zeros_remain();
 
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::uint64_t size_ = 0;  // bytes of the file, as its header and the disk agree
