@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "commands/climate_series.hpp"
-#include "commands/hydat_commands.hpp"
 #include "commands/series.hpp"
 #include "core/jobs.hpp"
 #include "core/user_paths.hpp"
@@ -122,16 +121,15 @@ Result<ExportResult> export_data(const AppState& state, shell::Host& host,
   exports::HydrometricExportWorker writing(
       exports::HydrometricCsvWriter(request.path, request.data, state.export_targets, job),
       state.run_blocking);
-  VELTRANE_TRY(retrieve_series(state, request.data, job, [&](StationSeries&& station) {
-    writing.add(std::move(station));
-    return job.check_cancelled();
-  }));
+  // The provenance is the status of the archive the rows were read from, taken with its opening:
+  // a status read afterwards would name a release installed in the meantime.
+  VELTRANE_ASSIGN(const HydatStatus hydat,
+                  retrieve_series(state, request.data, job, [&](StationSeries&& station) {
+                    writing.add(std::move(station));
+                    return job.check_cancelled();
+                  }));
   VELTRANE_TRY(job.check_cancelled());
   job.report("write", 0, std::nullopt, "Writing CSV and provenance metadata");
-
-  // An unreadable status only means the archive does not count as used under "auto".
-  auto stored = read_checked_hydat_status(state);
-  const HydatStatus hydat = stored ? std::move(stored).value() : HydatStatus{};
 
   VELTRANE_ASSIGN(ExportResult result, writing.finish(hydat, state.services));
   return finish_export(job, host, std::move(result), "Export complete");

@@ -18,6 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCompletePhase = "complete";
+// Installs are seconds apart at the least; three swaps within three openings mean something
+// else keeps changing the file.
+constexpr int kOpeningAttempts = 3;
 
 // The stamp of the file an installed status names, when a regular file stands there.
 std::optional<storage::HydatFileStamp> file_stamp(const HydatStatus& status) {
@@ -102,6 +105,17 @@ Result<std::filesystem::path> installed_hydat_path(const AppState& state, HydatS
   status.database_path = std::move(text);
   VELTRANE_TRY(store_hydat_status(state, status));
   return path;
+}
+
+Result<OpenedHydat> open_installed_hydat(const AppState& state) {
+  for (int attempt = 0; attempt < kOpeningAttempts; ++attempt) {
+    VELTRANE_ASSIGN(auto status, read_checked_hydat_status(state));
+    VELTRANE_ASSIGN(const auto path, installed_hydat_path(state, status));
+    VELTRANE_ASSIGN(auto archive, hydat::open_hydat_archive(path));
+    VELTRANE_ASSIGN(const auto after, read_checked_hydat_status(state));
+    if (after == status) return OpenedHydat{std::move(status), std::move(archive)};
+  }
+  return unexpected(AppError(IoError{0, "the HYDAT archive kept changing while it was opened"}));
 }
 
 Result<StationCoverage> station_coverage(const AppState& state, std::string_view station_number) {

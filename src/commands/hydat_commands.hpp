@@ -9,6 +9,7 @@
 #include "core/app_error.hpp"
 #include "core/app_state.hpp"
 #include "core/replies.hpp"
+#include "hydat/series.hpp"
 
 namespace veltrane {
 namespace shell {
@@ -30,6 +31,18 @@ Status store_hydat_status(const AppState& state, const HydatStatus& status);
 // HYDAT folder), or HydatNotInstalled. When the status does not already say installed at that
 // path, it is updated in place and stored; a failure to store is the error.
 Result<std::filesystem::path> installed_hydat_path(const AppState& state, HydatStatus& status);
+
+// The installed archive opened for reading, with the stored status of the very file the
+// connection holds: a run of queries through it reads one release, and the status names it.
+struct OpenedHydat {
+  HydatStatus status;
+  hydat::OpenArchive archive;
+};
+
+// Opens the installed archive (as installed_hydat_path finds it) between two readings of the
+// status, and takes it only when both agree: an install that swaps the file meanwhile changes
+// the status or the file's record, and the opening is tried again.
+Result<OpenedHydat> open_installed_hydat(const AppState& state);
 
 // The period of record of a station in the installed archive.
 Result<StationCoverage> station_coverage(const AppState& state, std::string_view station_number);

@@ -18,7 +18,8 @@
 namespace veltrane::commands {
 namespace {
 
-using ArchivePath = std::optional<std::filesystem::path>;
+// The archive a whole call reads, opened once, with its status; none when it reads no archive.
+using Archive = std::optional<OpenedHydat>;
 
 bool asks_for(const DataRequest& request, HydrometricVariable variable) {
   return std::ranges::find(request.variables, variable) != request.variables.end();
@@ -26,23 +27,27 @@ bool asks_for(const DataRequest& request, HydrometricVariable variable) {
 
 // The archive for the whole call: required under "hydat", never looked for under "geoMet", and
 // under "auto" used when there is one.
-Result<ArchivePath> archive_for_source(const AppState& state, const DataRequest& request,
-                                       HydatStatus& status) {
-  if (request.source == SourcePreference::geo_met) return ArchivePath();
-  auto path = installed_hydat_path(state, status);
-  if (path) return ArchivePath(std::move(path).value());
-  if (request.source == SourcePreference::automatic &&
-      path.error().is<AppError::HydatNotInstalled>()) {
-    return ArchivePath();
+Result<Archive> archive_for_source(const AppState& state, const DataRequest& request) {
+  if (request.source == SourcePreference::geo_met) {
+    VELTRANE_TRY(read_checked_hydat_status(state));
+    return Archive();
   }
-  return unexpected(std::move(path).error());
+  auto opened = open_installed_hydat(state);
+  if (opened) return Archive(std::move(opened).value());
+  if (request.source == SourcePreference::automatic &&
+      opened.error().is<AppError::HydatNotInstalled>()) {
+    return Archive();
+  }
+  return unexpected(std::move(opened).error());
 }
 
-Result<std::vector<HydroPoint>> archive_records(const std::filesystem::path& archive,
+Result<std::vector<HydroPoint>> archive_records(hydat::OpenArchive& archive,
                                                 const DataRequest& request,
                                                 const DatePeriod& period,
                                                 std::string_view station_number) {
-  const auto query = [&](auto hydat_query) {
+  using Query = Result<std::vector<HydroPoint>> (*)(hydat::OpenArchive&, std::string_view,
+                                                    const DatePeriod&, hydat::Variables);
+  const auto query = [&](Query hydat_query) {
     return hydat_query(archive, station_number, period, request.variables);
   };
   switch (request.record_type) {
@@ -61,10 +66,9 @@ Result<std::vector<HydroPoint>> archive_records(const std::filesystem::path& arc
 // come from Water Office.
 Result<std::vector<HydroPoint>> primary_records(const AppState& state, const DataRequest& request,
                                                 const DatePeriod& period,
-                                                std::string_view station_number,
-                                                const ArchivePath& archive) {
+                                                std::string_view station_number, Archive& archive) {
   if (archive && request.record_type != RecordType::unit_values) {
-    return archive_records(*archive, request, period, station_number);
+    return archive_records(archive->archive, request, period, station_number);
   }
   return fetch_geomet_station_records(state, request, period, station_number);
 }
@@ -115,7 +119,7 @@ void mask_unrequested_values(const DataRequest& request, std::vector<HydroPoint>
 
 Result<StationSeries> station_series(const AppState& state, const DataRequest& request,
                                      const DatePeriod& period, std::string station_number,
-                                     const ArchivePath& archive) {
+                                     Archive& archive) {
   VELTRANE_ASSIGN(auto points, primary_records(state, request, period, station_number, archive));
   bool fell_back = false;
   if (archive && request.source == SourcePreference::automatic &&
@@ -132,15 +136,14 @@ Result<StationSeries> station_series(const AppState& state, const DataRequest& r
   return StationSeries{std::move(station_number), std::move(points), std::move(label)};
 }
 
-Status each_station_series(const AppState& state, const DataRequest& request, const JobContext* job,
-                           const SeriesSink& take) {
+Result<HydatStatus> each_station_series(const AppState& state, const DataRequest& request,
+                                        const JobContext* job, const SeriesSink& take) {
   VELTRANE_ASSIGN(const DatePeriod period, validate_data_request(request));
   VELTRANE_TRY(check_unit_values_source(request));
   if (request.record_type == RecordType::unit_values) {
     VELTRANE_TRY(wateroffice::check_unit_value_requests(period, request.station_numbers.size()));
   }
-  VELTRANE_ASSIGN(auto status, read_checked_hydat_status(state));
-  VELTRANE_ASSIGN(const ArchivePath archive, archive_for_source(state, request, status));
+  VELTRANE_ASSIGN(Archive archive, archive_for_source(state, request));
 
   const std::size_t total = request.station_numbers.size();
   for (std::size_t n = 0; n < total; ++n) {
@@ -151,7 +154,8 @@ Status each_station_series(const AppState& state, const DataRequest& request, co
                                    std::string(text::trim_unicode_whitespace(entry)), archive));
     VELTRANE_TRY(take(std::move(one)));
   }
-  return {};
+  if (!archive) return HydatStatus{};
+  return std::move(archive->status);
 }
 
 Result<std::vector<StationSeries>> series_of_stations(const AppState& state,
@@ -175,8 +179,8 @@ Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
   return series_of_stations(state, request, &job);
 }
 
-Status retrieve_series(const AppState& state, const DataRequest& request, const JobContext& job,
-                       const SeriesSink& take) {
+Result<HydatStatus> retrieve_series(const AppState& state, const DataRequest& request,
+                                    const JobContext& job, const SeriesSink& take) {
   return each_station_series(state, request, &job, take);
 }
 

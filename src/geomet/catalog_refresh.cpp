@@ -1,5 +1,7 @@
 #include "geomet/catalog_refresh.hpp"
 
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "geomet/collections.hpp"
@@ -82,6 +84,19 @@ std::optional<SwobLink> swob_link_of(const ClimateStationRecord& record,
   return std::nullopt;
 }
 
+// A catalog that ends short of what GeoMet said it matched was cut somewhere along the pages;
+// replacing the stored catalog with it would lose the stations left out.
+template <class Features>
+Result<Features> whole_catalog(CountedFeatures<Features> pages) {
+  const std::uint64_t sent = pages.features.size();
+  if (pages.number_matched && sent < *pages.number_matched) {
+    return unexpected(AppError::invalid_source(
+        "GeoMet said it matched " + std::to_string(*pages.number_matched) + " stations but sent " +
+        std::to_string(sent) + "; the cached catalog was kept"));
+  }
+  return std::move(pages.features);
+}
+
 }  // namespace
 
 std::vector<StationRecord> station_records_from_features(
@@ -107,10 +122,11 @@ std::vector<StationRecord> station_records_from_features(
 }
 
 Result<std::vector<StationRecord>> fetch_station_records(const GeometService& service) {
-  VELTRANE_ASSIGN(
-      auto features,
-      fetch_geomet_item_pages(service, catalog_items_url(service.base_url, "hydrometric-stations"),
-                              parse_station_collection));
+  VELTRANE_ASSIGN(auto pages,
+                  fetch_counted_geomet_item_pages(
+                      service, catalog_items_url(service.base_url, "hydrometric-stations"),
+                      parse_station_collection));
+  VELTRANE_ASSIGN(auto features, whole_catalog(std::move(pages)));
   return station_records_from_features(std::move(features));
 }
 
@@ -128,10 +144,10 @@ std::vector<ClimateStationRecord> climate_station_records(
 
 Result<std::vector<ClimateStationRecord>> fetch_climate_station_records(
     const GeometService& service) {
-  VELTRANE_ASSIGN(
-      auto features,
-      fetch_geomet_item_pages(service, catalog_items_url(service.base_url, "climate-stations"),
-                              parse_climate_station_collection));
+  VELTRANE_ASSIGN(auto pages, fetch_counted_geomet_item_pages(
+                                  service, catalog_items_url(service.base_url, "climate-stations"),
+                                  parse_climate_station_collection));
+  VELTRANE_ASSIGN(auto features, whole_catalog(std::move(pages)));
   return climate_station_records(std::move(features));
 }
 

@@ -4,6 +4,8 @@
 // service's Accept header, and the walk through the pages by their "next" links. A walk never
 // gives a partial result: the first failure ends it and drops what was read.
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,15 +97,25 @@ using PageReader = std::function<Result<PageStart>(std::string_view body)>;
 Status walk_geomet_pages(const GeometService& service, std::string first_url,
                          const PageReader& read_page);
 
-// Every feature of every page in order. A page is read in parts (see page_decoding.hpp), and by
-// `decode` whole when those cannot decide, so that it fails exactly when `decode` fails.
+// Every feature of a walk, and the most features any of its pages said the query matched
+// ("numberMatched"), when a page said so.
+template <class Features>
+struct CountedFeatures {
+  Features features;
+  std::optional<std::uint64_t> number_matched;
+};
+
+// Every feature of every page in order, with what the pages said they matched. A page is read in
+// parts (see page_decoding.hpp), and by `decode` whole when those cannot decide, so that it fails
+// exactly when `decode` fails; a page read whole tells no count.
 template <class Collection>
-Result<decltype(Collection::features)> fetch_geomet_item_pages(
+Result<CountedFeatures<decltype(Collection::features)>> fetch_counted_geomet_item_pages(
     const GeometService& service, std::string first_url,
     json::Result<Collection> (*decode)(std::string_view)) {
   static_assert(outlined_collection<Collection>);
   using Features = decltype(Collection::features);
   Features features;
+  std::optional<std::uint64_t> matched;
   const std::size_t most = service.limits.features;
   const auto append = [&features, most](Features page) -> Status {
     if (page.size() > most - features.size()) return unexpected(too_many_features(most));
@@ -125,6 +137,7 @@ Result<decltype(Collection::features)> fetch_geomet_item_pages(
                          return append(std::move(page->features));
                        }};
     }
+    if (outline->number_matched) matched = std::max(matched.value_or(0), *outline->number_matched);
     auto pieces = std::make_shared<FeaturePieces<Features>>(std::move(outline->features));
     PageStart start{.next = next_link(outline->links),
                     .work = [pieces] { pieces->decode_untaken(); },
@@ -141,7 +154,17 @@ Result<decltype(Collection::features)> fetch_geomet_item_pages(
     return start;
   };
   VELTRANE_TRY(walk_geomet_pages(service, std::move(first_url), read_page));
-  return features;
+  return CountedFeatures<Features>{std::move(features), matched};
+}
+
+// Every feature of every page in order, as above, without the count.
+template <class Collection>
+Result<decltype(Collection::features)> fetch_geomet_item_pages(
+    const GeometService& service, std::string first_url,
+    json::Result<Collection> (*decode)(std::string_view)) {
+  VELTRANE_ASSIGN(auto counted,
+                  fetch_counted_geomet_item_pages(service, std::move(first_url), decode));
+  return std::move(counted.features);
 }
 
 }  // namespace veltrane::geomet

@@ -14,8 +14,15 @@ bool outline_members(std::string_view body, json::Reader& reader, PageOutline& o
     if (!*key) return features;
     const bool is_features = **key == "features";
     const bool is_links = **key == "links";
+    const bool is_matched = **key == "numberMatched";
     if (!reader.colon()) return false;
-    if (is_links) {
+    if (is_matched && json::starts_number(reader.peek())) {
+      // The decoders skip this member, so a count of another kind only goes untold.
+      auto number = reader.number();
+      if (!number) return false;
+      if (number->kind == json::Number::Kind::unsigned_integer)
+        outline.number_matched = number->unsigned_value;
+    } else if (is_links) {
       if (links) return false;
       links = true;
       auto decoded = LinksCodec::from_text(reader);

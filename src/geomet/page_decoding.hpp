@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -20,10 +21,12 @@
 
 namespace veltrane::geomet {
 
-// A page's links, decoded, and the text of each element of its "features", in order.
+// A page's links, decoded, the text of each element of its "features", in order, and its
+// "numberMatched" when that is a non-negative integer.
 struct PageOutline {
   std::vector<Link> links;
   std::vector<std::string_view> features;
+  std::optional<std::uint64_t> number_matched;
 };
 
 // The outline of a page that is one object with a "features" array and at most one "links", as

@@ -60,10 +60,6 @@ Unexpected<AppError> invalid(std::string text) {
   return unexpected(AppError::invalid_input(std::move(text)));
 }
 
-Result<sqlite::Connection> open_archive(const std::filesystem::path& archive) {
-  return sqlite::open_foreign_read_only(archive);
-}
-
 Result<sqlite::Statement> prepare(sqlite::Connection& connection, std::string_view sql) {
   return connection.prepare(sql);
 }
@@ -405,11 +401,8 @@ std::vector<HydrometricVariable> asked_once(Variables variables) {
 }
 
 // Each table is read once, in the order of the request; a variable listed twice reads the same.
-// The connection is closed before the points are made.
-Result<DailyRuns> read_daily_runs(const std::filesystem::path& archive,
-                                  std::string_view station_number, const DatePeriod& span,
-                                  Variables variables) {
-  VELTRANE_ASSIGN(auto connection, open_archive(archive));
+Result<DailyRuns> read_daily_runs(sqlite::Connection& connection, std::string_view station_number,
+                                  const DatePeriod& span, Variables variables) {
   DailyRuns runs;
   for (const HydrometricVariable variable : asked_once(variables)) {
     VELTRANE_ASSIGN(auto statement,
@@ -420,16 +413,45 @@ Result<DailyRuns> read_daily_runs(const std::filesystem::path& archive,
   return runs;
 }
 
+// A query of an archive opened for it alone; the connection is closed before it answers.
+template <class Query>
+Result<std::vector<HydroPoint>> query_once(const std::filesystem::path& path, Query query) {
+  VELTRANE_ASSIGN(auto archive, open_hydat_archive(path));
+  return query(archive);
+}
+
 }  // namespace
+
+Result<OpenArchive> open_hydat_archive(const std::filesystem::path& archive) {
+  VELTRANE_ASSIGN(auto connection, sqlite::open_foreign_read_only(archive));
+  return OpenArchive{std::move(connection)};
+}
 
 Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
                                                    std::string_view station_number,
                                                    const DatePeriod& period, Variables variables) {
-  VELTRANE_ASSIGN(auto runs, read_daily_runs(archive, station_number, period, variables));
+  return query_once(archive, [&](OpenArchive& opened) {
+    return hydat_daily_values(opened, station_number, period, variables);
+  });
+}
+
+Result<std::vector<HydroPoint>> hydat_daily_values(OpenArchive& archive,
+                                                   std::string_view station_number,
+                                                   const DatePeriod& period, Variables variables) {
+  VELTRANE_ASSIGN(auto runs,
+                  read_daily_runs(archive.connection, station_number, period, variables));
   return runs.merge();
 }
 
 Result<std::vector<HydroPoint>> hydat_monthly_means(const std::filesystem::path& archive,
+                                                    std::string_view station_number,
+                                                    const DatePeriod& period, Variables variables) {
+  return query_once(archive, [&](OpenArchive& opened) {
+    return hydat_monthly_means(opened, station_number, period, variables);
+  });
+}
+
+Result<std::vector<HydroPoint>> hydat_monthly_means(OpenArchive& archive,
                                                     std::string_view station_number,
                                                     const DatePeriod& period, Variables variables) {
   const auto first = text::make_date(period.start.year, period.start.month, 1);
@@ -483,7 +505,15 @@ Result<std::vector<HydroPoint>> hydat_monthly_means(const std::filesystem::path&
 Result<std::vector<HydroPoint>> hydat_annual_peaks(const std::filesystem::path& archive,
                                                    std::string_view station_number,
                                                    const DatePeriod& period, Variables variables) {
-  VELTRANE_ASSIGN(auto connection, open_archive(archive));
+  return query_once(archive, [&](OpenArchive& opened) {
+    return hydat_annual_peaks(opened, station_number, period, variables);
+  });
+}
+
+Result<std::vector<HydroPoint>> hydat_annual_peaks(OpenArchive& archive,
+                                                   std::string_view station_number,
+                                                   const DatePeriod& period, Variables variables) {
+  sqlite::Connection& connection = archive.connection;
   VELTRANE_TRY(require_hydat_table(connection, "ANNUAL_INSTANT_PEAKS"));
   VELTRANE_ASSIGN(auto statement, prepare(connection, kPeaksStatement));
   VELTRANE_TRY(bind_station_range(statement, station_number, period.start.year, period.end.year));
@@ -524,7 +554,16 @@ Result<std::vector<HydroPoint>> hydat_annual_statistics(const std::filesystem::p
                                                         std::string_view station_number,
                                                         const DatePeriod& period,
                                                         Variables variables) {
-  VELTRANE_ASSIGN(auto connection, open_archive(archive));
+  return query_once(archive, [&](OpenArchive& opened) {
+    return hydat_annual_statistics(opened, station_number, period, variables);
+  });
+}
+
+Result<std::vector<HydroPoint>> hydat_annual_statistics(OpenArchive& archive,
+                                                        std::string_view station_number,
+                                                        const DatePeriod& period,
+                                                        Variables variables) {
+  sqlite::Connection& connection = archive.connection;
   VELTRANE_TRY(require_hydat_table(connection, "ANNUAL_STATISTICS"));
   VELTRANE_ASSIGN(auto statement, prepare(connection, kStatisticsStatement));
   VELTRANE_TRY(bind_station_range(statement, station_number, period.start.year, period.end.year));

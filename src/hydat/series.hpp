@@ -1,9 +1,10 @@
 #pragma once
 
 // The series queries of the installed HYDAT archive: daily values, monthly means built from them,
-// annual instantaneous peaks and annual statistics of one station. Each query opens its own
-// read-only connection, and fails as a whole: a value of the wrong storage class fails the query,
-// except in the daily value columns, which are read leniently.
+// annual instantaneous peaks and annual statistics of one station. A query given a path opens its
+// own read-only connection; one given an opened archive reads through that one. Each fails as a
+// whole: a value of the wrong storage class fails the query, except in the daily value columns,
+// which are read leniently.
 //
 // The station number is bound trimmed of white space. The period's dates are both included; the
 // variables may be empty or repeat one.
@@ -17,20 +18,36 @@
 #include "core/date_period.hpp"
 #include "core/enums.hpp"
 #include "core/replies.hpp"
+#include "platform/sqlite/sqlite.hpp"
 
 namespace veltrane::hydat {
 
 using Variables = std::span<const HydrometricVariable>;
+
+// An archive opened once for a run of queries. The connection holds the file itself, so every
+// query through it reads the database that stood at the path when it was opened, even after an
+// install renames another over it. Used by one thread at a time.
+struct OpenArchive {
+  sqlite::Connection connection;
+};
+
+Result<OpenArchive> open_hydat_archive(const std::filesystem::path& archive);
 
 // One point per day with a value of a requested variable, in date order, dated "T00:00:00Z" and
 // labelled "WSC HYDAT". Both variables of a day share one point.
 Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
                                                    std::string_view station_number,
                                                    const DatePeriod& period, Variables variables);
+Result<std::vector<HydroPoint>> hydat_daily_values(OpenArchive& archive,
+                                                   std::string_view station_number,
+                                                   const DatePeriod& period, Variables variables);
 
 // The daily values of the whole calendar months the span touches, averaged per month over their
 // finite values; one point per month with any, dated on its first day.
 Result<std::vector<HydroPoint>> hydat_monthly_means(const std::filesystem::path& archive,
+                                                    std::string_view station_number,
+                                                    const DatePeriod& period, Variables variables);
+Result<std::vector<HydroPoint>> hydat_monthly_means(OpenArchive& archive,
                                                     std::string_view station_number,
                                                     const DatePeriod& period, Variables variables);
 
@@ -40,10 +57,17 @@ Result<std::vector<HydroPoint>> hydat_monthly_means(const std::filesystem::path&
 Result<std::vector<HydroPoint>> hydat_annual_peaks(const std::filesystem::path& archive,
                                                    std::string_view station_number,
                                                    const DatePeriod& period, Variables variables);
+Result<std::vector<HydroPoint>> hydat_annual_peaks(OpenArchive& archive,
+                                                   std::string_view station_number,
+                                                   const DatePeriod& period, Variables variables);
 
 // The mean (dated 1 July), maximum and minimum of every year the span touches, in that order per
 // row. Needs ANNUAL_STATISTICS.
 Result<std::vector<HydroPoint>> hydat_annual_statistics(const std::filesystem::path& archive,
+                                                        std::string_view station_number,
+                                                        const DatePeriod& period,
+                                                        Variables variables);
+Result<std::vector<HydroPoint>> hydat_annual_statistics(OpenArchive& archive,
                                                         std::string_view station_number,
                                                         const DatePeriod& period,
                                                         Variables variables);

@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "commands/hydat_commands.hpp"
 #include "export/staged_csv.hpp"
 #include "platform/digest/sha256.hpp"
 #include "platform/http/client.hpp"
+#include "platform/json/reader.hpp"
 #include "platform/shell/host.hpp"
 #include "platform/text/hex.hpp"
 #include "storage/cache_database.hpp"
@@ -323,6 +325,48 @@ TEST_F(ExportData, AnExportStartedWhileAnotherRetrievesItsTargetIsRefusedAndTheF
             "file operation failed: another export is writing " + (out() / "flows.csv").string());
   for (const std::string& event : host_.events)
     EXPECT_EQ(event.find("job-2"), std::string::npos) << event;
+}
+
+// An archive with 02CD002's one flow, imported under a name that gives its release date.
+HydatStatus import_archive(AppState& state, const fs::path& picked, std::int64_t flow) {
+  HydatFixture()
+      .daily("DLY_FLOWS", "01AB001", 2020, 1, {{1, std::int64_t{1}}})
+      .daily("DLY_FLOWS", "02CD002", 2020, 1, {{1, flow}})
+      .write(picked);
+  RecordingHost quiet;
+  auto status = import_hydat(state, quiet, picked.string(), "job-import");
+  if (!status) {
+    ADD_FAILURE() << status.error().message();
+    return {};
+  }
+  return std::move(status).value();
+}
+
+TEST_F(ExportData, AnImportBetweenTwoStationsChangesNeitherTheRowsNorTheirProvenance) {
+  const HydatStatus older = import_archive(state_, folder_.path() / "Hydat_20240101.sqlite3", 12);
+  std::optional<HydatStatus> newer;
+  host_.on_emit = [&](const std::string& payload) {
+    if (newer || payload.find("Retrieving 02CD002") == std::string::npos) return;
+    newer = import_archive(state_, folder_.path() / "Hydat_20250101.sqlite3", 99);
+  };
+  ExportRequest flows = request({"01AB001", "02CD002"});
+  flows.data.variables = {V::discharge};
+  auto result = export_data(state_, host_, flows);
+  ASSERT_TRUE(result) << result.error().message();
+  ASSERT_TRUE(newer.has_value());
+  ASSERT_NE(newer->sha256, older.sha256);
+
+  // Every row is the older archive's, and the sidecar names that archive.
+  const std::string csv = read_file(out() / "flows.csv");
+  EXPECT_NE(csv.find("02CD002,2020-01-01T00:00:00Z,discharge,12,"), std::string::npos) << csv;
+  auto sidecar = json::parse(read_file(out() / "flows.metadata.json"));
+  ASSERT_TRUE(sidecar);
+  const json::Value* source = sidecar->find("source");
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->find("sha256")->as_string(), older.sha256.value());
+  EXPECT_EQ(source->find("releaseDate")->as_string(), "20240101");
+  // The import itself stands.
+  EXPECT_EQ(read_checked_hydat_status(state_).value(), *newer);
 }
 
 TEST_F(ExportData, APathHoldingNulIsRefusedBeforeAnythingHappens) {

@@ -355,6 +355,44 @@ TEST_F(GeometCommandsTest, AFailedClimateRefreshKeepsTheCachedCatalog) {
   }
 }
 
+TEST_F(GeometCommandsTest, AShortCatalogAnswerKeepsTheStoredCatalog) {
+  using Refresh = std::function<Result<CatalogStatus>(const AppState&)>;
+  const struct {
+    std::string collection;
+    std::function<std::vector<json::Value>(std::size_t)> generated;
+    Refresh refresh;
+    std::string count_sql;
+  } catalogs[] = {
+      {"hydrometric-stations", fake::generated_hydrometric_stations, refresh_station_catalog,
+       "SELECT COUNT(*) FROM stations"},
+      {"climate-stations", fake::generated_climate_stations, refresh_climate_catalog,
+       "SELECT COUNT(*) FROM climate_stations"},
+  };
+  for (const auto& catalog : catalogs) {
+    SCOPED_TRACE(catalog.collection);
+    upstream_.geomet().set_features(catalog.collection, catalog.generated(100));
+    ASSERT_TRUE(catalog.refresh(state()));
+    const auto stamped = stamps();
+
+    upstream_.geomet().set_features(catalog.collection, catalog.generated(10));
+    upstream_.geomet().claim_number_matched(catalog.collection, 8000);
+    const auto status = catalog.refresh(state("2025-03-06T00:00:00Z"));
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(),
+              "data source returned an unexpected response: GeoMet said it matched 8000 stations "
+              "but sent 10; the cached catalog was kept");
+    EXPECT_EQ(cache_.rows(catalog.count_sql), std::vector<std::string>{"100"});
+    EXPECT_EQ(stamps(), stamped);
+
+    // A server that gives no count is taken at its word.
+    upstream_.geomet().claim_number_matched(catalog.collection, std::nullopt);
+    const auto uncounted = catalog.refresh(state("2025-03-07T00:00:00Z"));
+    ASSERT_TRUE(uncounted) << uncounted.error().message();
+    EXPECT_EQ(uncounted->station_count, 10u);
+    EXPECT_EQ(cache_.rows(catalog.count_sql), std::vector<std::string>{"10"});
+  }
+}
+
 class QuietHost : public shell::Host {
  public:
   void emit(std::string_view, std::string) override {}

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fake-upstream/fake_upstream.hpp"
+#include "fake-upstream/generated_catalogs.hpp"
 #include "support/fake_services.hpp"
 
 namespace veltrane::geomet {
@@ -199,6 +202,59 @@ TEST_F(GeometCatalogDownloadTest, TheHydrometricCatalogInFeatureOrder) {
   EXPECT_EQ(
       upstream_.request_urls(),
       std::vector<std::string>{geomet_url_ + "/hydrometric-stations/items?f=json&limit=10000"});
+}
+
+// Ten stations on pages of four, under each count a server may give.
+TEST_F(GeometCatalogDownloadTest, ACatalogShortOfItsMatchedCountIsRefused) {
+  using Fetch = std::function<Result<std::size_t>(const GeometService&)>;
+  const struct {
+    std::string collection;
+    std::vector<json::Value> features;
+    Fetch fetch;
+  } catalogs[] = {
+      {"hydrometric-stations", fake::generated_hydrometric_stations(10),
+       [](const GeometService& service) -> Result<std::size_t> {
+         VELTRANE_ASSIGN(const auto records, fetch_station_records(service));
+         return records.size();
+       }},
+      {"climate-stations", fake::generated_climate_stations(10),
+       [](const GeometService& service) -> Result<std::size_t> {
+         VELTRANE_ASSIGN(const auto records, fetch_climate_station_records(service));
+         return records.size();
+       }},
+  };
+  const struct {
+    std::string what;
+    std::optional<std::size_t> claim;
+    std::optional<std::string> error;  // none: all ten arrive
+  } claims[] = {
+      {"more than were sent", 8000,
+       "data source returned an unexpected response: GeoMet said it matched 8000 stations but "
+       "sent 10; the cached catalog was kept"},
+      {"one more than were sent", 11,
+       "data source returned an unexpected response: GeoMet said it matched 11 stations but "
+       "sent 10; the cached catalog was kept"},
+      {"as many as were sent", 10, std::nullopt},
+      {"fewer than were sent", 3, std::nullopt},
+      {"no count at all", std::nullopt, std::nullopt},
+  };
+  for (const auto& catalog : catalogs) {
+    upstream_.geomet().set_features(catalog.collection, catalog.features);
+    upstream_.geomet().set_page_size(catalog.collection, 4);
+    for (const auto& c : claims) {
+      SCOPED_TRACE(catalog.collection + ", " + c.what);
+      upstream_.geomet().claim_number_matched(catalog.collection, c.claim);
+      const auto count = catalog.fetch(service());
+      if (c.error) {
+        ASSERT_FALSE(count);
+        EXPECT_TRUE(count.error().is<AppError::InvalidSource>());
+        EXPECT_EQ(count.error().message(), *c.error);
+      } else {
+        ASSERT_TRUE(count) << count.error().message();
+        EXPECT_EQ(*count, 10u);
+      }
+    }
+  }
 }
 
 }  // namespace

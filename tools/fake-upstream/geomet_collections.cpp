@@ -198,6 +198,12 @@ std::size_t GeometCollections::feature_count(const std::string& collection) cons
   return found == collections_.end() ? 0 : found->second->items.size();
 }
 
+void GeometCollections::claim_number_matched(const std::string& collection,
+                                             std::optional<std::size_t> claim) {
+  const std::lock_guard lock(mutex_);
+  claims_[collection] = claim;
+}
+
 void GeometCollections::serve(const httplib::Request& request, httplib::Response& response,
                               const std::string& base_url) const {
   // "/collections/{name}/items"
@@ -209,6 +215,7 @@ void GeometCollections::serve(const httplib::Request& request, httplib::Response
   const std::string name(path.substr(kPrefix.size(), path.size() - kPrefix.size() - 6));
   std::shared_ptr<const Features> features;
   std::size_t page_size = kMaxLimit;
+  std::optional<std::optional<std::size_t>> claim;
   {
     const std::lock_guard lock(mutex_);
     if (const auto found = collections_.find(name); found != collections_.end()) {
@@ -217,6 +224,7 @@ void GeometCollections::serve(const httplib::Request& request, httplib::Response
     if (const auto found = page_sizes_.find(name); found != page_sizes_.end()) {
       page_size = found->second;
     }
+    if (const auto found = claims_.find(name); found != claims_.end()) claim = found->second;
   }
   if (!features) return reply_json(response, 404, "NotFound", "collection " + name + " not found");
 
@@ -295,8 +303,10 @@ void GeometCollections::serve(const httplib::Request& request, httplib::Response
     write_link(links, "next", base_url + next_target(request, first + count));
   }
   links.end_array();
-  body += "],\"numberMatched\":" + std::to_string(matched.size()) +
-          ",\"numberReturned\":" + std::to_string(count) + ",\"links\":" + links.text() + "}";
+  body += "]";
+  const std::optional<std::size_t> said = claim.value_or(matched.size());
+  if (said) body += ",\"numberMatched\":" + std::to_string(*said);
+  body += ",\"numberReturned\":" + std::to_string(count) + ",\"links\":" + links.text() + "}";
   response.status = 200;
   response.set_content(body, "application/geo+json");
 }

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ class GeometCollections {
   // The largest page the collection gives, whatever the request's limit.
   void set_page_size(const std::string& collection, std::size_t size);
   std::size_t feature_count(const std::string& collection) const;
+  // What the collection's pages say in "numberMatched" in place of the true count; none leaves
+  // the key out, as a server that does not count does.
+  void claim_number_matched(const std::string& collection, std::optional<std::size_t> claim);
 
   void serve(const httplib::Request& request, httplib::Response& response,
              const std::string& base_url) const;
@@ -61,6 +65,7 @@ class GeometCollections {
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const Features>> collections_;
   std::map<std::string, std::size_t> page_sizes_;
+  std::map<std::string, std::optional<std::size_t>> claims_;
 };
 
 // The folder of the small GeoMet fixture files the program serves by default.

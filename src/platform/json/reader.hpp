@@ -26,6 +26,11 @@ struct Number {
   Found found() const;
 };
 
+// Whether a value that begins with this byte, as peek() gives it, is a number.
+constexpr bool starts_number(int byte) {
+  return byte == '-' || (byte >= '0' && byte <= '9');
+}
+
 class Reader {
  public:
   // 127 levels of arrays and objects are read; the 128th is refused.

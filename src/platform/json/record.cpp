@@ -6,10 +6,6 @@
 namespace veltrane::json {
 namespace {
 
-constexpr bool starts_number(int c) {
-  return c == '-' || (c >= '0' && c <= '9');
-}
-
 struct Match {
   std::size_t index;
   bool by_alias;
