@@ -143,13 +143,13 @@ StagedCsvExport open_or_die(const fs::path& chosen) {
   return std::move(file).value();
 }
 
-// The longest name whose sidecar (".metadata.json" for ".csv") still fits in 255 bytes, ending in
-// two-byte letters so that a cut could fall inside one.
+// The longest name whose sidecar (".metadata.json" for ".csv") still fits in 255 bytes, made of
+// letters of two and three bytes, so that a shortened staged name is cut where one begins.
 std::string longest_csv_name(char letter) {
-  std::string name(235, letter);
-  for (int i = 0; i < 3; ++i)
+  std::string name(2, letter);
+  for (int i = 0; i < 118; ++i)
     name += "\xC3\xA9";
-  return name + ".csv";
+  return name + "\xE2\x82\xAC.csv";
 }
 
 TEST(ExportPaths, StagedNamesFitWheneverTheTargetsSidecarFits) {
@@ -168,6 +168,8 @@ TEST(ExportPaths, StagedNamesFitWheneverTheTargetsSidecarFits) {
     EXPECT_TRUE(staged_name.starts_with(name.substr(0, 200))) << staged_name;
     EXPECT_EQ(text::path_text(path), path.string()) << "a letter was cut in two";
   }
+  // The sidecar's twin is the one that had to be shortened.
+  EXPECT_EQ(sidecar_twin_path(target).filename().string().size(), 253u);
   // Two targets stay apart, and one target always gets the same names.
   EXPECT_NE(csv_twin_path(target), csv_twin_path(other));
   EXPECT_NE(sidecar_twin_path(target), sidecar_twin_path(other));
