@@ -32,7 +32,7 @@ void grant_result_files(shell::Host& host, const ExportResult& result) {
 // Every path the export of `path` writes, held for the job from the command's start to its end,
 // so that a second export of a target in use is refused before it retrieves anything.
 Result<ExportTargets::Reservation> reserve_paths(const AppState& state, const JobContext& job,
-                                                 const std::vector<std::filesystem::path>& paths) {
+                                                 const exports::ExportPaths& paths) {
   return exports::reserve_export(state.export_targets, paths, job.job_id());
 }
 
@@ -63,8 +63,7 @@ Result<CsvExportStart> begin_csv_export(const AppState& state, shell::Host& host
   return CsvExportStart{std::move(job), std::move(reserved)};
 }
 
-std::vector<std::filesystem::path> metadata_export_paths(const std::string& path,
-                                                         MetadataExportFormat format) {
+exports::ExportPaths metadata_export_paths(const std::string& path, MetadataExportFormat format) {
   return format == MetadataExportFormat::shapefile ? exports::zip_export_paths(path)
                                                    : exports::csv_export_paths(path);
 }

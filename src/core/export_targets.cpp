@@ -16,10 +16,20 @@ struct ExportTargets::Reservation::Registry {
 
 namespace {
 
+// One file by every spelling: the real path of its folder, links resolved, then its name.
 std::string reservation_key(const std::filesystem::path& path) {
-  std::error_code ignored;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-  return (absolute.empty() ? path : absolute).lexically_normal().native();
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  const std::filesystem::path name = absolute.filename();
+  if (name.empty() || name == "." || name == "..") {
+    const std::filesystem::path whole = std::filesystem::weakly_canonical(absolute, ec);
+    return (ec ? absolute.lexically_normal() : whole).native();
+  }
+  const std::filesystem::path folder =
+      std::filesystem::weakly_canonical(absolute.parent_path(), ec);
+  if (ec) return absolute.lexically_normal().native();
+  return (folder / name).native();
 }
 
 }  // namespace

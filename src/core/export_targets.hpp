@@ -40,9 +40,9 @@ class ExportTargets {
   ExportTargets();
 
   // Reserves all of `paths`, or none of them when any is reserved already by another holder (a
-  // job id; an empty holder shares with no one). Paths are compared absolute and lexically
-  // normal, so every spelling of one file is the same. A path is free once every reservation of
-  // its holder has ended.
+  // job id; an empty holder shares with no one). A path is known by the real path of its folder
+  // and its name, so every spelling of one file (a linked folder, "a/./b", "a//b") is the same.
+  // A path is free once every reservation of its holder has ended.
   std::optional<Reservation> reserve(const std::vector<std::filesystem::path>& paths,
                                      std::string_view holder = {}) const;
 

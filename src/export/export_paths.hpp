@@ -3,6 +3,7 @@
 // How the path the user chose becomes an export's files: the target with its extension rule, the
 // staged twin that receives the data, and the "metadata.json" sidecar beside it.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,14 @@ std::filesystem::path with_extension(const std::filesystem::path& path, std::str
 std::filesystem::path ensure_csv_extension(const std::filesystem::path& chosen);
 std::filesystem::path ensure_zip_extension(const std::filesystem::path& chosen);
 
+// The longest file name, in bytes, that the file systems we write to hold.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// The names an export stages its files under stand beside the target and say which target they
+// belong to, so that the next export of it finds what a killed one left. When a name made by the
+// extension rule would be too long, the target's stem is cut and a digest of the whole target
+// name keeps it apart from other targets; a staged name always fits, with room for the dot of
+// a hidden twin.
 std::filesystem::path csv_twin_path(const std::filesystem::path& target);
 std::filesystem::path zip_twin_path(const std::filesystem::path& target);
 std::filesystem::path sidecar_path(const std::filesystem::path& target);
@@ -32,9 +41,18 @@ std::filesystem::path sidecar_twin_path(const std::filesystem::path& target);
 // Where a zipped shapefile export writes its parts before they are packed.
 std::filesystem::path shapefile_staging_path(const std::filesystem::path& target);
 
-// Every path that an export of the chosen path writes, its target first: the target, the twin,
-// the sidecar and its twin, and for the zipped form the staging folder.
-std::vector<std::filesystem::path> csv_export_paths(const std::filesystem::path& chosen);
-std::vector<std::filesystem::path> zip_export_paths(const std::filesystem::path& chosen);
+// Every path that an export of the chosen path writes.
+struct ExportPaths {
+  std::filesystem::path target;
+  std::filesystem::path twin;
+  std::filesystem::path sidecar;
+  std::filesystem::path sidecar_twin;
+  std::optional<std::filesystem::path> staging;  // of the zipped form only
+
+  // The target first.
+  std::vector<std::filesystem::path> all() const;
+};
+ExportPaths csv_export_paths(const std::filesystem::path& chosen);
+ExportPaths zip_export_paths(const std::filesystem::path& chosen);
 
 }  // namespace veltrane::exports

@@ -198,17 +198,6 @@ shapefile::DbfDate dbf_date(text::Instant instant) {
           static_cast<unsigned>(day.day())};
 }
 
-// The paths of one shapefile export, all reserved while it runs.
-struct ShapefilePaths {
-  fs::path target, twin, sidecar, sidecar_twin, staging;
-  explicit ShapefilePaths(const fs::path& chosen)
-      : target(ensure_zip_extension(chosen)),
-        twin(zip_twin_path(target)),
-        sidecar(sidecar_path(target)),
-        sidecar_twin(sidecar_twin_path(target)),
-        staging(shapefile_staging_path(target)) {}
-};
-
 // Writes the points into the staging folder.
 template <class Record, std::size_t N>
 Result<std::uint64_t> write_parts(const OpenFolder& staging, std::string_view base,
@@ -245,14 +234,13 @@ Result<ExportResult> write_shapefile_export(const fs::path& chosen, std::span<co
                                             json::Value::Array entries,
                                             std::uint64_t skipped_no_coordinates,
                                             const ExportTargets& targets, const JobContext& job) {
-  const ShapefilePaths paths(chosen);
-  VELTRANE_ASSIGN(const auto reservation,
-                  reserve_export(targets, zip_export_paths(chosen), job.job_id()));
+  const ExportPaths paths = zip_export_paths(chosen);
+  VELTRANE_ASSIGN(const auto reservation, reserve_export(targets, paths, job.job_id()));
   // The staging folder stands beside the target, so the target's folders are made first; they
   // go again unless the export completes.
   VELTRANE_ASSIGN(MissingFolders folders, MissingFolders::above(paths.target));
   VELTRANE_TRY(folders.make());
-  VELTRANE_ASSIGN(OpenFolder opened, prepare_staging(paths.staging, base));
+  VELTRANE_ASSIGN(OpenFolder opened, prepare_staging(*paths.staging, base));
   const Staging staging{std::move(opened), base};
   const text::Instant now = job.now();
   VELTRANE_ASSIGN(const std::uint64_t points,

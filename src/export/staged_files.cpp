@@ -26,13 +26,68 @@ AppError io_error(std::string_view action, const fs::path& path, const std::erro
                  std::string(action) + " " + text::path_text(path) + ": " + ec.message()};
 }
 
-Result<ExportTargets::Reservation> reserve_export(const ExportTargets& targets,
-                                                  const std::vector<fs::path>& paths,
-                                                  std::string_view holder) {
-  auto reservation = targets.reserve(paths, holder);
-  if (!reservation) {
-    return unexpected(IoError{0, "another export is writing " + text::path_text(paths.front())});
+namespace {
+
+// A twin left by an earlier export of ours that ended without cleaning up is a regular file of
+// our own; it is removed so that the twin can be made anew. Anything else stays and refuses the
+// twin. Gives the errno that making the twin meets, or 0.
+int clear_stale_twin(const fs::path& twin) {
+  struct stat info {};
+  if (::lstat(twin.c_str(), &info) != 0) return 0;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return EEXIST;
+  if (::unlink(twin.c_str()) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
+AppError target_refused(const fs::path& target, std::string_view why) {
+  return IoError{0, "the export file " + text::path_text(target) + " " + std::string(why)};
+}
+
+// The move into place replaces whatever is at the target: only a regular file may be there.
+Status check_existing_target(const fs::path& target) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0) return Ok{};
+  if (S_ISLNK(info.st_mode)) {
+    return unexpected(target_refused(target, "is a link; choose the file it links to"));
   }
+  if (!S_ISREG(info.st_mode)) return unexpected(target_refused(target, "is not a regular file"));
+  return Ok{};
+}
+
+}  // namespace
+
+Status check_export_target(const ExportPaths& paths) {
+  const fs::path& target = paths.target;
+  if (!target.is_absolute()) {
+    return unexpected(
+        AppError::invalid_input("the export file must be named by an absolute path, not \"" +
+                                text::path_text(target) + "\""));
+  }
+  // The sidecar's name is the longer one; it must fit beside the data.
+  const std::size_t name_bytes = target.filename().native().size();
+  const std::size_t sidecar_bytes = paths.sidecar.filename().native().size();
+  if (sidecar_bytes > kMaxFileNameBytes) {
+    const std::size_t longest = kMaxFileNameBytes - (sidecar_bytes - name_bytes);
+    return unexpected(AppError::invalid_input(
+        "the export file " + text::path_text(target) +
+        " has a name too long for its sidecar beside it: at most " + std::to_string(longest) +
+        " bytes fit, it has " + std::to_string(name_bytes)));
+  }
+  return check_existing_target(target);
+}
+
+Result<ExportTargets::Reservation> reserve_export(const ExportTargets& targets,
+                                                  const ExportPaths& paths,
+                                                  std::string_view holder) {
+  VELTRANE_TRY(check_export_target(paths));
+  auto reservation = targets.reserve(paths.all(), holder);
+  if (!reservation) {
+    return unexpected(IoError{0, "another export is writing " + text::path_text(paths.target)});
+  }
+  // A twin that is not ours stays, and refuses the export once it stages.
+  clear_stale_twin(paths.twin);
+  clear_stale_twin(paths.sidecar_twin);
   return std::move(reservation).value();
 }
 
@@ -118,18 +173,6 @@ void remove_quietly_at(const OpenFolder& folder, std::string_view name) {
 }
 
 namespace {
-
-// A twin left by an earlier export of ours that ended without cleaning up is a regular file of
-// our own; it is removed so that the twin can be made anew. Anything else stays and refuses the
-// twin. Gives the errno that making the twin meets, or 0.
-int clear_stale_twin(const fs::path& twin) {
-  struct stat info {};
-  if (::lstat(twin.c_str(), &info) != 0) return 0;
-  if (S_ISDIR(info.st_mode)) return EISDIR;
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return EEXIST;
-  if (::unlink(twin.c_str()) != 0 && errno != ENOENT) return errno;
-  return 0;
-}
 
 fs::path folder_of(const fs::path& path) {
   fs::path folder = path.parent_path();
@@ -333,12 +376,27 @@ void StagedFile::keep() {
   state_->folders.keep();
 }
 
+namespace {
+
+// A twin that could not be named fails as the move it stood for: the user knows the target, not
+// the twin.
+Status in_place(Status named, std::string_view action, const fs::path& path) {
+  if (named) return named;
+  const auto* io = named.error().get<IoError>();
+  if (io == nullptr || io->code == 0) return named;
+  return unexpected(io_error(action, path, system_code(io->code)));
+}
+
+}  // namespace
+
 Status publish_staged(StagedFile& data, const fs::path& target, const fs::path& sidecar_twin,
                       const fs::path& sidecar, const json::Value& content) {
   VELTRANE_ASSIGN(StagedFile side, StagedFile::create(sidecar_twin));
   VELTRANE_TRY(side.write(json::pretty_text(content)));
-  VELTRANE_TRY(data.name());
-  VELTRANE_TRY(side.name());
+  // The target may have changed since the export began.
+  VELTRANE_TRY(check_existing_target(target));
+  VELTRANE_TRY(in_place(data.name(), "cannot move the finished file to", target));
+  VELTRANE_TRY(in_place(side.name(), "cannot move the sidecar to", sidecar));
   std::error_code ec;
   fs::rename(data.twin(), target, ec);
   if (ec) return unexpected(io_error("cannot move the finished file to", target, ec));

@@ -13,6 +13,7 @@
 
 #include "core/app_error.hpp"
 #include "core/export_targets.hpp"
+#include "export/export_paths.hpp"
 #include "platform/json/value.hpp"
 
 namespace veltrane::exports {
@@ -20,10 +21,16 @@ namespace veltrane::exports {
 AppError io_error(std::string_view action, const std::filesystem::path& path,
                   const std::error_code& ec);
 
-// Reserves the paths of one export (csv_export_paths, zip_export_paths) for the job `holder`; a
-// path another export holds refuses them all, with a text that names the target.
+// What every export asks of its target before it retrieves or writes anything: an absolute path,
+// a name that leaves room for its sidecar's, and nothing at it but a regular file (never a
+// link, which the move into place would replace, nor a pipe or a device) or no file at all.
+Status check_export_target(const ExportPaths& paths);
+
+// Checks the target of one export and reserves its paths for the job `holder`; a path another
+// export holds refuses them all, with a text that names the target. The twins a killed export
+// of the target left are cleared then, so that none stays beside the files it did publish.
 Result<ExportTargets::Reservation> reserve_export(const ExportTargets& targets,
-                                                  const std::vector<std::filesystem::path>& paths,
+                                                  const ExportPaths& paths,
                                                   std::string_view holder);
 
 // A folder held open, so that its files are made and read by name in that folder even when its

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "support/temp_folder.hpp"
+
 namespace veltrane {
 namespace {
 
@@ -43,6 +45,27 @@ TEST(ExportTargets, AJobTakesItsOwnPathsAgainAndNoOtherHolderDoes) {
   const auto plain = targets.reserve({"/out/plain.csv"});
   ASSERT_TRUE(plain);
   EXPECT_FALSE(targets.reserve({"/out/plain.csv"}));
+}
+
+TEST(ExportTargets, EverySpellingOfOneFileIsTheSameTarget) {
+  const test_support::TempFolder folder;
+  const std::filesystem::path real = folder.path() / "real";
+  std::filesystem::create_directories(real / "sub");
+  std::filesystem::create_directory_symlink(real, folder.path() / "link");
+  const ExportTargets targets;
+  const auto first = targets.reserve({real / "b.csv", real / "new" / "c.csv"}, "job-1");
+  ASSERT_TRUE(first);
+  const std::string base = folder.path().string();
+  const std::string spellings[] = {
+      base + "/link/b.csv",        base + "/real/./b.csv",      base + "/real//b.csv",
+      base + "/real/sub/../b.csv", base + "/link/sub/../b.csv", base + "/link/new/c.csv",
+      base + "/link/./new//c.csv",
+  };
+  for (const std::string& spelling : spellings) {
+    EXPECT_FALSE(targets.reserve({spelling}, "job-2")) << spelling;
+  }
+  // Another name in the same real folder is free.
+  EXPECT_TRUE(targets.reserve({base + "/link/other.csv"}, "job-2"));
 }
 
 }  // namespace

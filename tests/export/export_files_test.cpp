@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,76 @@ StagedCsvExport open_or_die(const fs::path& chosen) {
   return std::move(file).value();
 }
 
+// The longest name whose sidecar (".metadata.json" for ".csv") still fits in 255 bytes, made of
+// letters of two and three bytes, so that a shortened staged name is cut where one begins.
+std::string longest_csv_name(char letter) {
+  std::string name(2, letter);
+  for (int i = 0; i < 118; ++i)
+    name += "\xC3\xA9";
+  return name + "\xE2\x82\xAC.csv";
+}
+
+TEST(ExportPaths, StagedNamesFitWheneverTheTargetsSidecarFits) {
+  const std::string name = longest_csv_name('a');
+  ASSERT_EQ(name.size(), 245u);
+  const fs::path target = fs::path("/out") / name;
+  const fs::path other = fs::path("/out") / longest_csv_name('a').replace(0, 1, "b");
+  const fs::path staged[] = {csv_twin_path(target), sidecar_twin_path(target),
+                             zip_twin_path(ensure_zip_extension(target)),
+                             shapefile_staging_path(ensure_zip_extension(target))};
+  for (const fs::path& path : staged) {
+    const std::string staged_name = path.filename().string();
+    // Room is left for the dot of a hidden twin.
+    EXPECT_LE(staged_name.size(), 254u) << staged_name;
+    EXPECT_EQ(path.parent_path(), "/out");
+    EXPECT_TRUE(staged_name.starts_with(name.substr(0, 200))) << staged_name;
+    EXPECT_EQ(text::path_text(path), path.string()) << "a letter was cut in two";
+  }
+  // The sidecar's twin is the one that had to be shortened.
+  EXPECT_EQ(sidecar_twin_path(target).filename().string().size(), 253u);
+  // Two targets stay apart, and one target always gets the same names.
+  EXPECT_NE(csv_twin_path(target), csv_twin_path(other));
+  EXPECT_NE(sidecar_twin_path(target), sidecar_twin_path(other));
+  EXPECT_EQ(csv_twin_path(target), csv_twin_path(fs::path("/out") / name));
+  // Short names keep the plain rule.
+  EXPECT_EQ(csv_twin_path("/out/flows.csv"), "/out/flows.csv.partial");
+}
+
+TEST(StagedCsvExport, ALongNameIsWrittenAndOneTooLongForItsSidecarIsRefusedAtOnce) {
+  TempFolder folder;
+  const fs::path target = folder.path() / longest_csv_name('a');
+  StagedCsvExport file = open_or_die(target);
+  ASSERT_TRUE(file.write_record({"x"}));
+  ASSERT_TRUE(file.finish());
+  ASSERT_TRUE(file.publish(json::Value::object({})));
+  EXPECT_EQ(read_file(target), "x\n");
+  EXPECT_EQ(read_file(sidecar_path(target)), "{}");
+  EXPECT_EQ(folder_tree(folder.path()).size(), 2u);
+
+  // Its sidecar could never stand beside it: refused before anything is written.
+  const fs::path longer = folder.path() / (std::string(246, 'b') + ".csv");
+  auto refused = StagedCsvExport::open(targets(), longer);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "invalid input: the export file " + longer.string() +
+                " has a name too long for its sidecar beside it: at most 245 bytes fit, it has "
+                "250");
+  EXPECT_EQ(folder_tree(folder.path()).size(), 2u);
+}
+
+TEST(StagedCsvExport, TheNextExportOfATargetClearsTheTwinsAKilledOneLeftEvenWhenItStopsEarly) {
+  TempFolder folder;
+  // Killed between the two moves: the new data beside the old sidecar and the sidecar's twin.
+  const fs::path target = folder.write("flows.csv", "new\n");
+  folder.write("flows.metadata.json", "{\"old\": true}");
+  folder.write("flows.metadata.json.partial", "{\"new\": true}");
+  folder.write("flows.csv.partial", "half");
+  { StagedCsvExport cancelled = open_or_die(target); }
+  EXPECT_EQ(folder_tree(folder.path()),
+            (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
+  EXPECT_EQ(read_file(target), "new\n");
+}
+
 TEST(StagedCsvExport, WritesTheTwinAndMovesItOntoTheTargetWhenComplete) {
   TempFolder folder;
   const fs::path chosen = folder.path() / "new" / "deeper" / "flows";
@@ -177,26 +249,94 @@ TEST(StagedCsvExport, AnExportThatEndsBeforeTheRenameDeletesOnlyItsTwin) {
   EXPECT_EQ(read_file(folder.path() / "flows.metadata.json"), "{}");
 }
 
-TEST(StagedCsvExport, AFailedRenameDeletesTheTwinAndLeavesWhatIsAtTheTarget) {
-  TempFolder folder;
-  fs::create_directories(folder.path() / "flows.csv" / "inside");
-  {
-    StagedCsvExport file = open_or_die(folder.path() / "flows.csv");
-    ASSERT_TRUE(file.write_record({"x"}));
-    ASSERT_TRUE(file.finish());
-    auto finished = file.publish(json::Value::object({}));
-    ASSERT_FALSE(finished);
-    EXPECT_TRUE(finished.error().is<IoError>());
-    EXPECT_TRUE(finished.error().message().starts_with(
-        "file operation failed: cannot move the finished file to " +
-        (folder.path() / "flows.csv").string() + ": "))
-        << finished.error().message();
+TEST(StagedCsvExport, ATargetThatIsNotARegularFileIsRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* why;
+    std::function<void(const fs::path& target)> make;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a folder", [](const fs::path& t) { fs::create_directories(t / "inside"); },
+       " is not a regular file"},
+      {"a pipe", [](const fs::path& t) { ASSERT_EQ(::mkfifo(t.c_str(), 0600), 0); },
+       " is not a regular file"},
+      {"a link to a device", [](const fs::path& t) { fs::create_symlink("/dev/null", t); },
+       " is a link; choose the file it links to"},
+      {"a link to a regular file",
+       [](const fs::path& t) { fs::create_symlink(t.parent_path() / "real.csv", t); },
+       " is a link; choose the file it links to"},
+      {"a dangling link",
+       [](const fs::path& t) { fs::create_symlink(t.parent_path() / "gone", t); },
+       " is a link; choose the file it links to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempFolder folder;
+    folder.write("real.csv", "the user's own file\n");
+    const fs::path target = folder.path() / "flows.csv";
+    c.make(target);
+    const auto before = folder_tree(folder.path());
+    auto file = StagedCsvExport::open(targets(), target);
+    ASSERT_FALSE(file);
+    EXPECT_TRUE(file.error().is<IoError>());
+    EXPECT_EQ(file.error().message(),
+              "file operation failed: the export file " + target.string() + c.refusal);
+    EXPECT_EQ(folder_tree(folder.path()), before);
+    EXPECT_EQ(read_file(folder.path() / "real.csv"), "the user's own file\n");
   }
-  EXPECT_FALSE(fs::exists(folder.path() / "flows.csv.partial"));
-  EXPECT_TRUE(fs::is_directory(folder.path() / "flows.csv" / "inside"));
-  // Nothing took its place: no sidecar and no sidecar twin either.
-  EXPECT_EQ(folder_tree(folder.path()),
-            (std::vector<std::string>{"flows.csv", "flows.csv/inside"}));
+}
+
+TEST(StagedCsvExport, ATargetThatBecomesAPipeWhileItIsWrittenIsNotReplaced) {
+  TempFolder folder;
+  const fs::path target = folder.path() / "flows.csv";
+  StagedCsvExport file = open_or_die(target);
+  ASSERT_TRUE(file.write_record({"x"}));
+  ASSERT_TRUE(file.finish());
+  ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+  auto published = file.publish(json::Value::object({}));
+  ASSERT_FALSE(published);
+  EXPECT_EQ(published.error().message(),
+            "file operation failed: the export file " + target.string() + " is not a regular file");
+  EXPECT_TRUE(fs::is_fifo(target));
+  EXPECT_EQ(folder_tree(folder.path()), std::vector<std::string>{"flows.csv"});
+}
+
+TEST(StagedCsvExport, AnEmptyOrRelativePathIsRefusedAndWritesNothingInTheWorkingFolder) {
+  TempFolder folder;
+  const fs::path working = fs::current_path();
+  fs::current_path(folder.path());
+  for (const char* chosen : {"", "flows.csv", "out/flows", "./flows.csv"}) {
+    auto file = StagedCsvExport::open(targets(), chosen);
+    if (file) {
+      ASSERT_TRUE(file->write_record({"x"}));
+      ASSERT_TRUE(file->finish());
+      EXPECT_FALSE(file->publish(json::Value::object({}))) << chosen;
+    }
+    ASSERT_FALSE(file) << chosen;
+    EXPECT_TRUE(file.error().is<AppError::InvalidInput>()) << chosen;
+    EXPECT_EQ(file.error().message(),
+              "invalid input: the export file must be named by an absolute path, not \"" +
+                  ensure_csv_extension(chosen).string() + "\"");
+  }
+  fs::current_path(working);
+  EXPECT_TRUE(folder_tree(folder.path()).empty());
+}
+
+TEST(StagedCsvExport, AFolderRemovedBeforeThePublicationFailsItWithTheTargetsIoText) {
+  TempFolder folder;
+  const fs::path out = folder.path() / "out";
+  fs::create_directories(out);
+  StagedCsvExport file = open_or_die(out / "flows.csv");
+  ASSERT_TRUE(file.write_record({"x"}));
+  ASSERT_TRUE(file.finish());
+  fs::remove_all(out);
+  auto published = file.publish(json::Value::object({}));
+  ASSERT_FALSE(published);
+  EXPECT_TRUE(published.error().is<IoError>());
+  EXPECT_EQ(published.error().message(),
+            "file operation failed: cannot move the finished file to " +
+                (out / "flows.csv").string() + ": No such file or directory");
+  EXPECT_TRUE(folder_tree(folder.path()).empty());
 }
 
 TEST(StagedCsvExport, ATwinThatCannotBeOpenedIsACsvFailureThatRemovesNothing) {

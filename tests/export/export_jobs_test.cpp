@@ -2,11 +2,13 @@
 // that records the events and can cancel the job when one goes out, as the page's button would.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -584,6 +586,12 @@ TEST_F(MetadataExports, ASecondExportOfATargetInUseIsRefusedAtOnceAndTheFirstGoe
        climate_series, "flows.csv", "flows.csv"},
       {"climate series, a case twin", climate_series, "Retrieving climate STN_ID 101", "flows.csv",
        climate_series, "flows.CSV", "flows.CSV"},
+      // "self" is a link to the folder itself.
+      {"climate series, through a linked folder", climate_series, "Retrieving climate STN_ID 102",
+       "flows", climate_series, "self/flows.csv", "self/flows.csv"},
+      {"station shapefile, another spelling", station_metadata(shapefile),
+       "Loading station metadata", "stations.zip", station_metadata(shapefile), ".//stations.zip",
+       ".//stations.zip"},
       {"station metadata", station_metadata(csv), "Loading station metadata", "stations",
        station_metadata(csv), "stations", "stations.csv"},
       {"climate metadata, shapefile", climate_metadata(shapefile),
@@ -599,6 +607,7 @@ TEST_F(MetadataExports, ASecondExportOfATargetInUseIsRefusedAtOnceAndTheFirstGoe
     SCOPED_TRACE(c.why);
     fs::remove_all(out());
     fs::create_directories(out());
+    fs::create_directory_symlink(out(), out() / "self");
     host_.clear();
     std::optional<std::optional<std::string>> second;
     host_.on_emit = [&](const std::string& payload) {
@@ -618,6 +627,148 @@ TEST_F(MetadataExports, ASecondExportOfATargetInUseIsRefusedAtOnceAndTheFirstGoe
       EXPECT_EQ(line.find("\"jobId\":\"job-2\""), std::string::npos) << line;
     // Once the first has ended, the target is free again.
     EXPECT_EQ(c.second("job-2", (out() / c.second_chosen).string()), std::nullopt);
+  }
+}
+
+// Every export, each form of each: the target checks are the same for all of them.
+class EveryExport : public MetadataExports {
+ protected:
+  EveryExport() {
+    upstream_.geomet().set_features("hydrometric-daily-mean",
+                                    {hydrometric_day("05AA001", "2024-01-01", 1.5),
+                                     hydrometric_day("05AA002", "2024-01-01", 2.5)});
+  }
+
+  struct Kind {
+    std::string_view why;
+    std::string extension;
+    ExportRun run;
+  };
+
+  std::vector<Kind> kinds() {
+    const auto csv = MetadataExportFormat::csv;
+    const auto shapefile = MetadataExportFormat::shapefile;
+    const auto stations = [this](MetadataExportFormat format) -> ExportRun {
+      return [this, format](const std::string& job, const std::string& chosen) {
+        StationMetadataExportRequest request = hydro_request({"01AB001"});
+        request.job_id = job;
+        request.path = chosen;
+        request.format = format;
+        return failure_text(export_station_metadata(state_, host_, request));
+      };
+    };
+    const auto climate_stations = [this](MetadataExportFormat format) -> ExportRun {
+      return [this, format](const std::string& job, const std::string& chosen) {
+        ClimateStationMetadataExportRequest request = climate_request({201});
+        request.job_id = job;
+        request.path = chosen;
+        request.format = format;
+        return failure_text(export_climate_station_metadata(state_, host_, request));
+      };
+    };
+    return {
+        {"hydrometric series", "csv",
+         [this](const std::string& job, const std::string& chosen) {
+           return failure_text(
+               export_data(state_, host_,
+                           ExportRequest{job, chosen,
+                                         DataRequest{{"05AA001", "05AA002"},
+                                                     "2024-01-01",
+                                                     "2024-01-10",
+                                                     {HydrometricVariable::discharge},
+                                                     SourcePreference::geo_met,
+                                                     RecordType::daily_means}}));
+         }},
+        {"climate series", "csv",
+         [this](const std::string& job, const std::string& chosen) {
+           ClimateExportRequest request = ExportJobs::climate_request({101, 102});
+           request.job_id = job;
+           request.path = chosen;
+           return failure_text(export_climate_data(state_, host_, request));
+         }},
+        {"station metadata", "csv", stations(csv)},
+        {"station shapefile", "zip", stations(shapefile)},
+        {"climate station metadata", "csv", climate_stations(csv)},
+        {"climate station shapefile", "zip", climate_stations(shapefile)},
+    };
+  }
+};
+
+TEST_F(EveryExport, AnOddTargetIsRefusedBeforeAnythingIsRetrievedOrWritten) {
+  const fs::path working = fs::current_path();
+  fs::current_path(out());
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.why);
+    const fs::path target = out() / ("flows." + kind.extension);
+    const struct {
+      std::string_view why;
+      std::string chosen;
+      std::function<void()> make;
+      std::string refusal;
+    } cases[] = {
+        {"an empty path", "", [] {},
+         "invalid input: the export file must be named by an absolute path, not \"." +
+             kind.extension + "\""},
+        {"a relative path", "flows", [] {},
+         "invalid input: the export file must be named by an absolute path, not \"flows." +
+             kind.extension + "\""},
+        {"a pipe at the target", target.string(),
+         [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); },
+         "file operation failed: the export file " + target.string() + " is not a regular file"},
+        {"a link at the target", target.string(), [&] { fs::create_symlink("/dev/null", target); },
+         "file operation failed: the export file " + target.string() +
+             " is a link; choose the file it links to"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.why);
+      fs::remove_all(out());
+      fs::create_directories(out());
+      c.make();
+      const auto before = folder_entries(out());
+      host_.clear();
+      EXPECT_EQ(kind.run("job-1", c.chosen), c.refusal);
+      EXPECT_TRUE(host_.lines().empty());
+      EXPECT_EQ(folder_entries(out()), before);
+    }
+  }
+  fs::current_path(working);
+}
+
+// The twins a killed export left beside its target: the new data is in place, the old sidecar
+// still beside it.
+TEST_F(EveryExport, TheNextExportOfATargetClearsWhatAKilledOneLeftEvenWhenItIsCancelled) {
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.why);
+    fs::remove_all(out());
+    const std::string target = "flows." + kind.extension;
+    folder_.write("out/" + target, "the killed export's data\n");
+    folder_.write("out/flows.metadata.json", "{\"old\": true}");
+    folder_.write("out/flows.metadata.json.partial", "{\"new\": true}");
+    folder_.write("out/flows." + kind.extension + ".partial", "half");
+    host_.clear();
+    host_.on_emit = [this](const std::string&) { state_.cancelled_jobs->cancel("job-1"); };
+    EXPECT_EQ(kind.run("job-1", (out() / "flows").string()), "job was cancelled");
+    host_.on_emit = nullptr;
+    std::vector<std::string> kept = {target, "flows.metadata.json"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(folder_entries(out()), kept);
+  }
+}
+
+TEST_F(EveryExport, ASeriesWhoseFolderIsRemovedBeforeItIsPublishedFailsWithTheTargetsIoText) {
+  for (const Kind& kind : kinds() | std::views::take(2)) {
+    SCOPED_TRACE(kind.why);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    // The files are staged by the time the last phase begins.
+    host_.on_emit = [this](const std::string& payload) {
+      if (payload.find("\"phase\":\"write\"") != std::string::npos) fs::remove_all(out());
+    };
+    EXPECT_EQ(kind.run("job-1", (out() / "flows.csv").string()),
+              "file operation failed: cannot move the finished file to " +
+                  (out() / "flows.csv").string() + ": No such file or directory");
+    host_.on_emit = nullptr;
+    EXPECT_FALSE(fs::exists(out()));
   }
 }
 

@@ -434,8 +434,7 @@ TEST_F(HydrometricExport, TheChosenFileIsNotWrittenWhenItsExtensionIsReplaced) {
             (std::vector<std::string>{"report.csv", "report.metadata.json"}));
 }
 
-TEST_F(HydrometricExport, AFailureBeforeTheRenameLeavesNoTwin) {
-  // A folder where the target should go makes the rename fail after every row was written.
+TEST_F(HydrometricExport, AFolderAtTheTargetIsRefusedAndLeavesNoTwin) {
   fs::create_directories(folder_.path() / "flows.csv" / "kept");
   auto result =
       write(folder_.path() / "flows.csv", request_of({"01AB001"}, {V::discharge}), two_stations());

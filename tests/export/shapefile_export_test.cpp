@@ -311,6 +311,25 @@ TEST_F(ShapefileExport, NoFileButOurOwnNamedOnesAppearsBesideTheTarget) {
   }
 }
 
+TEST_F(ShapefileExport, TheLongestNameWhoseSidecarFitsIsWrittenWithStagedNamesThatFit) {
+  // ".metadata.json" is ten bytes longer than ".zip": 245 bytes leave the sidecar 255.
+  const fs::path target = folder_.path() / (std::string(241, 's') + ".zip");
+  test_support::FolderWatch watch(folder_.path());
+  auto result = write_station_metadata_export(target, std::vector{station("01AB001", "A", 1, 2)},
+                                              MetadataExportFormat::shapefile, targets_, job());
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->path, target.string());
+  const std::vector<std::string> published = {std::string(241, 's') + ".metadata.json",
+                                              target.filename().string()};
+  EXPECT_EQ(folder_entries(folder_.path()), published);
+  // Every staged name leaves room for the dot of a hidden twin.
+  for (const std::string& name : watch.appeared()) {
+    if (std::find(published.begin(), published.end(), name) == published.end()) {
+      EXPECT_LE(name.size(), 254u) << name;
+    }
+  }
+}
+
 // The staging folder's path is swapped for a link once the folder is made (when the export takes
 // its instant); the parts still go to the folder that the export made.
 TEST_F(ShapefileExport, AStagingFolderReplacedByALinkDoesNotRedirectTheParts) {
