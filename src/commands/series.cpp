@@ -8,6 +8,7 @@
 #include "commands/hydat_commands.hpp"
 #include "commands/series_checks.hpp"
 #include "core/jobs.hpp"
+#include "core/station_query.hpp"
 #include "geomet/hydrometric.hpp"
 #include "geomet/records.hpp"
 #include "hydat/series.hpp"
@@ -146,9 +147,8 @@ Status each_station_series(const AppState& state, const DataRequest& request, co
   for (std::size_t n = 0; n < total; ++n) {
     const std::string& entry = request.station_numbers[n];
     if (job) job->report("query", n, total, "Retrieving " + entry);
-    VELTRANE_ASSIGN(auto one,
-                    station_series(state, request, period,
-                                   std::string(text::trim_unicode_whitespace(entry)), archive));
+    VELTRANE_ASSIGN(
+        auto one, station_series(state, request, period, canonical_station_number(entry), archive));
     VELTRANE_TRY(take(std::move(one)));
   }
   return {};

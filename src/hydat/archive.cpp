@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/digest/sha256.hpp"
+#include "core/station_query.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/unicode.hpp"
 
@@ -111,7 +112,7 @@ Result<StationCoverage> hydat_station_coverage(const fs::path& archive,
                                                std::string_view station_number) {
   VELTRANE_ASSIGN(auto connection, sqlite::open_foreign_read_only(archive));
   VELTRANE_ASSIGN(auto statement, connection.prepare(kCoverageSql));
-  VELTRANE_TRY(statement.bind_text(1, text::trim_unicode_whitespace(station_number)));
+  VELTRANE_TRY(statement.bind_text(1, canonical_station_number(station_number)));
   StationCoverage coverage;
   coverage.station_number = std::string(station_number);
   while (true) {

@@ -30,7 +30,7 @@ Result<std::filesystem::path> resolve_hydat_path(const HydatStatus& status,
                                                  const std::filesystem::path& hydat_dir);
 
 // The discharge ("Q") and level ("H") spans of STN_DATA_RANGE for the station, whose number is
-// bound trimmed and answered as given. A station without rows has neither span.
+// bound trimmed and upper-cased and answered as given. A station without rows has neither span.
 Result<StationCoverage> hydat_station_coverage(const std::filesystem::path& archive,
                                                std::string_view station_number);
 

@@ -138,7 +138,7 @@ TEST_F(HydatStationCoverageTest, GivesTheDischargeAndLevelSpansOfAStation) {
       {"01AD002", CoverageSpan{1926, 2023, 98}, std::nullopt},
       {" 01AD002\t", CoverageSpan{1926, 2023, 98}, std::nullopt},
       {"08MF005", std::nullopt, std::nullopt},
-      {"01ad002", std::nullopt, std::nullopt},
+      {"01ad002 ", CoverageSpan{1926, 2023, 98}, std::nullopt},
       {"00XX000", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
