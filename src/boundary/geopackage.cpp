@@ -182,7 +182,7 @@ Result<FeatureCollection> read_all_tables(sqlite::Connection& db, const Boundary
 
 Result<FeatureCollection> read_geopackage_boundary(const fs::path& path,
                                                    const BoundaryLimits& limits) {
-  VELTRANE_ASSIGN(auto db, sqlite::open_foreign_read_only(path));
+  VELTRANE_ASSIGN(auto db, sqlite::open_foreign_immutable(path));
   db.limit_total_time(limits.geopackage_read_time);
   // One value past the whole budget is refused before SQLite reads its content.
   db.limit_value_bytes(limits.max_geopackage_geometry_bytes);

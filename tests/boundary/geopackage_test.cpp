@@ -1,6 +1,7 @@
 #include "boundary/geopackage.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -164,6 +165,24 @@ TEST(GeoPackageBoundary, RefusesWhatIsNoGeoPackage) {
   auto no_contents = load_boundary_file(plain);
   ASSERT_FALSE(no_contents);
   EXPECT_TRUE(no_contents.error().is<DatabaseError>()) << no_contents.error().message();
+}
+
+// A GeoPackage in WAL mode, as its writer left it, loads from a read-only folder and leaves no
+// -wal or -shm beside it. As root the folder stays writable, and only the companions are shown.
+TEST(GeoPackageBoundary, AWalFileLoadsFromAReadOnlyFolderAndLeavesNothing) {
+  TempFolder folder;
+  const fs::path inner = folder.path() / "picked";
+  fs::create_directory(inner);
+  const fs::path path = inner / "basin.gpkg";
+  write_geopackage(path, {{"t", 4326, {kSquareBlob}}});
+  ASSERT_TRUE(sqlite::Connection::open(path)->exec("PRAGMA journal_mode=WAL"));
+  if (geteuid() != 0) fs::permissions(inner, fs::perms::owner_read | fs::perms::owner_exec);
+  auto boundary = load_boundary_file(path);
+  fs::permissions(inner, fs::perms::owner_all);
+  ASSERT_TRUE(boundary) << boundary.error().message();
+  EXPECT_EQ(boundary->fields.feature_count, 1u);
+  EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(path.string() + "-shm"));
 }
 
 TEST(GeoPackageBoundary, AnEndlessViewStopsAtTheReadDeadline) {

@@ -249,6 +249,23 @@ TEST(CheckHydatIntegrity, CountsOnlyTablesAndCreatesNoFile) {
   EXPECT_FALSE(fs::exists(folder.path() / "none"));
 }
 
+// A staged copy of a WAL database is checked without a -wal or -shm left beside it, which the
+// rename into place would leave behind.
+TEST(CheckHydatIntegrity, AStagedWalDatabaseLeavesNothingBesideIt) {
+  TempFolder folder;
+  const fs::path file = HydatFixture().write(folder.path() / "Hydat.sqlite3.new");
+  {
+    auto db = sqlite::Connection::open(file);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("PRAGMA journal_mode=WAL"));
+  }
+  ASSERT_FALSE(fs::exists(file.string() + "-wal"));
+  const auto checked = check_hydat_integrity(file, CheckedFile::staged);
+  ASSERT_TRUE(checked) << checked.error().message();
+  EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(file.string() + "-shm"));
+}
+
 TEST(HydatFileSha256, HashesTheWholeFileInBlocks) {
   TempFolder folder;
   struct Case {
