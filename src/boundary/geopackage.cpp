@@ -18,7 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::int64_t, 5> kGeographicSrsIds = {0, 4267, 4269, 4326, 4617};
+// The GeoPackage's own "undefined geographic" system: longitude and latitude as they stand.
+constexpr std::int64_t kUndefinedGeographicSrsId = 0;
 
 AppError invalid_geometry(const std::string& message) {
   return AppError::invalid_input("Invalid GeoPackage geometry: " + message);
@@ -59,11 +60,10 @@ Result<T> geometry_columns_value(sqlite::Connection& db, std::string_view column
   return std::move(*value);
 }
 
-// The table's own system when it is projected; nothing for a geographic one.
+// The table's own system when its coordinates need converting; nothing for WGS 84 or NAD83
+// longitude and latitude.
 Result<std::optional<Projection>> table_projection(std::int64_t srs_id) {
-  for (std::int64_t geographic : kGeographicSrsIds) {
-    if (srs_id == geographic) return std::optional<Projection>();
-  }
+  if (srs_id == kUndefinedGeographicSrsId) return std::optional<Projection>();
   if (srs_id < 1 || srs_id > 65535) {
     return unexpected(
         AppError::invalid_input("GeoPackage SRS " + std::to_string(srs_id) +
@@ -76,7 +76,7 @@ Result<std::optional<Projection>> table_projection(std::int64_t srs_id) {
         " is not supported for automatic reprojection. Export the boundary to WGS84 / "
         "EPSG:4326."));
   }
-  if (is_geographic_projection(*projection)) return std::optional<Projection>();
+  if (is_taken_as_wgs84(*projection)) return std::optional<Projection>();
   return std::optional<Projection>(std::move(*projection));
 }
 
