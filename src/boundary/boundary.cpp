@@ -273,8 +273,9 @@ Result<BoundingBox> boundary_extent(const FeatureCollection& collection) {
   if (bounds.max_y > 90.0 || bounds.min_y < -90.0 || bounds.min_x < -180.0 ||
       bounds.max_x > 180.0) {
     return unexpected(AppError::invalid_input(
-        "Boundary coordinates look projected. Export the watershed in WGS84 / EPSG:4326 "
-        "(longitude and latitude)."));
+        "Boundary coordinates are outside the range of longitude and latitude (-180 to 180, "
+        "-90 to 90) and may be projected. Export the watershed in WGS84 / EPSG:4326 (longitude "
+        "and latitude)."));
   }
   return bbox;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::int64_t, 5> kGeographicSrsIds = {0, 4267, 4269, 4326, 4617};
+// The GeoPackage's own "undefined geographic" system: longitude and latitude as they stand.
+constexpr std::int64_t kUndefinedGeographicSrsId = 0;
 
 AppError invalid_geometry(const std::string& message) {
   return AppError::invalid_input("Invalid GeoPackage geometry: " + message);
@@ -58,14 +60,10 @@ Result<T> geometry_columns_value(sqlite::Connection& db, std::string_view column
   return std::move(*value);
 }
 
-// The table's own system when it is projected; nothing for a geographic one.
-Result<std::optional<Projection>> table_projection(sqlite::Connection& db,
-                                                   const std::string& table) {
-  VELTRANE_ASSIGN(const std::int64_t srs_id,
-                  geometry_columns_value<std::int64_t>(db, "srs_id", table, "a spatial reference"));
-  for (std::int64_t geographic : kGeographicSrsIds) {
-    if (srs_id == geographic) return std::optional<Projection>();
-  }
+// The table's own system when its coordinates need converting; nothing for WGS 84 or NAD83
+// longitude and latitude.
+Result<std::optional<Projection>> table_projection(std::int64_t srs_id) {
+  if (srs_id == kUndefinedGeographicSrsId) return std::optional<Projection>();
   if (srs_id < 1 || srs_id > 65535) {
     return unexpected(
         AppError::invalid_input("GeoPackage SRS " + std::to_string(srs_id) +
@@ -78,7 +76,7 @@ Result<std::optional<Projection>> table_projection(sqlite::Connection& db,
         " is not supported for automatic reprojection. Export the boundary to WGS84 / "
         "EPSG:4326."));
   }
-  if (is_geographic_projection(*projection)) return std::optional<Projection>();
+  if (is_taken_as_wgs84(*projection)) return std::optional<Projection>();
   return std::optional<Projection>(std::move(*projection));
 }
 
@@ -101,6 +99,28 @@ std::optional<Geometry> polygonal_part_of(GeoJson& document) {
 struct GeometryBudget {
   std::uint64_t left = 0;
 };
+
+// Curved lines, like straight ones, add nothing to a watershed.
+bool is_curved_line(std::uint32_t type) {
+  const std::uint32_t base = type % 1000;
+  return base == 8 || base == 9 || base == 11;  // CircularString, CompoundCurve, MultiCurve
+}
+
+bool is_curved_polygon(std::uint32_t type) {
+  const std::uint32_t base = type % 1000;
+  return base == 10 || base == 12;  // CurvePolygon, MultiSurface
+}
+
+// Which segments stand for an arc is the exporting program's choice, so it is asked to make them.
+AppError curved_polygons(const std::string& table, std::uint32_t type) {
+  constexpr std::array<std::string_view, 4> kDimensions = {"", " Z", " M", " ZM"};
+  const std::string_view kind = type % 1000 == 10 ? "CurvePolygon" : "MultiSurface";
+  return AppError::invalid_input(
+      "GeoPackage table '" + table + "' holds curved polygons (" + std::string(kind) +
+      std::string(kDimensions[type / 1000]) +
+      "), which cannot be read. Export it with straight segments (for example ogr2ogr -nlt "
+      "MULTIPOLYGON, or Save As in QGIS with curves segmentized) and load that file.");
+}
 
 AppError too_much_geometry(const BoundaryLimits& limits) {
   return AppError::invalid_input("The GeoPackage holds more geometry than the limit of " +
@@ -127,6 +147,10 @@ Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::s
     VELTRANE_ASSIGN(std::vector<std::byte> blob, statement.read<std::vector<std::byte>>(0));
     if (blob.size() > budget.left) return unexpected(too_much_geometry(limits));
     budget.left -= blob.size();
+    auto type = geopackage::geometry_blob_type(blob);
+    if (!type) return unexpected(invalid_geometry(type.error()));
+    if (is_curved_line(*type)) continue;
+    if (is_curved_polygon(*type)) return unexpected(curved_polygons(table, *type));
     auto text = geopackage::geometry_blob_to_geojson(blob);
     if (!text) return unexpected(invalid_geometry(text.error()));
     auto document = parse_geojson(*text);
@@ -166,12 +190,14 @@ Result<FeatureCollection> read_all_tables(sqlite::Connection& db, const Boundary
     if (table.find('\0') != std::string::npos) {
       return unexpected(AppError::invalid_input("A GeoPackage table name holds a NUL."));
     }
-    VELTRANE_ASSIGN(std::optional<Projection> source, table_projection(db, table));
+    VELTRANE_ASSIGN(const std::int64_t srs_id, geometry_columns_value<std::int64_t>(
+                                                   db, "srs_id", table, "a spatial reference"));
     VELTRANE_ASSIGN(std::vector<Feature> features, table_features(db, table, budget, limits));
-    // Each table in its own system; a table without polygons has nothing to convert.
-    if (source && !features.empty()) {
-      VELTRANE_TRY(reproject_features_to_wgs84(features, *source));
-    }
+    // Each table in its own system; a table without polygons has nothing to convert, so a
+    // system that cannot be used does not matter there.
+    if (features.empty()) continue;
+    VELTRANE_ASSIGN(std::optional<Projection> source, table_projection(srs_id));
+    if (source) VELTRANE_TRY(reproject_features_to_wgs84(features, *source));
     for (Feature& feature : features)
       merged.features.push_back(std::move(feature));
   }
@@ -182,7 +208,7 @@ Result<FeatureCollection> read_all_tables(sqlite::Connection& db, const Boundary
 
 Result<FeatureCollection> read_geopackage_boundary(const fs::path& path,
                                                    const BoundaryLimits& limits) {
-  VELTRANE_ASSIGN(auto db, sqlite::open_foreign_read_only(path));
+  VELTRANE_ASSIGN(auto db, sqlite::open_foreign_immutable(path));
   db.limit_total_time(limits.geopackage_read_time);
   // One value past the whole budget is refused before SQLite reads its content.
   db.limit_value_bytes(limits.max_geopackage_geometry_bytes);

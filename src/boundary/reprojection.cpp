@@ -3,9 +3,11 @@
 #include <proj.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 namespace veltrane::boundary {
@@ -112,17 +114,19 @@ ProjectionResult projection_from_wkt(std::string_view wkt) {
   return Projection(std::move(state));
 }
 
-bool is_geographic_projection(const Projection& projection) {
-  const Projection::State& state = *projection.state_;
-  // A bound system (WKT with TOWGS84) stands for its source, a compound one for its first part.
-  std::vector<ObjectHandle> parts;
+namespace {
+
+// The geographic system the source is, or stands for: a bound system (WKT with TOWGS84) stands
+// for its source, a compound one for its first part. Null for any other. `parts` owns what is
+// found on the way.
+const PJ* geographic_system(const Projection::State& state, std::vector<ObjectHandle>& parts) {
   const PJ* crs = state.crs.get();
   while (crs != nullptr) {
     switch (proj_get_type(crs)) {
       case PJ_TYPE_GEOGRAPHIC_CRS:
       case PJ_TYPE_GEOGRAPHIC_2D_CRS:
       case PJ_TYPE_GEOGRAPHIC_3D_CRS:
-        return true;
+        return crs;
       case PJ_TYPE_BOUND_CRS:
         parts.emplace_back(proj_get_source_crs(state.ctx(), crs));
         break;
@@ -130,11 +134,40 @@ bool is_geographic_projection(const Projection& projection) {
         parts.emplace_back(proj_crs_get_sub_crs(state.ctx(), crs, 0));
         break;
       default:
-        return false;
+        return nullptr;
     }
     crs = parts.back().get();
   }
-  return false;
+  return nullptr;
+}
+
+// Whether PROJ's name for the datum is WGS 84 or NAD83, as an ensemble or any realisation. PROJ
+// gives EPSG's names, also for a .prj's ESRI ones (D_North_American_1983_CSRS is "NAD83 Canadian
+// Spatial Reference System"); EPSG groups no NAD83 realisations, so the name is what tells.
+bool is_wgs84_or_nad83_datum(std::string_view name) {
+  constexpr std::array<std::string_view, 4> kFamilies = {"World Geodetic System 1984",
+                                                         "North American Datum 1983",
+                                                         "North American Datum of 1983", "NAD83"};
+  return std::ranges::any_of(kFamilies,
+                             [&](std::string_view family) { return name.starts_with(family); });
+}
+
+}  // namespace
+
+bool is_geographic_projection(const Projection& projection) {
+  std::vector<ObjectHandle> parts;
+  return geographic_system(*projection.state_, parts) != nullptr;
+}
+
+bool is_taken_as_wgs84(const Projection& projection) {
+  const Projection::State& state = *projection.state_;
+  std::vector<ObjectHandle> parts;
+  const PJ* geographic = geographic_system(state, parts);
+  if (geographic == nullptr) return false;
+  // The datum of an ensemble too (WGS 84 is one), as a datum standing for it.
+  const ObjectHandle datum(proj_crs_get_datum_forced(state.ctx(), geographic));
+  const char* name = datum ? proj_get_name(datum.get()) : nullptr;
+  return name != nullptr && is_wgs84_or_nad83_datum(name);
 }
 
 namespace {

@@ -28,8 +28,13 @@ using ProjectionResult = Expected<Projection, ProjectionError>;
 ProjectionResult projection_from_epsg(std::uint16_t code);
 ProjectionResult projection_from_wkt(std::string_view wkt);
 
-// True for a geographic system (longitude and latitude), whose coordinates need no conversion.
+// True for a geographic system (longitude and latitude), whatever its datum.
 bool is_geographic_projection(const Projection& projection);
+
+// True for longitude and latitude on WGS 84 or on NAD83 (any realisation), which are used as
+// they stand: in Canada the two lie about a metre apart, within a boundary's own precision.
+// Every other system, an older datum such as NAD27 included, is converted.
+bool is_taken_as_wgs84(const Projection& projection);
 
 // Converts every position with two numbers or more, in place; further numbers stay as they are.
 // On failure nothing is changed.
@@ -53,6 +58,7 @@ class Projection {
   friend ProjectionResult projection_from_epsg(std::uint16_t code);
   friend ProjectionResult projection_from_wkt(std::string_view wkt);
   friend bool is_geographic_projection(const Projection& projection);
+  friend bool is_taken_as_wgs84(const Projection& projection);
   friend Status reproject_features_to_wgs84(std::vector<Feature>& features,
                                             const Projection& source);
 };

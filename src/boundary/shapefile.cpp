@@ -92,8 +92,18 @@ Result<Projection> projection_of_wkt(std::string_view wkt) {
       AppError::invalid_input(std::string(lead) + error.message + std::string(kExportAdvice)));
 }
 
-// The system the .prj declares, when it is projected; without a .prj, or for a geographic
-// one, the coordinates are longitude and latitude already.
+// A geographic .prj needs converting only on a datum other than WGS 84 and NAD83. One that PROJ
+// cannot read is taken as longitude and latitude as they stand.
+std::optional<Projection> geographic_source(std::string_view wkt) {
+  auto projection = projection_from_wkt(wkt);
+  if (!projection || !is_geographic_projection(*projection) || is_taken_as_wgs84(*projection)) {
+    return std::nullopt;
+  }
+  return std::move(*projection);
+}
+
+// The system the .prj declares, when its coordinates need converting; without a .prj they are
+// longitude and latitude already.
 Result<std::optional<Projection>> source_projection(const fs::path& shp,
                                                     std::uint64_t max_prj_bytes) {
   const std::optional<fs::path> prj = companion_file(shp, "prj");
@@ -104,7 +114,7 @@ Result<std::optional<Projection>> source_projection(const fs::path& shp,
         AppError::invalid_input("Could not read shapefile projection '" + prj->string() +
                                 "': " + text.error().cause().value_or(text.error().message())));
   }
-  if (!declares_projected_system(*text)) return std::optional<Projection>();
+  if (!declares_projected_system(*text)) return geographic_source(*text);
   std::optional<Projection> candidate;
   if (const auto code = last_epsg_code(*text)) {
     // A geographic code around which the WKT builds a projected system is the wrong one.

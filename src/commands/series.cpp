@@ -8,6 +8,7 @@
 #include "commands/hydat_commands.hpp"
 #include "commands/series_checks.hpp"
 #include "core/jobs.hpp"
+#include "core/station_query.hpp"
 #include "geomet/hydrometric.hpp"
 #include "geomet/records.hpp"
 #include "hydat/series.hpp"
@@ -149,9 +150,8 @@ Result<HydatStatus> each_station_series(const AppState& state, const DataRequest
   for (std::size_t n = 0; n < total; ++n) {
     const std::string& entry = request.station_numbers[n];
     if (job) job->report("query", n, total, "Retrieving " + entry);
-    VELTRANE_ASSIGN(auto one,
-                    station_series(state, request, period,
-                                   std::string(text::trim_unicode_whitespace(entry)), archive));
+    VELTRANE_ASSIGN(
+        auto one, station_series(state, request, period, canonical_station_number(entry), archive));
     VELTRANE_TRY(take(std::move(one)));
   }
   if (!archive) return HydatStatus{};

@@ -7,11 +7,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json/record.hpp"
 
 namespace veltrane {
+
+// A station number as the archives and services store it: without surrounding white space and
+// with its ASCII letters upper case, so that "08mf005 " finds station 08MF005.
+std::string canonical_station_number(std::string_view station_number);
 
 // Minimum longitude, minimum latitude, maximum longitude, maximum latitude, in WGS 84 degrees.
 using BoundingBox = std::array<double, 4>;

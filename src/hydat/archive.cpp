@@ -6,6 +6,7 @@
 #include <span>
 #include <system_error>
 
+#include "core/station_query.hpp"
 #include "platform/digest/sha256.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/unicode.hpp"
@@ -111,7 +112,7 @@ Result<StationCoverage> hydat_station_coverage(const fs::path& archive,
                                                std::string_view station_number) {
   VELTRANE_ASSIGN(auto connection, sqlite::open_foreign_read_only(archive));
   VELTRANE_ASSIGN(auto statement, connection.prepare(kCoverageSql));
-  VELTRANE_TRY(statement.bind_text(1, text::trim_unicode_whitespace(station_number)));
+  VELTRANE_TRY(statement.bind_text(1, canonical_station_number(station_number)));
   StationCoverage coverage;
   coverage.station_number = std::string(station_number);
   while (true) {
@@ -129,8 +130,10 @@ Result<StationCoverage> hydat_station_coverage(const fs::path& archive,
   return coverage;
 }
 
-Status check_hydat_integrity(const fs::path& database) {
-  VELTRANE_ASSIGN(auto connection, sqlite::open_foreign_read_only(database));
+Status check_hydat_integrity(const fs::path& database, CheckedFile whose) {
+  VELTRANE_ASSIGN(auto connection, whose == CheckedFile::staged
+                                       ? sqlite::open_foreign_immutable(database)
+                                       : sqlite::open_foreign_read_only(database));
   VELTRANE_TRY(require_quick_check_ok(connection));
   VELTRANE_ASSIGN(auto count, connection.prepare(kTableCountSql));
   VELTRANE_TRY(require_table_counts(count, kRequiredTables, 1, "is missing"));
@@ -151,8 +154,8 @@ Result<std::string> hydat_file_sha256(const fs::path& file) {
   return unexpected(AppError(IoError{0, std::move(digest.error().message)}));
 }
 
-Result<ValidatedHydat> validate_hydat_file(const fs::path& database) {
-  VELTRANE_TRY(check_hydat_integrity(database));
+Result<ValidatedHydat> validate_hydat_file(const fs::path& database, CheckedFile whose) {
+  VELTRANE_TRY(check_hydat_integrity(database, whose));
   VELTRANE_ASSIGN(auto sha256, hydat_file_sha256(database));
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(database, ec);

@@ -207,7 +207,7 @@ Status extract_downloaded_hydat(const fs::path& archive_path, const fs::path& st
 }
 
 Result<ValidatedHydat> validate_staged_hydat(const fs::path& staged) {
-  auto validated = validate_hydat_file(staged);
+  auto validated = validate_hydat_file(staged, CheckedFile::staged);
   if (!validated) {
     std::error_code ignored;
     fs::remove(staged, ignored);
@@ -402,7 +402,9 @@ Result<HydatStatus> import_hydat_file(const JobContext& job, const fs::path& sou
   const bool picked = installed || same_file(source, staged_path);
   const StagedFile staged(staged_path, picked);
   VELTRANE_TRY(stage_picked_file(source, staged, picked, free_space));
-  VELTRANE_ASSIGN(auto validated, validate_hydat_file(staged.path()));
+  VELTRANE_ASSIGN(
+      auto validated,
+      validate_hydat_file(staged.path(), installed ? CheckedFile::installed : CheckedFile::staged));
   if (!installed) VELTRANE_TRY(swap_in_hydat_database(staged.path(), target));
   job.report("complete", validated.size_bytes, validated.size_bytes, "HYDAT import complete");
   return HydatStatus{.installed = true,

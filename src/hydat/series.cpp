@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/station_query.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/dates.hpp"
@@ -81,10 +82,10 @@ Status require_hydat_table(sqlite::Connection& connection, std::string_view tabl
   return {};
 }
 
-// Binds the trimmed station number and the two bounds of the statement's range.
+// Binds the station number as HYDAT stores it and the two bounds of the statement's range.
 Status bind_station_range(sqlite::Statement& statement, std::string_view station_number,
                           std::int64_t low, std::int64_t high) {
-  VELTRANE_TRY(statement.bind_text(1, text::trim_unicode_whitespace(station_number)));
+  VELTRANE_TRY(statement.bind_text(1, canonical_station_number(station_number)));
   VELTRANE_TRY(statement.bind_int64(2, low));
   return statement.bind_int64(3, high);
 }

@@ -56,8 +56,9 @@ std::string square_reply(const std::string& name = "case", const std::string& pr
 constexpr const char* kNoPolygons =
     "invalid input: The file does not contain polygon or multipolygon features.";
 constexpr const char* kProjected =
-    "invalid input: Boundary coordinates look projected. Export the watershed in WGS84 / "
-    "EPSG:4326 (longitude and latitude).";
+    "invalid input: Boundary coordinates are outside the range of longitude and latitude "
+    "(-180 to 180, -90 to 90) and may be projected. Export the watershed in WGS84 / EPSG:4326 "
+    "(longitude and latitude).";
 constexpr const char* kNoExtent = "invalid input: Could not determine the boundary extent.";
 
 struct GeoJsonCase {

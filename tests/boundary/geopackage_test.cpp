@@ -1,6 +1,7 @@
 #include "boundary/geopackage.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -36,6 +37,23 @@ std::string reply_of(const std::vector<std::string>& features, const std::string
   return R"({"name":"basin","sourceFormat":"GeoPackage","featureCount":)" +
          std::to_string(features.size()) + R"(,"geojson":{"features":[)" + joined +
          R"(],"type":"FeatureCollection"},"bbox":)" + bbox + "}";
+}
+
+// Only the type of a curve is read, so its WKB need hold no more.
+std::string curve_blob_wkb(std::uint32_t type) {
+  std::string wkb(1, '\x01');
+  wkb_u32(wkb, type);
+  return wkb;
+}
+std::string curve_blob(std::uint32_t type) {
+  return gpkg_blob(curve_blob_wkb(type));
+}
+std::string point_blob() {
+  std::string wkb(1, '\x01');
+  wkb_u32(wkb, 1);
+  wkb_f64(wkb, -75.5);
+  wkb_f64(wkb, 45.5);
+  return gpkg_blob(wkb);
 }
 
 const std::string kSquareBlob = gpkg_blob(wkb_polygon(3, {kSquare}));
@@ -84,35 +102,76 @@ const GpkgCase kGpkgCases[] = {
      reply_of({polygon_feature(kSquareText)}, "[-76.0,45.0,-75.0,46.0]")},
     {"lines only",
      {{"t", 4326, {gpkg_blob(wkb_line({{0, 0}, {1, 1}}))}}},
-     "invalid input: The file does not contain polygon or multipolygon features."},
+     "invalid input: The file does not contain polygon or multipolygon "
+     "features."},
     {"no feature table",
      {},
      "invalid input: No vector feature tables were found in the GeoPackage."},
     {"srs_id -1",
      {{"t", -1, {kSquareBlob}}},
-     "invalid input: GeoPackage SRS -1 is not supported. Export the boundary to WGS84 / "
+     "invalid input: GeoPackage SRS -1 is not supported. Export the boundary "
+     "to WGS84 / "
      "EPSG:4326."},
     {"srs_id past 16 bits",
      {{"t", 70000, {kSquareBlob}}},
-     "invalid input: GeoPackage SRS 70000 is not supported. Export the boundary to WGS84 / "
+     "invalid input: GeoPackage SRS 70000 is not supported. Export the "
+     "boundary to WGS84 / "
      "EPSG:4326."},
     {"srs_id unknown to the EPSG table",
      {{"t", 65000, {kSquareBlob}}},
-     "invalid input: GeoPackage SRS EPSG:65000 is not supported for automatic reprojection. "
+     "invalid input: GeoPackage SRS EPSG:65000 is not supported for automatic "
+     "reprojection. "
      "Export the boundary to WGS84 / EPSG:4326."},
     {"a table missing from gpkg_geometry_columns",
      {{"lost", std::nullopt, {kSquareBlob}}},
-     "invalid input: GeoPackage table 'lost' does not declare a spatial reference."},
-    {"a curve",
-     {{"t", 4326, {gpkg_blob(std::string("\x01\x08\x00\x00\x00", 5))}}},
-     "invalid input: Invalid GeoPackage geometry: curve and surface geometries are not supported "
+     "invalid input: GeoPackage table 'lost' does not declare a spatial "
+     "reference."},
+    {"curved lines add nothing, like lines",
+     {{"a_rivers", 4326, {curve_blob(8), curve_blob(9), curve_blob(1011), curve_blob(0x80000008u)}},
+      {"b_basin", 4326, {kSquareBlob}}},
+     reply_of({polygon_feature(kSquareText)}, "[-76.0,45.0,-75.0,46.0]")},
+    {"curved lines only",
+     {{"rivers", 4326, {curve_blob(11)}}},
+     "invalid input: The file does not contain polygon or multipolygon "
+     "features."},
+    {"a curved polygon",
+     {{"a_basin", 4326, {kSquareBlob}}, {"b_lakes", 4326, {kSquareBlob, curve_blob(10)}}},
+     "invalid input: GeoPackage table 'b_lakes' holds curved polygons "
+     "(CurvePolygon), which "
+     "cannot be read. Export it with straight segments (for example ogr2ogr "
+     "-nlt MULTIPOLYGON, or "
+     "Save As in QGIS with curves segmentized) and load that file."},
+    {"a measured multi-surface in 3D",
+     {{"lakes", 4326, {curve_blob(3012)}}},
+     "invalid input: GeoPackage table 'lakes' holds curved polygons "
+     "(MultiSurface ZM), which "
+     "cannot be read. Export it with straight segments (for example ogr2ogr "
+     "-nlt MULTIPOLYGON, or "
+     "Save As in QGIS with curves segmentized) and load that file."},
+    {"a curve inside a collection",
+     {{"t", 4326, {gpkg_blob(wkb_collection({curve_blob_wkb(8)}))}}},
+     "invalid input: Invalid GeoPackage geometry: curve and surface geometries "
+     "are not supported "
      "(type 8)"},
+    {"a triangle",
+     {{"t", 4326, {curve_blob(17)}}},
+     "invalid input: Invalid GeoPackage geometry: curve and surface geometries "
+     "are not supported "
+     "(type 17)"},
+    {"points in a system of their own add nothing before it is looked at",
+     {{"a_points", 100000, {point_blob()}}, {"b_basin", 4326, {kSquareBlob}}},
+     reply_of({polygon_feature(kSquareText)}, "[-76.0,45.0,-75.0,46.0]")},
+    {"points only, in a system unknown to PROJ",
+     {{"points", 65000, {point_blob()}}},
+     "invalid input: The file does not contain polygon or multipolygon "
+     "features."},
     {"a count past the end",
      {{"t", 4326, {gpkg_blob(std::string("\x01\x03\x00\x00\x00\xff\xff\xff\x0f", 9))}}},
      "invalid input: Invalid GeoPackage geometry: a count runs past the end"},
     {"not a GeoPackage blob",
      {{"t", 4326, {std::string("XY\0\0\0\0\0\0", 8)}}},
-     "invalid input: Invalid GeoPackage geometry: the blob does not start with \"GP\""},
+     "invalid input: Invalid GeoPackage geometry: the blob does not start with "
+     "\"GP\""},
     {"collections nested past the budget",
      {{"t", 4326, {[] {
          std::string wkb = wkb_polygon(3, {kSquare});
@@ -120,7 +179,8 @@ const GpkgCase kGpkgCases[] = {
            wkb = wkb_collection({wkb});
          return gpkg_blob(wkb);
        }()}}},
-     "invalid input: Invalid GeoPackage geometry: geometry collections nest too deeply"},
+     "invalid input: Invalid GeoPackage geometry: geometry collections nest "
+     "too deeply"},
 };
 
 TEST(GeoPackageBoundary, ReadsFeatureTables) {
@@ -166,6 +226,25 @@ TEST(GeoPackageBoundary, RefusesWhatIsNoGeoPackage) {
   EXPECT_TRUE(no_contents.error().is<DatabaseError>()) << no_contents.error().message();
 }
 
+// A GeoPackage in WAL mode, as its writer left it, loads from a read-only
+// folder and leaves no -wal or -shm beside it. As root the folder stays
+// writable, and only the companions are shown.
+TEST(GeoPackageBoundary, AWalFileLoadsFromAReadOnlyFolderAndLeavesNothing) {
+  TempFolder folder;
+  const fs::path inner = folder.path() / "picked";
+  fs::create_directory(inner);
+  const fs::path path = inner / "basin.gpkg";
+  write_geopackage(path, {{"t", 4326, {kSquareBlob}}});
+  ASSERT_TRUE(sqlite::Connection::open(path)->exec("PRAGMA journal_mode=WAL"));
+  if (geteuid() != 0) fs::permissions(inner, fs::perms::owner_read | fs::perms::owner_exec);
+  auto boundary = load_boundary_file(path);
+  fs::permissions(inner, fs::perms::owner_all);
+  ASSERT_TRUE(boundary) << boundary.error().message();
+  EXPECT_EQ(boundary->fields.feature_count, 1u);
+  EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(path.string() + "-shm"));
+}
+
 TEST(GeoPackageBoundary, AnEndlessViewStopsAtTheReadDeadline) {
   TempFolder folder;
   BoundaryLimits limits = kBoundaryLimits;
@@ -177,15 +256,18 @@ TEST(GeoPackageBoundary, AnEndlessViewStopsAtTheReadDeadline) {
     std::string sql;
   } cases[] = {
       {"feature rows without end",
-       "CREATE TABLE seed AS SELECT geom FROM basin; DROP TABLE basin; CREATE VIEW basin AS " +
+       "CREATE TABLE seed AS SELECT geom FROM basin; DROP TABLE basin; CREATE "
+       "VIEW basin AS " +
            std::string(kCounting) + "SELECT x AS fid, (SELECT geom FROM seed) AS geom FROM n"},
       {"feature tables without end",
        "DROP TABLE gpkg_contents; CREATE VIEW gpkg_contents AS " + std::string(kCounting) +
            "SELECT 'basin' AS table_name, 'features' AS data_type FROM n"},
       {"a geometry column never ready",
-       "DROP TABLE gpkg_geometry_columns; CREATE VIEW gpkg_geometry_columns AS " +
+       "DROP TABLE gpkg_geometry_columns; CREATE VIEW gpkg_geometry_columns "
+       "AS " +
            std::string(kCounting) +
-           "SELECT 'basin' AS table_name, 'geom' AS column_name, count(*) AS srs_id FROM n"},
+           "SELECT 'basin' AS table_name, 'geom' AS column_name, count(*) AS "
+           "srs_id FROM n"},
   };
   for (const auto& c : cases) {
     const fs::path path = folder.path() / (std::string(c.label) + ".gpkg");
@@ -194,8 +276,10 @@ TEST(GeoPackageBoundary, AnEndlessViewStopsAtTheReadDeadline) {
     auto loaded = load_boundary_file(path, limits);
     ASSERT_FALSE(loaded) << c.label;
     EXPECT_EQ(loaded.error().message(),
-              "invalid input: Reading the GeoPackage took longer than the limit of 200 ms and was "
-              "stopped. Export the watershed to a GeoPackage of plain feature tables, simplified "
+              "invalid input: Reading the GeoPackage took longer than the "
+              "limit of 200 ms and was "
+              "stopped. Export the watershed to a GeoPackage of plain feature "
+              "tables, simplified "
               "if it is large, and try again.")
         << c.label;
   }

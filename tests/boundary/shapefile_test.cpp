@@ -93,8 +93,9 @@ const ShpCase kShpCases[] = {
      "invalid input: The file does not contain polygon or multipolygon features."},
     {"metres without a .prj are refused by the extent check",
      shp_file(5, {polygon_content(5, {{{500000, 5000000}, {500000, 5100000}, {600000, 5000000}}})}),
-     "invalid input: Boundary coordinates look projected. Export the watershed in WGS84 / "
-     "EPSG:4326 (longitude and latitude)."},
+     "invalid input: Boundary coordinates are outside the range of longitude and latitude "
+     "(-180 to 180, -90 to 90) and may be projected. Export the watershed in WGS84 / EPSG:4326 "
+     "(longitude and latitude)."},
     {"a record past the end of the file", truncated_record(),
      "shapefile operation failed: the file is cut short: record 1 ends past the end of the file"},
     {"counts past the record's length", overlong_counts(),

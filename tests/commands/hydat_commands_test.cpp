@@ -184,6 +184,11 @@ TEST_F(HydatCommandsTest, StationCoverageUsesTheFolderArchiveAndRecordsIt) {
   recorded.database_path = text::path_text(archive());
   EXPECT_EQ(*storage::read_stored_hydat_status(cache_.path()), recorded);
 
+  // Typed in lower case, the number finds the station and is answered as typed.
+  auto typed = station_coverage(state_, "05bh004");
+  ASSERT_TRUE(typed) << typed.error().message();
+  EXPECT_EQ(*typed, (StationCoverage{"05bh004", CoverageSpan{1911, 2023, 113}, std::nullopt}));
+
   // Once the status names the archive, the lookup writes nothing.
   const auto before = stored_row();
   state_.now = [] { return kNow + hours(1); };

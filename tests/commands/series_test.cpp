@@ -501,11 +501,11 @@ TEST_F(SeriesTest, TheArchiveFoundIsStoredAsInstalled) {
   EXPECT_EQ(stored->database_path, text::path_text(state_.hydat_dir / "Hydat.sqlite3"));
 }
 
-TEST_F(SeriesTest, StationsAreTrimmedRepeatedAndReportedBeforeTheirWork) {
+TEST_F(SeriesTest, StationsAreTrimmedUpperCasedRepeatedAndReportedBeforeTheirWork) {
   install(Archive::full);
   RecordingHost host;
   const auto series = retrieve_series(
-      state_, request(Source::hydat, Type::daily_means, {" 05BB001\t", "05BB001", "05AA002"}),
+      state_, request(Source::hydat, Type::daily_means, {" 05bB001\t", "05BB001", "05AA002"}),
       JobContext(host, "job-7", state_.cancelled_jobs, state_.now));
   ASSERT_TRUE(series) << series.error().message();
   ASSERT_EQ(series->size(), 3u);
@@ -522,7 +522,7 @@ TEST_F(SeriesTest, StationsAreTrimmedRepeatedAndReportedBeforeTheirWork) {
   }
   EXPECT_EQ(payloads, (std::vector<std::string>{
                           R"({"jobId":"job-7","phase":"query","completed":0,"total":3,)"
-                          R"("message":"Retrieving  05BB001\t"})",
+                          R"("message":"Retrieving  05bB001\t"})",
                           R"({"jobId":"job-7","phase":"query","completed":1,"total":3,)"
                           R"("message":"Retrieving 05BB001"})",
                           R"({"jobId":"job-7","phase":"query","completed":2,"total":3,)"

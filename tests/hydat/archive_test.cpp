@@ -138,7 +138,7 @@ TEST_F(HydatStationCoverageTest, GivesTheDischargeAndLevelSpansOfAStation) {
       {"01AD002", CoverageSpan{1926, 2023, 98}, std::nullopt},
       {" 01AD002\t", CoverageSpan{1926, 2023, 98}, std::nullopt},
       {"08MF005", std::nullopt, std::nullopt},
-      {"01ad002", std::nullopt, std::nullopt},
+      {"01ad002 ", CoverageSpan{1926, 2023, 98}, std::nullopt},
       {"00XX000", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -247,6 +247,23 @@ TEST(CheckHydatIntegrity, CountsOnlyTablesAndCreatesNoFile) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is<DatabaseError>());
   EXPECT_FALSE(fs::exists(folder.path() / "none"));
+}
+
+// A staged copy of a WAL database is checked without a -wal or -shm left beside it, which the
+// rename into place would leave behind.
+TEST(CheckHydatIntegrity, AStagedWalDatabaseLeavesNothingBesideIt) {
+  TempFolder folder;
+  const fs::path file = HydatFixture().write(folder.path() / "Hydat.sqlite3.new");
+  {
+    auto db = sqlite::Connection::open(file);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("PRAGMA journal_mode=WAL"));
+  }
+  ASSERT_FALSE(fs::exists(file.string() + "-wal"));
+  const auto checked = check_hydat_integrity(file, CheckedFile::staged);
+  ASSERT_TRUE(checked) << checked.error().message();
+  EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(file.string() + "-shm"));
 }
 
 TEST(HydatFileSha256, HashesTheWholeFileInBlocks) {

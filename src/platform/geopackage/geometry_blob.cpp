@@ -62,10 +62,12 @@ struct Kind {
   bool z = false;
   bool m = false;
   std::size_t dimensions() const { return 2 + (z ? 1 : 0) + (m ? 1 : 0); }
+  std::uint32_t iso_code() const { return base + (z ? 1000 : 0) + (m ? 2000 : 0); }
 };
 
-// The geometry kind, ISO style (1000s for Z, M, ZM) or with the EWKB high flags.
-Expected<Kind, std::string> read_kind(Cursor& cursor) {
+// The geometry kind, ISO style (1000s for Z, M, ZM) or with the EWKB high flags, whatever its
+// base type; `has_srid` tells whether an EWKB SRID follows.
+Expected<Kind, std::string> read_any_kind(Cursor& cursor, bool& has_srid) {
   VELTRANE_ASSIGN(const std::uint8_t order, cursor.byte());
   if (order > 1) return fail("unknown byte order " + std::to_string(order));
   cursor.little = order == 1;
@@ -73,7 +75,7 @@ Expected<Kind, std::string> read_kind(Cursor& cursor) {
   Kind kind;
   kind.z = (code & 0x80000000u) != 0;
   kind.m = (code & 0x40000000u) != 0;
-  const bool has_srid = (code & 0x20000000u) != 0;
+  has_srid = (code & 0x20000000u) != 0;
   code &= 0x0FFFFFFFu;
   switch (code / 1000) {
     case 1:
@@ -91,6 +93,14 @@ Expected<Kind, std::string> read_kind(Cursor& cursor) {
       return fail("unknown geometry type " + std::to_string(code));
   }
   kind.base = code % 1000;
+  return kind;
+}
+
+// The kind of a geometry this converter writes.
+Expected<Kind, std::string> read_kind(Cursor& cursor) {
+  bool has_srid = false;
+  VELTRANE_ASSIGN(const Kind kind, read_any_kind(cursor, has_srid));
+  const std::uint32_t code = kind.iso_code();
   if (kind.base >= 8 && kind.base <= 17) {
     return fail("curve and surface geometries are not supported (type " + std::to_string(code) +
                 ")");
@@ -224,9 +234,8 @@ Expected<std::size_t, std::string> envelope_length(std::uint8_t flags) {
   return kLengths[indicator];
 }
 
-}  // namespace
-
-Expected<std::string, std::string> geometry_blob_to_geojson(std::span<const std::byte> blob) {
+// The WKB after the blob's header and envelope.
+Expected<std::span<const std::byte>, std::string> wkb_of(std::span<const std::byte> blob) {
   constexpr std::size_t kFixedHeader = 8;
   if (blob.size() < kFixedHeader) return fail("the blob is shorter than its header");
   if (blob[0] != std::byte{'G'} || blob[1] != std::byte{'P'}) {
@@ -239,10 +248,28 @@ Expected<std::string, std::string> geometry_blob_to_geojson(std::span<const std:
   if ((flags & 0x20) != 0) return fail("extended geometry blobs are not supported");
   VELTRANE_ASSIGN(const std::size_t envelope, envelope_length(flags));
   if (blob.size() - kFixedHeader < envelope) return fail("the envelope runs past the end");
-  Cursor cursor(blob.subspan(kFixedHeader + envelope));
+  return blob.subspan(kFixedHeader + envelope);
+}
+
+}  // namespace
+
+Expected<std::string, std::string> geometry_blob_to_geojson(std::span<const std::byte> blob) {
+  VELTRANE_ASSIGN(const std::span<const std::byte> wkb, wkb_of(blob));
+  Cursor cursor(wkb);
   Converter converter(cursor);
   VELTRANE_TRY(converter.geometry(kCollectionNestingBudget));
   return converter.take();
+}
+
+Expected<std::uint32_t, std::string> geometry_blob_type(std::span<const std::byte> blob) {
+  VELTRANE_ASSIGN(const std::span<const std::byte> wkb, wkb_of(blob));
+  Cursor cursor(wkb);
+  bool has_srid = false;
+  VELTRANE_ASSIGN(const Kind kind, read_any_kind(cursor, has_srid));
+  if (kind.base < 1 || kind.base > 17) {
+    return fail("unknown geometry type " + std::to_string(kind.base));
+  }
+  return kind.iso_code();
 }
 
 }  // namespace veltrane::geopackage

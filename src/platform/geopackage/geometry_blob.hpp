@@ -2,10 +2,12 @@
 
 // GeoPackage geometry blobs as GeoJSON geometry text: the blob header (magic, version, flags,
 // srs_id, envelope) and the ISO WKB that follows, in 2D, Z, M and ZM, with the EWKB flags
-// tolerated. Measures have no place in GeoJSON and are dropped; curves are refused. Counts and
-// lengths are checked against the bytes left, and collections nest only so deep.
+// tolerated. Measures have no place in GeoJSON and are dropped; curves are refused by the
+// converter, and their type can be asked for first. Counts and lengths are checked against the
+// bytes left, and collections nest only so deep.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -18,5 +20,10 @@ inline constexpr int kCollectionNestingBudget = 32;
 
 // The geometry as GeoJSON text, or why the blob cannot be read.
 Expected<std::string, std::string> geometry_blob_to_geojson(std::span<const std::byte> blob);
+
+// The blob's geometry type as ISO WKB numbers it (1 Point to 17 Triangle, plus 1000 for Z, 2000
+// for M, 3000 for ZM; EWKB flags read as the same), curves included, or why the header cannot
+// be read. Only the type is read, not the geometry.
+Expected<std::uint32_t, std::string> geometry_blob_type(std::span<const std::byte> blob);
 
 }  // namespace veltrane::geopackage

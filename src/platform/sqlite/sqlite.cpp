@@ -6,9 +6,12 @@
 #include <atomic>
 #include <climits>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "platform/text/hex.hpp"
 #include "platform/text/number_text.hpp"
 #include "platform/text/unicode.hpp"
 
@@ -122,6 +125,22 @@ Error run_error(const RunClock* clock, int code, std::string message) {
   return clock->error(code, std::move(message));
 }
 
+// An absolute file name as the path of a "file:" URI: letters, digits, "/" and "-._~" stay,
+// every other byte (space, "%", "?", "#", non-ASCII) becomes "%" and two hexadecimal digits.
+std::string uri_path(std::string_view name) {
+  constexpr std::string_view kKept =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/-._~";
+  std::string escaped;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (kKept.find(name[i]) != std::string_view::npos) {
+      escaped += name[i];
+    } else {
+      escaped += '%' + text::hex_lower(name.substr(i, 1));
+    }
+  }
+  return escaped;
+}
+
 // VM instructions between two looks at the clock: often enough to stop within a few
 // milliseconds, rarely enough to cost nothing measurable.
 constexpr int kProgressInterval = 1000;
@@ -131,16 +150,20 @@ constexpr int kProgressInterval = 1000;
 // Connection
 
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenOptions options) {
-  std::filesystem::path name = path;
-  if (!options.accept_uri) {
+  std::string name = path.native();
+  const bool immutable = options.mode == OpenMode::immutable;
+  if (!options.accept_uri || immutable) {
     std::error_code ec;
-    name = std::filesystem::absolute(path, ec);
+    name = std::filesystem::absolute(path, ec).native();
     if (ec) return fail(SQLITE_CANTOPEN, ec.message());
   }
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  flags |= options.mode == OpenMode::read_only ? SQLITE_OPEN_READONLY
-                                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  if (options.accept_uri) flags |= SQLITE_OPEN_URI;
+  flags |= options.mode == OpenMode::read_write_create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                       : SQLITE_OPEN_READONLY;
+  if (options.accept_uri || immutable) flags |= SQLITE_OPEN_URI;
+  // Only a URI can say immutable; the path goes in escaped, so that no byte of it is read as
+  // part of the URI's syntax.
+  if (immutable) name = "file:" + uri_path(name) + "?mode=ro&immutable=1";
 
   turn_off_memory_statistics();
   sqlite3* db = nullptr;
@@ -308,13 +331,24 @@ std::string quote_sql_identifier(std::string_view name) {
   return quoted;
 }
 
-Result<Connection> open_foreign_read_only(const std::filesystem::path& path) {
-  VELTRANE_ASSIGN(auto connection,
-                  Connection::open(path, {.mode = OpenMode::read_only, .accept_uri = false}));
+namespace {
+
+Result<Connection> open_foreign(const std::filesystem::path& path, OpenMode mode) {
+  VELTRANE_ASSIGN(auto connection, Connection::open(path, {.mode = mode, .accept_uri = false}));
   VELTRANE_TRY(connection.set_defensive(true));
   VELTRANE_TRY(connection.set_trusted_schema(false));
   connection.limit_statement_time(foreign_statement_limit());
   return connection;
+}
+
+}  // namespace
+
+Result<Connection> open_foreign_read_only(const std::filesystem::path& path) {
+  return open_foreign(path, OpenMode::read_only);
+}
+
+Result<Connection> open_foreign_immutable(const std::filesystem::path& path) {
+  return open_foreign(path, OpenMode::immutable);
 }
 
 // Statement

@@ -51,7 +51,9 @@ template <class T>
 using Result = Expected<T, Error>;
 using Status = Expected<void, Error>;
 
-enum class OpenMode { read_write_create, read_only };
+// immutable: read-only, and the file is taken not to change while it is open, so SQLite takes no
+// lock and creates nothing beside it (no -journal, -wal or -shm, even for a WAL database).
+enum class OpenMode { read_write_create, read_only, immutable };
 
 struct OpenOptions {
   OpenMode mode = OpenMode::read_write_create;
@@ -176,6 +178,9 @@ void set_foreign_statement_limit(std::chrono::milliseconds limit);
 // trusted, so its views and triggers cannot call functions with side effects. Its statements
 // run under foreign_statement_limit(), so an endless view cannot hold the caller.
 Result<Connection> open_foreign_read_only(const std::filesystem::path& path);
+// The same for a file that nothing changes while it is read (a file the user picked, a HYDAT file
+// under validation): opened immutable, it loads from a read-only folder and leaves nothing there.
+Result<Connection> open_foreign_immutable(const std::filesystem::path& path);
 
 // A prepared statement; it must not outlive its connection. Parameters are numbered from 1
 // ("?1"), columns from 0.

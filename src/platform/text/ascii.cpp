@@ -24,6 +24,14 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, same_ignoring_case);
 }

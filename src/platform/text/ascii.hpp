@@ -11,6 +11,8 @@ namespace veltrane::text {
 // 'A'..'Z' to 'a'..'z'; every other byte unchanged.
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
+// 'a'..'z' to 'A'..'Z'; every other byte unchanged.
+std::string ascii_upper(std::string_view text);
 
 bool equals_ascii_ignoring_case(std::string_view a, std::string_view b);
 bool starts_with_ascii_ignoring_case(std::string_view text, std::string_view prefix);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -542,6 +543,60 @@ TEST(ForeignDatabase, NameThatLooksLikeAUriIsAFile) {
 
   ASSERT_TRUE(foreign) << foreign.error().message;
   EXPECT_EQ(count_rows(*foreign, "stations"), 1);
+}
+
+// A database in WAL mode, as its writer left it: the -wal and -shm files removed at the close.
+fs::path make_wal_database(const fs::path& path) {
+  Connection maker = open_or_die(path);
+  exec_or_die(maker,
+              "PRAGMA journal_mode=WAL;"
+              "CREATE TABLE stations (n TEXT);"
+              "INSERT INTO stations VALUES ('01AA001');");
+  return path;
+}
+
+bool wal_companions_exist(const fs::path& path) {
+  return fs::exists(path.string() + "-wal") || fs::exists(path.string() + "-shm") ||
+         fs::exists(path.string() + "-journal");
+}
+
+// Read-only mode alone leaves -wal and -shm beside a WAL database, and cannot open one in a
+// read-only folder at all.
+TEST(ForeignDatabase, ImmutableOpenReadsAWalDatabaseInAReadOnlyFolderAndLeavesNothing) {
+  TempFolder folder;
+  const fs::path inner = folder.path() / "picked";
+  fs::create_directory(inner);
+  const fs::path path = make_wal_database(inner / "basin.gpkg");
+  ASSERT_FALSE(wal_companions_exist(path));
+  // Root writes in any folder: then only the part about the companions is shown.
+  const bool root = geteuid() == 0;
+  if (root) std::cout << "[ note     ] as root the folder is not made read-only\n";
+  if (!root) fs::permissions(inner, fs::perms::owner_read | fs::perms::owner_exec);
+  {
+    auto foreign = open_foreign_immutable(path);
+    ASSERT_TRUE(foreign) << foreign.error().message;
+    EXPECT_EQ(count_rows(*foreign, "stations"), 1);
+    EXPECT_FALSE(wal_companions_exist(path));
+    EXPECT_EQ(sqlite3_db_readonly(foreign->native_handle(), "main"), 1);
+    EXPECT_FALSE(foreign->exec("DELETE FROM stations"));
+  }
+  EXPECT_FALSE(wal_companions_exist(path));
+  fs::permissions(inner, fs::perms::owner_all);
+}
+
+TEST(ForeignDatabase, ImmutableOpenTakesEveryByteOfThePathAsTheFileName) {
+  TempFolder folder;
+  const char* names[] = {"a %41 b.sqlite3", "what?mode=memory.sqlite3", "no#fragment.sqlite3",
+                         "caf\xc3\xa9 %.sqlite3"};
+  for (const char* name : names) {
+    make_hostile_database(folder.path() / name);
+    auto foreign = open_foreign_immutable(folder.path() / name);
+    ASSERT_TRUE(foreign) << name << ": " << foreign.error().message;
+    EXPECT_EQ(count_rows(*foreign, "stations"), 1) << name;
+  }
+  const auto missing = open_foreign_immutable(folder.path() / "gone?.sqlite3");
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(fs::exists(folder.path() / "gone?.sqlite3"));
 }
 
 // Views that never finish: one whose single row is never ready, one whose rows never end.

@@ -11,6 +11,7 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lower("Discharge / DÉBIT [m3/s]"), "discharge / dÉbit [m3/s]");
   EXPECT_EQ(ascii_lower('Z'), 'z');
   EXPECT_EQ(ascii_lower('@'), '@');
+  EXPECT_EQ(ascii_upper("08mf005 é z{"), "08MF005 é Z{");
 }
 
 TEST(AsciiCase, ComparesWithoutRegardToCase) {

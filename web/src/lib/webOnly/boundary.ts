@@ -17,7 +17,7 @@ export const SHP_NEEDS_DBF = 'Drop the .shp together with its .dbf, or use a zip
 export const BAD_SHP = 'Could not read that Shapefile. Drop the .shp with its .dbf.';
 export const NO_EXTENT = 'Could not determine the boundary extent.';
 export const PROJECTED =
-  'Boundary coordinates look projected. Export the watershed in WGS84 / EPSG:4326 (longitude and latitude).';
+  'Boundary coordinates are outside the range of longitude and latitude (-180 to 180, -90 to 90) and may be projected. Export the watershed in WGS84 / EPSG:4326 (longitude and latitude).';
 
 type Json = Record<string, unknown>;
 interface Feature {
