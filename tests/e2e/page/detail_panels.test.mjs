@@ -14,7 +14,9 @@ async function shots(page, name) {
   for (const theme of ["dark", "light"]) {
     const toggle = page.getByRole("button", { name: `Switch to ${theme} theme` });
     if ((await toggle.count()) > 0) await toggle.click();
-    await page.waitForTimeout(250);
+    // The theme is on the root at once; the chart takes its colours on the next frames.
+    await page.waitForFunction((name) => document.documentElement.dataset.theme === name, theme);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await panel.screenshot({ path: path.join(dir, `${name}-${theme}.png`) });
   }
 }
