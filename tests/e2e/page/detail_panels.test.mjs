@@ -14,7 +14,9 @@ async function shots(page, name) {
   for (const theme of ["dark", "light"]) {
     const toggle = page.getByRole("button", { name: `Switch to ${theme} theme` });
     if ((await toggle.count()) > 0) await toggle.click();
-    await page.waitForTimeout(250);
+    // The theme is on the root at once; the chart takes its colours on the next frames.
+    await page.waitForFunction((name) => document.documentElement.dataset.theme === name, theme);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await panel.screenshot({ path: path.join(dir, `${name}-${theme}.png`) });
   }
 }
@@ -27,7 +29,8 @@ async function waitForDrawnChart(page) {
   });
 }
 
-// Notes where the charts write centred texts (the time axis labels), in their canvas's pixels.
+// Notes where the charts write centred texts (the time axis labels), in their canvas's pixels,
+// and on which canvas.
 function watchCentredTexts(page) {
   return page.addInitScript(() => {
     window.__centredTexts = [];
@@ -36,11 +39,25 @@ function watchCentredTexts(page) {
       if (this.textAlign === "center") {
         const scale = this.getTransform().a || 1;
         const half = this.measureText(text).width / 2;
-        window.__centredTexts.push({ text, left: x - half, right: x + half, width: this.canvas.width / scale });
+        window.__centredTexts.push({ canvas: this.canvas, text, left: x - half, right: x + half, width: this.canvas.width / scale });
       }
       return fillText.call(this, text, x, y, ...rest);
     };
   });
+}
+
+// The centred texts drawn so far, or with onView those of the chart on view alone. A chart draws
+// its axis as soon as it is made and again only when something changes, and a chart made again
+// for new points is a new one whose old canvases leave the page: so the labels of the chart on
+// view are told apart by their canvas, not by when the test looked.
+function centredTexts(page, { onView = false } = {}) {
+  return page.evaluate(
+    (connectedOnly) =>
+      window.__centredTexts
+        .filter((label) => !connectedOnly || label.canvas.isConnected)
+        .map(({ canvas, ...label }) => label),
+    onView,
+  );
 }
 
 // Run in the page on the table's scroller: scrolls it from top to bottom in 50 steps and, at each,
@@ -224,8 +241,8 @@ export const tests = {
     });
     await open("/#station=05BH004", { commands: backEnd.commands });
     await waitForDrawnChart(page);
-    await until(() => page.evaluate(() => window.__centredTexts.some((label) => label.text === "2022")), undefined, "the year label");
-    const labels = await page.evaluate(() => window.__centredTexts);
+    await until(async () => (await centredTexts(page)).some((label) => label.text === "2022"), undefined, "the year label");
+    const labels = await centredTexts(page);
     assert.ok(labels.some((label) => label.text === "2022"), `no year label among ${labels.map((l) => l.text)}`);
     const cut = labels.filter((label) => label.left < 0 || label.right > label.width);
     assert.deepEqual(cut.map((label) => label.text), []);
@@ -258,7 +275,6 @@ export const tests = {
     await panel.getByRole("button", { name: "Add 05BH004" }).click();
     await panel.getByRole("combobox", { name: "Record type" }).click();
     await page.getByRole("option", { name: /^Annual statistics/ }).click();
-    await page.evaluate(() => (window.__centredTexts = []));
     let path = "";
     await until(async () => {
       path = (await page.locator(".chart-canvas .chart-fallback path").getAttribute("d")) ?? "";
@@ -267,8 +283,10 @@ export const tests = {
     // Every subpath is a dot: it ends where it starts.
     const subpaths = path.split("M").slice(1).map((part) => part.trim().split(/[ L]+/).map(Number));
     assert.deepEqual(subpaths.filter(([x0, y0, x1, y1]) => x0 !== x1 || y0 !== y1), []);
-    await until(() => page.evaluate(() => window.__centredTexts.length > 0), undefined, "the axis labels");
-    const labels = [...new Set(await page.evaluate(() => window.__centredTexts.map((label) => label.text)))].filter((text) => text !== "");
+    // The annual chart may have drawn its axis before the test got here.
+    let drawn = [];
+    await until(async () => (drawn = await centredTexts(page, { onView: true })).length > 0, undefined, "the axis labels");
+    const labels = [...new Set(drawn.map((label) => label.text))].filter((text) => text !== "");
     assert.ok(labels.length > 1 && labels.every((text) => /^\d{4}$/.test(text)), `years alone on the axis: ${labels}`);
     await shots(page, "annual-markers");
   },
