@@ -42,8 +42,18 @@ Result<std::string> list_stations(const AppState& state, const StationQuery& que
   return storage::list_stations_json(storage::cache_file(state), query);
 }
 
+namespace {
+
+Result<CatalogStatus> with_startup_notice(const AppState& state, Result<CatalogStatus> status) {
+  if (status) status->notice = state.startup_notice;
+  return status;
+}
+
+}  // namespace
+
 Result<CatalogStatus> catalog_status(const AppState& state) {
-  return storage::station_catalog_status(storage::cache_file(state), state.now());
+  return with_startup_notice(
+      state, storage::station_catalog_status(storage::cache_file(state), state.now()));
 }
 
 Result<std::string> list_climate_stations(const AppState& state, const ClimateStationQuery& query) {
@@ -55,7 +65,8 @@ Result<std::string> list_climate_stations(const AppState& state, const ClimateSt
 }
 
 Result<CatalogStatus> climate_catalog_status(const AppState& state) {
-  return storage::climate_catalog_status_cached(storage::cache_file(state), state.now());
+  return with_startup_notice(
+      state, storage::climate_catalog_status_cached(storage::cache_file(state), state.now()));
 }
 
 std::string missing_climate_station_text(std::int64_t stn_id) {

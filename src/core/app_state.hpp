@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/blocking.hpp"
 #include "core/clock.hpp"
@@ -30,6 +32,11 @@ struct AppState {
   std::chrono::milliseconds cache_busy_timeout = kCacheBusyTimeout;
   // The cache connections kept open between reads; none keeps none, and each read opens its own.
   std::shared_ptr<storage::CacheReaders> cache_readers;
+  // What this start had to do about the cache, in plain words for the page; none when nothing.
+  std::optional<std::string> startup_notice;
+  // The temporary folder of a cache kept for this session only, removed with the last copy of
+  // the state; none when the cache is in the data folder.
+  std::shared_ptr<const void> session_folder;
   std::filesystem::path hydat_dir;
   // Shared by every request of the process; safe for concurrent use.
   std::shared_ptr<http::Client> http_client;

@@ -188,6 +188,9 @@ struct CatalogStatus {
   std::optional<std::string> last_updated;
   std::string source;
   bool stale = false;
+  // What this start had to do about the cache (set aside a damaged one, or keep it for this
+  // session only), in plain words; the status commands carry it to the page.
+  std::optional<std::string> notice = std::nullopt;
   bool operator==(const CatalogStatus&) const = default;
 };
 
@@ -502,6 +505,7 @@ struct veltrane::json::RecordTraits<veltrane::CatalogStatus> {
       field<&R::last_updated>("lastUpdated"),
       field<&R::source>("source", Presence::required),
       field<&R::stale>("stale", Presence::required),
+      field<&R::notice>("notice"),
   };
 };
 

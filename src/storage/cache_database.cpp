@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "storage/cache_recovery.hpp"
 #include "storage/catalog_tables.hpp"
 
 namespace veltrane::storage {
@@ -57,15 +58,6 @@ CREATE TABLE IF NOT EXISTS metadata (
 constexpr std::string_view kUpsertMetadata =
     "INSERT INTO metadata (key, value, updated_at) VALUES (?1, ?2, ?3) "
     "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
-
-Status create_parent_folders(const std::filesystem::path& path) {
-  const std::filesystem::path parent = path.parent_path();
-  if (parent.empty()) return Ok{};
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) return unexpected(AppError::io_from_errno(ec.value()));
-  return Ok{};
-}
 
 using FileIdentity = CacheReader::FileIdentity;
 
@@ -142,6 +134,20 @@ CacheReader::~CacheReader() {
   readers_->give_back(*identity_, std::move(*connection_));
 }
 
+Status create_parent_folders(const std::filesystem::path& path) {
+  const std::filesystem::path parent = path.parent_path();
+  if (parent.empty()) return Ok{};
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) return unexpected(AppError::io_from_errno(ec.value()));
+  return Ok{};
+}
+
+std::string_view cache_schema_script() {
+  static const std::string kScript = schema_script();
+  return kScript;
+}
+
 std::filesystem::path cache_database_path(const std::filesystem::path& data_dir) {
   return data_dir / kCacheFileName;
 }
@@ -155,6 +161,7 @@ Result<sqlite::Connection> connect_cache(const CacheFile& cache) {
                   sqlite::Connection::open(cache.path, {.mode = sqlite::OpenMode::read_write_create,
                                                         .accept_uri = true}));
   VELTRANE_TRY(connection.set_busy_timeout(cache.busy_timeout));
+  connection.on_damaged_file([path = cache.path] { mark_cache_damaged(path); });
   return connection;
 }
 
@@ -162,8 +169,7 @@ Status open_cache(const CacheFile& cache) {
   VELTRANE_TRY(create_parent_folders(cache.path));
   // The connection closes when it leaves scope, whether the script ran or not.
   VELTRANE_ASSIGN(auto connection, connect_cache(cache));
-  static const std::string kSchemaScript = schema_script();
-  return connection.exec(kSchemaScript);
+  return connection.exec(cache_schema_script());
 }
 
 Status upsert_metadata(sqlite::Connection& connection, std::string_view key, std::string_view value,

@@ -59,8 +59,16 @@ std::filesystem::path cache_database_path(const std::filesystem::path& data_dir)
 // cache is left as it is. A folder that cannot be made is Io; any SQLite failure is Database.
 Status open_cache(const CacheFile& cache);
 
+// The schema script open_cache runs: two pragmas, then every table and index "IF NOT EXISTS".
+// A new database that ran it is the shape every cache is checked against.
+std::string_view cache_schema_script();
+
+// Creates the folder that holds `path` and its missing ancestors; a failure is Io.
+Status create_parent_folders(const std::filesystem::path& path);
+
 // A connection for one operation: read-write, the file created when missing, extended result
-// codes, and the busy time-out. No pragma runs on it.
+// codes, and the busy time-out. No pragma runs on it. A statement that finds the file damaged
+// marks it (mark_cache_damaged), so that the next start sets it aside.
 Result<sqlite::Connection> connect_cache(const CacheFile& cache);
 
 // A connection for one read or catalog replacement, lent from the few the cache file keeps open

@@ -84,6 +84,19 @@ Result<StoredHydatStatus> read_stored_hydat_record(const CacheFile& cache) {
   return stored;
 }
 
+std::optional<HydatStatus> hydat_status_left_in(const std::filesystem::path& damaged) {
+  std::error_code ec;
+  // A pipe at the path would hold the open until something writes into it.
+  if (!std::filesystem::is_regular_file(damaged, ec) || ec) return std::nullopt;
+  auto connection = sqlite::open_foreign_read_only(damaged);
+  if (!connection) return std::nullopt;
+  auto text = stored_text(*connection, kSelectStatusSql);
+  if (!text || !*text) return std::nullopt;
+  auto status = hydat_status_from_json(**text);
+  if (!status) return std::nullopt;
+  return std::move(status).value();
+}
+
 Result<HydatStatus> read_stored_hydat_status(const CacheFile& cache) {
   VELTRANE_ASSIGN(auto stored, read_stored_hydat_record(cache));
   return std::move(stored.status);

@@ -1,10 +1,21 @@
 #include "app/setup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <regex>
 
+#include "commands/catalog_commands.hpp"
+#include "hydat/archive.hpp"
 #include "storage/cache_database.hpp"
+#include "storage/cache_recovery.hpp"
+#include "storage/hydat_status_store.hpp"
+#include "support/hydat_fixture.hpp"
 #include "support/temp_folder.hpp"
 
 namespace veltrane::app {
@@ -50,13 +61,245 @@ TEST(Setup, AFreshDataFolderGetsTheCacheButNoHydatFolder) {
   EXPECT_NE(again->cache_readers, state->cache_readers);
 }
 
-TEST(Setup, ACachePathThatIsAFolderFailsWithTheDatabaseError) {
-  test_support::TempFolder home("veltrane-setup");
-  std::filesystem::create_directories(home.path() / "ca.veltrane.app" / "veltrane-cache.sqlite3");
-  DataHome data_home(home.path());
+namespace fs = std::filesystem;
+
+constexpr std::string_view kReleaseDate = "2025-01-15";
+
+// A data folder with an installed HYDAT archive, and a filled cache whose stored status names
+// that archive with its release date.
+class DamagedStart : public ::testing::Test {
+ protected:
+  DamagedStart() : data_home_(home_.path()) {
+    archive_ = test_support::HydatFixture()
+                   .row("STATIONS", {{"STATION_NUMBER", std::string("01AA001")}})
+                   .write(folder() / "hydat" / "Hydat.sqlite3");
+    archive_sha256_ = hydat::hydat_file_sha256(archive_).value();
+    auto state = setup_app_state({});
+    if (!state) ADD_FAILURE() << state.error();
+    exec(
+        "INSERT INTO stations VALUES ('01AA001', 'A', 'NB', 'active', NULL, NULL, 1, 0, NULL, "
+        "NULL, -67.5, 47.2)");
+    const HydatStatus stored{true, archive_.string(), std::string(kReleaseDate), archive_sha256_,
+                             fs::file_size(archive_)};
+    EXPECT_TRUE(storage::write_hydat_status(cache(), stored, system_now()));
+  }
+
+  fs::path folder() const { return home_.path() / "ca.veltrane.app"; }
+  fs::path cache() const { return folder() / "veltrane-cache.sqlite3"; }
+
+  void exec(const std::string& sql) const {
+    auto connection = storage::connect_cache(cache());
+    ASSERT_TRUE(connection) << connection.error().message();
+    ASSERT_TRUE(connection->exec(sql));
+  }
+
+  // The one entry set aside as damaged, by its dated name.
+  fs::path aside() const {
+    static const std::regex kName(R"(veltrane-cache\.sqlite3\.damaged-\d{8}T\d{6}Z)");
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder()))
+      if (std::regex_match(entry.path().filename().string(), kName)) found.push_back(entry.path());
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? fs::path() : found.front();
+  }
+
+  // A start on the cache as it is now: it goes on with none listed, HYDAT as it was, the old
+  // cache aside and the page told.
+  AppState expect_recovered_start(std::optional<std::string> release_date) {
+    auto state = setup_app_state({});
+    EXPECT_TRUE(state) << state.error();
+    if (!state) return {};
+    auto listed = commands::list_stations(*state, {});
+    EXPECT_TRUE(listed) << listed.error().message();
+    if (listed) {
+      EXPECT_EQ(*listed, "[]");
+    }
+    EXPECT_EQ(hydat::hydat_file_sha256(archive_).value(), archive_sha256_);
+    auto status = storage::read_stored_hydat_status(storage::cache_file(*state));
+    EXPECT_TRUE(status);
+    if (status) {
+      EXPECT_TRUE(status->installed);
+      EXPECT_EQ(status->database_path, archive_.string());
+      EXPECT_EQ(status->sha256, archive_sha256_);
+      EXPECT_EQ(status->release_date, release_date);
+    }
+    const fs::path moved = aside();
+    EXPECT_TRUE(state->startup_notice);
+    const std::string notice = state->startup_notice.value_or("");
+    EXPECT_NE(notice.find("The station cache " + cache().string() + " could not be used: "),
+              std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find("moved aside to " + moved.string()), std::string::npos) << notice;
+    auto status_reply = commands::catalog_status(*state);
+    EXPECT_TRUE(status_reply && status_reply->notice == state->startup_notice);
+    EXPECT_FALSE(fs::exists(storage::damaged_mark_path(cache())));
+    return std::move(state).value();
+  }
+
+ private:
+  test_support::TempFolder home_{"veltrane-setup"};
+  DataHome data_home_;
+  fs::path archive_;
+  std::string archive_sha256_;
+};
+
+void overwrite(const fs::path& file, std::uintmax_t offset, std::string_view bytes) {
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  stream.seekp(static_cast<std::streamoff>(offset));
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void replace_with(const fs::path& cache, const std::function<void(const fs::path&)>& make) {
+  fs::remove(cache);
+  make(cache);
+}
+
+void make_database(const fs::path& file, const std::string& sql) {
+  auto connection = sqlite::Connection::open(file);
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(connection->exec(sql));
+}
+
+struct DamageCase {
+  const char* name;
+  std::function<void(const fs::path& cache)> damage;
+  fs::file_type moved_kind;
+  const char* cause;
+};
+
+const std::string kMetadata =
+    "CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL);";
+
+const DamageCase kDamageCases[] = {
+    {"truncated file", [](const fs::path& cache) { fs::resize_file(cache, 2000); },
+     fs::file_type::regular, "its content is damaged"},
+    {"bad header", [](const fs::path& cache) { overwrite(cache, 0, "no database here"); },
+     fs::file_type::regular, "its content is damaged (file is not a database)"},
+    {"stations table of another shape",
+     [](const fs::path& cache) {
+       replace_with(cache, [](const fs::path& file) {
+         make_database(file, "CREATE TABLE stations (station_number TEXT PRIMARY KEY, name TEXT);" +
+                                 kMetadata);
+       });
+     },
+     fs::file_type::regular, "no such column: province"},
+    {"a view named stations",
+     [](const fs::path& cache) {
+       replace_with(cache, [](const fs::path& file) {
+         make_database(file, "CREATE VIEW stations AS SELECT 1 AS station_number;" + kMetadata);
+       });
+     },
+     fs::file_type::regular, "views may not be indexed"},
+    {"a folder",
+     [](const fs::path& cache) {
+       replace_with(cache, [](const fs::path& file) { fs::create_directory(file); });
+     },
+     fs::file_type::directory, "a folder stands in its place"},
+    {"a FIFO",
+     [](const fs::path& cache) {
+       replace_with(cache,
+                    [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); });
+     },
+     fs::file_type::fifo, "something that is not a file stands in its place"},
+    {"a dangling link",
+     [](const fs::path& cache) {
+       replace_with(cache, [](const fs::path& file) {
+         fs::create_symlink(file.parent_path() / "gone" / "cache.sqlite3", file);
+       });
+     },
+     fs::file_type::symlink, "it is a link that leads to nothing"},
+    {"random bytes in its pages",
+     [](const fs::path& cache) {
+       std::mt19937 random(46);
+       std::string noise(fs::file_size(cache) - 4096, '\0');
+       for (char& byte : noise)
+         byte = static_cast<char>(random());
+       overwrite(cache, 4096, noise);
+     },
+     fs::file_type::regular, "its content is damaged"},
+};
+
+TEST_F(DamagedStart, EachDamagedCacheIsSetAsideAndANewOneMade) {
+  for (const DamageCase& c : kDamageCases) {
+    SCOPED_TRACE(c.name);
+    c.damage(cache());
+    // No journal of the old cache may be replayed into the new one.
+    EXPECT_FALSE(fs::exists(cache().string() + "-wal"));
+    AppState state = expect_recovered_start(std::nullopt);
+    EXPECT_NE(state.startup_notice.value_or("").find(c.cause), std::string::npos)
+        << *state.startup_notice;
+    const fs::path moved = aside();
+    EXPECT_EQ(fs::symlink_status(moved).type(), c.moved_kind);
+    fs::remove_all(moved);
+  }
+}
+
+TEST_F(DamagedStart, AStatusLeftInTheDamagedCacheKeepsItsReleaseDate) {
+  exec("DROP TABLE climate_swob_links; CREATE TABLE climate_swob_links (stn_id TEXT)");
+  expect_recovered_start(std::string(kReleaseDate));
+}
+
+TEST_F(DamagedStart, DamageAStatementFindsLaterIsSetAsideAtTheNextStart) {
   auto state = setup_app_state({});
-  ASSERT_FALSE(state);
-  EXPECT_EQ(state.error().rfind("database operation failed: ", 0), 0u) << state.error();
+  ASSERT_TRUE(state) << state.error();
+  ASSERT_FALSE(state->startup_notice);
+  // The disk spoils the pages while the program runs.
+  std::string noise(fs::file_size(cache()) - 4096, '\x5a');
+  overwrite(cache(), 4096, noise);
+  auto listed = commands::list_stations(*state, {});
+  ASSERT_FALSE(listed);
+  EXPECT_NE(listed.error().message().find("malformed"), std::string::npos)
+      << listed.error().message();
+  EXPECT_TRUE(fs::exists(storage::damaged_mark_path(cache())));
+  AppState next = expect_recovered_start(std::nullopt);
+  EXPECT_NE(next.startup_notice.value_or("").find("a query found its content damaged"),
+            std::string::npos);
+}
+
+TEST_F(DamagedStart, AHealthyCacheIsKeptWithoutANotice) {
+  auto state = setup_app_state({});
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_FALSE(state->startup_notice);
+  EXPECT_NE(commands::list_stations(*state, {}).value().find("01AA001"), std::string::npos);
+}
+
+// The session then runs on a temporary cache, with HYDAT made again from the archive.
+void expect_session_cache(const fs::path& data_folder, const std::string& cause) {
+  auto state = setup_app_state({});
+  ASSERT_TRUE(state) << state.error();
+  ASSERT_TRUE(state->startup_notice);
+  EXPECT_EQ(*state->startup_notice,
+            "Veltrane cannot keep its cache in the data folder " + data_folder.string() + " (" +
+                cause +
+                "). Station catalogues and the HYDAT status are kept in a temporary cache until "
+                "Veltrane closes.");
+  EXPECT_NE(state->cache_db_path.parent_path(), data_folder);
+  EXPECT_EQ(commands::list_stations(*state, {}).value(), "[]");
+  const fs::path session = state->cache_db_path.parent_path();
+  EXPECT_TRUE(fs::is_regular_file(state->cache_db_path));
+  state = unexpected(std::string("ended"));
+  EXPECT_FALSE(fs::exists(session));  // removed with the state
+}
+
+TEST(Setup, ADataFolderThatCannotBeMadeGivesASessionCache) {
+  test_support::TempFolder home("veltrane-setup");
+  const fs::path blocker = home.write("data", "a file where a folder belongs");
+  DataHome data_home(blocker);
+  expect_session_cache(blocker / "ca.veltrane.app",
+                       "it does not exist and cannot be made: Not a directory");
+}
+
+TEST(Setup, AReadOnlyDataFolderGivesASessionCache) {
+  // Permissions do not bind root, which may write any folder.
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root";
+  test_support::TempFolder home("veltrane-setup");
+  DataHome data_home(home.path());
+  ASSERT_TRUE(setup_app_state({}));
+  const fs::path folder = home.path() / "ca.veltrane.app";
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  expect_session_cache(folder, "Permission denied");
+  fs::permissions(folder, fs::perms::owner_all);
 }
 
 TEST(Setup, ARelativeDataHomeIsIgnored) {

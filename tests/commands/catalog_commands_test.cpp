@@ -98,11 +98,11 @@ TEST_F(CatalogCommandsTest, AnswersWithRepliesAndTexts) {
        "required key query\""},
       {"catalog_status", R"({})",
        R"(ok {"stationCount":1,"lastUpdated":"2025-06-15T12:00:00+00:00",)"
-       R"("source":"ECCC GeoMet","stale":false})"},
+       R"("source":"ECCC GeoMet","stale":false,"notice":null})"},
       {"list_climate_stations", R"({"query":{"recentOnly":true,"hasHourlyData":true}})", "ok []"},
       {"climate_catalog_status", R"({})",
        R"(ok {"stationCount":1,"lastUpdated":"2025-06-07T12:00:00+00:00",)"
-       R"("source":"ECCC GeoMet climate-stations","stale":true})"},
+       R"("source":"ECCC GeoMet climate-stations","stale":true,"notice":null})"},
       {"climate_station_coverage", R"({"stnId":4333})",
        R"(ok {"stnId":4333,"climateIdentifier":"6105976",)"
        R"("daily":{"firstDate":"1889-11-01","lastDate":"2025-06-14"},"hourly":null})"},

@@ -450,10 +450,10 @@ TEST_F(GeometCommandsTest, TheDispatcherRunsTheCommandsWithTheirArguments) {
 
   EXPECT_EQ(call("refresh_station_catalog", "{}"),
             R"(ok {"stationCount":4,"lastUpdated":"2025-03-05T10:15:30.123456700+00:00",)"
-            R"("source":"ECCC GeoMet","stale":false})");
+            R"("source":"ECCC GeoMet","stale":false,"notice":null})");
   EXPECT_EQ(call("refresh_climate_catalog", "{}"),
             R"(ok {"stationCount":4,"lastUpdated":"2025-03-05T10:15:30.123456700+00:00",)"
-            R"("source":"ECCC GeoMet climate-stations","stale":false})");
+            R"("source":"ECCC GeoMet climate-stations","stale":false,"notice":null})");
 }
 
 }  // namespace

@@ -242,9 +242,9 @@ TEST(Replies, CompactTextsMatchTheirFixtures) {
       {"catalog status",
        reply_text(CatalogStatus{7812, "2024-03-01T12:00:00+00:00", "ECCC GeoMet", false}),
        R"({"stationCount":7812,"lastUpdated":"2024-03-01T12:00:00+00:00",)"
-       R"("source":"ECCC GeoMet","stale":false})"},
+       R"("source":"ECCC GeoMet","stale":false,"notice":null})"},
       {"empty catalog status", reply_text(CatalogStatus{0, std::nullopt, "ECCC GeoMet", true}),
-       R"({"stationCount":0,"lastUpdated":null,"source":"ECCC GeoMet","stale":true})"},
+       R"({"stationCount":0,"lastUpdated":null,"source":"ECCC GeoMet","stale":true,"notice":null})"},
       {"fresh HYDAT status", reply_text(HydatStatus{}),
        R"({"installed":false,"databasePath":null,"releaseDate":null,"sha256":null,)"
        R"("sizeBytes":null})"},

@@ -1,5 +1,6 @@
 // The program as a new user meets it: its help, the fake upstream's help and addresses, a busy
-// port, a page opened without a valid login, and a page whose program stops.
+// port, a page opened without a valid login, a page whose program stops, and a start on a
+// damaged cache.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -29,8 +30,8 @@ function freshEnvironment() {
 }
 
 // Starts a program and resolves with its first line on standard output and the child.
-function startWithLine(binary, args, stream = "stdout") {
-  const child = spawn(binary, args, { env: freshEnvironment(), stdio: ["ignore", "pipe", "pipe"] });
+function startWithLine(binary, args, stream = "stdout", env = freshEnvironment()) {
+  const child = spawn(binary, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   const output = { stdout: "", stderr: "" };
   for (const name of ["stdout", "stderr"]) {
     child[name].setEncoding("utf8");
@@ -158,6 +159,34 @@ export const tests = {
       );
       assert.equal(refused, "Veltrane has stopped: start it again and open the address it prints");
       await screenshot(page, "first_run_stopped");
+    } finally {
+      program.child.kill("SIGKILL");
+      await page.close();
+    }
+  },
+
+  "a start on a damaged cache sets it aside and tells the page where it went": async ({ context }) => {
+    const env = freshEnvironment();
+    const folder = path.join(env.XDG_DATA_HOME, "ca.veltrane.app");
+    const cache = path.join(folder, "veltrane-cache.sqlite3");
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(cache, "SQLite format 3\0 but nothing after the header");
+    const program = startWithLine(veltrane, ["--headless", "--port", "0", ...serviceArgs], "stdout", env);
+    const page = await context.newPage();
+    await page.addInitScript(() => localStorage.setItem("veltrane-hydat-online-only", "true"));
+    try {
+      await page.goto(await program.line);
+      const notice = page.getByRole("status").filter({ hasText: "The station cache" });
+      await notice.waitFor({ timeout: patient(20_000) });
+      const aside = fs.readdirSync(folder).filter((name) => /^veltrane-cache\.sqlite3\.damaged-\d{8}T\d{6}Z$/.test(name));
+      assert.equal(aside.length, 1, fs.readdirSync(folder).join(", "));
+      const text = await notice.textContent();
+      assert.ok(text.includes(`The station cache ${cache} could not be used: its content is damaged`), text);
+      assert.ok(text.includes(`moved aside to ${path.join(folder, aside[0])}`), text);
+      assert.ok(fs.statSync(cache).isFile());
+      await screenshot(page, "first_run_damaged_cache");
+      await notice.getByRole("button", { name: "Dismiss" }).click();
+      assert.equal(await notice.count(), 0);
     } finally {
       program.child.kill("SIGKILL");
       await page.close();

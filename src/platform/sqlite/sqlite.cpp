@@ -119,8 +119,11 @@ struct RunClock {
 
 namespace {
 
-// SQLite's own message, or the deadline's when the clock stopped the statement.
-Error run_error(const RunClock* clock, int code, std::string message) {
+// SQLite's own message, or the deadline's when the clock stopped the statement. A damaged file
+// is noted first, when the connection asked for it.
+Error run_error(const RunClock* clock, const std::function<void()>* damaged_note, int code,
+                std::string message) {
+  if (damaged_note != nullptr && is_damaged_file(code)) (*damaged_note)();
   if (clock == nullptr) return Error{code, std::move(message)};
   return clock->error(code, std::move(message));
 }
@@ -182,13 +185,16 @@ Connection::Connection(sqlite3* db) : db_(db) {}
 
 // The clock lives on the heap, so the progress handler's pointer survives a move.
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), clock_(std::move(other.clock_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      clock_(std::move(other.clock_)),
+      damaged_note_(std::move(other.damaged_note_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
     clock_ = std::move(other.clock_);
+    damaged_note_ = std::move(other.damaged_note_);
   }
   return *this;
 }
@@ -199,7 +205,11 @@ Connection::~Connection() {
 }
 
 Error Connection::last_error(int code) const {
-  return run_error(clock_.get(), code, sqlite3_errmsg(db_));
+  return run_error(clock_.get(), damaged_note_.get(), code, sqlite3_errmsg(db_));
+}
+
+void Connection::on_damaged_file(std::function<void()> note) {
+  damaged_note_ = std::make_unique<std::function<void()>>(std::move(note));
 }
 
 void Connection::limit_statement_time(std::chrono::milliseconds limit) {
@@ -234,7 +244,8 @@ Status Connection::exec(std::string_view script) {
   const int code = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &raw_message);
   const std::unique_ptr<char, SqliteFree> message(raw_message);
   if (code == SQLITE_OK) return Ok{};
-  return unexpected(run_error(clock_.get(), code, message ? message.get() : sqlite3_errstr(code)));
+  return unexpected(run_error(clock_.get(), damaged_note_.get(), code,
+                              message ? message.get() : sqlite3_errstr(code)));
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
@@ -245,7 +256,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   if (clock_) clock_->start(db_);
   const int code =
       sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-  Statement statement(stmt, clock_.get());
+  Statement statement(stmt, clock_.get(), damaged_note_.get());
   if (code != SQLITE_OK) return unexpected(last_error(code));
   if (stmt == nullptr) return fail(SQLITE_MISUSE, "the statement text holds no statement");
   return statement;
@@ -288,6 +299,10 @@ Status Connection::set_trusted_schema(bool on) {
   return db_config(SQLITE_DBCONFIG_TRUSTED_SCHEMA, on);
 }
 
+bool Connection::read_only() const {
+  return sqlite3_db_readonly(db_, "main") == 1;
+}
+
 bool Connection::in_transaction() const {
   return sqlite3_get_autocommit(db_) == 0;
 }
@@ -311,6 +326,10 @@ std::chrono::milliseconds foreign_statement_limit() {
 
 void set_foreign_statement_limit(std::chrono::milliseconds limit) {
   g_foreign_limit_ms.store(limit.count());
+}
+
+bool is_sql_error(int code) {
+  return (code & 0xff) == SQLITE_ERROR;
 }
 
 bool is_interrupted(int code) {
@@ -354,13 +373,16 @@ Result<Connection> open_foreign_immutable(const std::filesystem::path& path) {
 // Statement
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), clock_(std::exchange(other.clock_, nullptr)) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      clock_(std::exchange(other.clock_, nullptr)),
+      damaged_note_(std::exchange(other.damaged_note_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
     stmt_ = std::exchange(other.stmt_, nullptr);
     clock_ = std::exchange(other.clock_, nullptr);
+    damaged_note_ = std::exchange(other.damaged_note_, nullptr);
   }
   return *this;
 }
@@ -415,7 +437,8 @@ Result<bool> Statement::step() {
   const int code = sqlite3_step(stmt_);
   if (code == SQLITE_ROW) return true;
   if (code == SQLITE_DONE) return false;
-  return unexpected(run_error(clock_, code, sqlite3_errmsg(sqlite3_db_handle(stmt_))));
+  return unexpected(
+      run_error(clock_, damaged_note_, code, sqlite3_errmsg(sqlite3_db_handle(stmt_))));
 }
 
 Status Statement::run() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -37,6 +38,10 @@ struct Error {
 // Whether an extended result code says the file's content is damaged or is no database at all
 // (SQLITE_CORRUPT, SQLITE_NOTADB), as opposed to a file that cannot be used just now.
 bool is_damaged_file(int code);
+
+// SQLITE_ERROR: a statement that does not fit the database's schema (no such column, a view
+// where a table is needed), as opposed to a failure of the file or its locks.
+bool is_sql_error(int code);
 
 // Whether an extended result code says the statement was stopped (SQLITE_INTERRUPT), as a
 // statement past its time limit is.
@@ -134,6 +139,10 @@ class Connection {
   // Refuses any text or blob longer than `bytes` with SQLITE_TOOBIG, before its content is read.
   void limit_value_bytes(std::uint64_t bytes);
 
+  // Called each time a statement of this connection finds the file damaged or no database at
+  // all (is_damaged_file), before its error is returned: for an owner that keeps note of it.
+  void on_damaged_file(std::function<void()> note);
+
   // Runs a script of statements in order; the first failure stops it.
   Status exec(std::string_view script);
   Result<Statement> prepare(std::string_view sql);
@@ -146,6 +155,10 @@ class Connection {
   // Switches SQLITE_DBCONFIG_DEFENSIVE and SQLITE_DBCONFIG_TRUSTED_SCHEMA.
   Status set_defensive(bool on);
   Status set_trusted_schema(bool on);
+
+  // True when the main database was opened read-only, or SQLite fell back to that because the
+  // file cannot be written.
+  bool read_only() const;
 
   // True while an explicit transaction is open (the autocommit flag is off).
   bool in_transaction() const;
@@ -163,6 +176,8 @@ class Connection {
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<RunClock> clock_;  // none until a limit is set
+  // On the heap, so that the statements' pointer survives a move; none until one is set.
+  std::unique_ptr<std::function<void()>> damaged_note_;
 };
 
 // How long one statement on a database that is not ours may run by default: long enough for
@@ -226,7 +241,8 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3_stmt* stmt, RunClock* clock) : stmt_(stmt), clock_(clock) {}
+  Statement(sqlite3_stmt* stmt, RunClock* clock, const std::function<void()>* damaged_note)
+      : stmt_(stmt), clock_(clock), damaged_note_(damaged_note) {}
   Status check_bind(int code) const;
 
   // The cell at `index` by its storage class, without a Result on the way: a read of every cell
@@ -245,6 +261,7 @@ class Statement {
 
   sqlite3_stmt* stmt_ = nullptr;
   RunClock* clock_ = nullptr;  // the connection's, when it limits statement time
+  const std::function<void()>* damaged_note_ = nullptr;  // the connection's, when it has one
 };
 
 template <class T>

@@ -10,6 +10,7 @@ const status = (stationCount: number, stale = false): CatalogStatus => ({
   lastUpdated: stationCount ? '2025-01-01T00:00:00+00:00' : null,
   source: 'ECCC GeoMet',
   stale,
+  notice: null,
 });
 
 const notInstalled = {

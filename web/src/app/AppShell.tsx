@@ -14,6 +14,7 @@ import {
   StationDetailPanel,
   StationMap,
 } from '../components/slots.tsx';
+import { StartupNotice } from '../components/StartupNotice.tsx';
 import { StatusBar } from '../components/StatusBar.tsx';
 import { cn } from '../components/ui/cn.ts';
 import { isEmbedAddress } from '../lib/address.ts';
@@ -50,6 +51,9 @@ export function AppShell() {
   });
   const catalog = catalogs[domain];
   const globalError = useGlobalError(catalog);
+  // Both catalogue statuses carry the same start-up notice; whichever answered first tells it.
+  const startupNotice =
+    catalogs.hydrometric.status.data?.notice ?? catalogs.meteorological.status.data?.notice ?? null;
 
   const hydroStations = catalogs.hydrometric.list.data;
   const climateRecords = catalogs.meteorological.list.data;
@@ -123,6 +127,7 @@ export function AppShell() {
           onVisibleCountChange={setViewportCount}
           focusNonce={domains.focusNonce}
         />
+        <StartupNotice text={startupNotice} />
         {!embed &&
           (hydrometric ? (
             <HydrometricRetrievalPanel

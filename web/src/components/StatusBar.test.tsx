@@ -7,7 +7,7 @@ const base: StatusBarProps = {
   domain: 'hydrometric',
   refreshing: false,
   statusLoading: false,
-  catalogStatus: { stationCount: 12345, lastUpdated: null, source: 'ECCC GeoMet', stale: false },
+  catalogStatus: { stationCount: 12345, lastUpdated: null, source: 'ECCC GeoMet', stale: false, notice: null },
   catalogFailed: false,
   viewportCount: 1500,
   retrievalCount: 3,

@@ -187,6 +187,7 @@ describe('outside the shell', () => {
         lastUpdated: null,
         source: 'ECCC GeoMet',
         stale: true,
+        notice: null,
       });
       expect(fetch).not.toHaveBeenCalled();
     } finally {

@@ -56,6 +56,7 @@ export interface CatalogStatus {
   lastUpdated: string | null;
   source: string;
   stale: boolean;
+  notice: string | null;
 }
 
 export interface HydatStatus {

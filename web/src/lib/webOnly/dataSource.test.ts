@@ -38,13 +38,20 @@ describe('the hydrometric catalog', () => {
       [url('hydrometric-stations')]: { body: page([hydro('05BB001')], url('hydrometric-stations', '&offset=1')) },
       [url('hydrometric-stations', '&offset=1')]: { body: page([hydro('08MF005', 'BC')]) },
     });
-    await expect(data.catalogStatus()).resolves.toEqual({ stationCount: 0, lastUpdated: null, source: 'ECCC GeoMet', stale: true });
+    await expect(data.catalogStatus()).resolves.toEqual({
+      stationCount: 0,
+      lastUpdated: null,
+      source: 'ECCC GeoMet',
+      stale: true,
+      notice: null,
+    });
     expect(requested).toEqual([]);
     await expect(data.refreshStationCatalog()).resolves.toEqual({
       stationCount: 2,
       lastUpdated: '2026-12-16T15:00:00.000Z',
       source: 'ECCC GeoMet',
       stale: false,
+      notice: null,
     });
     const listed = await data.listStations({ provinces: ['BC'] });
     expect(listed.map((s) => s.stationNumber)).toEqual(['08MF005']);
@@ -75,6 +82,7 @@ describe('the climate catalog', () => {
       lastUpdated: '2026-12-16T15:00:00.000Z',
       source: 'ECCC GeoMet climate-stations',
       stale: false,
+      notice: null,
     });
     const recent = await data.listClimateStations({ recentOnly: true });
     expect(recent.map((s) => [s.stnId, s.swobLink])).toEqual([[1, { kind: 'climate', value: '3031093' }]]);

@@ -66,6 +66,7 @@ const status = (loaded: Loaded<unknown> | null, source: string): CatalogStatus =
   lastUpdated: loaded?.loadedAt ?? null,
   source,
   stale: (loaded?.list.length ?? 0) === 0,
+  notice: null,
 });
 
 const span = (firstDate: string | null, lastDate: string | null): DateSpan | null =>
