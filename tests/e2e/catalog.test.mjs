@@ -62,6 +62,7 @@ export const tests = {
       lastUpdated: "2025-06-15T12:00:00+00:00",
       source: "ECCC GeoMet",
       stale: true,
+      notice: null,
     });
   },
 
