@@ -3,7 +3,7 @@
 // card with the opener, and the climate panel's resolutions.
 import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
-import { until } from "../kit/waiting.mjs";
+import { patient, until } from "../kit/waiting.mjs";
 import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
 
 const SHOTS = process.env.VELTRANE_SHOTS ?? null;
@@ -283,7 +283,7 @@ export const tests = {
     assert.equal(await panel.locator(".retrieval-job").count(), 0);
   },
 
-  "cancel clears the job at once, and the back end's cancellation text shows in the alert": async ({ page, open }) => {
+  "cancel clears the job at once and says Export cancelled, not the back end's failure text": async ({ page, open }) => {
     const reply = deferred();
     const { shell, panel } = await hydrometric(open, page, { commands: { export_data: () => reply.promise } });
     await exportButton(panel).click();
@@ -295,11 +295,15 @@ export const tests = {
     assert.equal(await exportButton(panel).isDisabled(), true);
     await shell.emit("job-progress", { jobId: request.jobId, phase: "write", completed: 1, total: 2, message: "Writing" });
 
+    // The progress of the given-up job goes at once; the cancel is a note, not a failure.
+    const note = panel.locator(".job-cancelled");
+    await note.getByText("Export cancelled").waitFor();
+    assert.equal(await panel.locator(".job-progress").count(), 0);
     reply.reject("job was cancelled");
-    await panel.locator(".retrieval-inline-alert").getByText("job was cancelled").waitFor();
-    await panel.locator(".job-progress").getByText("Preparing export").waitFor();
+    await until(async () => !(await exportButton(panel).isDisabled()), patient(10_000), "the export button back");
+    assert.equal(await note.getByText("Export cancelled").count(), 1);
+    assert.equal(await panel.locator(".retrieval-inline-alert").count(), 0);
     assert.equal(await panel.getByText("Writing").count(), 0);
-    assert.equal(await exportButton(panel).isDisabled(), false);
   },
 
   "station metadata exports: names, filters, requests, a cancelled dialog and a failure": async ({ page, open }) => {
@@ -331,7 +335,12 @@ export const tests = {
     const [failed] = await shell.waitForCall("export_station_metadata");
     assert.match(failed.request.jobId, UUID);
     assert.deepEqual({ ...failed.request, jobId: null }, { jobId: null, path: "/exports/meta.csv", stationNumbers: ["05BB001"], format: "csv" });
-    await panel.locator(".retrieval-inline-alert").getByText("network request failed: Couldn't connect to server").waitFor();
+    // One failure, in plain words; the back end's own text on demand.
+    const alert = panel.locator(".retrieval-inline-alert");
+    await alert.getByText("The data service could not be reached. Check the connection and try again.").waitFor();
+    assert.equal(await alert.getByText("network request failed: Couldn't connect to server").count(), 0);
+    await alert.getByRole("button", { name: "Details" }).click();
+    await alert.getByText("network request failed: Couldn't connect to server").waitFor();
     await panel.locator(".job-progress").getByText("Preparing station metadata export").waitFor();
     assert.equal(await panel.getByRole("button", { name: "Cancel job" }).count(), 0);
 

@@ -94,13 +94,13 @@ export const tests = {
     await panel.getByRole("button", { name: "Add 05BB001" }).click();
     await panel.getByRole("button", { name: "Export CSV" }).click();
     await panel.locator(".export-result").waitFor();
-    const content = panel.locator(".retrieval-content");
+    const content = panel.locator(".retrieval-activity");
     const names = ["Open file", "Show in folder", "Details"];
     let missing = null;
     await eventually(async () => (missing = await content.evaluate(outOfView, names)).length === 0, () => `${missing} in view`);
     if (SHOTS) await page.screenshot({ path: `${SHOTS}/small-result.png` });
     await panel.getByRole("button", { name: "Details" }).click();
     await panel.getByText(/^SHA-256 /).waitFor();
-    assert.deepEqual(await panel.locator(".retrieval-content").evaluate(hiddenControls), []);
+    assert.deepEqual(await panel.locator(".retrieval-activity").evaluate(hiddenControls), []);
   },
 };

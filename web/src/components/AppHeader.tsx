@@ -61,7 +61,7 @@ function DomainSwitcher({ domain, onChange }: { domain: Domain; onChange: (domai
           <Tooltip key={item.value} content={item.tooltip}>
             <Toggle value={item.value} className="domain-switcher-item">
               <DomainIcon weight={pressed ? 'fill' : 'regular'} aria-hidden="true" />
-              {item.text}
+              <span className="header-label">{item.text}</span>
             </Toggle>
           </Tooltip>
         );
@@ -100,18 +100,20 @@ export function AppHeader(props: AppHeaderProps) {
             onClick={props.onRefresh}
           >
             <Icon icon={Refresh01Icon} size={15} spinning={refreshing} />
-            {refreshing ? 'Syncing…' : 'Sync'}
+            <span className="header-label">{refreshing ? 'Syncing…' : 'Sync'}</span>
           </Button>
         </Tooltip>
         {domain === 'hydrometric' && (
           <Button variant="outline" className="header-button" onClick={props.onOpenDataSources}>
             <Icon icon={Database01Icon} size={15} />
-            Data sources
-            {props.hydatStatus?.installed ? (
-              <Badge variant="secondary">Ready</Badge>
-            ) : (
-              <Badge variant="outline">Setup</Badge>
-            )}
+            <span className="header-label">
+              Data sources
+              {props.hydatStatus?.installed ? (
+                <Badge variant="secondary">Ready</Badge>
+              ) : (
+                <Badge variant="outline">Setup</Badge>
+              )}
+            </span>
           </Button>
         )}
         <Button variant="outline" className="header-button" onClick={props.onOpenAbout}>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { commandErrorText } from './errors.ts';
+import { commandErrorText, plainFailure } from './errors.ts';
 
 describe('commandErrorText', () => {
   const cases: [string, unknown, string | null][] = [
@@ -22,5 +22,26 @@ describe('commandErrorText', () => {
     const circular: Record<string, unknown> = {};
     circular.self = circular;
     expect(commandErrorText(circular)).toBeNull();
+  });
+});
+
+
+describe('plainFailure', () => {
+  it.each([
+    [
+      'archive operation failed: Unrecognized archive format',
+      'The file could not be read as a HYDAT archive. Choose the zipped HYDAT SQLite database.',
+      'archive operation failed: Unrecognized archive format',
+    ],
+    [
+      'network request failed: error sending request for url (http://x/items?f=json)',
+      'The data service could not be reached. Check the connection and try again.',
+      'network request failed: error sending request for url (http://x/items?f=json)',
+    ],
+    ['job was cancelled', 'Export cancelled', null],
+    ['invalid input: select at least one station', 'select at least one station', null],
+    ['Unit values come from Water Office, not the HYDAT archive.', 'Unit values come from Water Office, not the HYDAT archive.', null],
+  ])('%s', (text, message, detail) => {
+    expect(plainFailure(text)).toEqual({ message, detail });
   });
 });

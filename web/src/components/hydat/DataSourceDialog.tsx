@@ -19,6 +19,7 @@ import { Modal, ModalBody, ModalFooter, ModalHeader } from '../ui/modal.tsx';
 import { megabytesText, percentText, progressPercent } from './hydatText.ts';
 import { JobProgressBar } from './JobProgressBar.tsx';
 import './hydat.css';
+import { FailureText } from '../ui/failure-text.tsx';
 
 export interface DataSourceDialogProps {
   open: boolean;
@@ -104,7 +105,7 @@ export function DataSourceDialog({ open, status, onClose, onInstalled }: DataSou
           <span>{EXPLAINER}</span>
         </p>
         {busy && progress !== null && <ProgressBlock progress={progress} />}
-        {error !== null && <div className="validation-message">{error.message}</div>}
+        {error !== null && <div className="validation-message"><FailureText text={error.message} /></div>}
       </ModalBody>
       <ModalFooter>
         <Button variant="secondary" disabled={busy} onClick={() => void importExisting()}>

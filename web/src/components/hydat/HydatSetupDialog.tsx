@@ -17,6 +17,7 @@ import { Icon } from '../ui/icon.tsx';
 import { progressPercent, setupPhaseText } from './hydatText.ts';
 import { JobProgressBar } from './JobProgressBar.tsx';
 import './hydat.css';
+import { FailureText } from '../ui/failure-text.tsx';
 
 export interface HydatSetupDialogProps {
   progress: JobProgress | null;
@@ -149,7 +150,7 @@ export function HydatSetupDialog(props: HydatSetupDialogProps) {
               <Icon icon={InformationCircleIcon} size={15} />
               <span>{EXPLAINER}</span>
             </p>
-            {state === 'paused' && error !== null && <div className="validation-message">{error.message}</div>}
+            {state === 'paused' && error !== null && <div className="validation-message"><FailureText text={error.message} /></div>}
           </div>
           <Footer state={state} {...props} />
         </AlertDialog.Popup>

@@ -17,7 +17,7 @@ import { inMapArea, stationFeatures, type MapArea } from './mapArea.ts';
 import { addOwnLayers, LAYERS, SOURCES } from './mapLayers.ts';
 import { fetchBaseStyle, plainStyle } from './mapServices.ts';
 import { MapLegend } from './MapLegend.tsx';
-import { coveringPanelPadding, paddingOffset } from './panelPadding.ts';
+import { coveringPanelPadding, paddingOffset, underPanel, watchCoveringPanels } from './panelPadding.ts';
 import { useWatershedScope } from './useWatershedScope.ts';
 import './map.css';
 
@@ -264,15 +264,42 @@ export function StationMap(props: StationMapProps) {
   useEffect(() => {
     const map = mapRef.current;
     const station = stations.find((candidate) => candidate.stationNumber === activeStationId);
-    if (!map || !station) return;
+    const element = container.current;
+    if (!map || !station || !element) return;
+    const place: [number, number] = [station.longitude, station.latitude];
+    // The station's place on the canvas, for whoever checks it lies clear of the panels.
+    // A panel that changed during an eased move is looked at again when the move ends, once.
+    let recheck = false;
+    const covered = () => {
+      const point = map.project(place);
+      return underPanel(element, point.x, point.y);
+    };
+    const report = (event: maplibregl.MapLibreEvent<unknown>) => {
+      const point = map.project(place);
+      element.dataset.activeX = String(Math.round(point.x));
+      element.dataset.activeY = String(Math.round(point.y));
+      const byHand = (event as { originalEvent?: unknown }).originalEvent !== undefined;
+      if (recheck && !byHand && covered()) ease(map.getZoom());
+      recheck = false;
+    };
+    const ease = (zoom: number) =>
+      map.easeTo({ center: place, zoom, duration: 700, offset: paddingOffset(coveringPanelPadding(map.getContainer())) });
     map.resize();
     // The detail panel opens with the activation: the station lands in the part it leaves clear.
-    map.easeTo({
-      center: [station.longitude, station.latitude],
-      zoom: Math.max(map.getZoom(), 9),
-      duration: 700,
-      offset: paddingOffset(coveringPanelPadding(map.getContainer())),
+    ease(Math.max(map.getZoom(), 9));
+    map.on('moveend', report);
+    // A panel that opens or grows later moves the station out from under it.
+    const shell = element.closest('.app-shell') ?? document.body;
+    const stop = watchCoveringPanels(shell as HTMLElement, () => {
+      if (map.isMoving()) recheck = true;
+      else if (covered()) ease(map.getZoom());
     });
+    return () => {
+      stop();
+      map.off('moveend', report);
+      delete element.dataset.activeX;
+      delete element.dataset.activeY;
+    };
   }, [activeStationId, focusNonce, stations]);
 
   const toggleOverlay = (shown: boolean) => {

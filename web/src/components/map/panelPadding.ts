@@ -18,17 +18,53 @@ interface Box {
 
 type Side = keyof PaddingOptions;
 
+const SIDES: Side[] = ['top', 'right', 'bottom', 'left'];
+
+function overlaps(map: Box, panel: Box): boolean {
+  return panel.left < map.right && panel.right > map.left && panel.top < map.bottom && panel.bottom > map.top;
+}
+
+// How much of the map clearing a panel by moving away from one side of it takes.
+function sideCover(map: Box, panel: Box, side: Side): number {
+  if (side === 'top') return panel.bottom - map.top;
+  if (side === 'right') return map.right - panel.left;
+  if (side === 'bottom') return map.bottom - panel.top;
+  return panel.right - map.left;
+}
+
+// Every way of clearing the panels, one side each: the padding that leaves the largest rectangle of
+// map, so a short panel at the top right and a wide one along the bottom leave the top left clear.
+function bestPadding(map: Box, panels: Box[]): PaddingOptions | null {
+  const width = map.right - map.left;
+  const height = map.bottom - map.top;
+  let best: PaddingOptions | null = null;
+  let bestArea = -1;
+  const choose = (index: number, padding: PaddingOptions) => {
+    if (index === panels.length) {
+      const clearWidth = width - padding.left - padding.right;
+      const clearHeight = height - padding.top - padding.bottom;
+      if (clearWidth < LEAST_CLEAR || clearHeight < LEAST_CLEAR) return;
+      if (clearWidth * clearHeight > bestArea) {
+        bestArea = clearWidth * clearHeight;
+        best = padding;
+      }
+      return;
+    }
+    for (const side of SIDES) {
+      const next = { ...padding };
+      next[side] = Math.max(next[side], sideCover(map, panels[index]!, side) + MARGIN);
+      choose(index + 1, next);
+    }
+  };
+  choose(0, { top: 0, right: 0, bottom: 0, left: 0 });
+  return best;
+}
+
 // A panel covers the side of the map it leaves the least of when cleared.
-function coveredSide(map: Box, panel: Box): [Side, number] | null {
-  const overlaps = panel.left < map.right && panel.right > map.left && panel.top < map.bottom && panel.bottom > map.top;
-  if (!overlaps) return null;
-  const sides: [Side, number][] = [
-    ['top', panel.bottom - map.top],
-    ['right', map.right - panel.left],
-    ['bottom', map.bottom - panel.top],
-    ['left', panel.right - map.left],
-  ];
-  return sides.reduce((best, side) => (side[1] < best[1] ? side : best));
+function coveredSide(map: Box, panel: Box): [Side, number] {
+  return SIDES.map((side): [Side, number] => [side, sideCover(map, panel, side)]).reduce((least, side) =>
+    side[1] < least[1] ? side : least,
+  );
 }
 
 // Shrinks a pair of opposite paddings until the map keeps LEAST_CLEAR pixels between them.
@@ -40,10 +76,14 @@ function fit(first: number, second: number, size: number): [number, number] {
 }
 
 export function panelPadding(map: Box, panels: Box[]): PaddingOptions {
+  const covering = panels.filter((panel) => overlaps(map, panel));
+  const best = bestPadding(map, covering);
+  if (best !== null) return best;
+  // No way leaves enough map: each panel clears its nearest side, shrunk to what the map holds.
   const padding: PaddingOptions = { top: 0, right: 0, bottom: 0, left: 0 };
-  for (const panel of panels) {
-    const covered = coveredSide(map, panel);
-    if (covered !== null) padding[covered[0]] = Math.max(padding[covered[0]], covered[1] + MARGIN);
+  for (const panel of covering) {
+    const [side, cover] = coveredSide(map, panel);
+    padding[side] = Math.max(padding[side], cover + MARGIN);
   }
   [padding.top, padding.bottom] = fit(padding.top, padding.bottom, map.bottom - map.top);
   [padding.left, padding.right] = fit(padding.left, padding.right, map.right - map.left);
@@ -62,4 +102,44 @@ export function coveringPanelPadding(container: HTMLElement): PaddingOptions {
     container.getBoundingClientRect(),
     panels.filter((box) => box.width > 0 && box.height > 0),
   );
+}
+
+// Whether a point of the container lies under one of the covering panels.
+export function underPanel(container: HTMLElement, x: number, y: number): boolean {
+  const origin = container.getBoundingClientRect();
+  const point = { x: origin.left + x, y: origin.top + y };
+  return [...document.querySelectorAll(COVERING_PANELS)].some((panel) => {
+    const box = panel.getBoundingClientRect();
+    return point.x >= box.left && point.x <= box.right && point.y >= box.top && point.y <= box.bottom;
+  });
+}
+
+// Calls back when a covering panel comes, goes or changes its size: the detail panel opens after
+// the station's move began, and the retrieval panel grows as its answers arrive.
+export function watchCoveringPanels(root: HTMLElement, onChange: () => void): () => void {
+  let key = '';
+  const check = () => {
+    const next = [...document.querySelectorAll(COVERING_PANELS)]
+      .map((panel) => {
+        const box = panel.getBoundingClientRect();
+        return `${Math.round(box.left)},${Math.round(box.top)},${Math.round(box.width)},${Math.round(box.height)}`;
+      })
+      .join(';');
+    if (next === key) return;
+    key = next;
+    onChange();
+  };
+  const resized = new ResizeObserver(check);
+  const mutated = new MutationObserver(() => {
+    resized.disconnect();
+    for (const panel of document.querySelectorAll(COVERING_PANELS)) resized.observe(panel);
+    check();
+  });
+  mutated.observe(root, { childList: true, subtree: true });
+  for (const panel of document.querySelectorAll(COVERING_PANELS)) resized.observe(panel);
+  check();
+  return () => {
+    resized.disconnect();
+    mutated.disconnect();
+  };
 }

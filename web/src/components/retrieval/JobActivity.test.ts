@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { ExportResult } from '../../lib/types.ts';
-import { exportHeadline } from './JobActivity.tsx';
+import type { ExportResult, JobProgress } from '../../lib/types.ts';
+import { exportHeadline, progressCount } from './JobActivity.tsx';
 import type { ExportKind } from './useExportJob.ts';
 
 function result(overrides: Partial<ExportResult>): ExportResult {
@@ -27,5 +27,27 @@ describe('exportHeadline', () => {
   ];
   it.each(cases)('%s', (_, kind, overrides, expected) => {
     expect(exportHeadline(result(overrides), kind)).toBe(expected);
+  });
+});
+
+describe('progressCount', () => {
+  const progress = (phase: string, completed: number, total: number | null): JobProgress => ({
+    jobId: 'job',
+    phase,
+    completed,
+    total,
+    message: '',
+  });
+  const cases: [string, JobProgress, string | null][] = [
+    // The back end reports the stations done before the one it retrieves.
+    ['the first station under way', progress('query', 0, 14), '1 of 14'],
+    ['the third station under way', progress('query', 2, 14), '3 of 14'],
+    ['every station retrieved', progress('query', 14, 14), '14 of 14'],
+    ['written stations', progress('write', 5, 14), '5 of 14'],
+    ['no total yet', progress('export', 0, null), null],
+    ['a total of none', progress('write', 0, 0), null],
+  ];
+  it.each(cases)('%s', (_, given, expected) => {
+    expect(progressCount(given)).toBe(expected);
   });
 });

@@ -19,7 +19,15 @@ function ProgressBar({ progress }: { progress: JobProgress }) {
   );
 }
 
-function pluralStations(count: number): string {
+// Which station of how many: the back end counts the stations done, the page the one under way.
+export function progressCount(progress: JobProgress): string | null {
+  const { total, completed, phase } = progress;
+  if (total === null || total === 0) return null;
+  const shown = phase === 'query' ? Math.min(completed + 1, total) : completed;
+  return `${shown} of ${total}`;
+}
+
+export function pluralStations(count: number): string {
   return `${count} station${count === 1 ? '' : 's'}`;
 }
 
@@ -105,14 +113,19 @@ export function JobActivity({
   progress,
   result,
   running,
+  cancelled,
+  pending,
   onCancel,
 }: {
   progress: JobProgress | null;
   result: KindedResult | null;
   running: boolean;
+  cancelled: boolean;
+  pending: boolean;
   onCancel: () => void;
 }) {
-  if (progress === null && result === null) return null;
+  if (progress === null && result === null && !cancelled) return null;
+  const count = progress === null ? null : progressCount(progress);
   return (
     <section className="retrieval-section retrieval-job" aria-label="Job activity">
       <h3 className="retrieval-heading">Job activity</h3>
@@ -122,12 +135,19 @@ export function JobActivity({
             <strong className="truncate">{progress.message}</strong>
             <span className="job-phase">{progress.phase.toUpperCase()}</span>
           </div>
+          {count !== null && <div className="job-count">{count}</div>}
           <ProgressBar progress={progress} />
           {running && (
             <Button variant="destructive" size="sm" className="self-start" onClick={onCancel}>
               Cancel job
             </Button>
           )}
+        </div>
+      )}
+      {cancelled && (
+        <div className="job-cancelled" role="status">
+          <strong>Export cancelled</strong>
+          {pending && <div className="job-cancelled-note">The next export can start once the request under way stops.</div>}
         </div>
       )}
       {result !== null && (

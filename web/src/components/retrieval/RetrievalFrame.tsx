@@ -13,11 +13,12 @@ import type { MetadataExportFormat } from '../../lib/types.ts';
 import { FILE_EXPORT_REFUSAL } from '../../lib/webOnly/refusals.ts';
 import { Alert } from '../ui/alert.tsx';
 import { Badge } from '../ui/badge.tsx';
+import { FailureText } from '../ui/failure-text.tsx';
 import { Button } from '../ui/button.tsx';
 import { Icon } from '../ui/icon.tsx';
 import { Menu } from '../ui/menu.tsx';
 import { DateRangeFields, type DateRangeFieldsProps } from './DateRangeFields.tsx';
-import { JobActivity } from './JobActivity.tsx';
+import { JobActivity, pluralStations } from './JobActivity.tsx';
 import { ReasonTooltip } from '../ui/reason-tooltip.tsx';
 import type { ExportJob } from './useExportJob.ts';
 import './retrieval.css';
@@ -177,7 +178,7 @@ export function RetrievalPanel({
     <section className="retrieval-float" aria-label={label}>
       <header className="retrieval-header">
         <h2 className="text-sm font-semibold">Retrieval set</h2>
-        <Badge variant="secondary">{count} stations</Badge>
+        <Badge variant="secondary">{pluralStations(count)}</Badge>
         <Button
           variant="ghost"
           size="icon-sm"
@@ -199,13 +200,24 @@ export function RetrievalPanel({
           onClearSelected={onClearSelected}
         />
         {count > 0 && children}
-        {job.error !== null && (
-          <Alert variant="destructive" className="retrieval-inline-alert">
-            {job.error}
-          </Alert>
-        )}
-        <JobActivity progress={job.progress} result={job.result} running={job.running} onCancel={job.cancel} />
       </div>
+      {(job.error !== null || job.progress !== null || job.result !== null || job.cancelled) && (
+        <div className="retrieval-activity">
+          {job.error !== null && (
+            <Alert variant="destructive" className="retrieval-inline-alert">
+              <FailureText text={job.error} />
+            </Alert>
+          )}
+          <JobActivity
+            progress={job.progress}
+            result={job.result}
+            running={job.running}
+            cancelled={job.cancelled}
+            pending={job.pending}
+            onCancel={job.cancel}
+          />
+        </div>
+      )}
       <footer className="retrieval-footer">
         {count > 0 && <p className="retrieval-summary">{summary}</p>}
         <ReasonTooltip reason={exportReason}>

@@ -2,7 +2,7 @@
 // its own job id), its result, and the last error of each kind of export.
 import { useEffect, useRef, useState } from 'react';
 import { commandClient } from '../../lib/commandClient.ts';
-import { commandErrorText } from '../../lib/errors.ts';
+import { CANCELLED_TEXT, commandErrorText } from '../../lib/errors.ts';
 import type { DialogFilter } from '../../lib/shell.ts';
 import type { ExportResult, JobProgress } from '../../lib/types.ts';
 
@@ -29,8 +29,11 @@ export function useExportJob({ keepProgressOnResult }: { keepProgressOnResult: b
   const [runningJobId, setRunningJobId] = useState<string | null>(null);
   const [pending, setPending] = useState(false);
   const [errors, setErrors] = useState<Record<ExportKind, string | null>>({ series: null, metadata: null });
+  // The user cancelled the last job: a neutral note, not the failure the back end answers with.
+  const [cancelled, setCancelled] = useState(false);
   // Read by the event listener, which outlives the draw it was made in.
   const currentJobId = useRef<string | null>(null);
+  const cancelledJobId = useRef<string | null>(null);
 
   useEffect(() => {
     let stop: (() => void) | null = null;
@@ -67,31 +70,44 @@ export function useExportJob({ keepProgressOnResult }: { keepProgressOnResult: b
     currentJobId.current = jobId;
     setRunningJobId(jobId);
     setResult(null);
+    setCancelled(false);
     setErrors((all) => ({ ...all, [job.kind]: null }));
     setProgress({ jobId, phase: 'export', completed: 0, total: null, message: job.message });
     setPending(true);
     try {
       const answer = await job.run(jobId, path);
       endJob();
+      // A cancel that came after the writer's last test does not stop the file.
+      setCancelled(false);
       setResult({ value: answer, kind: job.kind });
       if (!keepProgressOnResult) setProgress(null);
       job.onResult?.(answer);
     } catch (failure) {
       endJob();
-      setErrors((all) => ({ ...all, [job.kind]: commandErrorText(failure) ?? String(failure) }));
+      const text = commandErrorText(failure) ?? String(failure);
+      if (cancelledJobId.current === jobId || text === CANCELLED_TEXT) {
+        setProgress(null);
+        setCancelled(true);
+      } else setErrors((all) => ({ ...all, [job.kind]: text }));
     } finally {
       setPending(false);
     }
   };
 
+  // The back end may go on retrieving for a while before it answers: the progress of a job the
+  // user has given up goes at once.
   const cancel = () => {
     if (runningJobId !== null) void commandClient.cancelJob(runningJobId).catch(() => {});
+    cancelledJobId.current = runningJobId;
     endJob();
+    setProgress(null);
+    setCancelled(true);
   };
 
   const clearView = () => {
     setProgress(null);
     setResult(null);
+    setCancelled(false);
   };
 
   return {
@@ -99,6 +115,7 @@ export function useExportJob({ keepProgressOnResult }: { keepProgressOnResult: b
     result,
     running: runningJobId !== null,
     pending,
+    cancelled,
     error: errors.series ?? errors.metadata,
     start,
     cancel,

@@ -1,0 +1,179 @@
+// The detail panel and the retrieval panel at the window's smallest size, at common screen sizes
+// and at 200% text (a 1366 x 768 screen whose page is zoomed twice): every control lies in view
+// or inside a scrolling box of its own panel, and a long export keeps its progress and its
+// cancel button in view.
+import assert from "node:assert/strict";
+import { deferred } from "../kit/fake_shell.mjs";
+import { station } from "../kit/fake_back_end.mjs";
+import { dailySeries, hydroBackEnd } from "../kit/hydro_series.mjs";
+import { patient, until } from "../kit/waiting.mjs";
+
+const SHOTS = process.env.VELTRANE_SHOTS ?? null;
+const eventually = (check, what) => until(check, patient(10_000), what, 100);
+
+// CSS sizes: 200% text on a 1366 x 768 screen leaves a page of 683 x 384.
+const SIZES = [
+  { name: "1100x700", width: 1100, height: 700 },
+  { name: "1366x768", width: 1366, height: 768 },
+  { name: "1920x1080", width: 1920, height: 1080 },
+  { name: "1366x768-200pct", width: 683, height: 384 },
+];
+const NUMBERS = Array.from({ length: 14 }, (_, i) => `01AA${String(i + 13).padStart(3, "0")}`);
+
+// The page's layout at 200% text is that of a window half as wide and high in CSS pixels.
+async function resize(page, { width, height }) {
+  await page.setViewportSize({ width, height });
+}
+
+// Run in the page: the controls under `selector` that lie outside the box they are drawn in (the
+// window, or the nearest scrolling box of their panel) and that no scrolling inside that panel
+// brings into view.
+function unreachable([selector]) {
+  const panels = [...document.querySelectorAll(selector)];
+  const missing = [];
+  for (const panel of panels) {
+    for (const control of panel.querySelectorAll("button, input, [role='button']")) {
+      const box = control.getBoundingClientRect();
+      if (box.width === 0 && box.height === 0) continue;
+      let clip = { top: 0, bottom: window.innerHeight, left: 0, right: window.innerWidth };
+      let scrolled = false;
+      for (let node = control.parentElement; node && node !== document.body; node = node.parentElement) {
+        const style = getComputedStyle(node);
+        if (style.overflowY === "visible" && style.overflowX === "visible") continue;
+        const view = node.getBoundingClientRect();
+        const scrolls = ["auto", "scroll"].includes(style.overflowY) && node.scrollHeight > node.clientHeight + 1;
+        if (scrolls && panel.contains(node) && style.scrollbarWidth !== "none") {
+          scrolled = true;
+          break;
+        }
+        clip = {
+          top: Math.max(clip.top, view.top),
+          bottom: Math.min(clip.bottom, view.bottom),
+          left: Math.max(clip.left, view.left),
+          right: Math.min(clip.right, view.right),
+        };
+      }
+      if (scrolled) continue;
+      const inside = box.top >= clip.top - 1 && box.bottom <= clip.bottom + 1 && box.left >= clip.left - 1 && box.right <= clip.right + 1;
+      // A box under the status bar is out of view even when no ancestor clips it.
+      const bar = document.querySelector(".status-bar")?.getBoundingClientRect();
+      const underBar = bar && box.bottom > bar.top + 1 && !control.closest(".status-bar");
+      if (!inside || underBar) missing.push(control.getAttribute("aria-label") || control.textContent.trim() || control.tagName);
+    }
+  }
+  return missing;
+}
+
+function backEnd() {
+  const stations = [
+    station("01AA001", { name: "SAINT JOHN RIVER AT FORT KENT", realTime: true, longitude: -96, latitude: 58 }),
+    ...NUMBERS.map((number, i) => station(number, { name: `TRIBUTARY ${i + 1}`, longitude: -96 + i * 0.01, latitude: 58 })),
+  ];
+  return hydroBackEnd({
+    stations,
+    coverage: {
+      "01AA001": {
+        stationNumber: "01AA001",
+        discharge: { yearFrom: 1925, yearTo: 2024, recordLength: 100 },
+        level: { yearFrom: 1960, yearTo: 2024, recordLength: 65 },
+      },
+    },
+    series: () => dailySeries("01AA001", "1925-01-01", 365 * 3),
+    preview: () => ({ stationNumber: "01AA001", points: [] }),
+  });
+}
+
+async function withRetrievalSet(page, open, commands) {
+  const back = backEnd();
+  const shell = await open("/#station=01AA001", { commands: { ...back.commands, ...commands } });
+  const panel = page.getByRole("region", { name: "Retrieval manager" });
+  await panel.getByRole("button", { name: "Add 01AA001" }).waitFor();
+  // The fourteen tributaries join the set through the search's add buttons.
+  const search = page.getByRole("combobox", { name: "Search hydrometric stations" });
+  await search.fill("TRIBUTARY");
+  for (const number of NUMBERS) {
+    await search.fill(number);
+    await page.getByRole("button", { name: `Add ${number} to retrieval` }).click();
+  }
+  await search.fill("");
+  await page.keyboard.press("Escape");
+  await panel.getByText(`${NUMBERS.length} stations`, { exact: true }).waitFor();
+  return { shell, panel };
+}
+
+export const tests = {
+  "at every size the detail panel's and the retrieval panel's controls can be reached, and a long export's progress and cancel stay in view":
+    async ({ page, open }) => {
+      const reply = deferred();
+      const { shell, panel } = await withRetrievalSet(page, open, { "shell:dialog.save": () => "/exports/out.csv", export_data: () => reply.promise });
+      await page.locator(".chart-rail").getByRole("button", { name: "Refresh" }).waitFor();
+      await panel.getByRole("button", { name: "Export CSV" }).click();
+      const [{ request }] = await shell.waitForCall("export_data");
+      await shell.emit("job-progress", { jobId: request.jobId, phase: "query", completed: 2, total: 14, message: "Retrieving 01AA015" });
+      const progress = panel.locator(".job-progress");
+      await progress.getByText("Retrieving 01AA015").waitFor();
+
+      const failures = [];
+      for (const size of SIZES) {
+        await resize(page, size);
+        let missing = null;
+        const ok = await until(
+          async () => (missing = await page.evaluate(unreachable, [".data-panel, .retrieval-float, .app-header"])).length === 0,
+          patient(5_000),
+          "",
+          100,
+        ).then(
+          () => true,
+          () => false,
+        );
+        if (!ok) failures.push(`${size.name}: ${missing.join(", ")}`);
+        // The job's progress and its cancel button stand in view, not below the panel's fold.
+        const cancel = panel.getByRole("button", { name: "Cancel job" });
+        const inView = await cancel.evaluate((button) => {
+          const box = button.getBoundingClientRect();
+          const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+          return top !== null && button.contains(top);
+        });
+        if (!inView) failures.push(`${size.name}: Cancel job below the fold`);
+        if (SHOTS) await page.screenshot({ path: `${SHOTS}/fits-${size.name}.png` });
+      }
+      assert.deepEqual(failures, []);
+      // The station being retrieved counts from one.
+      assert.equal(await progress.getByText("3 of 14", { exact: true }).count(), 1);
+      reply.resolve({
+        path: "/exports/out.csv",
+        metadataPath: "/exports/out.csv.metadata.json",
+        rowCount: 0,
+        sha256: "ab".repeat(32),
+        exportedStations: [],
+        omittedStations: [],
+        warnings: [],
+      });
+    },
+
+  "the active station stays clear of the panels in the smallest window": async ({ page, open }) => {
+    await page.setViewportSize({ width: 1100, height: 700 });
+    const back = backEnd();
+    await open("/#station=01AA001", { commands: back.commands });
+    await page.getByRole("region", { name: "Retrieval manager" }).waitFor();
+    await page.locator(".data-panel").waitFor();
+    // The map reports where the active station lies on the canvas once its move ends.
+    const canvas = page.locator(".map-canvas");
+    let where = null;
+    await eventually(async () => {
+      where = await canvas.evaluate((element) => {
+        if (element.dataset.activeX === undefined) return null;
+        const x = Number(element.dataset.activeX);
+        const y = Number(element.dataset.activeY);
+        const origin = element.getBoundingClientRect();
+        const point = { x: origin.left + x, y: origin.top + y };
+        const covering = [...document.querySelectorAll(".data-panel-rail, .data-panel-main, .retrieval-float")].filter((panel) => {
+          const box = panel.getBoundingClientRect();
+          return point.x >= box.left && point.x <= box.right && point.y >= box.top && point.y <= box.bottom;
+        });
+        return { point, covered: covering.map((panel) => panel.className) };
+      });
+      return where !== null && where.covered.length === 0;
+    }, () => `the active station clear of the panels (${JSON.stringify(where)})`);
+  },
+};
