@@ -5,11 +5,13 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "export/export_paths.hpp"
 #include "export/sidecar.hpp"
 #include "export/staged_files.hpp"
+#include "export/station_columns.hpp"
 #include "export/station_metadata_export.hpp"
 #include "platform/digest/sha256.hpp"
 #include "platform/shapefile/shapefile_writer.hpp"
@@ -23,110 +25,16 @@ namespace {
 namespace fs = std::filesystem;
 using shapefile::Cell;
 using shapefile::FieldDef;
-using shapefile::FieldType;
 
 constexpr std::array<std::string_view, 4> kPartExtensions = {"shp", "shx", "dbf", "prj"};
 constexpr std::string_view kShapefileFormat = "shapefile-zip";
 constexpr std::string_view kCrs = "EPSG:4326";
-
-struct ColumnLayout {
-  std::string_view name;
-  FieldType type;
-  std::uint8_t width;
-  std::uint8_t decimals;
-};
-
-constexpr std::array<ColumnLayout, 10> kStationFields = {{
-    {"STN_NUMBER", FieldType::character, 12, 0},
-    {"NAME", FieldType::character, 80, 0},
-    {"PROVINCE", FieldType::character, 8, 0},
-    {"STATUS", FieldType::character, 16, 0},
-    {"CONTRIB", FieldType::character, 40, 0},
-    {"VERT_DATUM", FieldType::character, 24, 0},
-    {"REAL_TIME", FieldType::logical, 1, 0},
-    {"RHBN", FieldType::logical, 1, 0},
-    {"DA_GROSS", FieldType::floating, 16, 4},
-    {"DA_EFFECT", FieldType::floating, 16, 4},
-}};
-
-constexpr std::array<ColumnLayout, 17> kClimateFields = {{
-    {"STN_ID", FieldType::numeric, 12, 0},
-    {"CLIMATE_ID", FieldType::character, 20, 0},
-    {"WMO_ID", FieldType::character, 12, 0},
-    {"TC_ID", FieldType::character, 12, 0},
-    {"NAME", FieldType::character, 80, 0},
-    {"PROV_CODE", FieldType::character, 8, 0},
-    {"PROV_NAME", FieldType::character, 40, 0},
-    {"COUNTRY", FieldType::character, 24, 0},
-    {"TIMEZONE", FieldType::character, 32, 0},
-    {"ELEV_M", FieldType::floating, 12, 2},
-    {"STN_TYPE", FieldType::character, 24, 0},
-    {"OPERATOR", FieldType::character, 40, 0},
-    {"FIRST_DATE", FieldType::character, 10, 0},
-    {"LAST_DATE", FieldType::character, 10, 0},
-    {"HAS_HOURLY", FieldType::logical, 1, 0},
-    {"HAS_NORMAL", FieldType::logical, 1, 0},
-    {"HAS_MONTH", FieldType::logical, 1, 0},
-}};
-
-template <class T>
-Cell cell_of(const std::optional<T>& value) {
-  return value ? Cell(*value) : Cell();
-}
-
-// Absent climate texts are written as empty texts: a blank field.
-Cell text_cell(const std::optional<std::string>& value) {
-  return Cell(value.value_or(std::string()));
-}
-
-std::vector<Cell> cells_of(const StationRecord& s) {
-  return {s.station_number,
-          s.name,
-          s.province,
-          s.status,
-          cell_of(s.contributor),
-          cell_of(s.vertical_datum),
-          s.real_time,
-          s.rhbn,
-          cell_of(s.drainage_area_gross),
-          cell_of(s.drainage_area_effective)};
-}
-
-std::vector<Cell> cells_of(const ClimateStationRecord& s) {
-  return {s.stn_id,
-          text_cell(s.climate_identifier),
-          text_cell(s.wmo_identifier),
-          text_cell(s.tc_identifier),
-          text_cell(s.name),
-          text_cell(s.province_code),
-          text_cell(s.province_name),
-          text_cell(s.country),
-          text_cell(s.timezone),
-          cell_of(s.elevation),
-          text_cell(s.station_type),
-          text_cell(s.operator_name),
-          text_cell(s.first_date),
-          text_cell(s.last_date),
-          cell_of(s.has_hourly_data),
-          cell_of(s.has_normals_data),
-          cell_of(s.has_monthly_summary)};
-}
 
 std::pair<double, double> point_of(const StationRecord& s) {
   return {s.longitude, s.latitude};
 }
 std::pair<double, double> point_of(const ClimateStationRecord& s) {
   return {*s.longitude, *s.latitude};
-}
-
-template <std::size_t N>
-Result<std::vector<FieldDef>> field_defs(const std::array<ColumnLayout, N>& columns) {
-  std::vector<FieldDef> fields;
-  for (const ColumnLayout& column : columns) {
-    VELTRANE_ASSIGN(std::string name, dbf_field_name(column.name));
-    fields.push_back({std::move(name), column.type, column.width, column.decimals});
-  }
-  return fields;
 }
 
 Result<std::string> sha256_hex(std::string_view bytes) {
@@ -199,12 +107,12 @@ shapefile::DbfDate dbf_date(text::Instant instant) {
 }
 
 // Writes the points into the staging folder.
-template <class Record, std::size_t N>
+template <class Record>
 Result<std::uint64_t> write_parts(const OpenFolder& staging, std::string_view base,
                                   std::span<const Record> records,
-                                  const std::array<ColumnLayout, N>& columns, text::Instant now,
+                                  std::span<const Column<Record>> columns, text::Instant now,
                                   const JobContext& job) {
-  VELTRANE_ASSIGN(std::vector<FieldDef> fields, field_defs(columns));
+  VELTRANE_ASSIGN(std::vector<FieldDef> fields, dbf_layout(columns));
   auto writer =
       shapefile::PointWriter::create(staging.fd(), base, std::move(fields), dbf_date(now));
   if (!writer) return unexpected(shapefile_error(std::move(writer).error()));
@@ -214,7 +122,7 @@ Result<std::uint64_t> write_parts(const OpenFolder& staging, std::string_view ba
       return unexpected(AppError::cancelled());
     }
     const auto [x, y] = point_of(record);
-    const std::vector<Cell> cells = cells_of(record);
+    const std::vector<Cell> cells = dbf_cells(record, columns);
     if (auto written = writer->write_point(x, y, cells); !written) {
       return unexpected(shapefile_error(std::move(written).error()));
     }
@@ -227,13 +135,12 @@ Result<std::uint64_t> write_parts(const OpenFolder& staging, std::string_view ba
   return points;
 }
 
-template <class Record, std::size_t N>
-Result<ExportResult> write_shapefile_export(const fs::path& chosen, std::span<const Record> records,
-                                            const std::array<ColumnLayout, N>& columns,
-                                            std::string_view base, std::string_view kind,
-                                            json::Value::Array entries,
-                                            std::uint64_t skipped_no_coordinates,
-                                            const ExportTargets& targets, const JobContext& job) {
+template <class Record>
+Result<ExportResult> write_shapefile_export(
+    const fs::path& chosen, std::span<const Record> records,
+    std::type_identity_t<std::span<const Column<Record>>> columns, std::string_view base,
+    std::string_view kind, json::Value::Array entries, std::uint64_t skipped_no_coordinates,
+    const ExportTargets& targets, const JobContext& job) {
   const ExportPaths paths = zip_export_paths(chosen);
   VELTRANE_ASSIGN(const auto reservation, reserve_export(targets, paths, job.job_id()));
   // The staging folder stands beside the target, so the target's folders are made first; they
@@ -300,7 +207,7 @@ Result<ExportResult> write_station_shapefile(const fs::path& chosen,
   json::Value::Array entries;
   for (const StationRecord& station : records)
     entries.emplace_back(station.station_number);
-  return write_shapefile_export(chosen, records, kStationFields, kStationsBaseName,
+  return write_shapefile_export(chosen, records, kStationColumns, kStationsBaseName,
                                 kHydrometricMetadataKind, std::move(entries), 0, targets, job);
 }
 
@@ -317,8 +224,8 @@ Result<ExportResult> write_climate_station_shapefile(const fs::path& chosen,
         "None of the selected climate stations have coordinates for shapefile export"));
   }
   return write_shapefile_export(chosen, std::span<const ClimateStationRecord>(located),
-                                kClimateFields, kClimateStationsBaseName, kClimateMetadataKind,
-                                climate_station_sidecar_entries(records),
+                                kClimateStationColumns, kClimateStationsBaseName,
+                                kClimateMetadataKind, climate_station_sidecar_entries(records),
                                 records.size() - located.size(), targets, job);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export/export_files.hpp"
+#include "export/shapefile_read_back.hpp"
 #include "export/station_metadata_export.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/shapefile/shapefile_writer.hpp"
@@ -30,24 +31,6 @@ using shapefile::Cell;
 using shapefile::FieldDef;
 using shapefile::FieldType;
 using test_support::TempFolder;
-
-// The reader's lines for an archive.
-std::vector<std::string> read_back(const fs::path& archive) {
-  const std::string command = std::string(VELTRANE_PYTHON) + " " + VELTRANE_SHAPEFILE_READER +
-                              " '" + archive.string() + "' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::vector<std::string> lines;
-  std::string line;
-  for (int c; (c = std::fgetc(pipe.get())) != EOF;) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line.push_back(static_cast<char>(c));
-    }
-  }
-  return lines;
-}
 
 StationRecord station(std::string number, std::string name, double x, double y) {
   StationRecord s;

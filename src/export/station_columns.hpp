@@ -1,0 +1,171 @@
+#pragma once
+
+// The columns of the station metadata exports, each described once: its CSV name, its field in
+// the shapefile's attribute table when it has one, and the record member it shows. The CSV
+// header and its rows, and the table's layout and its cells, are all read from these lists, so a
+// column cannot be named in one place and filled in another. A new station field is one line
+// here.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/app_error.hpp"
+#include "core/replies.hpp"
+#include "platform/json/record.hpp"
+#include "platform/shapefile/shapefile_writer.hpp"
+
+namespace veltrane::exports {
+
+// A column's value before the CSV or the attribute table gives it its text; empty when absent.
+using ColumnValue = std::variant<std::monostate, std::string_view, std::int64_t, double, bool>;
+
+struct DbfField {
+  std::string_view name;
+  shapefile::FieldType type = shapefile::FieldType::character;
+  std::uint8_t width = 0;
+  std::uint8_t decimals = 0;
+};
+
+constexpr DbfField dbf_text(std::string_view name, std::uint8_t width) {
+  return {name, shapefile::FieldType::character, width, 0};
+}
+constexpr DbfField dbf_integer(std::string_view name, std::uint8_t width) {
+  return {name, shapefile::FieldType::numeric, width, 0};
+}
+constexpr DbfField dbf_float(std::string_view name, std::uint8_t width, std::uint8_t decimals) {
+  return {name, shapefile::FieldType::floating, width, decimals};
+}
+constexpr DbfField dbf_flag(std::string_view name) {
+  return {name, shapefile::FieldType::logical, 1, 0};
+}
+
+template <class Record>
+struct Column {
+  std::string_view csv_name;
+  std::optional<DbfField> dbf;  // absent for a column of the CSV only
+  ColumnValue (*value)(const Record&) = nullptr;
+};
+
+namespace detail {
+
+inline ColumnValue column_value(const std::string& text) {
+  return std::string_view(text);
+}
+inline ColumnValue column_value(std::int64_t number) {
+  return number;
+}
+inline ColumnValue column_value(double number) {
+  return number;
+}
+inline ColumnValue column_value(bool flag) {
+  return flag;
+}
+template <class T>
+ColumnValue column_value(const std::optional<T>& value) {
+  return value ? column_value(*value) : ColumnValue();
+}
+
+}  // namespace detail
+
+// Describes one column: `column<&R::member>("csv_name", dbf_text("NAME", 80))`.
+template <auto Member>
+constexpr auto column(std::string_view csv_name, std::optional<DbfField> dbf = std::nullopt) {
+  using Owner = typename json::detail::MemberPointer<decltype(Member)>::owner;
+  return Column<Owner>{csv_name, dbf,
+                       [](const Owner& record) { return detail::column_value(record.*Member); }};
+}
+
+inline constexpr std::array kStationColumns = {
+    column<&StationRecord::station_number>("station_number", dbf_text("STN_NUMBER", 12)),
+    column<&StationRecord::name>("name", dbf_text("NAME", 80)),
+    column<&StationRecord::province>("province", dbf_text("PROVINCE", 8)),
+    column<&StationRecord::status>("status", dbf_text("STATUS", 16)),
+    column<&StationRecord::contributor>("contributor", dbf_text("CONTRIB", 40)),
+    column<&StationRecord::vertical_datum>("vertical_datum", dbf_text("VERT_DATUM", 24)),
+    column<&StationRecord::real_time>("real_time", dbf_flag("REAL_TIME")),
+    column<&StationRecord::rhbn>("rhbn", dbf_flag("RHBN")),
+    column<&StationRecord::drainage_area_gross>("drainage_area_gross_km2",
+                                                dbf_float("DA_GROSS", 16, 4)),
+    column<&StationRecord::drainage_area_effective>("drainage_area_effective_km2",
+                                                    dbf_float("DA_EFFECT", 16, 4)),
+    column<&StationRecord::longitude>("longitude"),
+    column<&StationRecord::latitude>("latitude"),
+};
+
+inline constexpr std::array kClimateStationColumns = {
+    column<&ClimateStationRecord::stn_id>("stn_id", dbf_integer("STN_ID", 12)),
+    column<&ClimateStationRecord::climate_identifier>("climate_identifier",
+                                                      dbf_text("CLIMATE_ID", 20)),
+    column<&ClimateStationRecord::wmo_identifier>("wmo_identifier", dbf_text("WMO_ID", 12)),
+    column<&ClimateStationRecord::tc_identifier>("tc_identifier", dbf_text("TC_ID", 12)),
+    column<&ClimateStationRecord::name>("name", dbf_text("NAME", 80)),
+    column<&ClimateStationRecord::province_code>("province_code", dbf_text("PROV_CODE", 8)),
+    column<&ClimateStationRecord::province_name>("province_name", dbf_text("PROV_NAME", 40)),
+    column<&ClimateStationRecord::country>("country", dbf_text("COUNTRY", 24)),
+    column<&ClimateStationRecord::timezone>("timezone", dbf_text("TIMEZONE", 32)),
+    column<&ClimateStationRecord::elevation>("elevation_m", dbf_float("ELEV_M", 12, 2)),
+    column<&ClimateStationRecord::station_type>("station_type", dbf_text("STN_TYPE", 24)),
+    column<&ClimateStationRecord::operator_name>("operator_name", dbf_text("OPERATOR", 40)),
+    column<&ClimateStationRecord::first_date>("first_date", dbf_text("FIRST_DATE", 10)),
+    column<&ClimateStationRecord::last_date>("last_date", dbf_text("LAST_DATE", 10)),
+    column<&ClimateStationRecord::daily_first_date>("daily_first_date"),
+    column<&ClimateStationRecord::daily_last_date>("daily_last_date"),
+    column<&ClimateStationRecord::hourly_first_date>("hourly_first_date"),
+    column<&ClimateStationRecord::hourly_last_date>("hourly_last_date"),
+    column<&ClimateStationRecord::has_hourly_data>("has_hourly_data", dbf_flag("HAS_HOURLY")),
+    column<&ClimateStationRecord::has_normals_data>("has_normals_data", dbf_flag("HAS_NORMAL")),
+    column<&ClimateStationRecord::has_monthly_summary>("has_monthly_summary",
+                                                       dbf_flag("HAS_MONTH")),
+    column<&ClimateStationRecord::longitude>("longitude"),
+    column<&ClimateStationRecord::latitude>("latitude"),
+};
+
+// The CSV header: every column's name, in order.
+template <class Record>
+std::vector<std::string_view> csv_header(std::span<const Column<Record>> columns) {
+  std::vector<std::string_view> names;
+  names.reserve(columns.size());
+  for (const Column<Record>& c : columns)
+    names.push_back(c.csv_name);
+  return names;
+}
+
+// The text of a value in a CSV field; numbers are laid out in `storage`, which the text views.
+std::string_view csv_field(const ColumnValue& value, std::string& storage);
+
+// A record's CSV row, one field per column. The texts view the record and the row's storage,
+// which keeps its memory from one record to the next.
+class CsvRow {
+ public:
+  template <class Record>
+  std::span<const std::string_view> of(const Record& record,
+                                       std::span<const Column<Record>> columns) {
+    storage_.resize(columns.size());
+    fields_.resize(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      fields_[i] = csv_field(columns[i].value(record), storage_[i]);
+    return fields_;
+  }
+
+ private:
+  std::vector<std::string> storage_;
+  std::vector<std::string_view> fields_;
+};
+
+// The attribute table's layout: the columns that have a field there, in order, each name
+// checked by dbf_field_name.
+template <class Record>
+Result<std::vector<shapefile::FieldDef>> dbf_layout(std::span<const Column<Record>> columns);
+
+// A record's cells of the attribute table, one per column of the layout.
+template <class Record>
+std::vector<shapefile::Cell> dbf_cells(const Record& record,
+                                       std::span<const Column<Record>> columns);
+
+}  // namespace veltrane::exports
