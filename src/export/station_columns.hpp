@@ -4,7 +4,7 @@
 // the shapefile's attribute table when it has one, and the record member it shows. The CSV
 // header and its rows, and the table's layout and its cells, are all read from these lists, so a
 // column cannot be named in one place and filled in another. A new station field is one line
-// here.
+// here; a field of the record's JSON description without its line fails to compile.
 
 #include <array>
 #include <cstdint>
@@ -50,6 +50,8 @@ struct Column {
   std::string_view csv_name;
   std::optional<DbfField> dbf;  // absent for a column of the CSV only
   ColumnValue (*value)(const Record&) = nullptr;
+  // The member as the compiler names it, to hold the list to the record's JSON description.
+  std::string_view member;
 };
 
 namespace detail {
@@ -78,7 +80,21 @@ template <auto Member>
 constexpr auto column(std::string_view csv_name, std::optional<DbfField> dbf = std::nullopt) {
   using Owner = typename json::detail::MemberPointer<decltype(Member)>::owner;
   return Column<Owner>{csv_name, dbf,
-                       [](const Owner& record) { return detail::column_value(record.*Member); }};
+                       [](const Owner& record) { return detail::column_value(record.*Member); },
+                       json::detail::member_name<Member>()};
+}
+
+// Whether the columns show the first `count` fields of the record's JSON description, in its
+// order: a field added there and not here fails to compile.
+template <class Record, std::size_t N>
+constexpr bool shows_described_fields(const std::array<Column<Record>, N>& columns,
+                                      std::size_t count) {
+  const auto& fields = json::RecordTraits<Record>::fields;
+  if (N != count || count > fields.size()) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (columns[i].member != fields[i].member) return false;
+  }
+  return true;
 }
 
 inline constexpr std::array kStationColumns = {
@@ -125,6 +141,12 @@ inline constexpr std::array kClimateStationColumns = {
     column<&ClimateStationRecord::longitude>("longitude"),
     column<&ClimateStationRecord::latitude>("latitude"),
 };
+
+static_assert(shows_described_fields(kStationColumns,
+                                     json::RecordTraits<StationRecord>::fields.size()));
+// The SWOB link, the last field, is no column of the exports.
+static_assert(shows_described_fields(kClimateStationColumns,
+                                     json::RecordTraits<ClimateStationRecord>::fields.size() - 1));
 
 // The CSV header: every column's name, in order.
 template <class Record>
