@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
-import { DAY_MS, dailySeries, hourlyPreview, hydroBackEnd } from "../kit/hydro_series.mjs";
+import { DAY_MS, dailySeries, hourlyPreview, hydroBackEnd, hydroPoint } from "../kit/hydro_series.mjs";
 import { patient, until } from "../kit/waiting.mjs";
 
 async function shots(page, name) {
@@ -231,11 +231,21 @@ export const tests = {
     assert.deepEqual(cut.map((label) => label.text), []);
   },
 
-  "annual statistics are drawn as markers on a year axis, and daily means dated at noon show no time of day": async ({ page, open }) => {
+  "annual statistics are drawn as markers on a year axis, each statistic named, and daily means dated at noon show no time of day": async ({
+    page,
+    open,
+  }) => {
     await watchCentredTexts(page);
     // Each year's minimum, mean and maximum on their own days.
     const annual = Array.from({ length: 12 }, (_, i) => 2010 + i).flatMap((year) =>
-      ["02-11", "07-01", "06-19"].map((day, k) => ({ timestamp: `${year}-${day}T00:00:00Z`, discharge: 10 + k * 20 + (year % 3), level: null })),
+      [
+        ["02-11", "MIN"],
+        ["07-01", "MEAN"],
+        ["06-19", "MAX;B"],
+      ].map(([day, symbol], k) => ({
+        ...hydroPoint(Date.parse(`${year}-${day}T00:00:00Z`), { discharge: 10 + k * 20 + (year % 3) + 0.533333 }),
+        dischargeSymbol: symbol,
+      })),
     ).sort((a, b) => (a.timestamp < b.timestamp ? -1 : 1));
     const noonMeans = dailySeries("05BH004", "2022-01-01", 40).points.map((point) => ({ ...point, timestamp: point.timestamp.replace("T00:00:00Z", "T12:00:00Z") }));
     const backEnd = hydroBackEnd({
@@ -244,7 +254,7 @@ export const tests = {
       series: (request) => ({
         stationNumber: "05BH004",
         source: "HYDAT",
-        points: (request.recordType === "annualStatistics" ? annual : noonMeans).map((point) => ({ ...point, level: point.level ?? null })),
+        points: request.recordType === "annualStatistics" ? annual : noonMeans,
       }),
       preview: (stationNumber) => hourlyPreview(stationNumber, 48),
     });
@@ -252,24 +262,35 @@ export const tests = {
     await waitForDrawnChart(page);
     await page.locator(".chart-canvas").hover();
     await page.locator(".chart-tooltip").waitFor({ state: "visible" });
-    assert.match(await page.locator(".chart-tooltip strong").textContent(), /^[A-Z][a-z]{2} \d{1,2}, \d{4}$/, "a daily mean shows its date alone");
+    assert.match(await page.locator(".chart-tooltip strong").textContent(), /^\d{4}-\d{2}-\d{2}$/, "a daily mean shows its date alone");
 
     const panel = page.getByRole("region", { name: "Retrieval manager" });
     await panel.getByRole("button", { name: "Add 05BH004" }).click();
     await panel.getByRole("combobox", { name: "Record type" }).click();
     await page.getByRole("option", { name: /^Annual statistics/ }).click();
     await page.evaluate(() => (window.__centredTexts = []));
-    let path = "";
-    await until(async () => {
-      path = (await page.locator(".chart-canvas .chart-fallback path").getAttribute("d")) ?? "";
-      return path.split("M").length - 1 === annual.length;
-    }, undefined, () => `one subpath a value (${path.slice(0, 80)})`);
-    // Every subpath is a dot: it ends where it starts.
-    const subpaths = path.split("M").slice(1).map((part) => part.trim().split(/[ L]+/).map(Number));
-    assert.deepEqual(subpaths.filter(([x0, y0, x1, y1]) => x0 !== x1 || y0 !== y1), []);
+    // One legend entry a statistic, each in its own colour.
+    const legend = page.locator(".chart-legend-item");
+    await legend.first().waitFor();
+    assert.deepEqual(await legend.allTextContents(), ["Annual maximum", "Annual mean", "Annual minimum"]);
+    const swatches = await legend.evaluateAll((items) => items.map((item) => getComputedStyle(item.firstElementChild).backgroundColor));
+    assert.equal(new Set(swatches).size, 3, `three colours: ${swatches}`);
     await until(() => page.evaluate(() => window.__centredTexts.length > 0), undefined, "the axis labels");
     const labels = [...new Set(await page.evaluate(() => window.__centredTexts.map((label) => label.text)))].filter((text) => text !== "");
     assert.ok(labels.length > 1 && labels.every((text) => /^\d{4}$/.test(text)), `years alone on the axis: ${labels}`);
+
+    // The table names each statistic, keeps the measurement symbol and gives the mean its year.
+    await item(page, "Series view", "Table").click();
+    await page.getByText("36 rows").waitFor();
+    assert.deepEqual(await page.locator(".series-table th").allTextContents(), ["Date", "Statistic", "Discharge m³/s", "Symbol"]);
+    const rows = await page.locator(".series-table-row").evaluateAll((found) => found.slice(0, 3).map((row) => [...row.cells].map((cell) => cell.textContent)));
+    assert.deepEqual(rows, [
+      ["2010-02-11", "Annual minimum", "10.5", "—"],
+      ["2010-06-19", "Annual maximum", "50.5", "B"],
+      ["2010", "Annual mean", "30.5", "—"],
+    ]);
+    await item(page, "Series view", "Plot").click();
+    await legend.first().waitFor();
     await shots(page, "annual-markers");
   },
 
@@ -319,7 +340,7 @@ export const tests = {
     const tooltip = page.locator(".chart-tooltip");
     await tooltip.waitFor({ state: "visible" });
     assert.match(await tooltip.locator("div").first().textContent(), /^Discharge [\d.,]+ m³\/s$/);
-    assert.match(await tooltip.locator("strong").textContent(), /^[A-Z][a-z]{2} \d{1,2}, \d{4}$/);
+    assert.match(await tooltip.locator("strong").textContent(), /^\d{4}-\d{2}-\d{2}$/);
     assert.equal(await tooltip.locator(".chart-tooltip-source").textContent(), "HYDAT");
     await shots(page, "hydrometric-tooltip");
     await page.mouse.move(5, 5);
@@ -356,8 +377,8 @@ export const tests = {
     const [text] = await page.evaluate(() => window.__copied);
     const lines = text.split("\n");
     assert.equal(lines.length, 10001);
-    assert.equal(lines[0], "Time\tDischarge m³/s");
-    assert.match(lines[1], /^[A-Z][a-z]{2} \d{1,2}, \d{4}\t[\d.,]+$/);
+    assert.equal(lines[0], "Date\tDischarge m³/s");
+    assert.match(lines[1], /^\d{4}-\d{2}-\d{2}\t[\d.,]+$/);
 
     // Scroll through the whole table: at each step the drawn rows cover the view, each at the
     // place of its own row, and they stay few.
@@ -415,6 +436,7 @@ export const tests = {
           hourlyFirstDate: "2012-07-01",
           hourlyLastDate: "2024-06-01",
           swobLink: { kind: "climate", value: "3031093" },
+          timezone: "MST",
         }),
       ],
     });
@@ -510,7 +532,7 @@ export const tests = {
     const box = await page.locator(".chart-canvas").boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.locator(".chart-tooltip").waitFor({ state: "visible" });
-    assert.match(await page.locator(".chart-tooltip strong").textContent(), /^[A-Z][a-z]{2} \d{1,2}, \d{4}$/);
+    assert.match(await page.locator(".chart-tooltip strong").textContent(), /^\d{4}-\d{2}-\d{2}$/);
     assert.match(await page.locator(".chart-tooltip div").first().textContent(), /^Mean temp -?[\d.]+ °C$/);
     await shots(page, "climate-daily");
 
@@ -521,7 +543,9 @@ export const tests = {
 
     await item(page, "Series view", "Table").click();
     await page.getByText("60 rows").waitFor();
-    assert.deepEqual(await page.locator(".series-table th").allTextContents(), ["Time", "Temperature °C", "Flag"]);
+    // Hourly archive values are the station's clock, named by the station's zone.
+    assert.deepEqual(await page.locator(".series-table th").allTextContents(), ["Time (MST, UTC−7)", "Temperature °C", "Flag"]);
+    assert.equal(await page.locator(".series-table-row td").first().textContent(), "2024-05-18 00:00");
     await shots(page, "climate-table");
   },
 
@@ -605,7 +629,7 @@ export const tests = {
     await page.getByText("400 rows").waitFor();
     const shorter = await copied();
     assert.equal(shorter.length, 401);
-    assert.match(shorter[1], /^Jan 1, 2000\t/);
+    assert.match(shorter[1], /^2000-01-01\t/);
     assert.deepEqual(await scroller.evaluate(showsRightRows, { lines: shorter, ms: patient(5000) }), []);
     assert.equal(await lastDrawn(), shorter.at(-1));
   },

@@ -18,6 +18,7 @@ import type {
 } from '../../lib/types.ts';
 import { VariableCatalog, type VariableEntry } from '../../lib/variableCatalog.ts';
 import { ClimateChart } from '../charts/ClimateChart.tsx';
+import { basisCaption, climateTimeBasis } from '../../lib/timeBasis.ts';
 import { climateSeriesTable, valueText } from '../charts/seriesTables.ts';
 import { SeriesTable } from '../charts/SeriesTable.tsx';
 import type { ClimateStationDetailPanelProps } from '../slots.tsx';
@@ -166,7 +167,11 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
           dates.startDate,
           dates.endDate,
         );
-  const historicalError = validation ?? historical.error?.message ?? null;
+  const historicalFailure =
+    period === 'historical' && validation === null && historical.error !== null
+      ? { detail: historical.error.message, onRetry: () => void historical.refetch() }
+      : null;
+  const basis = useMemo(() => climateBasisCaption(series, station.timezone), [series, station.timezone]);
   const variableOptions = table.map((item) => ({
     value: item.value,
     label: item.label,
@@ -234,14 +239,22 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
           )}
         </div>
         <SeriesMain
-          error={period === 'historical' ? historicalError : null}
+          error={period === 'historical' ? validation : null}
+          failure={historicalFailure}
           loading={period === 'historical' && historical.isFetching && series !== null}
           source={series?.source ?? null}
+          basis={basis}
         >
           {view === 'table' ? (
-            <ClimateTable series={series} variable={displayed} header={`${entry.label}${unit}`} emptyMessage={emptyMessage} />
+            <ClimateTable
+              series={series}
+              variable={displayed}
+              header={`${entry.label}${unit}`}
+              stationZone={station.timezone}
+              emptyMessage={emptyMessage}
+            />
           ) : (
-            <ClimateChart series={series} variable={displayed} emptyMessage={emptyMessage} />
+            <ClimateChart series={series} variable={displayed} stationZone={station.timezone} emptyMessage={emptyMessage} />
           )}
         </SeriesMain>
       </div>
@@ -253,16 +266,28 @@ function ClimateTable({
   series,
   variable,
   header,
+  stationZone,
   emptyMessage,
 }: {
   series: ClimateSeries | null;
   variable: string;
   header: string;
+  stationZone: string | null;
   emptyMessage: string;
 }) {
   const points = series?.points;
-  const table = useMemo(() => climateSeriesTable(points ?? [], variable, header), [points, variable, header]);
+  const table = useMemo(
+    () => climateSeriesTable(points ?? [], variable, header, stationZone),
+    [points, variable, header, stationZone],
+  );
   return <SeriesTable columns={table.columns} rows={table.rows} emptyMessage={emptyMessage} />;
+}
+
+// The caption naming the clock of hourly and recent values; daily values are dates.
+function climateBasisCaption(series: ClimateSeries | null, stationZone: string | null): string | null {
+  const first = series?.points[0]?.localDate;
+  if (first === undefined || first.length <= 10) return null;
+  return basisCaption(climateTimeBasis([first], stationZone));
 }
 
 function lastValue(series: ClimateSeries | null, variable: string): number | null {
