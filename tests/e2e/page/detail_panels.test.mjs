@@ -162,6 +162,32 @@ function standardBackEnd() {
   });
 }
 
+// Notes every text the charts write on their canvases (axis and crosshair labels).
+function watchCanvasTexts(page) {
+  return page.addInitScript(() => {
+    window.__canvasTexts = [];
+    const fillText = CanvasRenderingContext2D.prototype.fillText;
+    CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+      window.__canvasTexts.push(String(text));
+      return fillText.call(this, text, ...rest);
+    };
+  });
+}
+
+// A real-time preview whose values carry their local time at the station's offset.
+function previewAtOffset(stationNumber, hours, offsetHours) {
+  const preview = hourlyPreview(stationNumber, hours);
+  const sign = offsetHours < 0 ? "-" : "+";
+  const zone = `${sign}${String(Math.abs(offsetHours)).padStart(2, "0")}:00`;
+  for (const point of preview.points) {
+    const ms = Date.parse(point.timestamp) + offsetHours * 3_600_000;
+    point.localTimestamp = `${new Date(ms).toISOString().slice(0, 19)}${zone}`;
+  }
+  return preview;
+}
+
+const UNREACHABLE = "network request failed: error sending request for url (http://127.0.0.1:9/collections/hydrometric-realtime/items?f=json&limit=10000&STATION_NUMBER=05BH004)";
+
 export const tests = {
   "a real-time station opens from the address with its rail, and its switches ask for the right series": async ({ page, open }) => {
     const backEnd = standardBackEnd();
@@ -632,5 +658,97 @@ export const tests = {
     assert.match(shorter[1], /^2000-01-01\t/);
     assert.deepEqual(await scroller.evaluate(showsRightRows, { lines: shorter, ms: patient(5000) }), []);
     assert.equal(await lastDrawn(), shorter.at(-1));
+  },
+
+  "a recent value reads the same in the tooltip, the crosshair label and the table, in the station's standard time": async ({ page, open }) => {
+    await watchCanvasTexts(page);
+    const preview = previewAtOffset("05BH004", 48, -7);
+    const backEnd = hydroBackEnd({
+      stations: [station("05BH004", { name: "BOW RIVER AT CALGARY", realTime: true })],
+      coverage: COVERAGE,
+      series: (request) => dailySeries("05BH004", request.startDate, 365),
+      preview: () => preview,
+    });
+    await open("/#station=05BH004", { commands: backEnd.commands });
+    await item(page, "Observation period", "Recent").click();
+    await page.locator(".chart-source-line").getByText("Times in MST, UTC−7 · ECCC GeoMet real-time").waitFor();
+    await waitForDrawnChart(page);
+    const box = await page.locator(".chart-canvas").boundingBox();
+    await page.evaluate(() => (window.__canvasTexts = []));
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const tooltip = page.locator(".chart-tooltip");
+    await tooltip.waitFor({ state: "visible" });
+    const time = await tooltip.locator("strong").textContent();
+    assert.match(time, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2} MST, UTC−7$/);
+    // The point's own local clock, not the computer's zone and not UTC.
+    const clocks = preview.points.map((point) => point.localTimestamp.slice(0, 16).replace("T", " "));
+    assert.ok(clocks.includes(time.slice(0, 16)), `${time} is one of the station's clock readings`);
+    await until(() => page.evaluate((text) => window.__canvasTexts.includes(text), time), undefined, () => `the crosshair label reads ${time}`);
+    await shots(page, "recent-basis");
+
+    await item(page, "Series view", "Table").click();
+    assert.equal(await page.locator(".series-table th").first().textContent(), "Time (MST, UTC−7)");
+    assert.equal(await page.locator(".series-table-row td").first().textContent(), clocks[0]);
+  },
+
+  "fifty missing days break the line instead of joining across them": async ({ page, open }) => {
+    const whole = dailySeries("05BH004", "2020-01-01", 200);
+    const points = whole.points.filter((_, i) => i < 100 || i >= 150);
+    const backEnd = hydroBackEnd({
+      stations: [station("05BH004", { name: "BOW RIVER AT CALGARY" })],
+      coverage: COVERAGE,
+      series: () => ({ ...whole, points }),
+      preview: (stationNumber) => hourlyPreview(stationNumber, 48),
+    });
+    await open("/#station=05BH004", { commands: backEnd.commands });
+    await waitForDrawnChart(page);
+    let path = "";
+    await until(async () => {
+      path = (await page.locator(".chart-canvas .chart-fallback path").getAttribute("d")) ?? "";
+      return path.split("M").length - 1 === 2;
+    }, undefined, () => `two runs of line (${path.split("M").length - 1})`);
+    // The second run starts to the right of where the first ends, with the gap left empty.
+    const runs = path.split("M").slice(1).map((run) => run.trim().split(/[ L]+/).map(Number));
+    const firstEnd = runs[0].at(-2);
+    const secondStart = runs[1][0];
+    assert.ok(secondStart - firstEnd > 20, `a gap of ${secondStart - firstEnd} px`);
+  },
+
+  "an unreachable service says so once, with Retry and the detail on demand, not that the gauge has no data": async ({ page, open }) => {
+    let reachable = false;
+    const backEnd = hydroBackEnd({
+      stations: [station("05BH004", { name: "BOW RIVER AT CALGARY", realTime: true })],
+      coverage: COVERAGE,
+      series: (request) => {
+        if (!reachable) throw UNREACHABLE.replace("hydrometric-realtime", "hydrometric-daily-mean");
+        return dailySeries("05BH004", request.startDate, 365);
+      },
+      preview: (stationNumber) => {
+        if (!reachable) throw UNREACHABLE;
+        return hourlyPreview(stationNumber, 48);
+      },
+    });
+    const shell = await open("/#station=05BH004", { commands: backEnd.commands });
+    const panel = page.locator(".data-panel");
+    const notice = panel.locator(".series-failure");
+    for (const period of ["Historical", "Recent"]) {
+      await item(page, "Observation period", period).click();
+      await notice.getByText("The data service could not be reached. Check the connection, then try again.").waitFor();
+      assert.equal(await panel.getByText("No real-time observations", { exact: false }).count(), 0);
+      // One message: the library's text stands once, folded away until asked for.
+      assert.equal(await panel.getByText("network request failed", { exact: false }).count(), 1);
+      assert.equal(await notice.locator("details").getAttribute("open"), null);
+    }
+    await notice.getByText("Details").click();
+    await notice.getByText(UNREACHABLE).waitFor();
+    assert.ok(await notice.getByText(UNREACHABLE).isVisible());
+    await shots(page, "unreachable");
+
+    reachable = true;
+    const before = shell.callsOf("station_preview").length;
+    await notice.getByRole("button", { name: "Retry" }).click();
+    await shell.waitForCall("station_preview", before + 1);
+    await waitForDrawnChart(page);
+    await notice.waitFor({ state: "detached" });
   },
 };

@@ -12,7 +12,7 @@ import {
   gapBreaks,
   isBusinessDay,
   timeSeconds,
-  withGapWhitespace,
+  spacedData,
   type ChartPoint,
   type ChartTime,
 } from './chartPoints.ts';
@@ -90,7 +90,8 @@ function ClimatePlot({
       pointMarkersRadius: 4,
     });
     // Missing days or hours leave the line broken.
-    line.setData(withGapWhitespace(points, gapBreaks(points, days ? 'daily' : 'irregular')));
+    const cadence = days ? 'daily' : 'irregular';
+    line.setData(spacedData(points, gapBreaks(points, cadence), cadence).data);
     chart.timeScale().fitContent();
 
     const crosshair = (param: MouseEventParams) => {

@@ -27,12 +27,12 @@ import {
   timeLabel,
 } from './chartOptions.ts';
 import {
-  breakCounts,
   columnPicks,
   gapBreaks,
   hydroChartPoints,
   linePath,
   markerPath,
+  spacedData,
   staticPath,
   timeSeconds,
   type Cadence,
@@ -82,6 +82,7 @@ function LineChart({ series, variable, recordType, emptyMessage }: HydrometricVi
   // One point makes no line: it is drawn as a marker.
   const markers = chartPoints.length === 1;
   const fixedPath = useMemo(() => staticPath(chartPoints, markers, breaks), [chartPoints, markers, breaks]);
+  const spaced = useMemo(() => spacedData(chartPoints, breaks, CADENCES[recordType]), [chartPoints, breaks, recordType]);
   return (
     <ChartFrame label={entry.label} unit={entry.unit}>
       {chartPoints.length === 0 ? (
@@ -89,7 +90,7 @@ function LineChart({ series, variable, recordType, emptyMessage }: HydrometricVi
       ) : (
         <HydrometricPlot
           points={chartPoints}
-          breaks={breaks}
+          spaced={spaced}
           variable={variable}
           staticPath={fixedPath}
           source={series?.source ?? ''}
@@ -117,7 +118,7 @@ function measurePlotArea(host: HTMLElement): PlotArea | null {
 
 interface PlotProps {
   points: ChartPoint[];
-  breaks: Uint8Array;
+  spaced: ReturnType<typeof spacedData>;
   variable: HydrometricVariable;
   staticPath: string;
   source: string;
@@ -125,7 +126,7 @@ interface PlotProps {
   basis: TimeBasis;
 }
 
-function HydrometricPlot({ points, breaks, variable, staticPath: fixedPath, source, markers, basis }: PlotProps) {
+function HydrometricPlot({ points, spaced, variable, staticPath: fixedPath, source, markers, basis }: PlotProps) {
   const hostRef = useRef<HTMLDivElement>(null);
   const tooltipRef = useRef<HTMLDivElement>(null);
   const [drawn, setDrawn] = useState<{ points: ChartPoint[]; fallback: boolean; area: PlotArea | null; path: string | null }>({
@@ -156,32 +157,42 @@ function HydrometricPlot({ points, breaks, variable, staticPath: fixedPath, sour
     let bySecond: Map<number, number> | null = null;
     const valueAtSecond = (seconds: number) =>
       (bySecond ??= new Map(points.map((point) => [point.seconds, point.value]))).get(seconds);
-    const gapsBefore = breakCounts(breaks);
 
     const computeOverlay = () => {
       overlayFrame = 0;
       if (chart === null || line === null) return;
       const timeScale = chart.timeScale();
       const series = line;
-      // The one series' points stand at logical indices 0, 1, 2...: only those in view are placed,
-      // by index, which is plain arithmetic where a search by time is not. A pixel column keeps
-      // its first, lowest, highest and last value, and only those are given a height.
+      // The series' entries stand at logical indices 0, 1, 2...: only those in view are placed,
+      // by index, which is plain arithmetic where a search by time is not. Whitespace entries
+      // stand in the gaps and break the line. In each run of values a pixel column keeps its
+      // first, lowest, highest and last value, and only those are given a height.
+      const { slots } = spaced;
       const range = timeScale.getVisibleLogicalRange();
       const from = Math.max(0, Math.floor(range?.from ?? 0) - 1);
-      const to = Math.min(points.length - 1, Math.ceil(range?.to ?? points.length) + 1);
-      const xs = new Float64Array(Math.max(0, to - from + 1));
-      for (let i = 0; i < xs.length; i++) xs[i] = timeScale.logicalToCoordinate((from + i) as Logical) ?? Number.NaN;
-      const valueAt = (i: number) => points[from + i]!.value;
-      const picks = markers ? xs.map((_, i) => i) : columnPicks(xs.length, (i) => Math.floor(xs[i]!), valueAt);
-      // A gap between two kept points breaks the line there.
+      const to = Math.min(slots.length - 1, Math.ceil(range?.to ?? slots.length) + 1);
       const coordinates: ({ x: number; y: number } | null)[] = [];
-      let previous = -1;
-      for (const i of picks) {
-        if (previous >= 0 && gapsBefore[from + i]! !== gapsBefore[from + previous]!) coordinates.push(null);
-        previous = i;
-        const y = series.priceToCoordinate(valueAt(i));
-        coordinates.push(y === null || Number.isNaN(xs[i]!) ? null : { x: xs[i]!, y });
+      const placeRun = (start: number, end: number) => {
+        const xs = new Float64Array(end - start);
+        for (let i = 0; i < xs.length; i++) xs[i] = timeScale.logicalToCoordinate((start + i) as Logical) ?? Number.NaN;
+        const valueAt = (i: number) => points[slots[start + i]!]!.value;
+        const picks = markers ? xs.map((_, i) => i) : columnPicks(xs.length, (i) => Math.floor(xs[i]!), valueAt);
+        for (const i of picks) {
+          const y = series.priceToCoordinate(valueAt(i));
+          coordinates.push(y === null || Number.isNaN(xs[i]!) ? null : { x: xs[i]!, y });
+        }
+        coordinates.push(null);
+      };
+      let runStart = -1;
+      for (let logical = from; logical <= to; logical++) {
+        if (slots[logical]! >= 0) {
+          if (runStart < 0) runStart = logical;
+        } else if (runStart >= 0) {
+          placeRun(runStart, logical);
+          runStart = -1;
+        }
       }
+      if (runStart >= 0) placeRun(runStart, to + 1);
       const path = markers ? markerPath(coordinates) : linePath(coordinates);
       const area = measurePlotArea(host);
       setDrawn((state) => (state.points === points ? { ...state, area, path } : state));
@@ -248,7 +259,7 @@ function HydrometricPlot({ points, breaks, variable, staticPath: fixedPath, sour
         lineType: LineType.Simple,
         lineVisible: false,
       });
-      line.setData(points.map(({ time, value }) => ({ time, value })));
+      line.setData(spaced.data);
       chart.timeScale().fitContent();
 
       const timeScale = chart.timeScale();
@@ -302,7 +313,7 @@ function HydrometricPlot({ points, breaks, variable, staticPath: fixedPath, sour
     };
     tryCreate(0);
     return teardown;
-  }, [points, breaks, variable, fallback, source, entry, markers, basis]);
+  }, [points, spaced, variable, fallback, source, entry, markers, basis]);
 
   return (
     <div ref={hostRef} className="chart-canvas" data-chart-mode={fallback ? 'fallback' : 'chart'}>

@@ -10,7 +10,7 @@ import {
   measurementSymbol,
   staticPath,
   thinToColumns,
-  withGapWhitespace,
+  spacedData,
 } from './chartPoints.ts';
 
 function hydro(timestamp: string, discharge: number | null, level: number | null = null): HydroPoint {
@@ -220,12 +220,16 @@ describe('gaps in a series', () => {
     const points = days('2024-01-01', '2024-01-02', '2024-02-21');
     const breaks = gapBreaks(points, 'daily');
     expect(staticPath(points, false, breaks)).toBe('M 0.00 272.00 L 19.61 272.00 M 1000.00 272.00');
-    expect(withGapWhitespace(points, breaks)).toEqual([
+    // Every missing day has its whitespace entry, so the gap takes its width on the axis.
+    const { data, slots } = spacedData(points, breaks, 'daily');
+    expect(data.length).toBe(52);
+    expect(data.slice(0, 3)).toEqual([
       { time: { year: 2024, month: 1, day: 1 }, value: 1 },
       { time: { year: 2024, month: 1, day: 2 }, value: 1 },
-      { time: { year: 2024, month: 2, day: 20 } },
-      { time: { year: 2024, month: 2, day: 21 }, value: 1 },
+      { time: { year: 2024, month: 1, day: 3 } },
     ]);
+    expect(data.at(-2)).toEqual({ time: { year: 2024, month: 2, day: 20 } });
+    expect([...slots.slice(0, 3), ...slots.slice(-2)]).toEqual([0, 1, -1, -1, 2]);
   });
 });
 

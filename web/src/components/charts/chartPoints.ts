@@ -93,6 +93,7 @@ export function climateChartPoints(points: ClimatePoint[], variable: string): Ch
 export type Cadence = 'daily' | 'monthly' | 'irregular';
 
 const MONTH_GAP_SECONDS = 32 * DAY_SECONDS;
+const MONTH_SECONDS = 30.44 * DAY_SECONDS;
 const IRREGULAR_GAP_FACTOR = 2.5;
 
 function medianStep(points: ChartPoint[]): number {
@@ -113,18 +114,44 @@ export function gapBreaks(points: ChartPoint[], cadence: Cadence): Uint8Array {
   return breaks;
 }
 
-// The chart data with a whitespace entry inside every gap, which the chart library leaves undrawn.
-export function withGapWhitespace(points: ChartPoint[], breaks: Uint8Array): ({ time: ChartTime; value: number } | { time: ChartTime })[] {
-  const data: ({ time: ChartTime; value: number } | { time: ChartTime })[] = [];
+export type ChartDatum = { time: ChartTime; value: number } | { time: ChartTime };
+
+// The chart data with whitespace entries in every gap, one a missing value, so that a gap takes
+// its width on the time axis (the library gives every entry the same width) and the line stays
+// broken there. Past a limit of entries a gap keeps one. `slots` gives the point at each entry,
+// -1 for whitespace.
+export const MAX_WHITESPACE = 100_000;
+
+export function spacedData(
+  points: ChartPoint[],
+  breaks: Uint8Array,
+  cadence: Cadence,
+): { data: ChartDatum[]; slots: Int32Array } {
+  const step = cadence === 'daily' ? DAY_SECONDS : cadence === 'monthly' ? MONTH_SECONDS : medianStep(points);
+  const missing = (i: number) => {
+    const gap = points[i]!.seconds - points[i - 1]!.seconds;
+    return step > 0 ? Math.max(1, Math.round(gap / step) - 1) : 1;
+  };
+  let total = 0;
+  for (let i = 1; i < points.length; i++) if (breaks[i] === 1) total += missing(i);
+  const spread = total <= MAX_WHITESPACE;
+  const data: ChartDatum[] = [];
+  const slots: number[] = [];
   for (let i = 0; i < points.length; i++) {
     const { time, seconds, value } = points[i]!;
     if (breaks[i] === 1) {
-      const inside = isBusinessDay(time) ? businessDay(seconds - DAY_SECONDS) : ((seconds - 1) as UTCTimestamp);
-      data.push({ time: inside });
+      const before = points[i - 1]!.seconds;
+      const count = spread ? missing(i) : 1;
+      for (let k = 1; k <= count; k++) {
+        const at = before + Math.floor(((seconds - before) * k) / (count + 1));
+        data.push({ time: isBusinessDay(time) ? businessDay(at - (((at % DAY_SECONDS) + DAY_SECONDS) % DAY_SECONDS)) : (at as UTCTimestamp) });
+        slots.push(-1);
+      }
     }
     data.push({ time, value });
+    slots.push(i);
   }
-  return data;
+  return { data, slots: Int32Array.from(slots) };
 }
 
 // The statistic an annual value stands for, from the symbol's leading code ("MAX;B").
@@ -251,12 +278,4 @@ export function staticPath(points: ChartPoint[], markers = false, breaks?: Uint8
     });
   });
   return markers ? markerPath(coordinates) : linePath(thinToColumns(coordinates));
-}
-
-// Running counts of breaks, so whether a gap lies between any two points is one subtraction.
-export function breakCounts(breaks: Uint8Array): Uint32Array {
-  const counts = new Uint32Array(breaks.length);
-  let count = 0;
-  for (let i = 0; i < breaks.length; i++) counts[i] = count += breaks[i]!;
-  return counts;
 }
