@@ -679,7 +679,7 @@ export const tests = {
     const tooltip = page.locator(".chart-tooltip");
     await tooltip.waitFor({ state: "visible" });
     const time = await tooltip.locator("strong").textContent();
-    assert.match(time, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2} MST, UTC−7$/);
+    assert.match(time, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2} MST$/);
     // The point's own local clock, not the computer's zone and not UTC.
     const clocks = preview.points.map((point) => point.localTimestamp.slice(0, 16).replace("T", " "));
     assert.ok(clocks.includes(time.slice(0, 16)), `${time} is one of the station's clock readings`);

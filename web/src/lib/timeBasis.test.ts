@@ -65,7 +65,7 @@ describe('clock texts', () => {
   const seconds = Date.parse('2026-12-16T17:00:00Z') / 1000;
   const pst = basisOfOffset(-480);
   it.each([
-    ['an instant in PST', timeWithBasis(clockSeconds(seconds, pst), pst), '2026-12-16 09:00 PST, UTC−8'],
+    ['an instant in PST', timeWithBasis(clockSeconds(seconds, pst), pst), '2026-12-16 09:00 PST'],
     ['the day before in PST', clockText(clockSeconds(Date.parse('2026-12-17T03:00:00Z') / 1000, pst)), '2026-12-16 19:00'],
     ['a date of 1924 keeps its century', clockDateText(Date.parse('1924-03-06T00:00:00Z') / 1000), '1924-03-06'],
     ['a date before the epoch', clockText(Date.parse('1912-12-31T23:59:00Z') / 1000), '1912-12-31 23:59'],

@@ -9,9 +9,11 @@ export interface TimeBasis {
   offsetMinutes: number;
   // The basis as written beside the times: "PST, UTC−8", "UTC".
   name: string;
+  // As written after one time, where room is short (a crosshair label): "PST", "UTC".
+  short: string;
 }
 
-export const UTC_BASIS: TimeBasis = { offsetMinutes: 0, name: 'UTC' };
+export const UTC_BASIS: TimeBasis = { offsetMinutes: 0, name: 'UTC', short: 'UTC' };
 
 // The standard (never daylight) zones of Canadian stations, as the Water Office names them.
 const STANDARD_ZONES = new Map<number, string>([
@@ -40,7 +42,7 @@ export function basisOfOffset(minutesEast: number): TimeBasis {
   if (minutesEast === 0) return UTC_BASIS;
   const zone = STANDARD_ZONES.get(minutesEast);
   const offset = offsetName(minutesEast);
-  return { offsetMinutes: minutesEast, name: zone === undefined ? offset : `${zone}, ${offset}` };
+  return { offsetMinutes: minutesEast, name: zone === undefined ? offset : `${zone}, ${offset}`, short: zone ?? offset };
 }
 
 // A zone name as the station records carry it ("PST", "EST"), when it is a standard zone.
@@ -75,7 +77,7 @@ export function hydroTimeBasis(points: readonly HydroPoint[]): TimeBasis {
 
 // Climate times: one with a zone is an instant, shown in UTC; a clock reading without one is the
 // station's local standard time, named by its zone when the station record gives one.
-export const LOCAL_STANDARD_BASIS: TimeBasis = { offsetMinutes: 0, name: 'local standard time' };
+export const LOCAL_STANDARD_BASIS: TimeBasis = { offsetMinutes: 0, name: 'local standard time', short: 'LST' };
 
 export function climateTimeBasis(localDates: readonly string[], stationZone: string | null | undefined): TimeBasis {
   const timed = localDates.find((text) => text.length > 10);
@@ -120,9 +122,10 @@ export function clockText(seconds: number): string {
   return `${clockDateText(seconds)} ${pad2(Math.floor(minuteOfDay / 60))}:${pad2(minuteOfDay % 60)}`;
 }
 
-// "2026-12-16 09:00 PST, UTC−8": a time standing alone names its basis.
+// "2026-12-16 09:00 PST": a time standing alone names its basis; the caption beside the view
+// gives the offset.
 export function timeWithBasis(seconds: number, basis: TimeBasis): string {
-  return `${clockText(seconds)} ${basis.name}`;
+  return `${clockText(seconds)} ${basis.short}`;
 }
 
 // The caption beside a view of times.
