@@ -13,6 +13,8 @@ describe('a failed series request in plain words', () => {
     ],
     ['data source returned an unexpected response: missing features', 'The data service sent an answer that could not be read.'],
     ['database operation failed: disk I/O error', 'The local HYDAT database could not be read.'],
+    ['GeoMet returned 500', 'The data service answered with an error. Try again in a moment.'],
+    ['Failed to fetch', 'The data service could not be reached. Check the connection, then try again.'],
     ['something else', 'The series could not be loaded.'],
   ])('%s', (detail, words) => {
     expect(seriesFailureWords(detail)).toBe(words);

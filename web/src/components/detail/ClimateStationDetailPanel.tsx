@@ -167,10 +167,15 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
           dates.startDate,
           dates.endDate,
         );
-  const historicalFailure =
-    period === 'historical' && validation === null && historical.error !== null
-      ? { detail: historical.error.message, onRetry: () => void historical.refetch() }
-      : null;
+  // The recent observations come from the shell's own query, which this panel cannot repeat.
+  const failure =
+    period === 'recent'
+      ? preview.error === null
+        ? null
+        : { detail: preview.error, onRetry: null }
+      : validation === null && historical.error !== null
+        ? { detail: historical.error.message, onRetry: () => void historical.refetch() }
+        : null;
   const basis = useMemo(() => climateBasisCaption(series, station.timezone), [series, station.timezone]);
   const variableOptions = table.map((item) => ({
     value: item.value,
@@ -240,7 +245,7 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
         </div>
         <SeriesMain
           error={period === 'historical' ? validation : null}
-          failure={historicalFailure}
+          failure={failure}
           loading={period === 'historical' && historical.isFetching && series !== null}
           source={series?.source ?? null}
           basis={basis}
@@ -301,6 +306,7 @@ function lastValue(series: ClimateSeries | null, variable: string): number | nul
 
 function swobStatus(station: ClimateStation, preview: ClimateStationDetailPanelProps['preview']): string {
   if (preview.loading) return 'Checking…';
+  if (preview.error !== null) return 'Unavailable';
   const linked = preview.data?.linkedBy;
   if (linked) return `Linked by ${linked.kind.toUpperCase()}`;
   if ((preview.data?.points.length ?? 0) > 0) return 'Available';
@@ -321,7 +327,7 @@ function ClimateRail({ station, coverage, preview, period, series, entry, onClos
   const identifier = station.climateIdentifier ?? String(station.stnId);
   const latest = lastValue(series, entry.value);
   const failed = coverage.error !== null;
-  const notice = preview.error ?? preview.data?.warning ?? null;
+  const notice = preview.error === null ? (preview.data?.warning ?? null) : null;
   const link = preview.data?.linkedBy ?? null;
   const coordinates = `${coordinate(station.latitude)}, ${coordinate(station.longitude)}`;
   return (
