@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
-import { DAY_MS, dailySeries, hourlyPreview, hydroBackEnd } from "../kit/hydro_series.mjs";
+import { DAY_MS, dailySeries, hourlyPreview, hydroBackEnd, hydroPoint } from "../kit/hydro_series.mjs";
 import { patient, until } from "../kit/waiting.mjs";
 
 async function shots(page, name) {
@@ -179,6 +179,32 @@ function standardBackEnd() {
   });
 }
 
+// Notes every text the charts write on their canvases (axis and crosshair labels).
+function watchCanvasTexts(page) {
+  return page.addInitScript(() => {
+    window.__canvasTexts = [];
+    const fillText = CanvasRenderingContext2D.prototype.fillText;
+    CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+      window.__canvasTexts.push(String(text));
+      return fillText.call(this, text, ...rest);
+    };
+  });
+}
+
+// A real-time preview whose values carry their local time at the station's offset.
+function previewAtOffset(stationNumber, hours, offsetHours) {
+  const preview = hourlyPreview(stationNumber, hours);
+  const sign = offsetHours < 0 ? "-" : "+";
+  const zone = `${sign}${String(Math.abs(offsetHours)).padStart(2, "0")}:00`;
+  for (const point of preview.points) {
+    const ms = Date.parse(point.timestamp) + offsetHours * 3_600_000;
+    point.localTimestamp = `${new Date(ms).toISOString().slice(0, 19)}${zone}`;
+  }
+  return preview;
+}
+
+const UNREACHABLE = "network request failed: error sending request for url (http://127.0.0.1:9/collections/hydrometric-realtime/items?f=json&limit=10000&STATION_NUMBER=05BH004)";
+
 export const tests = {
   "a real-time station opens from the address with its rail, and its switches ask for the right series": async ({ page, open }) => {
     const backEnd = standardBackEnd();
@@ -248,11 +274,21 @@ export const tests = {
     assert.deepEqual(cut.map((label) => label.text), []);
   },
 
-  "annual statistics are drawn as markers on a year axis, and daily means dated at noon show no time of day": async ({ page, open }) => {
+  "annual statistics are drawn as markers on a year axis, each statistic named, and daily means dated at noon show no time of day": async ({
+    page,
+    open,
+  }) => {
     await watchCentredTexts(page);
     // Each year's minimum, mean and maximum on their own days.
     const annual = Array.from({ length: 12 }, (_, i) => 2010 + i).flatMap((year) =>
-      ["02-11", "07-01", "06-19"].map((day, k) => ({ timestamp: `${year}-${day}T00:00:00Z`, discharge: 10 + k * 20 + (year % 3), level: null })),
+      [
+        ["02-11", "MIN"],
+        ["07-01", "MEAN"],
+        ["06-19", "MAX;B"],
+      ].map(([day, symbol], k) => ({
+        ...hydroPoint(Date.parse(`${year}-${day}T00:00:00Z`), { discharge: 10 + k * 20 + (year % 3) + 0.533333 }),
+        dischargeSymbol: symbol,
+      })),
     ).sort((a, b) => (a.timestamp < b.timestamp ? -1 : 1));
     const noonMeans = dailySeries("05BH004", "2022-01-01", 40).points.map((point) => ({ ...point, timestamp: point.timestamp.replace("T00:00:00Z", "T12:00:00Z") }));
     const backEnd = hydroBackEnd({
@@ -261,7 +297,7 @@ export const tests = {
       series: (request) => ({
         stationNumber: "05BH004",
         source: "HYDAT",
-        points: (request.recordType === "annualStatistics" ? annual : noonMeans).map((point) => ({ ...point, level: point.level ?? null })),
+        points: request.recordType === "annualStatistics" ? annual : noonMeans,
       }),
       preview: (stationNumber) => hourlyPreview(stationNumber, 48),
     });
@@ -269,25 +305,36 @@ export const tests = {
     await waitForDrawnChart(page);
     await page.locator(".chart-canvas").hover();
     await page.locator(".chart-tooltip").waitFor({ state: "visible" });
-    assert.match(await page.locator(".chart-tooltip strong").textContent(), /^[A-Z][a-z]{2} \d{1,2}, \d{4}$/, "a daily mean shows its date alone");
+    assert.match(await page.locator(".chart-tooltip strong").textContent(), /^\d{4}-\d{2}-\d{2}$/, "a daily mean shows its date alone");
 
     const panel = page.getByRole("region", { name: "Retrieval manager" });
     await panel.getByRole("button", { name: "Add 05BH004" }).click();
     await panel.getByRole("combobox", { name: "Record type" }).click();
     await page.getByRole("option", { name: /^Annual statistics/ }).click();
-    let path = "";
-    await until(async () => {
-      path = (await page.locator(".chart-canvas .chart-fallback path").getAttribute("d")) ?? "";
-      return path.split("M").length - 1 === annual.length;
-    }, undefined, () => `one subpath a value (${path.slice(0, 80)})`);
-    // Every subpath is a dot: it ends where it starts.
-    const subpaths = path.split("M").slice(1).map((part) => part.trim().split(/[ L]+/).map(Number));
-    assert.deepEqual(subpaths.filter(([x0, y0, x1, y1]) => x0 !== x1 || y0 !== y1), []);
+    // One legend entry a statistic, each in its own colour.
+    const legend = page.locator(".chart-legend-item");
+    await legend.first().waitFor();
+    assert.deepEqual(await legend.allTextContents(), ["Annual maximum", "Annual mean", "Annual minimum"]);
+    const swatches = await legend.evaluateAll((items) => items.map((item) => getComputedStyle(item.firstElementChild).backgroundColor));
+    assert.equal(new Set(swatches).size, 3, `three colours: ${swatches}`);
     // The annual chart may have drawn its axis before the test got here.
     let drawn = [];
     await until(async () => (drawn = await centredTexts(page, { onView: true })).length > 0, undefined, "the axis labels");
     const labels = [...new Set(drawn.map((label) => label.text))].filter((text) => text !== "");
     assert.ok(labels.length > 1 && labels.every((text) => /^\d{4}$/.test(text)), `years alone on the axis: ${labels}`);
+
+    // The table names each statistic, keeps the measurement symbol and gives the mean its year.
+    await item(page, "Series view", "Table").click();
+    await page.getByText("36 rows").waitFor();
+    assert.deepEqual(await page.locator(".series-table th").allTextContents(), ["Date", "Statistic", "Discharge m³/s", "Symbol"]);
+    const rows = await page.locator(".series-table-row").evaluateAll((found) => found.slice(0, 3).map((row) => [...row.cells].map((cell) => cell.textContent)));
+    assert.deepEqual(rows, [
+      ["2010-02-11", "Annual minimum", "10.5", "—"],
+      ["2010-06-19", "Annual maximum", "50.5", "B"],
+      ["2010", "Annual mean", "30.5", "—"],
+    ]);
+    await item(page, "Series view", "Plot").click();
+    await legend.first().waitFor();
     await shots(page, "annual-markers");
   },
 
@@ -337,7 +384,7 @@ export const tests = {
     const tooltip = page.locator(".chart-tooltip");
     await tooltip.waitFor({ state: "visible" });
     assert.match(await tooltip.locator("div").first().textContent(), /^Discharge [\d.,]+ m³\/s$/);
-    assert.match(await tooltip.locator("strong").textContent(), /^[A-Z][a-z]{2} \d{1,2}, \d{4}$/);
+    assert.match(await tooltip.locator("strong").textContent(), /^\d{4}-\d{2}-\d{2}$/);
     assert.equal(await tooltip.locator(".chart-tooltip-source").textContent(), "HYDAT");
     await shots(page, "hydrometric-tooltip");
     await page.mouse.move(5, 5);
@@ -374,8 +421,8 @@ export const tests = {
     const [text] = await page.evaluate(() => window.__copied);
     const lines = text.split("\n");
     assert.equal(lines.length, 10001);
-    assert.equal(lines[0], "Time\tDischarge m³/s");
-    assert.match(lines[1], /^[A-Z][a-z]{2} \d{1,2}, \d{4}\t[\d.,]+$/);
+    assert.equal(lines[0], "Date\tDischarge m³/s");
+    assert.match(lines[1], /^\d{4}-\d{2}-\d{2}\t[\d.,]+$/);
 
     // Scroll through the whole table: at each step the drawn rows cover the view, each at the
     // place of its own row, and they stay few.
@@ -433,6 +480,7 @@ export const tests = {
           hourlyFirstDate: "2012-07-01",
           hourlyLastDate: "2024-06-01",
           swobLink: { kind: "climate", value: "3031093" },
+          timezone: "MST",
         }),
       ],
     });
@@ -528,7 +576,7 @@ export const tests = {
     const box = await page.locator(".chart-canvas").boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.locator(".chart-tooltip").waitFor({ state: "visible" });
-    assert.match(await page.locator(".chart-tooltip strong").textContent(), /^[A-Z][a-z]{2} \d{1,2}, \d{4}$/);
+    assert.match(await page.locator(".chart-tooltip strong").textContent(), /^\d{4}-\d{2}-\d{2}$/);
     assert.match(await page.locator(".chart-tooltip div").first().textContent(), /^Mean temp -?[\d.]+ °C$/);
     await shots(page, "climate-daily");
 
@@ -539,7 +587,9 @@ export const tests = {
 
     await item(page, "Series view", "Table").click();
     await page.getByText("60 rows").waitFor();
-    assert.deepEqual(await page.locator(".series-table th").allTextContents(), ["Time", "Temperature °C", "Flag"]);
+    // Hourly archive values are the station's clock, named by the station's zone.
+    assert.deepEqual(await page.locator(".series-table th").allTextContents(), ["Time (MST, UTC−7)", "Temperature °C", "Flag"]);
+    assert.equal(await page.locator(".series-table-row td").first().textContent(), "2024-05-18 00:00");
     await shots(page, "climate-table");
   },
 
@@ -623,8 +673,100 @@ export const tests = {
     await page.getByText("400 rows").waitFor();
     const shorter = await copied();
     assert.equal(shorter.length, 401);
-    assert.match(shorter[1], /^Jan 1, 2000\t/);
+    assert.match(shorter[1], /^2000-01-01\t/);
     assert.deepEqual(await scroller.evaluate(showsRightRows, { lines: shorter, ms: patient(5000) }), []);
     assert.equal(await lastDrawn(), shorter.at(-1));
+  },
+
+  "a recent value reads the same in the tooltip, the crosshair label and the table, in the station's standard time": async ({ page, open }) => {
+    await watchCanvasTexts(page);
+    const preview = previewAtOffset("05BH004", 48, -7);
+    const backEnd = hydroBackEnd({
+      stations: [station("05BH004", { name: "BOW RIVER AT CALGARY", realTime: true })],
+      coverage: COVERAGE,
+      series: (request) => dailySeries("05BH004", request.startDate, 365),
+      preview: () => preview,
+    });
+    await open("/#station=05BH004", { commands: backEnd.commands });
+    await item(page, "Observation period", "Recent").click();
+    await page.locator(".chart-source-line").getByText("Times in MST, UTC−7 · ECCC GeoMet real-time").waitFor();
+    await waitForDrawnChart(page);
+    const box = await page.locator(".chart-canvas").boundingBox();
+    await page.evaluate(() => (window.__canvasTexts = []));
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const tooltip = page.locator(".chart-tooltip");
+    await tooltip.waitFor({ state: "visible" });
+    const time = await tooltip.locator("strong").textContent();
+    assert.match(time, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2} MST$/);
+    // The point's own local clock, not the computer's zone and not UTC.
+    const clocks = preview.points.map((point) => point.localTimestamp.slice(0, 16).replace("T", " "));
+    assert.ok(clocks.includes(time.slice(0, 16)), `${time} is one of the station's clock readings`);
+    await until(() => page.evaluate((text) => window.__canvasTexts.includes(text), time), undefined, () => `the crosshair label reads ${time}`);
+    await shots(page, "recent-basis");
+
+    await item(page, "Series view", "Table").click();
+    assert.equal(await page.locator(".series-table th").first().textContent(), "Time (MST, UTC−7)");
+    assert.equal(await page.locator(".series-table-row td").first().textContent(), clocks[0]);
+  },
+
+  "fifty missing days break the line instead of joining across them": async ({ page, open }) => {
+    const whole = dailySeries("05BH004", "2020-01-01", 200);
+    const points = whole.points.filter((_, i) => i < 100 || i >= 150);
+    const backEnd = hydroBackEnd({
+      stations: [station("05BH004", { name: "BOW RIVER AT CALGARY" })],
+      coverage: COVERAGE,
+      series: () => ({ ...whole, points }),
+      preview: (stationNumber) => hourlyPreview(stationNumber, 48),
+    });
+    await open("/#station=05BH004", { commands: backEnd.commands });
+    await waitForDrawnChart(page);
+    let path = "";
+    await until(async () => {
+      path = (await page.locator(".chart-canvas .chart-fallback path").getAttribute("d")) ?? "";
+      return path.split("M").length - 1 === 2;
+    }, undefined, () => `two runs of line (${path.split("M").length - 1})`);
+    // The second run starts to the right of where the first ends, with the gap left empty.
+    const runs = path.split("M").slice(1).map((run) => run.trim().split(/[ L]+/).map(Number));
+    const firstEnd = runs[0].at(-2);
+    const secondStart = runs[1][0];
+    assert.ok(secondStart - firstEnd > 20, `a gap of ${secondStart - firstEnd} px`);
+  },
+
+  "an unreachable service says so once, with Retry and the detail on demand, not that the gauge has no data": async ({ page, open }) => {
+    let reachable = false;
+    const backEnd = hydroBackEnd({
+      stations: [station("05BH004", { name: "BOW RIVER AT CALGARY", realTime: true })],
+      coverage: COVERAGE,
+      series: (request) => {
+        if (!reachable) throw UNREACHABLE.replace("hydrometric-realtime", "hydrometric-daily-mean");
+        return dailySeries("05BH004", request.startDate, 365);
+      },
+      preview: (stationNumber) => {
+        if (!reachable) throw UNREACHABLE;
+        return hourlyPreview(stationNumber, 48);
+      },
+    });
+    const shell = await open("/#station=05BH004", { commands: backEnd.commands });
+    const panel = page.locator(".data-panel");
+    const notice = panel.locator(".series-failure");
+    for (const period of ["Historical", "Recent"]) {
+      await item(page, "Observation period", period).click();
+      await notice.getByText("The data service could not be reached. Check the connection, then try again.").waitFor();
+      assert.equal(await panel.getByText("No real-time observations", { exact: false }).count(), 0);
+      // One message: the library's text stands once, folded away until asked for.
+      assert.equal(await panel.getByText("network request failed", { exact: false }).count(), 1);
+      assert.equal(await notice.locator("details").getAttribute("open"), null);
+    }
+    await notice.getByText("Details").click();
+    await notice.getByText(UNREACHABLE).waitFor();
+    assert.ok(await notice.getByText(UNREACHABLE).isVisible());
+    await shots(page, "unreachable");
+
+    reachable = true;
+    const before = shell.callsOf("station_preview").length;
+    await notice.getByRole("button", { name: "Retry" }).click();
+    await shell.waitForCall("station_preview", before + 1);
+    await waitForDrawnChart(page);
+    await notice.waitFor({ state: "detached" });
   },
 };

@@ -27,11 +27,11 @@ function dailyMeans(first, last) {
 
 // How the station's daily means fail, and the chart's text once the one retry has failed too.
 const FAILED_LOADS = [
-  ["GeoMet answers 500", 500, "Could not load historical series: GeoMet returned 500", "GeoMet returned 500"],
+  ["GeoMet answers 500", 500, "The data service answered with an error. Try again in a moment.", "GeoMet returned 500"],
   [
     "GeoMet has no daily means and Water Office answers 404",
     200,
-    "Could not load historical series: Water Office returned 404",
+    "The data service answered with an error. Try again in a moment.",
     "Water Office returned 404",
   ],
 ];
@@ -60,8 +60,11 @@ export const tests = {
     await open("/#station=05BB001", { desktop: false });
     const body = page.locator(".chart-body");
     await body.getByText("Loading historical series…").waitFor();
+    // One message in plain words, the service's own text behind Details.
     await body.getByText(text, { exact: true }).waitFor({ timeout: patient(10_000) });
-    assert.equal(await page.locator(".chart-inline-error").textContent(), alert);
+    assert.equal(await page.locator(".chart-inline-error").count(), 0);
+    assert.equal(await body.locator(".series-failure-details p").textContent(), alert);
+    assert.equal(await page.getByText(alert, { exact: true }).count(), 1);
     assert.ok(asked.some((address) => address.endsWith("/hydrometric-daily-mean/items")));
   }])),
 

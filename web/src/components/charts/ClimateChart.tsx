@@ -1,19 +1,30 @@
 // One climate variable as a curved line, recoloured with the theme.
 import { createChart, LineSeries, LineType, type MouseEventParams } from 'lightweight-charts';
 import { useEffect, useMemo, useRef } from 'react';
+import { climateTimeBasis, type TimeBasis } from '../../lib/timeBasis.ts';
 import type { ClimateSeries } from '../../lib/types.ts';
+import { valueText } from '../../lib/valueText.ts';
 import { VariableCatalog } from '../../lib/variableCatalog.ts';
-import { readChartColors, watchTheme } from './chartColors.ts';
-import { hideTooltip, hiddenCrosshair, quietSeries, scaleOptions, showTooltip, themedOptions, timeLabel } from './chartOptions.ts';
-import { climateChartPoints, timeSeconds, type ChartPoint, type ChartTime } from './chartPoints.ts';
+import { readChartColors } from './chartColors.ts';
+import * as chartOptions from './chartOptions.ts';
+import {
+  climateChartPoints,
+  gapBreaks,
+  isBusinessDay,
+  timeSeconds,
+  spacedData,
+  type ChartPoint,
+  type ChartTime,
+} from './chartPoints.ts';
 import { ChartFrame } from './ChartFrame.tsx';
 import { ChartTooltip } from './ChartTooltip.tsx';
-import { valueText } from './seriesTables.ts';
 
 interface ClimateChartProps {
   series: ClimateSeries | null;
   variable: string;
   emptyMessage: string;
+  // The station record's zone, which names the clock of local times.
+  stationZone?: string | null;
 }
 
 export function climateVariableEntry(variable: string) {
@@ -23,22 +34,36 @@ export function climateVariableEntry(variable: string) {
   );
 }
 
-export function ClimateChart({ series, variable, emptyMessage }: ClimateChartProps) {
+export function ClimateChart({ series, variable, emptyMessage, stationZone = null }: ClimateChartProps) {
   const entry = climateVariableEntry(variable);
   const points = series?.points;
   const chartPoints = useMemo(() => climateChartPoints(points ?? [], variable), [points, variable]);
+  const basis = useMemo(
+    () => climateTimeBasis((points ?? []).map((point) => point.localDate).slice(0, 1), stationZone),
+    [points, stationZone],
+  );
   return (
     <ChartFrame label={entry.label} unit={entry.unit}>
       {chartPoints.length === 0 || series === null ? (
         <div className="data-empty">{emptyMessage}</div>
       ) : (
-        <ClimatePlot points={chartPoints} series={series} variable={variable} />
+        <ClimatePlot points={chartPoints} series={series} variable={variable} basis={basis} />
       )}
     </ChartFrame>
   );
 }
 
-function ClimatePlot({ points, series, variable }: { points: ChartPoint[]; series: ClimateSeries; variable: string }) {
+function ClimatePlot({
+  points,
+  series,
+  variable,
+  basis,
+}: {
+  points: ChartPoint[];
+  series: ClimateSeries;
+  variable: string;
+  basis: TimeBasis;
+}) {
   const hostRef = useRef<HTMLDivElement>(null);
   const tooltipRef = useRef<HTMLDivElement>(null);
 
@@ -49,58 +74,53 @@ function ClimatePlot({ points, series, variable }: { points: ChartPoint[]; serie
     const bySecond = new Map(points.map((point) => [point.seconds, point]));
 
     const colors = readChartColors(host);
+    const days = isBusinessDay(points[0]!.time);
     const chart = createChart(host, {
-      ...themedOptions(colors, colors.line),
-      ...scaleOptions,
+      ...chartOptions.themedOptions(colors, colors.line),
+      ...chartOptions.scaleOptions,
+      ...chartOptions.labelOptions(basis, 'climate', days),
       autoSize: true,
     });
     // One observation makes no line: it is drawn as a marker.
     const line = chart.addSeries(LineSeries, {
-      ...quietSeries,
+      ...chartOptions.quietSeries,
       color: colors.line,
       lineType: LineType.Curved,
       pointMarkersVisible: points.length === 1,
       pointMarkersRadius: 4,
     });
-    line.setData(points.map(({ time, value }) => ({ time, value })));
+    // Missing days or hours leave the line broken.
+    const cadence = days ? 'daily' : 'irregular';
+    line.setData(spacedData(points, gapBreaks(points, cadence), cadence).data);
     chart.timeScale().fitContent();
 
     const crosshair = (param: MouseEventParams) => {
       const tooltip = tooltipRef.current;
       if (tooltip === null) return;
-      if (hiddenCrosshair(param.point, param.time)) return hideTooltip(tooltip);
+      if (chartOptions.hiddenCrosshair(param.point, param.time)) return chartOptions.hideTooltip(tooltip);
       const time = param.time as ChartTime;
       const datum = param.seriesData.get(line);
       const kept = bySecond.get(timeSeconds(time));
       const value = datum !== undefined && 'value' in datum ? datum.value : kept?.value;
       const unit = entry.unit === '' ? '' : ` ${entry.unit}`;
-      showTooltip(
+      chartOptions.showTooltip(
         tooltip,
         host,
         param.point!,
         {
-          time: timeLabel(time),
+          time: chartOptions.timeLabel(time, basis),
           value: `${entry.shortLabel} ${value === undefined ? '—' : `${valueText(value)}${unit}`}`,
           source: kept?.source || series.source,
         },
         180,
       );
     };
-    chart.subscribeCrosshairMove(crosshair);
-    const leave = () => hideTooltip(tooltipRef.current);
-    host.addEventListener('mouseleave', leave);
-    const stopTheme = watchTheme(() => {
+    return chartOptions.keepChartLive(chart, host, () => tooltipRef.current, crosshair, () => {
       const next = readChartColors(host);
-      chart.applyOptions(themedOptions(next, next.line));
+      chart.applyOptions(chartOptions.themedOptions(next, next.line));
       line.applyOptions({ color: next.line });
     });
-    return () => {
-      stopTheme();
-      host.removeEventListener('mouseleave', leave);
-      chart.unsubscribeCrosshairMove(crosshair);
-      chart.remove();
-    };
-  }, [points, series, variable]);
+  }, [points, series, variable, basis]);
 
   return (
     <div ref={hostRef} className="chart-canvas">

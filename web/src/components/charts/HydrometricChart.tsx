@@ -4,32 +4,44 @@ import {
   createChart,
   LineSeries,
   LineType,
-  TickMarkType,
   type IChartApi,
   type Logical,
-  type Time,
   type ISeriesApi,
   type MouseEventParams,
 } from 'lightweight-charts';
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { hydroTimeBasis, UTC_BASIS, type TimeBasis } from '../../lib/timeBasis.ts';
 import type { HydrometricVariable, RecordType, StationSeries } from '../../lib/types.ts';
-import { VariableCatalog } from '../../lib/variableCatalog.ts';
+import { valueText } from '../../lib/valueText.ts';
+import { variableEntry, type HydrometricViewProps } from './seriesTables.ts';
+import { AnnualChart } from './AnnualChart.tsx';
 import { colorWithAlpha, readChartColors, watchTheme } from './chartColors.ts';
-import { hideTooltip, hiddenCrosshair, quietSeries, scaleOptions, showTooltip, themedOptions, timeLabel } from './chartOptions.ts';
 import {
+  hideTooltip,
+  hiddenCrosshair,
+  labelOptions,
+  quietSeries,
+  scaleOptions,
+  showTooltip,
+  themedOptions,
+  timeLabel,
+} from './chartOptions.ts';
+import {
+  columnPicks,
+  gapBreaks,
   hydroChartPoints,
   linePath,
   markerPath,
-  columnPicks,
+  spacedData,
   staticPath,
   timeSeconds,
+  type Cadence,
   type ChartPoint,
   type ChartTime,
 } from './chartPoints.ts';
 import { ChartFrame } from './ChartFrame.tsx';
 import { ChartTooltip } from './ChartTooltip.tsx';
 import { SeriesOverlay, type PlotArea } from './SeriesOverlay.tsx';
-import { valueText } from './seriesTables.ts';
 
 const MIN_HOST = 8;
 const CREATION_FRAMES = 45;
@@ -44,25 +56,33 @@ interface HydrometricChartProps {
 
 const isAnnual = (recordType: RecordType) => recordType === 'annualPeaks' || recordType === 'annualStatistics';
 
-// Annual records are a few points a year: their axis names the years alone.
-function yearTick(time: Time, type: TickMarkType): string {
-  return type === TickMarkType.Year ? String(new Date(timeSeconds(time as ChartTime) * 1000).getUTCFullYear()) : '';
-}
-
-export function variableEntry(variable: HydrometricVariable) {
-  return VariableCatalog.hydrometric.find((entry) => entry.value === variable) ?? { label: 'Discharge', unit: 'm³/s' };
-}
+const CADENCES: Record<RecordType, Cadence> = {
+  dailyMeans: 'daily',
+  monthlyMeans: 'monthly',
+  unitValues: 'irregular',
+  annualPeaks: 'irregular',
+  annualStatistics: 'irregular',
+};
 
 export function HydrometricChart({ series, variables, recordType, emptyMessage }: HydrometricChartProps) {
   const variable = variables[0] ?? 'discharge';
+  if (isAnnual(recordType)) {
+    return <AnnualChart series={series} variable={variable} recordType={recordType} emptyMessage={emptyMessage} />;
+  }
+  return <LineChart series={series} variable={variable} recordType={recordType} emptyMessage={emptyMessage} />;
+}
+
+function LineChart({ series, variable, recordType, emptyMessage }: HydrometricViewProps) {
   const entry = variableEntry(variable);
   const points = series?.points;
   const days = recordType === 'dailyMeans';
-  const chartPoints = useMemo(() => hydroChartPoints(points ?? [], variable, { days }), [points, variable, days]);
-  // Annual values are separate facts, and one point makes no line: both are drawn as markers.
-  const annual = isAnnual(recordType);
-  const markers = annual || chartPoints.length === 1;
-  const fixedPath = useMemo(() => staticPath(points ?? [], variable, markers), [points, variable, markers]);
+  const basis = useMemo(() => (days ? UTC_BASIS : hydroTimeBasis(points ?? [])), [points, days]);
+  const chartPoints = useMemo(() => hydroChartPoints(points ?? [], variable, { days, basis }), [points, variable, days, basis]);
+  const breaks = useMemo(() => gapBreaks(chartPoints, CADENCES[recordType]), [chartPoints, recordType]);
+  // One point makes no line: it is drawn as a marker.
+  const markers = chartPoints.length === 1;
+  const fixedPath = useMemo(() => staticPath(chartPoints, markers, breaks), [chartPoints, markers, breaks]);
+  const spaced = useMemo(() => spacedData(chartPoints, breaks, CADENCES[recordType]), [chartPoints, breaks, recordType]);
   return (
     <ChartFrame label={entry.label} unit={entry.unit}>
       {chartPoints.length === 0 ? (
@@ -70,11 +90,12 @@ export function HydrometricChart({ series, variables, recordType, emptyMessage }
       ) : (
         <HydrometricPlot
           points={chartPoints}
+          spaced={spaced}
           variable={variable}
           staticPath={fixedPath}
           source={series?.source ?? ''}
           markers={markers}
-          yearAxis={annual}
+          basis={basis}
         />
       )}
     </ChartFrame>
@@ -97,14 +118,15 @@ function measurePlotArea(host: HTMLElement): PlotArea | null {
 
 interface PlotProps {
   points: ChartPoint[];
+  spaced: ReturnType<typeof spacedData>;
   variable: HydrometricVariable;
   staticPath: string;
   source: string;
   markers: boolean;
-  yearAxis: boolean;
+  basis: TimeBasis;
 }
 
-function HydrometricPlot({ points, variable, staticPath: fixedPath, source, markers, yearAxis }: PlotProps) {
+function HydrometricPlot({ points, spaced, variable, staticPath: fixedPath, source, markers, basis }: PlotProps) {
   const hostRef = useRef<HTMLDivElement>(null);
   const tooltipRef = useRef<HTMLDivElement>(null);
   const [drawn, setDrawn] = useState<{ points: ChartPoint[]; fallback: boolean; area: PlotArea | null; path: string | null }>({
@@ -141,20 +163,36 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source, mark
       if (chart === null || line === null) return;
       const timeScale = chart.timeScale();
       const series = line;
-      // The one series' points stand at logical indices 0, 1, 2...: only those in view are placed,
-      // by index, which is plain arithmetic where a search by time is not. A pixel column keeps
-      // its first, lowest, highest and last value, and only those are given a height.
+      // The series' entries stand at logical indices 0, 1, 2...: only those in view are placed,
+      // by index, which is plain arithmetic where a search by time is not. Whitespace entries
+      // stand in the gaps and break the line. In each run of values a pixel column keeps its
+      // first, lowest, highest and last value, and only those are given a height.
+      const { slots } = spaced;
       const range = timeScale.getVisibleLogicalRange();
       const from = Math.max(0, Math.floor(range?.from ?? 0) - 1);
-      const to = Math.min(points.length - 1, Math.ceil(range?.to ?? points.length) + 1);
-      const xs = new Float64Array(Math.max(0, to - from + 1));
-      for (let i = 0; i < xs.length; i++) xs[i] = timeScale.logicalToCoordinate((from + i) as Logical) ?? Number.NaN;
-      const valueAt = (i: number) => points[from + i]!.value;
-      const picks = markers ? xs.map((_, i) => i) : columnPicks(xs.length, (i) => Math.floor(xs[i]!), valueAt);
-      const coordinates = Array.from(picks, (i) => {
-        const y = series.priceToCoordinate(valueAt(i));
-        return y === null || Number.isNaN(xs[i]!) ? null : { x: xs[i]!, y };
-      });
+      const to = Math.min(slots.length - 1, Math.ceil(range?.to ?? slots.length) + 1);
+      const coordinates: ({ x: number; y: number } | null)[] = [];
+      const placeRun = (start: number, end: number) => {
+        const xs = new Float64Array(end - start);
+        for (let i = 0; i < xs.length; i++) xs[i] = timeScale.logicalToCoordinate((start + i) as Logical) ?? Number.NaN;
+        const valueAt = (i: number) => points[slots[start + i]!]!.value;
+        const picks = markers ? xs.map((_, i) => i) : columnPicks(xs.length, (i) => Math.floor(xs[i]!), valueAt);
+        for (const i of picks) {
+          const y = series.priceToCoordinate(valueAt(i));
+          coordinates.push(y === null || Number.isNaN(xs[i]!) ? null : { x: xs[i]!, y });
+        }
+        coordinates.push(null);
+      };
+      let runStart = -1;
+      for (let logical = from; logical <= to; logical++) {
+        if (slots[logical]! >= 0) {
+          if (runStart < 0) runStart = logical;
+        } else if (runStart >= 0) {
+          placeRun(runStart, logical);
+          runStart = -1;
+        }
+      }
+      if (runStart >= 0) placeRun(runStart, to + 1);
       const path = markers ? markerPath(coordinates) : linePath(coordinates);
       const area = measurePlotArea(host);
       setDrawn((state) => (state.points === points ? { ...state, area, path } : state));
@@ -182,7 +220,7 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source, mark
         tooltip,
         host,
         param.point!,
-        { time: timeLabel(time), value: `${entry.label} ${valueText(value ?? null)} ${entry.unit}`, source },
+        { time: timeLabel(time, basis), value: `${entry.label} ${valueText(value ?? null, variable)} ${entry.unit}`, source },
         160,
       );
     };
@@ -210,11 +248,7 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source, mark
         height: host.clientHeight,
         autoSize: false,
         leftPriceScale: { visible: true, borderVisible: false, scaleMargins: { top: 0.08, bottom: 0.06 } },
-        timeScale: {
-          ...scaleOptions.timeScale,
-          secondsVisible: false,
-          ...(yearAxis ? { tickMarkFormatter: yearTick } : {}),
-        },
+        ...labelOptions(basis, variable, points.length > 0 && typeof points[0]!.time === 'object'),
         handleScroll: { mouseWheel: true, pressedMouseMove: true },
         handleScale: { axisPressedMouseMove: true, mouseWheel: true },
       });
@@ -225,7 +259,7 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source, mark
         lineType: LineType.Simple,
         lineVisible: false,
       });
-      line.setData(points.map(({ time, value }) => ({ time, value })));
+      line.setData(spaced.data);
       chart.timeScale().fitContent();
 
       const timeScale = chart.timeScale();
@@ -241,12 +275,17 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source, mark
       });
       listen('mouseleave', () => hideTooltip(tooltipRef.current));
 
+      // Every resize refits the whole series into the new width, drawn at once so the plot
+      // area is measured after the axes have taken their new widths.
       const resizes = new ResizeObserver(() => {
         const [width, height] = [host.clientWidth, host.clientHeight];
         if (chart === null || width <= 1 || height <= 1) return;
-        chart.resize(width, height);
+        chart.resize(width, height, true);
+        chart.timeScale().fitContent();
         scheduleOverlay();
       });
+      timeScale.subscribeSizeChange(scheduleOverlay);
+      stops.push(() => timeScale.unsubscribeSizeChange(scheduleOverlay));
       resizes.observe(host);
       stops.push(() => resizes.disconnect());
       stops.push(
@@ -274,7 +313,7 @@ function HydrometricPlot({ points, variable, staticPath: fixedPath, source, mark
     };
     tryCreate(0);
     return teardown;
-  }, [points, variable, fallback, source, entry, markers, yearAxis]);
+  }, [points, spaced, variable, fallback, source, entry, markers, basis]);
 
   return (
     <div ref={hostRef} className="chart-canvas" data-chart-mode={fallback ? 'fallback' : 'chart'}>

@@ -1,7 +1,19 @@
 // What both series charts share: options from the theme's colours, the tooltip's time label
 // and its placement.
-import { ColorType, CrosshairMode, type ChartOptions, type DeepPartial, type LineSeriesOptions } from 'lightweight-charts';
-import type { ChartColors } from './chartColors.ts';
+import {
+  ColorType,
+  CrosshairMode,
+  TickMarkType,
+  type ChartOptions,
+  type DeepPartial,
+  type IChartApi,
+  type LineSeriesOptions,
+  type MouseEventParams,
+  type Time,
+} from 'lightweight-charts';
+import { civilDate, clockDateText, clockText, monthName, timeWithBasis, type TimeBasis } from '../../lib/timeBasis.ts';
+import { valueText, type ValueKind } from '../../lib/valueText.ts';
+import { watchTheme, type ChartColors } from './chartColors.ts';
 import { isBusinessDay, timeSeconds, type ChartTime } from './chartPoints.ts';
 
 export function themedOptions(colors: ChartColors, crosshair: string): DeepPartial<ChartOptions> {
@@ -34,12 +46,44 @@ export const quietSeries: Partial<LineSeriesOptions> = {
   priceLineVisible: false,
 };
 
-export function timeLabel(time: ChartTime): string {
-  const date = new Date(timeSeconds(time) * 1000);
-  if (isBusinessDay(time)) {
-    return date.toLocaleDateString(undefined, { timeZone: 'UTC', year: 'numeric', month: 'short', day: 'numeric' });
+// A point's time as its tooltip and the crosshair label both write it: a day as its date, a
+// time with the basis named.
+export function timeLabel(time: ChartTime, basis: TimeBasis): string {
+  return isBusinessDay(time) ? clockDateText(timeSeconds(time)) : timeWithBasis(time, basis);
+}
+
+// Axis labels that say which year they are in: a year mark is the year, a month mark the month
+// and year, a day mark the month and day, a time mark the clock.
+export function tickLabel(time: ChartTime, type: TickMarkType): string {
+  const seconds = timeSeconds(time);
+  const { year, month, day } = civilDate(seconds);
+  switch (type) {
+    case TickMarkType.Year:
+      return String(year);
+    case TickMarkType.Month:
+      return `${monthName(month)} ${year}`;
+    case TickMarkType.DayOfMonth:
+      return `${monthName(month)} ${day}`;
+    default:
+      return clockText(seconds).slice(11);
   }
-  return date.toLocaleString();
+}
+
+// The time and price formats of a chart of one series: the crosshair reads as the tooltip does,
+// and the value axis at the data's precision.
+export function labelOptions(basis: TimeBasis, kind: ValueKind, days: boolean): DeepPartial<ChartOptions> {
+  return {
+    localization: {
+      timeFormatter: (time: Time) => timeLabel(time as ChartTime, basis),
+      priceFormatter: (price: number) => valueText(price, kind),
+    },
+    timeScale: {
+      ...scaleOptions.timeScale,
+      timeVisible: !days,
+      secondsVisible: false,
+      tickMarkFormatter: (time: Time, type: TickMarkType) => tickLabel(time as ChartTime, type),
+    },
+  };
 }
 
 // Right of the pointer, above it, kept 8 px inside the host.
@@ -90,4 +134,29 @@ export function hideTooltip(tooltip: HTMLElement | null) {
 
 export function hiddenCrosshair(point: { x: number; y: number } | undefined, time: unknown): boolean {
   return point === undefined || point.x < 0 || point.y < 0 || time === undefined;
+}
+
+// What a chart drawn by the library itself keeps up: the tooltip on the crosshair and gone when
+// the pointer leaves, the whole series refitted on every resize, and the theme's colours.
+// Yields the teardown, which removes the chart too.
+export function keepChartLive(
+  chart: IChartApi,
+  host: HTMLElement,
+  tooltip: () => HTMLElement | null,
+  crosshair: (param: MouseEventParams) => void,
+  recolour: () => void,
+): () => void {
+  chart.subscribeCrosshairMove(crosshair);
+  const leave = () => hideTooltip(tooltip());
+  host.addEventListener('mouseleave', leave);
+  const resizes = new ResizeObserver(() => chart.timeScale().fitContent());
+  resizes.observe(host);
+  const stopTheme = watchTheme(recolour);
+  return () => {
+    stopTheme();
+    resizes.disconnect();
+    host.removeEventListener('mouseleave', leave);
+    chart.unsubscribeCrosshairMove(crosshair);
+    chart.remove();
+  };
 }

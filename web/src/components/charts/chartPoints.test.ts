@@ -1,6 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import type { ClimatePoint, HydroPoint } from '../../lib/types.ts';
-import { climateChartPoints, columnPicks, hydroChartPoints, linePath, staticPath, thinToColumns } from './chartPoints.ts';
+import {
+  annualStatistic,
+  climateChartPoints,
+  columnPicks,
+  gapBreaks,
+  hydroChartPoints,
+  linePath,
+  measurementSymbol,
+  staticPath,
+  thinToColumns,
+  spacedData,
+} from './chartPoints.ts';
 
 function hydro(timestamp: string, discharge: number | null, level: number | null = null): HydroPoint {
   return {
@@ -107,9 +118,10 @@ describe('line paths', () => {
 
   it('the static drawing spans 1000 by 280 with an 8 px margin', () => {
     const points = [hydro('2024-01-01T00:00:00Z', 0), hydro('2024-01-02T00:00:00Z', 10), hydro('2024-01-03T00:00:00Z', 5)];
-    expect(staticPath(points, 'discharge')).toBe('M 0.00 272.00 L 500.00 8.00 L 1000.00 140.00');
-    expect(staticPath([hydro('2024-01-01', 3)], 'discharge')).toBe('M 0.00 272.00');
-    expect(staticPath([hydro('2024-01-01', null)], 'discharge')).toBe('');
+    const drawn = (list: HydroPoint[]) => staticPath(hydroChartPoints(list, 'discharge'));
+    expect(drawn(points)).toBe('M 0.00 272.00 L 500.00 8.00 L 1000.00 140.00');
+    expect(drawn([hydro('2024-01-01', 3)])).toBe('M 0.00 272.00');
+    expect(drawn([hydro('2024-01-01', null)])).toBe('');
   });
 
   it.each([
@@ -118,7 +130,8 @@ describe('line paths', () => {
     ['one point', ['2020-07-01'], 'M 500.00 272.00 L 500.00 272.00'],
   ])('markers in the static drawing: %s', (_, dates, expected) => {
     const values = [0, 10, 5];
-    expect(staticPath(dates.map((date, i) => hydro(`${date}T00:00:00Z`, values[i] ?? 0)), 'discharge', true)).toBe(expected);
+    const points = hydroChartPoints(dates.map((date, i) => hydro(`${date}T00:00:00Z`, values[i] ?? 0)), 'discharge');
+    expect(staticPath(points, true)).toBe(expected);
   });
 });
 
@@ -185,5 +198,50 @@ describe('calendar days by arithmetic', () => {
         return { year: date.getUTCFullYear(), month: date.getUTCMonth() + 1, day: date.getUTCDate() };
       }),
     );
+  });
+});
+
+describe('gaps in a series', () => {
+  const days = (...dates: string[]) => hydroChartPoints(dates.map((date) => hydro(`${date}T00:00:00Z`, 1)), 'discharge');
+  const hours = (...clocks: string[]) =>
+    hydroChartPoints(clocks.map((clock) => hydro(`2024-01-01T${clock}:00Z`, 1)), 'discharge');
+  it.each([
+    ['consecutive days join', days('2024-01-01', '2024-01-02', '2024-01-03'), 'daily', [0, 0, 0]],
+    ['one missing day breaks the line', days('2024-01-01', '2024-01-03'), 'daily', [0, 1]],
+    ['50 days apart is a break, not a line', days('2024-01-01', '2024-01-02', '2024-02-21'), 'daily', [0, 0, 1]],
+    ['months of 28 to 31 days join', days('2024-01-01', '2024-02-01', '2024-03-01', '2024-04-01'), 'monthly', [0, 0, 0, 0]],
+    ['a missing month breaks', days('2024-01-01', '2024-03-01'), 'monthly', [0, 1]],
+    ['hourly values join; six missing hours break', hours('00:00', '01:00', '02:00', '03:00', '09:00'), 'irregular', [0, 0, 0, 0, 1]],
+  ] as const)('%s', (_, points, cadence, expected) => {
+    expect([...gapBreaks(points, cadence)]).toEqual(expected);
+  });
+
+  it('the static drawing and the chart data leave the gap undrawn', () => {
+    const points = days('2024-01-01', '2024-01-02', '2024-02-21');
+    const breaks = gapBreaks(points, 'daily');
+    expect(staticPath(points, false, breaks)).toBe('M 0.00 272.00 L 19.61 272.00 M 1000.00 272.00');
+    // Every missing day has its whitespace entry, so the gap takes its width on the axis.
+    const { data, slots } = spacedData(points, breaks, 'daily');
+    expect(data.length).toBe(52);
+    expect(data.slice(0, 3)).toEqual([
+      { time: { year: 2024, month: 1, day: 1 }, value: 1 },
+      { time: { year: 2024, month: 1, day: 2 }, value: 1 },
+      { time: { year: 2024, month: 1, day: 3 } },
+    ]);
+    expect(data.at(-2)).toEqual({ time: { year: 2024, month: 2, day: 20 } });
+    expect([...slots.slice(0, 3), ...slots.slice(-2)]).toEqual([0, 1, -1, -1, 2]);
+  });
+});
+
+describe('annual statistic codes', () => {
+  it.each([
+    ['MAX;B', 'max', 'B'],
+    ['MEAN', 'mean', ''],
+    ['min', 'min', ''],
+    ['E', null, 'E'],
+    [null, null, ''],
+  ] as const)('%s is %s with symbol %j', (symbol, statistic, measured) => {
+    expect(annualStatistic(symbol)).toBe(statistic);
+    expect(measurementSymbol(symbol)).toBe(measured);
   });
 });

@@ -1,6 +1,7 @@
 // Series points as chart points: times as whole seconds, shown as calendar days when every
 // point falls on midnight UTC, strictly increasing.
 import type { BusinessDay, UTCTimestamp } from 'lightweight-charts';
+import { civilDate, clockSeconds, UTC_BASIS, zoneOffsetMinutes, type TimeBasis } from '../../lib/timeBasis.ts';
 import type { ClimatePoint, HydroPoint, HydrometricVariable } from '../../lib/types.ts';
 
 export type ChartTime = BusinessDay | UTCTimestamp;
@@ -14,22 +15,8 @@ export interface ChartPoint {
 
 const DAY_SECONDS = 86_400;
 
-// The UTC date of an instant by civil-calendar arithmetic: a century of days makes no Date.
 function businessDay(seconds: number): BusinessDay {
-  const shifted = Math.floor(seconds / DAY_SECONDS) + 719_468;
-  const era = Math.floor(shifted / 146_097);
-  const dayOfEra = shifted - era * 146_097;
-  const yearOfEra = Math.floor(
-    (dayOfEra - Math.floor(dayOfEra / 1460) + Math.floor(dayOfEra / 36_524) - Math.floor(dayOfEra / 146_096)) / 365,
-  );
-  const dayOfYear = dayOfEra - (365 * yearOfEra + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100));
-  const shiftedMonth = Math.floor((5 * dayOfYear + 2) / 153);
-  const month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  return {
-    year: yearOfEra + era * 400 + (month <= 2 ? 1 : 0),
-    month,
-    day: dayOfYear - Math.floor((153 * shiftedMonth + 2) / 5) + 1,
-  };
+  return civilDate(seconds);
 }
 
 export function isBusinessDay(time: ChartTime): time is BusinessDay {
@@ -54,15 +41,20 @@ function wholeSeconds(text: string): number | null {
   return Number.isNaN(ms) ? null : Math.floor(ms / 1000);
 }
 
-// Daily means made of real-time data are dated at noon UTC: as days, every one is its UTC date.
-export function hydroChartPoints(points: HydroPoint[], variable: HydrometricVariable, { days = false } = {}): ChartPoint[] {
+// Times are clock seconds in the basis (lib/timeBasis.ts). Daily means made of real-time data
+// are dated at noon UTC: as days, every one is its UTC date.
+export function hydroChartPoints(
+  points: HydroPoint[],
+  variable: HydrometricVariable,
+  { days = false, basis = UTC_BASIS }: { days?: boolean; basis?: TimeBasis } = {},
+): ChartPoint[] {
   const keyed: Omit<ChartPoint, 'time'>[] = [];
   let ordered = true;
   for (const point of points) {
     const value = point[variable];
     const whole = value === null ? null : wholeSeconds(point.timestamp);
     if (value === null || whole === null) continue;
-    const seconds = days ? whole - (((whole % DAY_SECONDS) + DAY_SECONDS) % DAY_SECONDS) : whole;
+    const seconds = days ? whole - (((whole % DAY_SECONDS) + DAY_SECONDS) % DAY_SECONDS) : clockSeconds(whole, basis);
     const previous = keyed[keyed.length - 1];
     if (previous !== undefined && seconds < previous.seconds) ordered = false;
     keyed.push({ seconds, value });
@@ -72,12 +64,15 @@ export function hydroChartPoints(points: HydroPoint[], variable: HydrometricVari
   return withTimes(keyed.filter((point, i) => i === 0 || point.seconds !== keyed[i - 1]!.seconds));
 }
 
-// A date alone is midnight UTC; a date and time without a zone is local time.
-function climateSeconds(localDate: string): number | null {
-  const ms = /^\d{4}-\d{2}-\d{2}$/.test(localDate)
-    ? Date.parse(`${localDate}T00:00:00Z`)
-    : Date.parse(localDate);
-  return Number.isNaN(ms) ? null : Math.floor(ms / 1000);
+// Clock seconds: a date alone is its midnight; a time with a zone is an instant, read in UTC; a
+// clock reading without one stays the reading.
+export function climateSeconds(localDate: string): number | null {
+  const text = /^\d{4}-\d{2}-\d{2}$/.test(localDate)
+    ? `${localDate}T00:00:00Z`
+    : zoneOffsetMinutes(localDate) === null
+      ? `${localDate}Z`
+      : localDate;
+  return wholeSeconds(text);
 }
 
 export function climateChartPoints(points: ClimatePoint[], variable: string): ChartPoint[] {
@@ -92,6 +87,87 @@ export function climateChartPoints(points: ClimatePoint[], variable: string): Ch
     keyed.push({ seconds, value, source: point.source });
   }
   return withTimes(keyed);
+}
+
+// How far apart a series' values are meant to be, which tells a missing stretch from the next value.
+export type Cadence = 'daily' | 'monthly' | 'irregular';
+
+const MONTH_GAP_SECONDS = 32 * DAY_SECONDS;
+const MONTH_SECONDS = 30.44 * DAY_SECONDS;
+const IRREGULAR_GAP_FACTOR = 2.5;
+
+function medianStep(points: ChartPoint[]): number {
+  const steps: number[] = [];
+  const every = Math.max(1, Math.floor(points.length / 2000));
+  for (let i = every; i < points.length; i += every) steps.push(points[i]!.seconds - points[i - 1]!.seconds);
+  steps.sort((a, b) => a - b);
+  return steps[Math.floor(steps.length / 2)] ?? 0;
+}
+
+// For each point, whether values are missing between it and the one before: the line breaks there.
+export function gapBreaks(points: ChartPoint[], cadence: Cadence): Uint8Array {
+  const breaks = new Uint8Array(points.length);
+  const longest =
+    cadence === 'daily' ? DAY_SECONDS : cadence === 'monthly' ? MONTH_GAP_SECONDS : IRREGULAR_GAP_FACTOR * medianStep(points);
+  if (longest <= 0) return breaks;
+  for (let i = 1; i < points.length; i++) breaks[i] = points[i]!.seconds - points[i - 1]!.seconds > longest ? 1 : 0;
+  return breaks;
+}
+
+export type ChartDatum = { time: ChartTime; value: number } | { time: ChartTime };
+
+// The chart data with whitespace entries in every gap, one a missing value, so that a gap takes
+// its width on the time axis (the library gives every entry the same width) and the line stays
+// broken there. Past a limit of entries a gap keeps one. `slots` gives the point at each entry,
+// -1 for whitespace.
+export const MAX_WHITESPACE = 100_000;
+
+export function spacedData(
+  points: ChartPoint[],
+  breaks: Uint8Array,
+  cadence: Cadence,
+): { data: ChartDatum[]; slots: Int32Array } {
+  const step = cadence === 'daily' ? DAY_SECONDS : cadence === 'monthly' ? MONTH_SECONDS : medianStep(points);
+  const missing = (i: number) => {
+    const gap = points[i]!.seconds - points[i - 1]!.seconds;
+    return step > 0 ? Math.max(1, Math.round(gap / step) - 1) : 1;
+  };
+  let total = 0;
+  for (let i = 1; i < points.length; i++) if (breaks[i] === 1) total += missing(i);
+  const spread = total <= MAX_WHITESPACE;
+  const data: ChartDatum[] = [];
+  const slots: number[] = [];
+  for (let i = 0; i < points.length; i++) {
+    const { time, seconds, value } = points[i]!;
+    if (breaks[i] === 1) {
+      const before = points[i - 1]!.seconds;
+      const count = spread ? missing(i) : 1;
+      for (let k = 1; k <= count; k++) {
+        const at = before + Math.floor(((seconds - before) * k) / (count + 1));
+        data.push({ time: isBusinessDay(time) ? businessDay(at - (((at % DAY_SECONDS) + DAY_SECONDS) % DAY_SECONDS)) : (at as UTCTimestamp) });
+        slots.push(-1);
+      }
+    }
+    data.push({ time, value });
+    slots.push(i);
+  }
+  return { data, slots: Int32Array.from(slots) };
+}
+
+// The statistic an annual value stands for, from the symbol's leading code ("MAX;B").
+export type AnnualStatistic = 'max' | 'mean' | 'min';
+
+export function annualStatistic(symbol: string | null | undefined): AnnualStatistic | null {
+  const code = (symbol ?? '').split(';')[0]!.trim().toUpperCase();
+  return code === 'MAX' ? 'max' : code === 'MEAN' ? 'mean' : code === 'MIN' ? 'min' : null;
+}
+
+// The measurement symbol behind the statistic's code ("B" of "MAX;B"), or the symbol itself.
+export function measurementSymbol(symbol: string | null | undefined): string {
+  const text = symbol ?? '';
+  if (annualStatistic(text) === null) return text;
+  const cut = text.indexOf(';');
+  return cut < 0 ? '' : text.slice(cut + 1).trim();
 }
 
 // "M x y L x y ..." with 2 decimals; a point without a coordinate breaks the line.
@@ -180,27 +256,26 @@ export function markerPath(coordinates: ({ x: number; y: number } | null)[]): st
 export const STATIC_WIDTH = 1000;
 export const STATIC_HEIGHT = 280;
 
-// The whole series in a 1000 x 280 drawing, in series order; empty without drawable points.
-export function staticPath(points: HydroPoint[], variable: HydrometricVariable, markers = false): string {
-  const drawable: { t: number; v: number }[] = [];
+// The whole series in a 1000 x 280 drawing, broken at its gaps; empty without points.
+export function staticPath(points: ChartPoint[], markers = false, breaks?: Uint8Array): string {
+  if (points.length === 0) return '';
   let minimum = Infinity;
   let maximum = -Infinity;
-  for (const point of points) {
-    const value = point[variable];
-    const ms = value === null ? Number.NaN : Date.parse(point.timestamp);
-    if (value === null || Number.isNaN(ms)) continue;
-    drawable.push({ t: ms, v: value });
+  for (const { value } of points) {
     minimum = Math.min(minimum, value);
     maximum = Math.max(maximum, value);
   }
-  if (drawable.length === 0) return '';
   const range = maximum - minimum || 1;
-  const first = drawable[0]!.t;
-  const span = drawable[drawable.length - 1]!.t - first || 1;
+  const first = points[0]!.seconds;
+  const span = points[points.length - 1]!.seconds - first || 1;
   const height = Math.max(1, STATIC_HEIGHT - 16);
-  const coordinates = drawable.map(({ t, v }) => ({
-    x: markers && drawable.length === 1 ? STATIC_WIDTH / 2 : ((t - first) / span) * STATIC_WIDTH,
-    y: 8 + (1 - (v - minimum) / range) * height,
-  }));
+  const coordinates: Coordinate[] = [];
+  points.forEach(({ seconds, value }, i) => {
+    if (breaks?.[i] === 1) coordinates.push(null);
+    coordinates.push({
+      x: markers && points.length === 1 ? STATIC_WIDTH / 2 : ((seconds - first) / span) * STATIC_WIDTH,
+      y: 8 + (1 - (value - minimum) / range) * height,
+    });
+  });
   return markers ? markerPath(coordinates) : linePath(thinToColumns(coordinates));
 }

@@ -1,6 +1,8 @@
 // The columns and rows of the series table for hydrometric and climate points.
-import { formatDateTime, formatTimestampLabel, isMidnightUtc } from '../../lib/dates.ts';
-import type { ClimatePoint, HydroPoint, HydrometricVariable } from '../../lib/types.ts';
+import { climateTimeBasis, clockDateText, clockSeconds, clockText, hydroTimeBasis, type TimeBasis } from '../../lib/timeBasis.ts';
+import type { ClimatePoint, HydroPoint, HydrometricVariable, RecordType, StationSeries } from '../../lib/types.ts';
+import { valueText } from '../../lib/valueText.ts';
+import { annualStatistic, climateSeconds, measurementSymbol, type AnnualStatistic } from './chartPoints.ts';
 import { VariableCatalog } from '../../lib/variableCatalog.ts';
 
 export interface TableColumn {
@@ -19,12 +21,18 @@ export interface SeriesTableData {
   rows: TableRow[];
 }
 
-// Made once: see the formatters in lib/dates.ts.
-const valueFormat = new Intl.NumberFormat(undefined, { maximumFractionDigits: 6 });
+export { valueText };
 
-export function valueText(value: number | string | null | undefined): string {
-  if (typeof value !== 'number' || !Number.isFinite(value)) return '—';
-  return valueFormat.format(value);
+// What a view of one hydrometric series is given: the chart and the table alike.
+export interface HydrometricViewProps {
+  series: StationSeries | null;
+  variable: HydrometricVariable;
+  recordType: RecordType;
+  emptyMessage: string;
+}
+
+export function variableEntry(variable: HydrometricVariable) {
+  return VariableCatalog.hydrometric.find((entry) => entry.value === variable) ?? { label: 'Discharge', unit: 'm³/s' };
 }
 
 function byText<T>(key: (item: T) => string) {
@@ -47,26 +55,74 @@ function distinctCount(texts: string[]): number {
   return new Set(texts).size;
 }
 
+const DAY_MS = 86_400_000;
+
 function timeOfDay(text: string): boolean {
-  const instant = new Date(text);
-  return !Number.isNaN(instant.getTime()) && !isMidnightUtc(instant);
+  const ms = Date.parse(text);
+  return !Number.isNaN(ms) && ms % DAY_MS !== 0;
 }
 
-export function hydrometricSeriesTable(points: HydroPoint[], variable: HydrometricVariable): SeriesTableData {
-  const rows = points.filter((point) => point[variable] !== null).sort(byText((point) => point.timestamp));
-  const entry = VariableCatalog.hydrometric.find((item) => item.value === variable)!;
-  const symbol = (point: HydroPoint) =>
-    (variable === 'discharge' ? point.dischargeSymbol : point.levelSymbol) ?? '';
-  const withTimes = rows.some((point) => timeOfDay(point.timestamp));
-  const time = (text: string) => {
-    const instant = new Date(text);
-    return withTimes && !Number.isNaN(instant.getTime()) ? formatDateTime(instant) : formatTimestampLabel(text);
+// Daily values are dates; anything with a time of day is read on the series' one basis, which
+// the column's header names.
+function timeColumn(texts: string[], basis: TimeBasis) {
+  const withTimes = texts.some(timeOfDay);
+  const cell = (text: string) => {
+    const ms = Date.parse(text);
+    if (Number.isNaN(ms)) return text;
+    const seconds = Math.floor(ms / 1000);
+    return withTimes ? clockText(clockSeconds(seconds, basis)) : clockDateText(seconds);
   };
+  return { header: withTimes ? `Time (${basis.name})` : 'Date', cell };
+}
+
+const STATISTIC_NAMES: Record<RecordType, Record<AnnualStatistic, string> | null> = {
+  dailyMeans: null,
+  unitValues: null,
+  monthlyMeans: null,
+  annualPeaks: { max: 'Instantaneous maximum', mean: 'Mean', min: 'Instantaneous minimum' },
+  annualStatistics: { max: 'Annual maximum', mean: 'Annual mean', min: 'Annual minimum' },
+};
+
+export function statisticName(recordType: RecordType, statistic: AnnualStatistic): string {
+  return STATISTIC_NAMES[recordType]?.[statistic] ?? statistic;
+}
+
+export function hydrometricSeriesTable(
+  points: HydroPoint[],
+  variable: HydrometricVariable,
+  recordType: RecordType = 'dailyMeans',
+): SeriesTableData {
+  const rows = points.filter((point) => point[variable] !== null).sort(byText((point) => point.timestamp));
+  const entry = variableEntry(variable);
+  const rawSymbol = (point: HydroPoint) => (variable === 'discharge' ? point.dischargeSymbol : point.levelSymbol);
+  const annual = STATISTIC_NAMES[recordType] !== null;
+  const statistic = (point: HydroPoint) => (annual ? annualStatistic(rawSymbol(point)) : null);
+  const symbol = (point: HydroPoint) => (annual ? measurementSymbol(rawSymbol(point)) : (rawSymbol(point) ?? ''));
+  const time = timeColumn(
+    rows.map((point) => point.timestamp),
+    hydroTimeBasis(rows),
+  );
+  // An annual mean belongs to its year, not to the day it is filed under.
+  const when = (point: HydroPoint) => (statistic(point) === 'mean' ? point.timestamp.slice(0, 4) : time.cell(point.timestamp));
   return build(
     rows,
     [
-      { id: 'time', header: 'Time', numeric: false, cell: (point) => time(point.timestamp) },
-      { id: 'value', header: `${entry.label} ${entry.unit}`, numeric: true, cell: (point) => valueText(point[variable]) },
+      { id: 'time', header: time.header, numeric: false, cell: when },
+      rows.some((point) => statistic(point) !== null) && {
+        id: 'statistic',
+        header: 'Statistic',
+        numeric: false,
+        cell: (point) => {
+          const kind = statistic(point);
+          return kind === null ? '—' : statisticName(recordType, kind);
+        },
+      },
+      {
+        id: 'value',
+        header: `${entry.label} ${entry.unit}`,
+        numeric: true,
+        cell: (point) => valueText(point[variable], variable),
+      },
       rows.some((point) => symbol(point) !== '') && {
         id: 'symbol',
         header: 'Symbol',
@@ -90,7 +146,12 @@ export function hydrometricSeriesTable(points: HydroPoint[], variable: Hydrometr
   );
 }
 
-export function climateSeriesTable(points: ClimatePoint[], variable: string, valueHeader: string): SeriesTableData {
+export function climateSeriesTable(
+  points: ClimatePoint[],
+  variable: string,
+  valueHeader: string,
+  stationZone: string | null = null,
+): SeriesTableData {
   const rows = points
     .filter((point) => point[variable] !== null && point[variable] !== undefined)
     .sort(byText((point) => point.localDate));
@@ -99,10 +160,18 @@ export function climateSeriesTable(points: ClimatePoint[], variable: string, val
     const value = flag(point);
     return value !== null && value !== undefined && value !== '';
   };
+  const dates = rows.map((point) => point.localDate);
+  const withTimes = dates.some((text) => text.length > 10);
+  const basis = climateTimeBasis(dates, stationZone);
+  const cell = (point: ClimatePoint) => {
+    const seconds = climateSeconds(point.localDate);
+    if (seconds === null) return point.localDate;
+    return withTimes ? clockText(seconds) : clockDateText(seconds);
+  };
   return build(
     rows,
     [
-      { id: 'time', header: 'Time', numeric: false, cell: (point) => formatTimestampLabel(point.localDate) },
+      { id: 'time', header: withTimes ? `Time (${basis.name})` : 'Date', numeric: false, cell },
       { id: 'value', header: valueHeader, numeric: true, cell: (point) => valueText(point[variable]) },
       rows.some(hasFlag) && {
         id: 'flag',

@@ -18,6 +18,7 @@ import type {
 } from '../../lib/types.ts';
 import { VariableCatalog, type VariableEntry } from '../../lib/variableCatalog.ts';
 import { ClimateChart } from '../charts/ClimateChart.tsx';
+import { basisCaption, climateTimeBasis } from '../../lib/timeBasis.ts';
 import { climateSeriesTable, valueText } from '../charts/seriesTables.ts';
 import { SeriesTable } from '../charts/SeriesTable.tsx';
 import type { ClimateStationDetailPanelProps } from '../slots.tsx';
@@ -166,7 +167,16 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
           dates.startDate,
           dates.endDate,
         );
-  const historicalError = validation ?? historical.error?.message ?? null;
+  // The recent observations come from the shell's own query, which this panel cannot repeat.
+  const failure =
+    period === 'recent'
+      ? preview.error === null
+        ? null
+        : { detail: preview.error, onRetry: null }
+      : validation === null && historical.error !== null
+        ? { detail: historical.error.message, onRetry: () => void historical.refetch() }
+        : null;
+  const basis = useMemo(() => climateBasisCaption(series, station.timezone), [series, station.timezone]);
   const variableOptions = table.map((item) => ({
     value: item.value,
     label: item.label,
@@ -234,14 +244,22 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
           )}
         </div>
         <SeriesMain
-          error={period === 'historical' ? historicalError : null}
+          error={period === 'historical' ? validation : null}
+          failure={failure}
           loading={period === 'historical' && historical.isFetching && series !== null}
           source={series?.source ?? null}
+          basis={basis}
         >
           {view === 'table' ? (
-            <ClimateTable series={series} variable={displayed} header={`${entry.label}${unit}`} emptyMessage={emptyMessage} />
+            <ClimateTable
+              series={series}
+              variable={displayed}
+              header={`${entry.label}${unit}`}
+              stationZone={station.timezone}
+              emptyMessage={emptyMessage}
+            />
           ) : (
-            <ClimateChart series={series} variable={displayed} emptyMessage={emptyMessage} />
+            <ClimateChart series={series} variable={displayed} stationZone={station.timezone} emptyMessage={emptyMessage} />
           )}
         </SeriesMain>
       </div>
@@ -253,16 +271,28 @@ function ClimateTable({
   series,
   variable,
   header,
+  stationZone,
   emptyMessage,
 }: {
   series: ClimateSeries | null;
   variable: string;
   header: string;
+  stationZone: string | null;
   emptyMessage: string;
 }) {
   const points = series?.points;
-  const table = useMemo(() => climateSeriesTable(points ?? [], variable, header), [points, variable, header]);
+  const table = useMemo(
+    () => climateSeriesTable(points ?? [], variable, header, stationZone),
+    [points, variable, header, stationZone],
+  );
   return <SeriesTable columns={table.columns} rows={table.rows} emptyMessage={emptyMessage} />;
+}
+
+// The caption naming the clock of hourly and recent values; daily values are dates.
+function climateBasisCaption(series: ClimateSeries | null, stationZone: string | null): string | null {
+  const first = series?.points[0]?.localDate;
+  if (first === undefined || first.length <= 10) return null;
+  return basisCaption(climateTimeBasis([first], stationZone));
 }
 
 function lastValue(series: ClimateSeries | null, variable: string): number | null {
@@ -276,6 +306,7 @@ function lastValue(series: ClimateSeries | null, variable: string): number | nul
 
 function swobStatus(station: ClimateStation, preview: ClimateStationDetailPanelProps['preview']): string {
   if (preview.loading) return 'Checking…';
+  if (preview.error !== null) return 'Unavailable';
   const linked = preview.data?.linkedBy;
   if (linked) return `Linked by ${linked.kind.toUpperCase()}`;
   if ((preview.data?.points.length ?? 0) > 0) return 'Available';
@@ -296,7 +327,7 @@ function ClimateRail({ station, coverage, preview, period, series, entry, onClos
   const identifier = station.climateIdentifier ?? String(station.stnId);
   const latest = lastValue(series, entry.value);
   const failed = coverage.error !== null;
-  const notice = preview.error ?? preview.data?.warning ?? null;
+  const notice = preview.error === null ? (preview.data?.warning ?? null) : null;
   const link = preview.data?.linkedBy ?? null;
   const coordinates = `${coordinate(station.latitude)}, ${coordinate(station.longitude)}`;
   return (

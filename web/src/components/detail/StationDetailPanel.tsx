@@ -4,7 +4,9 @@ import { useQuery } from '@tanstack/react-query';
 import { useMemo, useState } from 'react';
 import { queries } from '../../app/queries.ts';
 import { commandClient } from '../../lib/commandClient.ts';
+import { basisCaption, hydroTimeBasis } from '../../lib/timeBasis.ts';
 import { useChanged } from '../../lib/useChanged.ts';
+import { valueText } from '../../lib/valueText.ts';
 import type {
   HydroPoint,
   HydrometricVariable,
@@ -15,7 +17,7 @@ import type {
   StationSeries,
 } from '../../lib/types.ts';
 import { HydrometricChart } from '../charts/HydrometricChart.tsx';
-import { hydrometricSeriesTable } from '../charts/seriesTables.ts';
+import { hydrometricSeriesTable, type HydrometricViewProps } from '../charts/seriesTables.ts';
 import { SeriesTable } from '../charts/SeriesTable.tsx';
 import type { StationDetailPanelProps } from '../slots.tsx';
 import { Alert } from '../ui/alert.tsx';
@@ -154,7 +156,8 @@ function HydrometricPanel({
           {
             fetching: historical.isFetching,
             answered: historical.data !== undefined,
-            error: historical.error?.message ?? null,
+            // A failure has its own notice in place of the chart.
+            error: null,
           },
           () =>
             historicalEmptyMessage(
@@ -169,7 +172,13 @@ function HydrometricPanel({
   const fetching = period === 'recent' ? preview.isFetching : historical.isFetching;
   const recentRecord: RecordType = resolution === 'daily' ? 'dailyMeans' : 'unitValues';
   const drawnRecord = period === 'recent' ? recentRecord : retrieval.recordType;
-  const historicalError = validation ?? historical.error?.message ?? null;
+  const query = period === 'recent' ? preview : historical;
+  const failureText = query.error?.message ?? null;
+  const failure =
+    failureText === null || (period === 'historical' && validation !== null)
+      ? null
+      : { detail: failureText, onRetry: () => void query.refetch() };
+  const basis = useMemo(() => timeBasisCaption(series?.points ?? [], drawnRecord), [series, drawnRecord]);
 
   return (
     <section className="data-panel" aria-label={`Station ${station.stationNumber} details`}>
@@ -179,7 +188,7 @@ function HydrometricPanel({
         hydatInstalled={hydatInstalled}
         points={recentPoints ?? []}
         previewLoading={previewLoading}
-        previewError={period === 'recent' ? (preview.error?.message ?? null) : null}
+        previewFailed={preview.error !== null}
         onOpenDataSources={onOpenDataSources}
         onClose={onClose}
       />
@@ -248,12 +257,14 @@ function HydrometricPanel({
           )}
         </div>
         <SeriesMain
-          error={period === 'historical' ? historicalError : null}
+          error={period === 'historical' ? validation : null}
+          failure={failure}
           loading={fetching && series !== null}
           source={series?.source ?? null}
+          basis={basis}
         >
           {view === 'table' ? (
-            <HydrometricTable series={series} variable={displayed} emptyMessage={emptyMessage} />
+            <HydrometricTable series={series} variable={displayed} recordType={drawnRecord} emptyMessage={emptyMessage} />
           ) : (
             <HydrometricChart
               series={series}
@@ -268,17 +279,9 @@ function HydrometricPanel({
   );
 }
 
-function HydrometricTable({
-  series,
-  variable,
-  emptyMessage,
-}: {
-  series: StationSeries | null;
-  variable: HydrometricVariable;
-  emptyMessage: string;
-}) {
+function HydrometricTable({ series, variable, recordType, emptyMessage }: HydrometricViewProps) {
   const points = series?.points;
-  const table = useMemo(() => hydrometricSeriesTable(points ?? [], variable), [points, variable]);
+  const table = useMemo(() => hydrometricSeriesTable(points ?? [], variable, recordType), [points, variable, recordType]);
   return <SeriesTable columns={table.columns} rows={table.rows} emptyMessage={emptyMessage} />;
 }
 
@@ -288,7 +291,7 @@ interface RailProps {
   hydatInstalled: boolean;
   points: HydroPoint[];
   previewLoading: boolean;
-  previewError: string | null;
+  previewFailed: boolean;
   onOpenDataSources: () => void;
   onClose: () => void;
 }
@@ -297,7 +300,18 @@ function numberText(value: number | null | undefined, unit: string): string {
   return value === null || value === undefined ? '—' : `${value.toLocaleString()} ${unit}`;
 }
 
-function HydrometricRail({ station, coverage, hydatInstalled, points, previewLoading, previewError, onOpenDataSources, onClose }: RailProps) {
+function measuredText(value: number | null | undefined, variable: HydrometricVariable, unit: string): string {
+  return value === null || value === undefined ? '—' : `${valueText(value, variable)} ${unit}`;
+}
+
+// The caption naming the clock of a series' times; daily and coarser records are dates.
+function timeBasisCaption(points: HydroPoint[], recordType: RecordType): string | null {
+  if (recordType !== 'unitValues' && recordType !== 'annualPeaks') return null;
+  if (!points.some((point) => !point.timestamp.endsWith('T00:00:00Z'))) return null;
+  return basisCaption(hydroTimeBasis(points));
+}
+
+function HydrometricRail({ station, coverage, hydatInstalled, points, previewLoading, previewFailed, onOpenDataSources, onClose }: RailProps) {
   const latitude = station.latitude.toFixed(4);
   const longitude = station.longitude.toFixed(4);
   return (
@@ -312,7 +326,7 @@ function HydrometricRail({ station, coverage, hydatInstalled, points, previewLoa
         onClose={onClose}
       />
       <div className="rail-body">
-        {station.realTime && <LatestValues points={points} loading={previewLoading} />}
+        {station.realTime && <LatestValues points={points} loading={previewLoading} failed={previewFailed} />}
         <CoverageFacts coverage={coverage} hydatInstalled={hydatInstalled} realTime={station.realTime} onOpenDataSources={onOpenDataSources} />
         <RailSection title="Site">
           <dl className="rail-facts">
@@ -326,7 +340,6 @@ function HydrometricRail({ station, coverage, hydatInstalled, points, previewLoa
         {arbitraryDatum(station.verticalDatum) && (
           <Alert variant="warning">Gauge height uses a local arbitrary datum, not sea level.</Alert>
         )}
-        {previewError !== null && <Alert>{previewError}</Alert>}
       </div>
       <footer className="rail-footer">
         <OutsideLink href={waterOfficeRecordUrl(station.stationNumber)} onOpen={commandClient.openUrl}>
@@ -337,7 +350,7 @@ function HydrometricRail({ station, coverage, hydatInstalled, points, previewLoa
   );
 }
 
-function LatestValues({ points, loading }: { points: HydroPoint[]; loading: boolean }) {
+function LatestValues({ points, loading, failed }: { points: HydroPoint[]; loading: boolean; failed: boolean }) {
   const discharge = lastWith(points, 'discharge');
   const level = lastWith(points, 'level');
   const shown = discharge ?? level ?? points[points.length - 1] ?? null;
@@ -350,10 +363,12 @@ function LatestValues({ points, loading }: { points: HydroPoint[]; loading: bool
   return (
     <RailSection title="Latest">
       <div className="latest-grid">
-        {cell(numberText(discharge?.discharge, 'm³/s'), 'Discharge')}
-        {cell(numberText(level?.level, 'm'), 'Level')}
+        {cell(measuredText(discharge?.discharge, 'discharge', 'm³/s'), 'Discharge')}
+        {cell(measuredText(level?.level, 'level', 'm'), 'Level')}
       </div>
-      <div className="latest-observed">{loading ? '…' : shown === null ? 'No values' : observedAgo(shown.timestamp)}</div>
+      <div className="latest-observed">
+        {loading ? '…' : shown === null ? (failed ? 'Unavailable' : 'No values') : observedAgo(shown.timestamp)}
+      </div>
     </RailSection>
   );
 }

@@ -1,6 +1,7 @@
 // The small pieces of the detail panels' rails.
 import { Cancel01Icon, Copy01Icon, RefreshIcon } from '@hugeicons/core-free-icons';
 import type { ReactNode } from 'react';
+import { seriesFailureWords } from '../../lib/seriesFailure.ts';
 import { useCopied } from '../../lib/useCopied.ts';
 import { DateRangeFields } from '../retrieval/DateRangeFields.tsx';
 import { Alert } from '../ui/alert.tsx';
@@ -152,7 +153,6 @@ export function ChartBody({ loading, source, children }: { loading: boolean; sou
     </div>
   );
 }
-
 // The rail's header: the identifier with its copy button and badges, the close button, the
 // title and the place line with an optional coordinates copy.
 export function RailHeader({
@@ -230,22 +230,54 @@ export function ChartDateRange({
 }
 
 // The main card's series area: the historical period's inline error above the chart body.
+export interface SeriesFailure {
+  // The back end's own text, shown on demand.
+  detail: string;
+  // None where the page cannot ask again itself.
+  onRetry: (() => void) | null;
+}
+
+// One failure, one message: plain words, Retry, and the back end's text behind Details.
+export function FailureNotice({ failure, compact = false }: { failure: SeriesFailure; compact?: boolean }) {
+  return (
+    <div role="alert" className={cn('series-failure', compact && 'is-compact')}>
+      <p className="series-failure-words">{seriesFailureWords(failure.detail)}</p>
+      {failure.onRetry !== null && (
+        <Button variant="outline" size="sm" onClick={failure.onRetry}>
+          Retry
+        </Button>
+      )}
+      <details className="series-failure-details">
+        <summary>Details</summary>
+        <p>{failure.detail}</p>
+      </details>
+    </div>
+  );
+}
+
 export function SeriesMain({
   error,
+  failure = null,
   loading,
   source,
+  basis = null,
   children,
 }: {
+  // A message about the request itself, such as dates in the wrong order.
   error: string | null;
+  failure?: SeriesFailure | null;
   loading: boolean;
   source: string | null;
+  // Which clock the times are on, named beside the source.
+  basis?: string | null;
   children: ReactNode;
 }) {
+  const line = [basis, source].filter((part): part is string => part !== null && part !== '').join(' · ');
   return (
     <div className="chart-main">
       {error !== null && <Alert className="chart-inline-error">{error}</Alert>}
-      <ChartBody loading={loading} source={source}>
-        {children}
+      <ChartBody loading={loading} source={line}>
+        {failure !== null ? <FailureNotice failure={failure} /> : children}
       </ChartBody>
     </div>
   );
