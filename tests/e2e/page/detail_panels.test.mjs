@@ -453,8 +453,16 @@ export const tests = {
       page.evaluate(() => {
         const canvas = [...document.querySelectorAll(".chart-canvas canvas")].sort((a, b) => b.width * b.height - a.width * a.height)[0];
         canvas.dataset.mark = canvas.dataset.mark ?? "first";
-        const [r, g, b] = canvas.getContext("2d").getImageData(4, 4, 1, 1).data;
-        return { mark: canvas.dataset.mark, colour: [r, g, b].join(",") };
+        // The background is the most common colour of the plot's top left corner: a grid line
+        // may run through any one pixel of it, depending on the panel's height.
+        const { data } = canvas.getContext("2d").getImageData(0, 0, 24, 24);
+        const counts = new Map();
+        for (let i = 0; i < data.length; i += 4) {
+          const colour = `${data[i]},${data[i + 1]},${data[i + 2]}`;
+          counts.set(colour, (counts.get(colour) ?? 0) + 1);
+        }
+        const colour = [...counts].sort((x, y) => y[1] - x[1])[0][0];
+        return { mark: canvas.dataset.mark, colour };
       });
     const before = await corner();
     await page.getByRole("button", { name: "Switch to light theme" }).click();

@@ -301,8 +301,14 @@ export const tests = {
     });
     imported.reject("archive operation failed: the archive did not contain a SQLite database");
     await dialog.getByRole("heading", { name: "HYDAT setup needs attention" }).waitFor();
+    // In plain words, with the back end's own text behind Details.
     assert.equal(
       (await setupView(page)).error,
+      "The file could not be read as a HYDAT archive. Choose the zipped HYDAT SQLite database. Details",
+    );
+    await dialog.getByRole("button", { name: "Details" }).click();
+    assert.equal(
+      await dialog.locator(".failure-detail").textContent(),
       "archive operation failed: the archive did not contain a SQLite database",
     );
 
