@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <type_traits>
 
 #include "app/arguments.hpp"
 #include "commands/boundary_commands.hpp"
@@ -13,229 +14,195 @@
 #include "commands/hydat_commands.hpp"
 #include "commands/job_commands.hpp"
 #include "commands/series.hpp"
+#include "core/commands.hpp"
 #include "core/jobs.hpp"
+#include "platform/json/writer.hpp"
 
 namespace veltrane::app {
 namespace {
 
-using json::codec::I64;
-using json::codec::RecordCodec;
-using json::codec::String;
-using json::codec::U64;
+using Context = CommandContext;
 
-constexpr std::string_view kNull = "null";
+// Each command's body, found by the command's description; one missing is a compile error.
 
-Reply cancel_job(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto job_id, argument<String>(args, "jobId", "cancel_job"));
-  VELTRANE_TRY(commands::cancel_job(context.state, job_id));
-  return std::string(kNull);
+Status run(command::CancelJob, const Context& c, const JobArguments& a) {
+  return commands::cancel_job(c.state, a.job_id);
 }
 
-// A body's record as the reply's JSON text, or its error's message.
-template <class T>
-Reply json_reply(Result<T> result) {
-  if (!result) return error_reply(result.error());
-  return reply_text(*result);
+Result<std::string> run(command::ListStations, const Context& c,
+                        const QueryArguments<StationQuery>& a) {
+  return commands::list_stations(c.state, a.query);
 }
 
-Reply list_stations(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto query, argument<RecordCodec<StationQuery>>(args, "query", "list_stations"));
-  auto reply = commands::list_stations(context.state, query);
-  if (!reply) return error_reply(reply.error());
-  return std::move(reply).value();
+Result<CatalogStatus> run(command::CatalogStatus, const Context& c, const NoArguments&) {
+  return commands::catalog_status(c.state);
 }
 
-Reply catalog_status(const CommandContext& context, const json::Value&) {
-  return json_reply(commands::catalog_status(context.state));
+Result<StationCoverage> run(command::StationCoverage, const Context& c,
+                            const StationNumberArguments& a) {
+  return commands::station_coverage(c.state, a.station_number);
 }
 
-Reply station_coverage(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto number, argument<String>(args, "stationNumber", "station_coverage"));
-  return json_reply(commands::station_coverage(context.state, number));
+Result<std::string> run(command::ListClimateStations, const Context& c,
+                        const QueryArguments<ClimateStationQuery>& a) {
+  return commands::list_climate_stations(c.state, a.query);
 }
 
-Reply list_climate_stations(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto query, argument<RecordCodec<ClimateStationQuery>>(args, "query",
-                                                                         "list_climate_stations"));
-  auto reply = commands::list_climate_stations(context.state, query);
-  if (!reply) return error_reply(reply.error());
-  return std::move(reply).value();
+Result<CatalogStatus> run(command::ClimateCatalogStatus, const Context& c, const NoArguments&) {
+  return commands::climate_catalog_status(c.state);
 }
 
-Reply climate_catalog_status(const CommandContext& context, const json::Value&) {
-  return json_reply(commands::climate_catalog_status(context.state));
+Result<ClimateStationCoverage> run(command::ClimateStationCoverage, const Context& c,
+                                   const ClimateStationArguments& a) {
+  return commands::climate_station_coverage(c.state, a.stn_id);
 }
 
-Reply climate_station_coverage(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto stn_id, argument<I64>(args, "stnId", "climate_station_coverage"));
-  VELTRANE_ASSIGN(auto coverage, commands::climate_station_coverage(context.state, stn_id));
-  return reply_text(coverage);
+Result<HydatStatus> run(command::HydatStatus, const Context& c, const NoArguments&) {
+  return commands::hydat_status(c.state);
 }
 
-Reply hydat_status(const CommandContext& context, const json::Value&) {
-  return json_reply(commands::hydat_status(context.state));
+Result<std::string> run(command::LoadWatershedBoundary, const Context&, const PathArguments& a) {
+  return commands::load_watershed_boundary(a.path);
 }
 
-Reply load_watershed_boundary(const CommandContext&, const json::Value& args) {
-  VELTRANE_ASSIGN(auto path, argument<String>(args, "path", "load_watershed_boundary"));
-  auto reply = commands::load_watershed_boundary(path);
-  if (!reply) return error_reply(reply.error());
-  return std::move(reply).value();
+Result<HydatStatus> run(command::ImportHydat, const Context& c, const ImportHydatArguments& a) {
+  return commands::import_hydat(c.state, c.host, a.path, a.job_id);
 }
 
-Reply install_latest_hydat(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto job_id, argument<String>(args, "jobId", "install_latest_hydat"));
-  return json_reply(commands::install_latest_hydat(context.state, context.host, job_id));
+Result<HydatStatus> run(command::InstallLatestHydat, const Context& c, const JobArguments& a) {
+  return commands::install_latest_hydat(c.state, c.host, a.job_id);
 }
 
-Reply ensure_latest_hydat(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto job_id, argument<String>(args, "jobId", "ensure_latest_hydat"));
-  return json_reply(commands::ensure_latest_hydat(context.state, context.host, job_id));
+Result<HydatStatus> run(command::EnsureLatestHydat, const Context& c, const JobArguments& a) {
+  return commands::ensure_latest_hydat(c.state, c.host, a.job_id);
 }
 
-Reply import_hydat(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto path, argument<String>(args, "path", "import_hydat"));
-  VELTRANE_ASSIGN(auto job_id, argument<String>(args, "jobId", "import_hydat"));
-  return json_reply(commands::import_hydat(context.state, context.host, path, job_id));
+Result<StationPreview> run(command::StationPreview, const Context& c,
+                           const StationPreviewArguments& a) {
+  return commands::station_preview(c.state, a.station_number, a.days, a.resolution);
 }
 
-Reply station_preview(const CommandContext& context, const json::Value& args) {
-  constexpr std::string_view kCommand = "station_preview";
-  VELTRANE_ASSIGN(auto number, argument<String>(args, "stationNumber", kCommand));
-  VELTRANE_ASSIGN(auto days, optional_argument<I64>(args, "days", kCommand));
-  VELTRANE_ASSIGN(auto resolution, optional_argument<json::codec::EnumCodec<PreviewResolution>>(
-                                       args, "resolution", kCommand));
-  return json_reply(commands::station_preview(context.state, number, days, resolution));
+Result<CatalogStatus> run(command::RefreshStationCatalog, const Context& c, const NoArguments&) {
+  return commands::refresh_station_catalog(c.state);
 }
 
-Reply refresh_station_catalog(const CommandContext& context, const json::Value&) {
-  return json_reply(commands::refresh_station_catalog(context.state));
+Result<CatalogStatus> run(command::RefreshClimateCatalog, const Context& c, const NoArguments&) {
+  return commands::refresh_climate_catalog(c.state);
 }
 
-Reply refresh_climate_catalog(const CommandContext& context, const json::Value&) {
-  return json_reply(commands::refresh_climate_catalog(context.state));
+Result<std::string> run(command::QuerySeries, const Context& c,
+                        const RequestArguments<DataRequest>& a) {
+  return commands::query_series(c.state, a.request);
 }
 
-Reply export_data(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto request,
-                  argument<RecordCodec<ExportRequest>>(args, "request", "export_data"));
-  return json_reply(commands::export_data(context.state, context.host, request));
+Result<std::string> run(command::QueryClimateSeries, const Context& c,
+                        const RequestArguments<ClimateDataRequest>& a) {
+  return commands::query_climate_series(c.state, a.request);
 }
 
-Reply export_climate_data(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto request, argument<RecordCodec<ClimateExportRequest>>(args, "request",
-                                                                            "export_climate_data"));
-  return json_reply(commands::export_climate_data(context.state, context.host, request));
+Result<ClimateStationPreview> run(command::ClimateStationPreview, const Context& c,
+                                  const ClimatePreviewArguments& a) {
+  return commands::climate_station_preview(c.state, a.stn_id, a.days);
 }
 
-Reply export_station_metadata(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto request, argument<RecordCodec<StationMetadataExportRequest>>(
-                                    args, "request", "export_station_metadata"));
-  VELTRANE_ASSIGN(auto result,
-                  commands::export_station_metadata(context.state, context.host, request));
-  return reply_text(result);
+Result<ExportResult> run(command::ExportData, const Context& c,
+                         const RequestArguments<ExportRequest>& a) {
+  return commands::export_data(c.state, c.host, a.request);
 }
 
-Reply export_climate_station_metadata(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto request, argument<RecordCodec<ClimateStationMetadataExportRequest>>(
-                                    args, "request", "export_climate_station_metadata"));
-  VELTRANE_ASSIGN(auto result,
-                  commands::export_climate_station_metadata(context.state, context.host, request));
-  return reply_text(result);
+Result<ExportResult> run(command::ExportClimateData, const Context& c,
+                         const RequestArguments<ClimateExportRequest>& a) {
+  return commands::export_climate_data(c.state, c.host, a.request);
 }
 
-Reply query_series(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto request,
-                  argument<RecordCodec<DataRequest>>(args, "request", "query_series"));
-  auto reply = commands::query_series(context.state, request);
-  if (!reply) return error_reply(reply.error());
-  return std::move(reply).value();
+Result<ExportResult> run(command::ExportStationMetadata, const Context& c,
+                         const RequestArguments<StationMetadataExportRequest>& a) {
+  return commands::export_station_metadata(c.state, c.host, a.request);
 }
 
-Reply query_climate_series(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto request, argument<RecordCodec<ClimateDataRequest>>(args, "request",
-                                                                          "query_climate_series"));
-  auto reply = commands::query_climate_series(context.state, request);
-  if (!reply) return error_reply(reply.error());
-  return std::move(reply).value();
-}
-
-Reply climate_station_preview(const CommandContext& context, const json::Value& args) {
-  constexpr std::string_view kCommand = "climate_station_preview";
-  VELTRANE_ASSIGN(auto stn_id, argument<I64>(args, "stnId", kCommand));
-  VELTRANE_ASSIGN(auto days, optional_argument<I64>(args, "days", kCommand));
-  VELTRANE_ASSIGN(auto preview, commands::climate_station_preview(context.state, stn_id, days));
-  return reply_text(preview);
+Result<ExportResult> run(command::ExportClimateStationMetadata, const Context& c,
+                         const RequestArguments<ClimateStationMetadataExportRequest>& a) {
+  return commands::export_climate_station_metadata(c.state, c.host, a.request);
 }
 
 // Emits `count` progress events, then replies, so tests can check that events come first.
-Reply test_progress(const CommandContext& context, const json::Value& args) {
-  VELTRANE_ASSIGN(auto job_id, argument<String>(args, "jobId", "test_progress"));
-  VELTRANE_ASSIGN(auto count, argument<U64>(args, "count", "test_progress"));
-  const JobContext job(context.host, std::move(job_id), context.state.cancelled_jobs,
-                       context.state.now);
-  for (std::uint64_t i = 1; i <= count; ++i)
-    job.report("test", i, count, "Test progress");
-  return std::string(kNull);
+Status run(command::TestProgress, const Context& c, const TestProgressArguments& a) {
+  const JobContext job(c.host, a.job_id, c.state.cancelled_jobs, c.state.now);
+  for (std::uint64_t i = 1; i <= a.count; ++i)
+    job.report("test", i, a.count, "Test progress");
+  return {};
 }
 
 // Emits a progress event, replies with a string of `bytes` characters, then emits another, so
 // tests can check that a large reply keeps its place between the events around it.
-Reply test_large_reply(const CommandContext& context, const json::Value& args) {
+Result<std::string> run(command::TestLargeReply, const Context& c,
+                        const TestLargeReplyArguments& a) {
   constexpr std::uint64_t kMostBytes = 16 * 1024 * 1024;
-  VELTRANE_ASSIGN(auto job_id, argument<String>(args, "jobId", "test_large_reply"));
-  VELTRANE_ASSIGN(auto bytes, argument<U64>(args, "bytes", "test_large_reply"));
-  if (bytes > kMostBytes) {
-    return unexpected("test_large_reply: bytes must be at most " + std::to_string(kMostBytes));
+  if (a.bytes > kMostBytes) {
+    return unexpected(
+        AppError::plain("test_large_reply: bytes must be at most " + std::to_string(kMostBytes)));
   }
-  shell::Host& host = context.host;
-  AppState& state = context.state;
-  JobContext(host, job_id, state.cancelled_jobs, state.now).report("test", 1, 2, "Before");
+  shell::Host& host = c.host;
+  AppState& state = c.state;
+  JobContext(host, a.job_id, state.cancelled_jobs, state.now).report("test", 1, 2, "Before");
   // The command runs on the main thread, so this runs once its reply has gone out.
-  host.post([&host, &state, job_id] {
+  host.post([&host, &state, job_id = a.job_id] {
     JobContext(host, job_id, state.cancelled_jobs, state.now).report("test", 2, 2, "After");
   });
-  return "\"" + std::string(bytes, 'x') + "\"";
+  return std::string(a.bytes, 'x');
 }
 
 // Sleeps, then replies with the time slept; two at once show that tasks run side by side.
-Reply test_wait(const CommandContext&, const json::Value& args) {
-  VELTRANE_ASSIGN(auto ms, argument<U64>(args, "ms", "test_wait"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  return std::to_string(ms);
+Result<std::uint64_t> run(command::TestWait, const Context&, const TestWaitArguments& a) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(a.ms));
+  return a.ms;
+}
+
+// A body's value as the reply's JSON text, as its command's reply codec gives it.
+template <class Codec, class T>
+std::string reply_json(T&& value) {
+  if constexpr (requires { Codec::written; }) {
+    return std::forward<T>(value);
+  } else if constexpr (JsonRecord<std::decay_t<T>>) {
+    return reply_text(value);
+  } else {
+    json::Writer writer;
+    Codec::write(writer, value);
+    return writer.take();
+  }
+}
+
+// The one wrapper of every command: its arguments read from their record, its body run, its
+// value written as its reply.
+template <class C>
+Reply answer(const Context& context, const json::Value& args) {
+  VELTRANE_ASSIGN(auto arguments, read_arguments<typename C::Arguments>(args, C::name));
+  auto value = run(C{}, context, arguments);
+  static_assert(std::is_same_v<decltype(value), Result<typename C::Reply::type>>,
+                "a body answers with its command's reply");
+  if (!value) return unexpected(std::move(value).error());
+  if constexpr (std::is_void_v<typename C::Reply::type>) {
+    return std::string("null");
+  } else {
+    return reply_json<typename C::Reply>(std::move(value).value());
+  }
+}
+
+template <class... C>
+void add_commands(Dispatcher& dispatcher, std::tuple<C...>*) {
+  (dispatcher.add(std::string(C::name), C::mode, answer<C>), ...);
+}
+
+template <class Commands>
+void add_commands(Dispatcher& dispatcher) {
+  add_commands(dispatcher, static_cast<Commands*>(nullptr));
 }
 
 }  // namespace
 
 void register_commands(Dispatcher& dispatcher, bool test_hooks) {
-  dispatcher.add("cancel_job", Mode::synchronous, cancel_job);
-  dispatcher.add("list_stations", Mode::synchronous, list_stations);
-  dispatcher.add("catalog_status", Mode::synchronous, catalog_status);
-  dispatcher.add("station_coverage", Mode::synchronous, station_coverage);
-  dispatcher.add("list_climate_stations", Mode::synchronous, list_climate_stations);
-  dispatcher.add("climate_catalog_status", Mode::synchronous, climate_catalog_status);
-  dispatcher.add("climate_station_coverage", Mode::synchronous, climate_station_coverage);
-  dispatcher.add("hydat_status", Mode::synchronous, hydat_status);
-  dispatcher.add("load_watershed_boundary", Mode::synchronous, load_watershed_boundary);
-  dispatcher.add("import_hydat", Mode::synchronous, import_hydat);
-  dispatcher.add("install_latest_hydat", Mode::asynchronous, install_latest_hydat);
-  dispatcher.add("ensure_latest_hydat", Mode::asynchronous, ensure_latest_hydat);
-  dispatcher.add("station_preview", Mode::asynchronous, station_preview);
-  dispatcher.add("refresh_station_catalog", Mode::asynchronous, refresh_station_catalog);
-  dispatcher.add("refresh_climate_catalog", Mode::asynchronous, refresh_climate_catalog);
-  dispatcher.add("query_series", Mode::asynchronous, query_series);
-  dispatcher.add("query_climate_series", Mode::asynchronous, query_climate_series);
-  dispatcher.add("climate_station_preview", Mode::asynchronous, climate_station_preview);
-  dispatcher.add("export_data", Mode::asynchronous, export_data);
-  dispatcher.add("export_climate_data", Mode::asynchronous, export_climate_data);
-  dispatcher.add("export_station_metadata", Mode::asynchronous, export_station_metadata);
-  dispatcher.add("export_climate_station_metadata", Mode::asynchronous,
-                 export_climate_station_metadata);
-  if (test_hooks) {
-    dispatcher.add("test_progress", Mode::asynchronous, test_progress);
-    dispatcher.add("test_wait", Mode::asynchronous, test_wait);
-    dispatcher.add("test_large_reply", Mode::synchronous, test_large_reply);
-  }
+  add_commands<ProductCommands>(dispatcher);
+  if (test_hooks) add_commands<TestHookCommands>(dispatcher);
 }
 
 }  // namespace veltrane::app

@@ -27,9 +27,12 @@ void Dispatcher::answer(const Command& command, const std::string& name,
                         const CommandContext& context, const shell::Call& call) {
   // No exception leaves a command: it becomes the call's error. A library's own text says
   // nothing to the user, so it goes to the log and the page gets ours.
-  Reply reply = [&]() -> Reply {
+  // An AppError reaches the page as its message text.
+  Expected<std::string, std::string> reply = [&]() -> Expected<std::string, std::string> {
     try {
-      return command.body(context, call.args);
+      Reply body_reply = command.body(context, call.args);
+      if (!body_reply) return unexpected(body_reply.error().message());
+      return std::move(body_reply).value();
     } catch (const std::bad_alloc&) {
       return unexpected(out_of_memory_text(name));
     } catch (const std::exception& e) {

@@ -11,16 +11,17 @@
 #include "app/task_pool.hpp"
 #include "core/app_error.hpp"
 #include "core/app_state.hpp"
+#include "core/commands.hpp"
 #include "platform/expected.hpp"
 #include "platform/json/value.hpp"
 #include "platform/shell/host.hpp"
 
 namespace veltrane::app {
 
-enum class Mode { synchronous, asynchronous };
+using Mode = CommandMode;
 
-// A body's outcome: the reply's JSON text, or the plain text the page shows.
-using Reply = Expected<std::string, std::string>;
+// A body's outcome: the reply's JSON text, or the error whose message the page shows.
+using Reply = Result<std::string>;
 
 struct CommandContext {
   AppState& state;
@@ -28,11 +29,6 @@ struct CommandContext {
 };
 
 using Body = std::function<Reply(const CommandContext&, const json::Value& args)>;
-
-// An AppError reaches the page as its message text.
-inline Reply error_reply(const AppError& error) {
-  return unexpected(error.message());
-}
 
 class Dispatcher {
  public:

@@ -69,16 +69,17 @@ Result<CatalogStatus> climate_catalog_status(const AppState& state) {
       state, storage::climate_catalog_status_cached(storage::cache_file(state), state.now()));
 }
 
-std::string missing_climate_station_text(std::int64_t stn_id) {
-  return "climate station STN_ID " + std::to_string(stn_id) + " is not in the local catalog";
+AppError missing_climate_station(std::int64_t stn_id) {
+  return AppError::plain("climate station STN_ID " + std::to_string(stn_id) +
+                         " is not in the local catalog");
 }
 
-Expected<ClimateStationCoverage, std::string> climate_station_coverage(const AppState& state,
-                                                                       std::int64_t stn_id) {
-  auto coverage = storage::climate_station_coverage_cached(storage::cache_file(state), stn_id);
-  if (!coverage) return unexpected(coverage.error().message());
-  if (!*coverage) return unexpected(missing_climate_station_text(stn_id));
-  return std::move(**coverage);
+Result<ClimateStationCoverage> climate_station_coverage(const AppState& state,
+                                                        std::int64_t stn_id) {
+  VELTRANE_ASSIGN(auto coverage,
+                  storage::climate_station_coverage_cached(storage::cache_file(state), stn_id));
+  if (!coverage) return unexpected(missing_climate_station(stn_id));
+  return std::move(*coverage);
 }
 
 }  // namespace veltrane::commands

@@ -23,11 +23,10 @@ Result<std::string> list_climate_stations(const AppState& state, const ClimateSt
 Result<CatalogStatus> climate_catalog_status(const AppState& state);
 
 // A station missing from the cache is answered with its own plain text, which carries no error
-// prefix; every other failure is the AppError's message.
-Expected<ClimateStationCoverage, std::string> climate_station_coverage(const AppState& state,
-                                                                       std::int64_t stn_id);
+// prefix.
+Result<ClimateStationCoverage> climate_station_coverage(const AppState& state, std::int64_t stn_id);
 
-// "climate station STN_ID 42 is not in the local catalog".
-std::string missing_climate_station_text(std::int64_t stn_id);
+// "climate station STN_ID 42 is not in the local catalog", as a plain text.
+AppError missing_climate_station(std::int64_t stn_id);
 
 }  // namespace veltrane::commands

@@ -63,15 +63,15 @@ void ask_candidates(const geomet::GeometService& service,
 
 }  // namespace
 
-Expected<ClimateStationPreview, std::string> climate_station_preview(
-    const AppState& state, std::int64_t stn_id, std::optional<std::int64_t> days) {
-  auto station = storage::get_climate_station(storage::cache_file(state), stn_id);
-  if (!station) return unexpected(station.error().message());
-  if (!*station) return unexpected(missing_climate_station_text(stn_id));
+Result<ClimateStationPreview> climate_station_preview(const AppState& state, std::int64_t stn_id,
+                                                      std::optional<std::int64_t> days) {
+  VELTRANE_ASSIGN(const auto station,
+                  storage::get_climate_station(storage::cache_file(state), stn_id));
+  if (!station) return unexpected(missing_climate_station(stn_id));
 
   ClimateStationPreview preview;
   preview.stn_id = stn_id;
-  const auto candidates = geomet::swob_link_candidates(**station);
+  const auto candidates = geomet::swob_link_candidates(*station);
   if (candidates.empty()) {
     preview.warning = std::string(kNoSwobIdentifier);
   } else {

@@ -25,8 +25,8 @@ inline constexpr std::string_view kNoRecentSwob =
     "No recent SWOB observations were found for the station's linked identifiers.";
 
 // The observations of the last `days` (7 when absent, clamped to 1..30). A station missing from
-// the cache is answered with its own plain text; a cache failure is the AppError's message.
-Expected<ClimateStationPreview, std::string> climate_station_preview(
-    const AppState& state, std::int64_t stn_id, std::optional<std::int64_t> days);
+// the cache is answered with its own plain text.
+Result<ClimateStationPreview> climate_station_preview(const AppState& state, std::int64_t stn_id,
+                                                      std::optional<std::int64_t> days);
 
 }  // namespace veltrane::commands

@@ -85,26 +85,25 @@ constexpr MetadataTexts kClimateStationTexts = {
 
 // The body both metadata commands share: `load` reads the records and `write` writes them.
 template <class Id, class Load, class Write>
-Expected<ExportResult, std::string> export_metadata(
-    const AppState& state, shell::Host& host, const std::string& job_id, const std::string& path,
-    MetadataExportFormat format, const std::vector<Id>& ids, const MetadataTexts& texts, Load load,
-    Write write) {
-  const auto failure = [](const AppError& error) { return unexpected(error.message()); };
-  if (auto checked = check_user_path(path); !checked) return failure(checked.error());
+Result<ExportResult> export_metadata(const AppState& state, shell::Host& host,
+                                     const std::string& job_id, const std::string& path,
+                                     MetadataExportFormat format, const std::vector<Id>& ids,
+                                     const MetadataTexts& texts, Load load, Write write) {
+  VELTRANE_TRY(check_user_path(path));
   const JobContext job(host, job_id, state.cancelled_jobs, state.now);
   job.clear_cancellation();
-  if (ids.empty()) return unexpected(std::string("Add at least one station to the retrieval set."));
+  if (ids.empty()) {
+    return unexpected(AppError::plain("Add at least one station to the retrieval set."));
+  }
   const auto reserved = reserve_paths(state, job, metadata_export_paths(path, format));
-  if (!reserved) return failure(reserved.error());
+  if (!reserved) return unexpected(reserved.error());
   job.report("query", 0, ids.size(), texts.loading);
-  auto records = load(storage::cache_file(state), ids);
-  if (!records) return failure(records.error());
-  if (records->empty()) return unexpected(std::string(texts.none_found));
-  if (auto checked = job.check_cancelled(); !checked) return failure(checked.error());
+  VELTRANE_ASSIGN(const auto records, load(storage::cache_file(state), ids));
+  if (records.empty()) return unexpected(AppError::plain(std::string(texts.none_found)));
+  VELTRANE_TRY(job.check_cancelled());
   job.report("write", 0, std::nullopt, texts.writing);
-  auto written = write(path, *records, format, state.export_targets, job);
-  if (!written) return failure(written.error());
-  return finish_export(job, host, std::move(written).value(), texts.complete);
+  VELTRANE_ASSIGN(auto written, write(path, records, format, state.export_targets, job));
+  return finish_export(job, host, std::move(written), texts.complete);
 }
 
 }  // namespace
@@ -153,14 +152,14 @@ Result<ExportResult> export_climate_data(const AppState& state, shell::Host& hos
   return finish_export(job, host, std::move(result), "Climate export complete");
 }
 
-Expected<ExportResult, std::string> export_station_metadata(
-    const AppState& state, shell::Host& host, const StationMetadataExportRequest& request) {
+Result<ExportResult> export_station_metadata(const AppState& state, shell::Host& host,
+                                             const StationMetadataExportRequest& request) {
   return export_metadata(state, host, request.job_id, request.path, request.format,
                          request.station_numbers, kStationTexts, storage::get_stations_by_number,
                          exports::write_station_metadata_export);
 }
 
-Expected<ExportResult, std::string> export_climate_station_metadata(
+Result<ExportResult> export_climate_station_metadata(
     const AppState& state, shell::Host& host, const ClimateStationMetadataExportRequest& request) {
   return export_metadata(state, host, request.job_id, request.path, request.format, request.stn_ids,
                          kClimateStationTexts, storage::get_climate_stations_by_id,

@@ -32,10 +32,10 @@ Result<ExportResult> export_climate_data(const AppState& state, shell::Host& hos
 
 // Write the cached records of the requested stations, in request order, in the chosen form. The
 // failure is the text the page shows: an empty list and a list of which nothing is cached are
-// answered with plain texts of their own, any other failure with the AppError's message.
-Expected<ExportResult, std::string> export_station_metadata(
-    const AppState& state, shell::Host& host, const StationMetadataExportRequest& request);
-Expected<ExportResult, std::string> export_climate_station_metadata(
+// answered with plain texts of their own (AppError::Plain), any other failure with its own error.
+Result<ExportResult> export_station_metadata(const AppState& state, shell::Host& host,
+                                             const StationMetadataExportRequest& request);
+Result<ExportResult> export_climate_station_metadata(
     const AppState& state, shell::Host& host, const ClimateStationMetadataExportRequest& request);
 
 }  // namespace veltrane::commands

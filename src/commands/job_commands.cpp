@@ -2,9 +2,9 @@
 
 namespace veltrane::commands {
 
-Expected<void, std::string> cancel_job(AppState& state, std::string_view job_id) {
+Status cancel_job(AppState& state, std::string_view job_id) {
   if (!state.cancelled_jobs->cancel(job_id)) {
-    return unexpected(std::string(kCancellationUnavailable));
+    return unexpected(AppError::plain(std::string(kCancellationUnavailable)));
   }
   return {};
 }

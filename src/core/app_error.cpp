@@ -91,6 +91,7 @@ std::string AppError::message() const {
           [](const InvalidSource& e) {
             return "data source returned an unexpected response: " + e.text;
           },
+          [](const Plain& e) { return e.text; },
           [](const HydatNotInstalled&) { return std::string("HYDAT is not installed"); },
           [](const Cancelled&) { return std::string("job was cancelled"); },
       },
@@ -113,6 +114,7 @@ std::string AppError::diagnostic() const {
           [](const json::Error& e) { return "Json(" + quoted(e.text()) + ")"; },
           [](const InvalidInput& e) { return "InvalidInput(" + quoted(e.text) + ")"; },
           [](const InvalidSource& e) { return "InvalidSource(" + quoted(e.text) + ")"; },
+          [](const Plain& e) { return "Plain(" + quoted(e.text) + ")"; },
           [](const HydatNotInstalled&) { return std::string("HydatNotInstalled"); },
           [](const Cancelled&) { return std::string("Cancelled"); },
       },

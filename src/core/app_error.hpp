@@ -57,12 +57,17 @@ class AppError {
   struct InvalidSource {
     std::string text;
   };
+  // A text the page shows as it stands, behind no kind's prefix: the argument texts and the
+  // refusals that name what to do.
+  struct Plain {
+    std::string text;
+  };
   struct HydatNotInstalled {};
   struct Cancelled {};
 
   using Payload =
       std::variant<NetworkError, DatabaseError, IoError, ArchiveError, CsvError, Shapefile,
-                   json::Error, InvalidInput, InvalidSource, HydatNotInstalled, Cancelled>;
+                   json::Error, InvalidInput, InvalidSource, Plain, HydatNotInstalled, Cancelled>;
 
   // Library errors convert without further text, and without a line break at their end.
   AppError(NetworkError e) : payload_(std::move(e)) { drop_final_line_breaks(); }
@@ -78,11 +83,13 @@ class AppError {
   AppError(Shapefile e) : payload_(std::move(e)) {}
   AppError(InvalidInput e) : payload_(std::move(e)) {}
   AppError(InvalidSource e) : payload_(std::move(e)) {}
+  AppError(Plain e) : payload_(std::move(e)) {}
   AppError(HydatNotInstalled e) : payload_(e) {}
   AppError(Cancelled e) : payload_(e) {}
 
   static AppError invalid_input(std::string text) { return InvalidInput{std::move(text)}; }
   static AppError invalid_source(std::string text) { return InvalidSource{std::move(text)}; }
+  static AppError plain(std::string text) { return Plain{std::move(text)}; }
   static AppError shapefile(std::string text) { return Shapefile{std::move(text)}; }
   static AppError hydat_not_installed() { return HydatNotInstalled{}; }
   static AppError cancelled() { return Cancelled{}; }

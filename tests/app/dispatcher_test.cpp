@@ -13,8 +13,36 @@
 #include "platform/json/reader.hpp"
 #include "support/patience.hpp"
 
+namespace veltrane::app::sample {
+
+struct Count {
+  std::uint64_t count = 0;
+};
+struct Days {
+  std::optional<std::int64_t> days;
+};
+
+}  // namespace veltrane::app::sample
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::app::sample::Count> {
+  using R = veltrane::app::sample::Count;
+  static constexpr std::string_view name = "Count";
+  static constexpr std::array fields = {field<&R::count>("count", Presence::required)};
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::app::sample::Days> {
+  using R = veltrane::app::sample::Days;
+  static constexpr std::string_view name = "Days";
+  static constexpr std::array fields = {field<&R::days>("days")};
+};
+
 namespace veltrane::app {
 namespace {
+
+using sample::Count;
+using sample::Days;
 
 class RecordingHost : public shell::Host {
  public:
@@ -54,18 +82,17 @@ class DispatcherTest : public ::testing::Test {
   DispatcherTest() : dispatcher_(runtime_) {
     dispatcher_.add("echo_count", Mode::synchronous,
                     [](const CommandContext&, const json::Value& args) -> Reply {
-                      VELTRANE_ASSIGN(auto count,
-                                      argument<json::codec::U64>(args, "count", "echo_count"));
-                      return std::to_string(count);
+                      VELTRANE_ASSIGN(auto read, read_arguments<Count>(args, "echo_count"));
+                      return std::to_string(read.count);
                     });
-    dispatcher_.add(
-        "later", Mode::asynchronous, [](const CommandContext&, const json::Value& args) -> Reply {
-          VELTRANE_ASSIGN(auto days, optional_argument<json::codec::I64>(args, "days", "later"));
-          return days ? std::to_string(*days) : "null";
-        });
+    dispatcher_.add("later", Mode::asynchronous,
+                    [](const CommandContext&, const json::Value& args) -> Reply {
+                      VELTRANE_ASSIGN(auto read, read_arguments<Days>(args, "later"));
+                      return read.days ? std::to_string(*read.days) : "null";
+                    });
     dispatcher_.add("fails", Mode::synchronous,
                     [](const CommandContext&, const json::Value&) -> Reply {
-                      return error_reply(AppError::hydat_not_installed());
+                      return unexpected(AppError::hydat_not_installed());
                     });
     dispatcher_.add("throws", Mode::asynchronous,
                     [](const CommandContext&, const json::Value&) -> Reply {

@@ -83,7 +83,7 @@ TEST_F(ClimatePreviewTest, TheStartIsTheClockLessTheClampedDays) {
     SCOPED_TRACE(c.start);
     upstream_.clear_requests();
     const auto preview = climate_station_preview(state_, 101, c.days);
-    ASSERT_TRUE(preview) << preview.error();
+    ASSERT_TRUE(preview) << preview.error().message();
     EXPECT_EQ(upstream_.request_urls(), candidate_urls(c.start));
     EXPECT_EQ(preview->retrieved_at, "2025-03-05T10:15:30.123456700+00:00");
   }
@@ -127,7 +127,7 @@ TEST_F(ClimatePreviewTest, TheFirstCandidateWithObservationsWins) {
       upstream_.geomet().set_features("swob-realtime", {});
     }
     const auto preview = climate_station_preview(state_, 101, std::nullopt);
-    ASSERT_TRUE(preview) << preview.error();
+    ASSERT_TRUE(preview) << preview.error().message();
     EXPECT_EQ(preview->stn_id, 101);
     EXPECT_EQ(preview->warning, c.warning);
     EXPECT_EQ(upstream_.requests().size(), c.requests);
@@ -145,7 +145,7 @@ TEST_F(ClimatePreviewTest, TheFirstCandidateWithObservationsWins) {
 TEST_F(ClimatePreviewTest, TheSnowDepthSentinelIsKeptAsReceived) {
   serve(candidates_[0], 4);
   const auto preview = climate_station_preview(state_, 101, 1);
-  ASSERT_TRUE(preview) << preview.error();
+  ASSERT_TRUE(preview) << preview.error().message();
   ASSERT_EQ(preview->points.size(), 4u);
   EXPECT_EQ(preview->points[0].snow_depth, 12.0);
   EXPECT_EQ(preview->points[3].snow_depth, -1.0);
@@ -154,13 +154,13 @@ TEST_F(ClimatePreviewTest, TheSnowDepthSentinelIsKeptAsReceived) {
 
 TEST_F(ClimatePreviewTest, AStationWithoutCandidatesOrNotCachedMakesNoRequest) {
   const auto bare = climate_station_preview(state_, 202, std::nullopt);
-  ASSERT_TRUE(bare) << bare.error();
+  ASSERT_TRUE(bare) << bare.error().message();
   EXPECT_EQ(bare->warning, std::string(kNoSwobIdentifier));
   EXPECT_EQ(bare->linked_by, std::nullopt);
   EXPECT_EQ(bare->retrieved_at, "2025-03-05T10:15:30.123456700+00:00");
   const auto missing = climate_station_preview(state_, 303, std::nullopt);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "climate station STN_ID 303 is not in the local catalog");
+  EXPECT_EQ(missing.error().message(), "climate station STN_ID 303 is not in the local catalog");
   EXPECT_TRUE(upstream_.requests().empty());
 }
 

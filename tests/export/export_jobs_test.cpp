@@ -297,7 +297,7 @@ constexpr std::string_view kHydroHeader =
 TEST_F(MetadataExports, TheHydrometricCsvHasARowPerCachedStationInRequestOrder) {
   auto result = export_station_metadata(
       state_, host_, hydro_request({"02CD002", "99ZZ999", "01AB001", "02CD002"}));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message();
   const std::string plain = "02CD002,PLAIN CREEK,ON,active,,,false,true,,,-75.5,45.25\n";
   const std::string csv = read_file(out() / "stations.csv");
   EXPECT_EQ(csv, std::string(kHydroHeader) + plain +
@@ -342,7 +342,7 @@ TEST_F(MetadataExports, TheHydrometricCsvHasARowPerCachedStationInRequestOrder) 
 
 TEST_F(MetadataExports, TheClimateCsvWritesTriStateFlagsAndAbsentValuesAsEmptyFields) {
   auto result = export_climate_station_metadata(state_, host_, climate_request({202, 5, 201}));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(read_file(out() / "climate.csv"),
             "stn_id,climate_identifier,wmo_identifier,tc_identifier,name,province_code,"
             "province_name,country,timezone,elevation_m,station_type,operator_name,first_date,"
@@ -376,7 +376,7 @@ TEST_F(MetadataExports, TheClimateCsvWritesTriStateFlagsAndAbsentValuesAsEmptyFi
 TEST_F(MetadataExports, EmptyAndUnmatchedListsAreAnsweredWithTheirOwnTexts) {
   const struct {
     std::string_view why;
-    std::function<Expected<ExportResult, std::string>()> run;
+    std::function<Result<ExportResult>()> run;
     std::string reply;
     std::size_t events;
   } cases[] = {
@@ -401,7 +401,7 @@ TEST_F(MetadataExports, EmptyAndUnmatchedListsAreAnsweredWithTheirOwnTexts) {
     state_.cancelled_jobs->cancel("job-1");
     auto result = c.run();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.reply);
+    EXPECT_EQ(result.error().message(), c.reply);
     EXPECT_EQ(host_.lines().size(), c.events);
     EXPECT_FALSE(state_.cancelled_jobs->contains("job-1"));
     EXPECT_TRUE(folder_entries(out()).empty());
@@ -420,7 +420,7 @@ TEST_F(MetadataExports, TheTargetTakesTheCsvExtensionUnlessItHasOne) {
     SCOPED_TRACE(c.chosen);
     fs::remove_all(out());
     auto result = export_station_metadata(state_, host_, hydro_request({"01AB001"}, c.chosen));
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->path, (out() / c.target).string());
     EXPECT_EQ(result->metadata_path, (out() / c.sidecar).string());
     EXPECT_EQ(folder_entries(out()), (std::vector<std::string>{c.target, c.sidecar}));
@@ -437,7 +437,8 @@ TEST_F(MetadataExports, APathWithANulIsRefusedBeforeAnythingHappens) {
   const auto climate_result = export_climate_station_metadata(state_, host_, climate);
   for (const auto* result : {&hydrometric, &climate_result}) {
     ASSERT_FALSE(*result);
-    EXPECT_EQ(result->error().rfind("invalid input: ", 0), 0u) << result->error();
+    EXPECT_EQ(result->error().message().rfind("invalid input: ", 0), 0u)
+        << result->error().message();
   }
   EXPECT_TRUE(host_.lines().empty());
   EXPECT_TRUE(folder_entries(out()).empty());
@@ -448,7 +449,7 @@ TEST_F(MetadataExports, ACancelOnEitherPhaseOfEitherFormLeavesTheOlderPairAlone)
     std::string_view why;
     std::string event;
     std::string target;
-    std::function<Expected<ExportResult, std::string>()> run;
+    std::function<Result<ExportResult>()> run;
   } cases[] = {
       {"stations as CSV, on the query", "Loading station metadata", "stations.csv",
        [&] { return export_station_metadata(state_, host_, hydro_request({"01AB001"})); }},
@@ -478,7 +479,7 @@ TEST_F(MetadataExports, ACancelOnEitherPhaseOfEitherFormLeavesTheOlderPairAlone)
       SCOPED_TRACE(std::string(c.why) + ", attempt " + std::to_string(attempt + 1));
       auto result = c.run();
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error(), "job was cancelled");
+      EXPECT_EQ(result.error().message(), "job was cancelled");
       std::vector<std::string> older = {sidecar.filename().string(), c.target};
       std::sort(older.begin(), older.end());
       EXPECT_EQ(folder_entries(out()), older);
@@ -495,7 +496,7 @@ TEST_F(MetadataExports, ACancelWhileRowsAreWrittenLeavesTheOlderFilesAlone) {
   cancel_on("Writing station metadata export");
   auto result = export_station_metadata(state_, host_, hydro_request({"01AB001", "02CD002"}));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "job was cancelled");
+  EXPECT_EQ(result.error().message(), "job was cancelled");
   EXPECT_EQ(folder_entries(out()), std::vector<std::string>{"stations.csv"});
   EXPECT_EQ(read_file(out() / "stations.csv"), "an earlier export\n");
   EXPECT_TRUE(state_.cancelled_jobs->contains("job-1"));
@@ -536,14 +537,9 @@ TEST_F(MetadataExports, AKillOnceTheFileIsOpenLeavesTheFolderAsItWas) {
 using ExportRun =
     std::function<std::optional<std::string>(const std::string& job, const std::string& chosen)>;
 
-template <class Reply>
-std::optional<std::string> failure_text(const Reply& reply) {
+std::optional<std::string> failure_text(const Result<ExportResult>& reply) {
   if (reply) return std::nullopt;
-  if constexpr (std::is_same_v<Reply, Result<ExportResult>>) {
-    return reply.error().message();
-  } else {
-    return reply.error();
-  }
+  return reply.error().message();
 }
 
 TEST_F(MetadataExports, ASecondExportOfATargetInUseIsRefusedAtOnceAndTheFirstGoesOn) {

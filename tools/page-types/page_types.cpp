@@ -1,7 +1,11 @@
 #include "page-types/page_types.hpp"
 
 #include <array>
+#include <cstddef>
+#include <set>
+#include <string_view>
 
+#include "core/commands.hpp"
 #include "core/enums.hpp"
 #include "core/replies.hpp"
 #include "core/requests.hpp"
@@ -73,10 +77,117 @@ constexpr std::array kDeclarations = {
     record<ClimateStationMetadataExportRequest>("ClimateStationMetadataExportRequest", kSent),
 };
 
+constexpr std::string_view kGenerated =
+    "// Generated from the back end's command descriptions by tools/page-types; do not edit.\n"
+    "// Regenerate: cmake --build build --target page_types_file\n";
+
+constexpr auto kCommands = command_descriptions<ProductCommands>();
+
+Result<std::string> argument_type(const CommandDescription& command) {
+  return inline_type(*command.arguments, Direction::sent, kDeclarations, kNamedTypes);
+}
+
+Result<std::string> reply_type(const CommandDescription& command) {
+  return inline_type(*command.reply, Direction::received, kDeclarations, kNamedTypes);
+}
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The declared names a text uses, in alphabetical order.
+std::set<std::string_view> names_used(std::string_view text) {
+  std::set<std::string_view> used;
+  for (const Declaration& declaration : kDeclarations) {
+    const std::string_view name = declaration.name;
+    if (name.empty()) continue;
+    for (std::size_t at = text.find(name); at != std::string_view::npos;
+         at = text.find(name, at + 1)) {
+      const std::size_t end = at + name.size();
+      const bool starts = at == 0 || !is_name_char(text[at - 1]);
+      const bool ends = end == text.size() || !is_name_char(text[end]);
+      if (starts && ends) {
+        used.insert(name);
+        break;
+      }
+    }
+  }
+  return used;
+}
+
+std::string import_list(std::string_view body) {
+  std::string out = "import type {\n";
+  for (std::string_view name : names_used(body))
+    out += "  " + std::string(name) + ",\n";
+  return out + "} from './types.ts';\n";
+}
+
+std::string_view mode_text(CommandMode mode) {
+  return mode == CommandMode::synchronous ? "synchronous" : "asynchronous";
+}
+
+Result<std::string> argument_keys(const CommandDescription& command) {
+  const json::RecordDescription& record = command.arguments->record;
+  std::string out = "{";
+  for (const json::FieldDescription& field : record.fields) {
+    VELTRANE_ASSIGN(std::string type,
+                    inline_type(*field.shape, Direction::sent, kDeclarations, kNamedTypes));
+    const bool required = field.presence == json::Presence::required;
+    out += (out.size() > 1 ? ", " : " ") + std::string(field.key) +
+           ": { required: " + (required ? "true" : "false") +
+           ", type: " + string_literal(type, '"') + " }";
+  }
+  return out + (out.size() > 1 ? " }" : "}");
+}
+
 }  // namespace
 
 Result<std::string> page_types_text() {
   return typescript_file(kHeader, kDeclarations, kNamedTypes);
+}
+
+Result<std::string> command_types_text() {
+  std::string body = "export interface Commands {\n";
+  for (const CommandDescription& command : kCommands) {
+    VELTRANE_ASSIGN(std::string args, argument_type(command));
+    VELTRANE_ASSIGN(std::string reply, reply_type(command));
+    body += "  " + std::string(command.name) + ": {\n    args: " + args + ";\n    reply: " + reply +
+            ";\n  };\n";
+  }
+  body +=
+      "}\n\n"
+      "export type CommandName = keyof Commands;\n"
+      "export type CommandArgs<C extends CommandName> = Commands[C]['args'];\n"
+      "export type CommandReply<C extends CommandName> = Commands[C]['reply'];\n";
+  return std::string(kGenerated) +
+         "// Each command the page invokes: its arguments and its reply, in their JSON form.\n" +
+         import_list(body) + "\n" + body;
+}
+
+Result<std::string> fake_back_end_commands_text() {
+  std::string out(kGenerated);
+  out +=
+      "// Each command of the back end: whether it runs on the main thread, its argument keys\n"
+      "// (whether each is required, and its TypeScript type) and the TypeScript type of its "
+      "reply.\n"
+      "export const COMMANDS = {\n";
+  for (const CommandDescription& command : kCommands) {
+    VELTRANE_ASSIGN(std::string keys, argument_keys(command));
+    VELTRANE_ASSIGN(std::string reply, reply_type(command));
+    out += "  " + std::string(command.name) +
+           ": {\n    mode: " + string_literal(mode_text(command.mode), '"') +
+           ",\n    args: " + keys + ",\n    reply: " + string_literal(reply, '"') + ",\n  },\n";
+  }
+  return out + "};\n";
+}
+
+std::span<const GeneratedFile> generated_files() {
+  static constexpr std::array kFiles = {
+      GeneratedFile{"web/src/lib/types.ts", page_types_text},
+      GeneratedFile{"web/src/lib/commands.ts", command_types_text},
+      GeneratedFile{"tests/e2e/kit/back_end_commands.mjs", fake_back_end_commands_text},
+  };
+  return kFiles;
 }
 
 }  // namespace veltrane::tools

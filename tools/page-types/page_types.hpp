@@ -1,13 +1,27 @@
 #pragma once
 
-// The page's file of back-end records, web/src/lib/types.ts, as the record descriptions give it.
+// The files the page and its tests take from the back end's descriptions: the records the page
+// exchanges (web/src/lib/types.ts), each command's arguments and reply (web/src/lib/commands.ts)
+// and the command list of the page tests' fake back end (tests/e2e/kit/back_end_commands.mjs).
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "core/app_error.hpp"
 
 namespace veltrane::tools {
 
 Result<std::string> page_types_text();
+Result<std::string> command_types_text();
+Result<std::string> fake_back_end_commands_text();
+
+struct GeneratedFile {
+  std::string_view path;  // from the repository's root
+  Result<std::string> (*text)();
+};
+
+// Every file above, with its path.
+std::span<const GeneratedFile> generated_files();
 
 }  // namespace veltrane::tools

@@ -69,6 +69,8 @@ Text type_text(const Names& names, const json::Shape* shape) {
       return std::string("number");
     case Kind::any:
       return std::string("unknown");
+    case Kind::null:
+      return std::string("null");
     case Kind::optional: {
       VELTRANE_ASSIGN(std::string inner, type_text(names, shape->element));
       return inner + " | null";
@@ -118,23 +120,14 @@ Text interface_text(const Names& names, const Declaration& declaration) {
   return out + "}\n";
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "'";
-}
-
 std::string union_text(const Declaration& declaration) {
   const std::string head = "export type " + std::string(declaration.name) + " =";
   std::string line = head;
   std::string lines = head;
   const auto& variants = declaration.shape->variants;
   for (std::size_t i = 0; i < variants.size(); ++i) {
-    line += (i == 0 ? " " : " | ") + quoted(variants[i]);
-    lines += "\n  | " + quoted(variants[i]);
+    line += (i == 0 ? " " : " | ") + string_literal(variants[i], '\'');
+    lines += "\n  | " + string_literal(variants[i], '\'');
   }
   return (line.size() + 1 <= kLineWidth ? line : lines) + ";\n";
 }
@@ -151,7 +144,46 @@ Text declaration_text(const Names& names, const Declaration& declaration) {
   return unexpected(std::string("a declaration of unknown kind"));
 }
 
+// `{ key: type; ... }`, or the type of an object without keys.
+Text inline_record_text(const Names& names, const json::Shape& shape, Direction direction) {
+  const json::RecordDescription& record = shape.record;
+  if (record.fields.empty()) return std::string("Record<string, never>");
+  Declaration as_declared;
+  as_declared.direction = direction;
+  std::string out = "{ ";
+  for (const json::FieldDescription& field : record.fields) {
+    auto type = type_text(names, field.shape);
+    if (!type)
+      return unexpected(std::string(record.name) + "." + std::string(field.key) + ": " +
+                        type.error());
+    if (out.size() > 2) out += "; ";
+    out += std::string(field.key) + (may_be_left_out(as_declared, field) ? "?: " : ": ") + *type;
+  }
+  return out + " }";
+}
+
 }  // namespace
+
+std::string string_literal(std::string_view text, char quote) {
+  std::string out(1, quote);
+  for (char c : text) {
+    if (c == quote || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + quote;
+}
+
+Result<std::string> inline_type(const json::Shape& shape, Direction direction,
+                                std::span<const Declaration> declarations,
+                                std::span<const NamedType> named_types) {
+  const Names names{declarations, named_types};
+  const bool undeclared_record =
+      shape.kind == json::Shape::Kind::record && !declared_name(names, shape, {});
+  Text text =
+      undeclared_record ? inline_record_text(names, shape, direction) : type_text(names, &shape);
+  if (!text) return unexpected(AppError::invalid_input(std::move(text).error()));
+  return std::move(text).value();
+}
 
 Result<std::string> typescript_file(std::string_view header,
                                     std::span<const Declaration> declarations,

@@ -69,6 +69,17 @@ constexpr Declaration verbatim(std::string_view text) {
   return declaration;
 }
 
+// A string literal of TypeScript or JavaScript between `quote`s, with that quote and the
+// backslash escaped.
+std::string string_literal(std::string_view text, char quote);
+
+// The TypeScript of one shape among the file's declarations. A record that is not declared is
+// written inline, as the object type of its fields in the given direction: an argument object has
+// no name of its own.
+Result<std::string> inline_type(const json::Shape& shape, Direction direction,
+                                std::span<const Declaration> declarations,
+                                std::span<const NamedType> named_types);
+
 // The whole file: the header, then every declaration in order. A record or enumeration that a
 // field uses must be declared, and every field must have a shape.
 Result<std::string> typescript_file(std::string_view header,

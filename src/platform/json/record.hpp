@@ -85,7 +85,8 @@ struct Shape {
     record,
     enumeration,
     any,
-    named
+    named,
+    null  // always null
   };
   Kind kind = Kind::any;
   const Shape* element = nullptr;  // optional, list, tuple; null when the element gives none

@@ -6,6 +6,36 @@
 //
 // Options: `cached` (default false) starts the catalogues filled; `stale` marks them stale;
 // `hydat` is the HydatStatus (default: not installed).
+//
+// The handlers are typed by the back end's own command list (back_end_commands.mjs, written by
+// tools/page-types): a name the back end does not have fails at once, and a call without a
+// required argument is refused with the back end's text.
+import { COMMANDS } from "./back_end_commands.mjs";
+
+function missingKeyText(command, key) {
+  return `invalid args \`${key}\` for command \`${command}\`: command ${command} missing required key ${key}`;
+}
+
+// The handlers, each checked against its command's description.
+export function typedCommands(handlers) {
+  return Object.fromEntries(
+    Object.entries(handlers).map(([command, handler]) => {
+      const description = COMMANDS[command];
+      if (!description) throw new Error(`the back end has no command ${command}`);
+      const required = Object.entries(description.args)
+        .filter(([, arg]) => arg.required)
+        .map(([key]) => key);
+      return [
+        command,
+        (args, shell) => {
+          const missing = required.find((key) => args?.[key] === undefined);
+          if (missing !== undefined) throw missingKeyText(command, missing);
+          return handler(args, shell);
+        },
+      ];
+    }),
+  );
+}
 
 export function station(stationNumber, overrides = {}) {
   return {
@@ -88,7 +118,7 @@ export function fakeBackEnd({ stations = [], climateStations = [], cached = fals
   return {
     hydrometric: hydrometric.state,
     climate: climate.state,
-    commands: {
+    commands: typedCommands({
       catalog_status: () => hydrometric.status(),
       refresh_station_catalog: () => hydrometric.refresh(),
       list_stations: () => hydrometric.state.loaded,
@@ -97,6 +127,6 @@ export function fakeBackEnd({ stations = [], climateStations = [], cached = fals
       list_climate_stations: () => climate.state.loaded,
       hydat_status: () => hydat,
       cancel_job: () => null,
-    },
+    }),
   };
 }

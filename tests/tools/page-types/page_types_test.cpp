@@ -1,9 +1,10 @@
-// The committed page file is what the tool writes from today's descriptions.
+// The committed page files are what the tool writes from today's descriptions.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -30,18 +31,22 @@ std::string unified_diff(const std::string& before, const std::string& after) {
   return out;
 }
 
+// Each committed file, of all the tool writes, is what it writes from today's descriptions.
 TEST(PageTypes, CommittedFileIsWhatTheToolWrites) {
   test_support::TempFolder folder("page-types");
-  const std::string generated = (folder.path() / "types.ts").string();
-  const std::string command = quoted(VELTRANE_PAGE_TYPES_PROGRAM) + " " + quoted(generated);
+  const std::string command =
+      quoted(VELTRANE_PAGE_TYPES_PROGRAM) + " " + quoted(folder.path().string());
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-  const std::string committed = VELTRANE_PAGE_TYPES_FILE;
-  // Only the differences are shown: the whole file is too long to read in a failure.
-  EXPECT_TRUE(test_support::read_file(generated) == test_support::read_file(committed))
-      << "web/src/lib/types.ts is out of date; regenerate it with "
-         "`cmake --build build --target page_types_file`:\n"
-      << unified_diff(committed, generated);
+  for (const GeneratedFile& file : generated_files()) {
+    const std::string generated = (folder.path() / file.path).string();
+    const std::string committed = (std::filesystem::path(VELTRANE_REPOSITORY) / file.path).string();
+    // Only the differences are shown: a whole file is too long to read in a failure.
+    EXPECT_TRUE(test_support::read_file(generated) == test_support::read_file(committed))
+        << file.path << " is out of date; regenerate it with "
+        << "`cmake --build build --target page_types_file`:\n"
+        << unified_diff(committed, generated);
+  }
 }
 
 TEST(PageTypes, StartsWithTheLineThatSaysItIsGenerated) {

@@ -2,32 +2,21 @@
 // subscription, the file dialogs and the opener. Outside the desktop shell every wrapper takes
 // its web-only branch instead.
 import { pickBoundaryFile } from './boundaryFiles.ts';
+import type { CommandArgs, CommandName, CommandReply } from './commands.ts';
 import { CommandError, commandErrorText } from './errors.ts';
 import { acceptSaveAnswer, placeInFolder, rememberedExportFolder } from './exportFolder.ts';
 import { desktopShell, isDesktop, type DialogFilter } from './shell.ts';
 import type {
-  CatalogStatus,
   ClimateDataRequest,
   ClimateExportRequest,
-  ClimateSeries,
-  ClimateStation,
-  ClimateStationCoverage,
   ClimateStationMetadataExportRequest,
-  ClimateStationPreview,
   ClimateStationQuery,
   DataRequest,
   ExportRequest,
-  ExportResult,
-  HydatStatus,
   JobProgress,
   PreviewResolution,
-  Station,
-  StationCoverage,
   StationMetadataExportRequest,
-  StationPreview,
   StationQuery,
-  StationSeries,
-  WatershedBoundary,
 } from './types.ts';
 import { webOnly, webOnlyData } from './webOnly.ts';
 
@@ -39,7 +28,7 @@ export type DragDropEvent =
   | { type: 'drop'; paths: string[] }
   | { type: 'leave' };
 
-async function invoke<T>(command: string, args: Args, webBranch: () => Promise<T>): Promise<T> {
+async function call<T>(command: string, args: Args, webBranch: () => Promise<T>): Promise<T> {
   const shell = desktopShell();
   if (shell === null) return webBranch();
   try {
@@ -47,6 +36,15 @@ async function invoke<T>(command: string, args: Args, webBranch: () => Promise<T
   } catch (failure) {
     throw new CommandError(commandErrorText(failure) ?? `${command} failed`, failure);
   }
+}
+
+// A back-end command, with the arguments and the reply its description gives.
+function invoke<C extends CommandName>(
+  command: C,
+  args: CommandArgs<C>,
+  webBranch: () => Promise<CommandReply<C>>,
+): Promise<CommandReply<C>> {
+  return call(command, args, webBranch);
 }
 
 // The back end ignores the extra key; it tells the two climate series apart in the request.
@@ -98,30 +96,30 @@ function windowCall(command: string): Promise<unknown> {
 export const commandClient = {
   isDesktop,
 
-  catalogStatus: () => invoke<CatalogStatus>('catalog_status', {}, webOnlyData.catalogStatus),
+  catalogStatus: () => invoke('catalog_status', {}, webOnlyData.catalogStatus),
   refreshStationCatalog: () =>
-    invoke<CatalogStatus>('refresh_station_catalog', {}, webOnlyData.refreshStationCatalog),
+    invoke('refresh_station_catalog', {}, webOnlyData.refreshStationCatalog),
   listStations: (query: StationQuery) =>
-    invoke<Station[]>('list_stations', { query }, () => webOnlyData.listStations(query)),
+    invoke('list_stations', { query }, () => webOnlyData.listStations(query)),
 
   climateCatalogStatus: () =>
-    invoke<CatalogStatus>('climate_catalog_status', {}, webOnlyData.climateCatalogStatus),
+    invoke('climate_catalog_status', {}, webOnlyData.climateCatalogStatus),
   refreshClimateCatalog: () =>
-    invoke<CatalogStatus>('refresh_climate_catalog', {}, webOnlyData.refreshClimateCatalog),
+    invoke('refresh_climate_catalog', {}, webOnlyData.refreshClimateCatalog),
   listClimateStations: (query: ClimateStationQuery) =>
-    invoke<ClimateStation[]>('list_climate_stations', { query }, () =>
+    invoke('list_climate_stations', { query }, () =>
       webOnlyData.listClimateStations(query),
     ),
   climateStationPreview: (stnId: number, days = 2) =>
-    invoke<ClimateStationPreview>('climate_station_preview', { stnId, days }, () =>
+    invoke('climate_station_preview', { stnId, days }, () =>
       webOnlyData.climateStationPreview(stnId, days),
     ),
   climateStationCoverage: (stnId: number) =>
-    invoke<ClimateStationCoverage>('climate_station_coverage', { stnId }, () =>
+    invoke('climate_station_coverage', { stnId }, () =>
       webOnlyData.climateStationCoverage(stnId),
     ),
   queryClimateSeries: (request: ClimateDataRequest) =>
-    invoke<ClimateSeries[]>(
+    invoke(
       'query_climate_series',
       { request: withClimateSource(request) },
       () => webOnlyData.queryClimateSeries(request),
@@ -129,46 +127,46 @@ export const commandClient = {
 
   stationPreview: (stationNumber: string, resolution: PreviewResolution = 'hourly', days?: number) => {
     const span = days ?? (resolution === 'daily' ? 14 : 2);
-    return invoke<StationPreview>(
+    return invoke(
       'station_preview',
       { stationNumber, days: span, resolution },
       () => webOnlyData.stationPreview(stationNumber, span, resolution),
     );
   },
   querySeries: (request: DataRequest) =>
-    invoke<StationSeries[]>('query_series', { request }, () => webOnlyData.querySeries(request)),
+    invoke('query_series', { request }, () => webOnlyData.querySeries(request)),
 
-  hydatStatus: () => invoke<HydatStatus>('hydat_status', {}, webOnly.hydatStatus),
+  hydatStatus: () => invoke('hydat_status', {}, webOnly.hydatStatus),
   stationCoverage: (stationNumber: string) =>
-    invoke<StationCoverage>('station_coverage', { stationNumber }, () =>
+    invoke('station_coverage', { stationNumber }, () =>
       webOnly.stationCoverage(stationNumber),
     ),
   installLatestHydat: (jobId: string) =>
-    invoke<HydatStatus>('install_latest_hydat', { jobId }, webOnly.installLatestHydat),
+    invoke('install_latest_hydat', { jobId }, webOnly.installLatestHydat),
   importHydat: (path: string, jobId: string) =>
-    invoke<HydatStatus>('import_hydat', { path, jobId }, webOnly.importHydat),
+    invoke('import_hydat', { path, jobId }, webOnly.importHydat),
 
   loadWatershedBoundary: (path: string) =>
-    invoke<WatershedBoundary>('load_watershed_boundary', { path }, webOnly.loadWatershedBoundary),
+    invoke('load_watershed_boundary', { path }, webOnly.loadWatershedBoundary),
 
   exportData: (request: ExportRequest) =>
-    invoke<ExportResult>('export_data', { request }, () =>
+    invoke('export_data', { request }, () =>
       webOnlyData.exportData(request.path, request.data),
     ),
   exportClimateData: (request: ClimateExportRequest) =>
-    invoke<ExportResult>(
+    invoke(
       'export_climate_data',
       { request: { ...request, data: withClimateSource(request.data) } },
       webOnly.fileExport,
     ),
   exportStationMetadata: (request: StationMetadataExportRequest) =>
-    invoke<ExportResult>('export_station_metadata', { request }, webOnly.fileExport),
+    invoke('export_station_metadata', { request }, webOnly.fileExport),
   exportClimateStationMetadata: (request: ClimateStationMetadataExportRequest) =>
-    invoke<ExportResult>('export_climate_station_metadata', { request }, webOnly.fileExport),
+    invoke('export_climate_station_metadata', { request }, webOnly.fileExport),
 
   // Outside the shell there is no job to cancel.
   cancelJob: (jobId: string) =>
-    invoke<unknown>('cancel_job', { jobId }, () => Promise.resolve(null)),
+    invoke('cancel_job', { jobId }, () => Promise.resolve(null)),
 
   newJobId: (): string => crypto.randomUUID(),
 
@@ -182,7 +180,7 @@ export const commandClient = {
 
   async pickHydatArchive(): Promise<string | null> {
     if (!isDesktop()) return null;
-    const answer = await invoke<unknown>(
+    const answer = await call<unknown>(
       'shell:dialog.open',
       { multiple: false, directory: false, filters: HYDAT_ARCHIVE_FILTERS },
       () => Promise.resolve(null),
@@ -192,7 +190,7 @@ export const commandClient = {
 
   async pickBoundaryFile(): Promise<string | null> {
     if (!isDesktop()) return null;
-    const answer = await invoke<unknown>(
+    const answer = await call<unknown>(
       'shell:dialog.open',
       { multiple: true, directory: false, filters: BOUNDARY_FILE_FILTERS },
       () => Promise.resolve(null),
@@ -204,7 +202,7 @@ export const commandClient = {
   async saveDialog(suggestedName: string, filters: DialogFilter[] = CSV_FILTERS) {
     if (!isDesktop()) return suggestedName;
     const folder = rememberedExportFolder();
-    const answer = await invoke<unknown>(
+    const answer = await call<unknown>(
       'shell:dialog.save',
       { defaultPath: placeInFolder(folder, suggestedName), filters },
       () => Promise.resolve(null),
