@@ -34,7 +34,7 @@ export const tests = {
 
     await page.getByRole("group", { name: "Series view" }).getByRole("button", { name: "Table" }).click();
     await page.getByText(`${days.toLocaleString("en-US")} rows`).waitFor();
-    assert.deepEqual(await page.locator(".series-table th").allTextContents(), ["Time", "Discharge m³/s"]);
+    assert.deepEqual(await page.locator(".series-table th").allTextContents(), ["Date", "Discharge m³/s"]);
     assert.ok((await page.locator(".series-table-row").count()) < 40);
   },
 };

@@ -291,6 +291,8 @@ std::string shape_text(const Shape* shape) {
       return "number";
     case Shape::Kind::any:
       return "any";
+    case Shape::Kind::null:
+      return "null";
     case Shape::Kind::optional:
       return "optional " + shape_text(shape->element);
     case Shape::Kind::list:
