@@ -356,4 +356,37 @@ export const tests = {
     await waitForCentre(page, "#284e64", "the cluster after the style change", 14);
     if (SHOTS) await page.screenshot({ path: `${SHOTS}/map-light.png` });
   },
+
+  "a station the Active filter hides is named with a way to show it, and Enter opens the filters": async ({ page, open }) => {
+    const stations = [
+      station("05BH004", { name: "BOW RIVER AT CALGARY", ...CENTRE }),
+      station("05HD008", { name: "OLD GAUGE CREEK", status: "Discontinued", ...CENTRE }),
+    ];
+    // The catalogue's own filters and search, as the back end applies them.
+    const listStations = ({ query }) =>
+      stations.filter(
+        (s) =>
+          (!query.search || s.stationNumber.toLowerCase().includes(query.search) || s.name.toLowerCase().includes(query.search)) &&
+          (!query.activeOnly || s.status === "Active"),
+      );
+    await open("/", { commands: backEnd(stations, { list_stations: listStations }) });
+    const input = searchInput(page);
+    await input.fill("05HD008");
+    await page.getByText("05HD008 is hidden by the Active filter.").waitFor();
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/search-hidden.png` });
+    await page.getByRole("button", { name: "Show inactive stations" }).click();
+    await eventually(async () => (await resultNumbers(page)).join() === "05HD008", "the hidden station listed");
+    await page.getByRole("button", { name: "Filter stations" }).waitFor();
+    await page.keyboard.press("Enter");
+    await eventually(async () => (await page.evaluate(() => location.hash)).includes("05HD008"), "the activation by Enter");
+
+    // A search nothing matches, filtered or not, keeps its plain answer.
+    await input.fill("zzz");
+    await page.getByText("No stations match this search and filter set.").waitFor();
+
+    // Enter on the filter button opens the filters, as Space does.
+    await page.getByRole("button", { name: "Filter stations" }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByText("Station filters").waitFor();
+  },
 };
