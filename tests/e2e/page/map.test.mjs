@@ -389,4 +389,20 @@ export const tests = {
     await page.keyboard.press("Enter");
     await page.getByText("Station filters").waitFor();
   },
+
+  "closing the details gives the focus back to what opened them, or to the search": async ({ page, open }) => {
+    await page.emulateMedia({ colorScheme: "light" });
+    await open("/", { commands: backEnd([station("05BH004", { ...CENTRE, name: "BOW RIVER AT CALGARY" })]) });
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName);
+    const close = page.getByRole("button", { name: "Close station details" });
+    await waitForCentre(page, "#608597", "the historical point at the centre");
+    await clickCentre(page);
+    await close.click();
+    await eventually(async () => (await focused()) === "Map", () => "the focus on the map");
+
+    await searchInput(page).fill("05BH004");
+    await page.keyboard.press("Enter");
+    await close.click();
+    await eventually(async () => (await focused()) === "Search hydrometric stations", () => "the focus on the search");
+  },
 };

@@ -13,6 +13,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Command } from 'cmdk';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { queries } from '../../app/queries.ts';
+import { FOCUS_FALLBACK } from '../../app/useFocusReturn.ts';
 import type { Domain, StationFilters } from '../../lib/pageTypes.ts';
 import type { Station } from '../../lib/types.ts';
 import { Badge } from '../ui/badge.tsx';
@@ -145,6 +146,7 @@ export function StationSearch(props: StationSearchProps) {
               ref={input}
               role="combobox"
               aria-autocomplete="list"
+              {...{ [FOCUS_FALLBACK]: '' }}
               aria-expanded={open}
               autoComplete="off"
               spellCheck={false}
