@@ -350,6 +350,7 @@ export const tests = {
     await open("/", { commands: backEnd(many) });
     await eventually(() => mapServiceRequests(context).includes("https://tiles.openfreemap.org/styles/fiord"), "the dark style");
     await waitForCentre(page, "#284e64", "the cluster over the dark style", 14);
+    assert.equal(await page.locator(".map-cluster-count").count(), 0, "the style's glyphs draw the counts");
     if (SHOTS) await page.screenshot({ path: `${SHOTS}/map-dark.png` });
     await page.getByRole("button", { name: "Switch to light theme" }).click();
     await eventually(() => mapServiceRequests(context).includes("https://tiles.openfreemap.org/styles/positron"), "the light style");
@@ -405,4 +406,23 @@ export const tests = {
     await close.click();
     await eventually(async () => (await focused()) === "Search hydrometric stations", () => "the focus on the search");
   },
+
+  ...Object.fromEntries(
+    [
+      ["the base map's glyphs unreachable", "https://tiles.openfreemap.org/fonts/**"],
+      ["the base map offline", "https://tiles.openfreemap.org/**"],
+    ].map(([how, pattern]) => [
+      `with ${how}, the clusters still show their counts`,
+      async ({ page, open }) => {
+        await page.route(pattern, (route) => route.abort("internetdisconnected"));
+        const many = Array.from({ length: 120 }, (_, i) => station(`05XX${String(i).padStart(3, "0")}`, CENTRE));
+        await open("/", { commands: backEnd(many) });
+        await page.locator(".map-cluster-count", { hasText: /^120$/ }).waitFor();
+        if (SHOTS) await page.screenshot({ path: `${SHOTS}/map-counts-${how.split(" ").pop()}.png` });
+        // The count stays on its circle: a click on it zooms in, as on the drawn label.
+        await clickCentre(page);
+        await eventually(async () => (await page.locator(".map-cluster-count").count()) === 0, "the cluster opened into its stations");
+      },
+    ]),
+  ),
 };
