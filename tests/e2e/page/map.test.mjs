@@ -363,17 +363,14 @@ export const tests = {
       station("05BH004", { name: "BOW RIVER AT CALGARY", ...CENTRE }),
       station("05HD008", { name: "OLD GAUGE CREEK", status: "Discontinued", ...CENTRE }),
     ];
-    // The catalogue's own filters and search, as the back end applies them.
-    const listStations = ({ query }) =>
-      stations.filter(
-        (s) =>
-          (!query.search || s.stationNumber.toLowerCase().includes(query.search) || s.name.toLowerCase().includes(query.search)) &&
-          (!query.activeOnly || s.status === "Active"),
-      );
-    await open("/", { commands: backEnd(stations, { list_stations: listStations }) });
+    // The catalogue's Active filter, as the back end applies it.
+    const listStations = ({ query }) => stations.filter((s) => !query.activeOnly || s.status === "Active");
+    const shell = await open("/", { commands: backEnd(stations, { list_stations: listStations }) });
     const input = searchInput(page);
     await input.fill("05HD008");
     await page.getByText("05HD008 is hidden by the Active filter.").waitFor();
+    // The unfiltered list is the one the page asks for with the filters cleared.
+    assert.ok(shell.callsOf("list_stations").some(({ query }) => query.activeOnly === false && query.search === undefined));
     if (SHOTS) await page.screenshot({ path: `${SHOTS}/search-hidden.png` });
     await page.getByRole("button", { name: "Show inactive stations" }).click();
     await eventually(async () => (await resultNumbers(page)).join() === "05HD008", "the hidden station listed");

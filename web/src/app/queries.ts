@@ -14,7 +14,6 @@ import type {
 } from '../lib/types.ts';
 
 const LIST_LIMIT = 10000;
-const UNFILTERED_LIMIT = 50;
 const LIST_FRESH_MS = 60_000;
 const PREVIEW_FRESH_MS = 600_000;
 const SERIES_FRESH_MS = 300_000;
@@ -68,14 +67,6 @@ const climateCatalog: CatalogQueries<ClimateStation> = catalogQueries(
 
 export const queries = {
   catalog: { hydrometric: hydrometricCatalog, meteorological: climateCatalog },
-
-  // The unfiltered catalogue's matches for a search the filters leave empty.
-  unfilteredMatches: (search: string, runs: boolean) =>
-    queryOptions({
-      queryKey: ['stations', 'unfiltered', search] as const,
-      queryFn: runs ? () => commandClient.listStations({ search, limit: UNFILTERED_LIMIT }) : skipToken,
-      staleTime: LIST_FRESH_MS,
-    }),
 
   hydatStatus: (runs: boolean) =>
     queryOptions({

@@ -268,8 +268,13 @@ function EmptyResult({
   onFiltersChange: (filters: StationFilters) => void;
 }) {
   const runs = lookUp && query !== '' && activeFilterCount(filters) > 0;
-  const found = useQuery(queries.unfilteredMatches(query, runs));
-  const hidden = runs && found.data ? hiddenMatches(found.data, query, filters) : null;
+  // The list the page asks for when the filters are cleared, so showing the station reuses it.
+  const found = useQuery({
+    ...queries.catalog.hydrometric.list({ ...filters, provinces: [], activeOnly: false, realTimeOnly: false }),
+    enabled: runs,
+  });
+  const index = useMemo(() => (found.data ? buildSearchIndex(found.data) : null), [found.data]);
+  const hidden = runs && index !== null ? hiddenMatches(index, query, filters) : null;
   if (hidden === null) return <span data-state={runs && found.isPending ? 'looking' : 'none'}>{emptyText(query, mapAreaActive)}</span>;
   return (
     <span className="station-search-hidden" data-state="hidden">

@@ -2,7 +2,7 @@
 // catalogue has matches: which filters hide them, and the filters without those.
 import type { StationFilters } from '../../lib/pageTypes.ts';
 import type { Station } from '../../lib/types.ts';
-import { buildSearchIndex, listedStations } from './stationMatch.ts';
+import { listedStations, type SearchIndex } from './stationMatch.ts';
 
 type FilterKey = 'activeOnly' | 'realTimeOnly' | 'provinces';
 
@@ -37,9 +37,10 @@ export interface HiddenMatches {
 const joined = (names: string[]) =>
   names.length === 1 ? names[0]! : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
 
-// `found` are the unfiltered catalogue's matches for `query`; null when none is hidden by a filter.
-export function hiddenMatches(found: Station[], query: string, filters: StationFilters): HiddenMatches | null {
-  const ranked = listedStations(buildSearchIndex(found), { query, recentIds: [], boundaryLoaded: false });
+// `unfiltered` indexes the catalogue without filters; null when no match of `query` there is
+// hidden by a filter.
+export function hiddenMatches(unfiltered: SearchIndex, query: string, filters: StationFilters): HiddenMatches | null {
+  const ranked = listedStations(unfiltered, { query, recentIds: [], boundaryLoaded: false });
   const hidden = ranked.filter((station) => FILTERS.some((filter) => filter.hides(station, filters)));
   const first = hidden[0];
   if (first === undefined) return null;

@@ -116,7 +116,7 @@ describe('hiddenMatches', () => {
   ];
   for (const c of cases) {
     it(c.name, () => {
-      const result = hiddenMatches(c.found, c.query, c.filters);
+      const result = hiddenMatches(buildSearchIndex(c.found), c.query, c.filters);
       expect(result?.text ?? null).toBe(c.text);
       if (c.action) expect(result?.action).toBe(c.action);
       if (c.shown) expect(result?.shown).toMatchObject(c.shown);
