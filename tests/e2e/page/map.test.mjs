@@ -350,10 +350,76 @@ export const tests = {
     await open("/", { commands: backEnd(many) });
     await eventually(() => mapServiceRequests(context).includes("https://tiles.openfreemap.org/styles/fiord"), "the dark style");
     await waitForCentre(page, "#284e64", "the cluster over the dark style", 14);
+    assert.equal(await page.locator(".map-cluster-count").count(), 0, "the style's glyphs draw the counts");
     if (SHOTS) await page.screenshot({ path: `${SHOTS}/map-dark.png` });
     await page.getByRole("button", { name: "Switch to light theme" }).click();
     await eventually(() => mapServiceRequests(context).includes("https://tiles.openfreemap.org/styles/positron"), "the light style");
     await waitForCentre(page, "#284e64", "the cluster after the style change", 14);
     if (SHOTS) await page.screenshot({ path: `${SHOTS}/map-light.png` });
   },
+
+  "a station the Active filter hides is named with a way to show it, and Enter opens the filters": async ({ page, open }) => {
+    const stations = [
+      station("05BH004", { name: "BOW RIVER AT CALGARY", ...CENTRE }),
+      station("05HD008", { name: "OLD GAUGE CREEK", status: "Discontinued", ...CENTRE }),
+    ];
+    // The catalogue's Active filter, as the back end applies it.
+    const listStations = ({ query }) => stations.filter((s) => !query.activeOnly || s.status === "Active");
+    const shell = await open("/", { commands: backEnd(stations, { list_stations: listStations }) });
+    const input = searchInput(page);
+    await input.fill("05HD008");
+    await page.getByText("05HD008 is hidden by the Active filter.").waitFor();
+    // The unfiltered list is the one the page asks for with the filters cleared.
+    assert.ok(shell.callsOf("list_stations").some(({ query }) => query.activeOnly === false && query.search === undefined));
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/search-hidden.png` });
+    await page.getByRole("button", { name: "Show inactive stations" }).click();
+    await eventually(async () => (await resultNumbers(page)).join() === "05HD008", "the hidden station listed");
+    await page.getByRole("button", { name: "Filter stations" }).waitFor();
+    await page.keyboard.press("Enter");
+    await eventually(async () => (await page.evaluate(() => location.hash)).includes("05HD008"), "the activation by Enter");
+
+    // A search nothing matches, filtered or not, keeps its plain answer.
+    await input.fill("zzz");
+    await page.getByText("No stations match this search and filter set.").waitFor();
+
+    // Enter on the filter button opens the filters, as Space does.
+    await page.getByRole("button", { name: "Filter stations" }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByText("Station filters").waitFor();
+  },
+
+  "closing the details gives the focus back to what opened them, or to the search": async ({ page, open }) => {
+    await page.emulateMedia({ colorScheme: "light" });
+    await open("/", { commands: backEnd([station("05BH004", { ...CENTRE, name: "BOW RIVER AT CALGARY" })]) });
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName);
+    const close = page.getByRole("button", { name: "Close station details" });
+    await waitForCentre(page, "#608597", "the historical point at the centre");
+    await clickCentre(page);
+    await close.click();
+    await eventually(async () => (await focused()) === "Map", () => "the focus on the map");
+
+    await searchInput(page).fill("05BH004");
+    await page.keyboard.press("Enter");
+    await close.click();
+    await eventually(async () => (await focused()) === "Search hydrometric stations", () => "the focus on the search");
+  },
+
+  ...Object.fromEntries(
+    [
+      ["the base map's glyphs unreachable", "https://tiles.openfreemap.org/fonts/**"],
+      ["the base map offline", "https://tiles.openfreemap.org/**"],
+    ].map(([how, pattern]) => [
+      `with ${how}, the clusters still show their counts`,
+      async ({ page, open }) => {
+        await page.route(pattern, (route) => route.abort("internetdisconnected"));
+        const many = Array.from({ length: 120 }, (_, i) => station(`05XX${String(i).padStart(3, "0")}`, CENTRE));
+        await open("/", { commands: backEnd(many) });
+        await page.locator(".map-cluster-count", { hasText: /^120$/ }).waitFor();
+        if (SHOTS) await page.screenshot({ path: `${SHOTS}/map-counts-${how.split(" ").pop()}.png` });
+        // The count stays on its circle: a click on it zooms in, as on the drawn label.
+        await clickCentre(page);
+        await eventually(async () => (await page.locator(".map-cluster-count").count()) === 0, "the cluster opened into its stations");
+      },
+    ]),
+  ),
 };

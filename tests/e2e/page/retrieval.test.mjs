@@ -489,4 +489,39 @@ export const tests = {
     await panel.locator(".job-progress").getByText("Preparing climate station metadata export").waitFor();
     await panel.locator(".export-result").waitFor();
   },
+
+  "an export of no rows is warned of before and after, and a file the system cannot open says so": async ({ page, open }) => {
+    const { shell, panel } = await hydrometric(open, page, {
+      hydat: HYDAT_INSTALLED,
+      commands: {
+        station_coverage: () => ({ stationNumber: "05BB001", discharge: null, level: { yearFrom: 1912, yearTo: 1924, recordLength: 13 } }),
+        export_data: () => result({ rowCount: 0, exportedStations: [] }),
+        "shell:opener.open_path": () => {
+          throw "no application is registered for this file type";
+        },
+        "shell:opener.show_in_folder": () => {
+          throw "no file manager";
+        },
+      },
+    });
+    await typeDate(startField(panel), "1913-01-01");
+    await typeDate(endField(panel), "1913-12-31");
+    await note(panel, "05BB001 has no discharge in 1913 in HYDAT: the export would write no rows for it.").waitFor();
+    await panel.getByRole("button", { name: "Water level" }).click();
+    await note(panel, "05BB001 has no discharge in 1913 in HYDAT.").waitFor();
+    await panel.getByRole("button", { name: "Discharge" }).click();
+    await until(async () => (await panel.locator(".retrieval-field-note", { hasText: "HYDAT" }).count()) === 0, undefined, "the note gone");
+    await panel.getByRole("button", { name: "Discharge" }).click();
+
+    await exportButton(panel).click();
+    const card = panel.locator(".export-result");
+    await card.getByText("Export complete · 0 rows · 0 stations").waitFor();
+    await card.getByText("No rows were written: the stations have no values for the chosen variables and dates. Check the chosen variables and the date range.").waitFor();
+    await card.getByRole("button", { name: "Open file" }).click();
+    await shell.waitForCall("shell:opener.open_path");
+    await card.getByText("The system has no program to open this file. Use Show in folder, or open it from your files.").waitFor();
+    await card.getByRole("button", { name: "Show in folder" }).click();
+    await card.getByText("The system could not show this file in a folder. Its path is under Details.").waitFor();
+    if (SHOTS) await panel.screenshot({ path: `${SHOTS}/export-nothing.png` });
+  },
 };

@@ -21,6 +21,7 @@ import { isEmbedAddress } from '../lib/address.ts';
 import { climateStationsToStations } from '../lib/climate.ts';
 import type { Domain } from '../lib/pageTypes.ts';
 import { useCatalogs } from './useCatalog.ts';
+import { useFocusReturn } from './useFocusReturn.ts';
 import { useDomains } from './useDomains.ts';
 import { useGlobalError } from './useGlobalError.ts';
 import { useHydat } from './useHydat.ts';
@@ -83,7 +84,15 @@ export function AppShell() {
     domains.setDomain(next);
   };
   const { onToggleSelected, onClearSelected, setRetrievalOpen } = domains;
-  const closeDetail = () => domains.setDetailOpen(false);
+  const focusReturn = useFocusReturn();
+  const activate = (id: string) => {
+    focusReturn.remember();
+    domains.onActivate(id);
+  };
+  const closeDetail = () => {
+    domains.setDetailOpen(false);
+    focusReturn.restore();
+  };
 
   const hydrometric = domain === 'hydrometric';
   const retrievalShown = !embed && current.retrievalOpen;
@@ -121,7 +130,7 @@ export function AppShell() {
           recentStationIds={current.recent}
           isLoading={catalog.isLoading}
           onFiltersChange={domains.onFiltersChange}
-          onActivate={domains.onActivate}
+          onActivate={activate}
           onToggleSelected={embed ? undefined : onToggleSelected}
           onAddManySelected={embed ? undefined : domains.onAddManySelected}
           onVisibleCountChange={setViewportCount}

@@ -245,17 +245,16 @@ describe('the pickers and the opener', () => {
     expect(bestBoundaryPath([])).toBeNull();
   });
 
-  it('the opener calls send their paths and fail silently', async () => {
+  it('the opener calls send their paths, and a file the system cannot open rejects', async () => {
     shell = installFakeShell({
       'shell:opener.open_path': () => {
-        throw 'path not allowed';
+        throw 'no application can open this file';
       },
       'shell:opener.show_in_folder': () => null,
     });
-    client.openPath('/tmp/a.csv');
-    client.showInFolder('/tmp/a.csv');
-    client.showInFolder(['/tmp/a.csv', '/tmp/metadata.json']);
-    await Promise.resolve();
+    await expect(client.openPath('/tmp/a.csv')).rejects.toBeTruthy();
+    await client.showInFolder('/tmp/a.csv');
+    await client.showInFolder(['/tmp/a.csv', '/tmp/metadata.json']);
     expect(shell.calls).toEqual([
       { command: 'shell:opener.open_path', args: { path: '/tmp/a.csv' } },
       { command: 'shell:opener.show_in_folder', args: { paths: ['/tmp/a.csv'] } },

@@ -210,19 +210,19 @@ export const commandClient = {
     return acceptSaveAnswer(answer, folder);
   },
 
-  // The opener calls are not awaited by the views and fail silently. Outside the shell an
-  // address opens in a new window without a referrer.
+  // Outside the shell an address opens in a new window without a referrer. A link's opening is
+  // not awaited; a file's rejects when the system opened nothing, so the view can say so.
   openUrl(url: string): void {
     const shell = desktopShell();
     if (shell === null) window.open(url, '_blank', 'noopener,noreferrer');
     else shell.invoke('shell:opener.open_url', { url }).catch(() => {});
   },
-  openPath(path: string): void {
-    desktopShell()?.invoke('shell:opener.open_path', { path }).catch(() => {});
+  async openPath(path: string): Promise<void> {
+    await desktopShell()?.invoke('shell:opener.open_path', { path });
   },
-  showInFolder(paths: string | string[]): void {
+  async showInFolder(paths: string | string[]): Promise<void> {
     const list = typeof paths === 'string' ? [paths] : paths;
-    desktopShell()?.invoke('shell:opener.show_in_folder', { paths: list }).catch(() => {});
+    await desktopShell()?.invoke('shell:opener.show_in_folder', { paths: list });
   },
 
   window: {

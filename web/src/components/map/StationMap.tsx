@@ -14,8 +14,9 @@ import { Button } from '../ui/button.tsx';
 import { Icon } from '../ui/icon.tsx';
 import { boundaryPolygons, stationInBoundary, watershedLabel } from './boundary.ts';
 import { inMapArea, stationFeatures, type MapArea } from './mapArea.ts';
-import { addOwnLayers, LAYERS, SOURCES } from './mapLayers.ts';
-import { fetchBaseStyle, plainStyle } from './mapServices.ts';
+import { ClusterCountMarkers } from './clusterCounts.ts';
+import { addOwnLayers, COUNT_FONT, LAYERS, removeCountLabels, SOURCES } from './mapLayers.ts';
+import { fetchBaseStyle, glyphsReachable, plainStyle } from './mapServices.ts';
 import { MapLegend } from './MapLegend.tsx';
 import { coveringPanelPadding, paddingOffset, underPanel, watchCoveringPanels } from './panelPadding.ts';
 import { useWatershedScope } from './useWatershedScope.ts';
@@ -101,8 +102,10 @@ export function StationMap(props: StationMapProps) {
   const [areaButtonShown, setAreaButtonShown] = useState(false);
   const [overlayShown, setOverlayShown] = useState(overlayStored);
   const [baseMapMissing, setBaseMapMissing] = useState(false);
-  // Which style the map shows: the plain background of a theme, or the theme's base style.
-  const shownStyle = useRef({ theme, base: false });
+  // Which style the map shows: the plain background of a theme, or the theme's base style; and
+  // whether its glyphs draw the cluster counts.
+  const shownStyle = useRef({ theme, base: false, labels: false });
+  const counts = useRef<ClusterCountMarkers | null>(null);
 
   const onBoundaryLoaded = useCallback(() => {
     setMapArea(null);
@@ -155,6 +158,8 @@ export function StationMap(props: StationMapProps) {
     const map = createMap(container.current!, theme);
     if (map === null) return;
     mapRef.current = map;
+    // The page draws counts only once the base style is known to be missing or without glyphs.
+    counts.current = new ClusterCountMarkers(map);
     map.addControl(new maplibregl.NavigationControl({ showCompass: false }), 'top-left');
     const reportCount = () =>
       latest.current.onVisibleCountChange(countInView(map, latest.current.areaStations));
@@ -162,7 +167,7 @@ export function StationMap(props: StationMapProps) {
       if (!map.getSource(SOURCES.stations)) stationsGiven.current = latest.current.features.features.length;
       addOwnLayers(map, {
         overlayShown: overlayStored(),
-        labels: shownStyle.current.base,
+        labels: shownStyle.current.labels,
         boundaryData: latest.current.boundaryData as never,
         stationData: latest.current.features as never,
       });
@@ -200,6 +205,8 @@ export function StationMap(props: StationMapProps) {
       if ((event as { originalEvent?: unknown }).originalEvent) setAreaButtonShown(true);
     });
     return () => {
+      counts.current?.clear();
+      counts.current = null;
       map.remove();
       mapRef.current = null;
     };
@@ -214,7 +221,8 @@ export function StationMap(props: StationMapProps) {
     if (!map) return;
     const abort = new AbortController();
     const show = (style: maplibregl.StyleSpecification, base: boolean) => {
-      shownStyle.current = { theme, base };
+      shownStyle.current = { theme, base, labels: base };
+      counts.current?.show(!base);
       map.setStyle(style, { diff: false });
     };
     fetchBaseStyle(theme, abort.signal).then(
@@ -222,12 +230,20 @@ export function StationMap(props: StationMapProps) {
         if (abort.signal.aborted) return;
         show(style, true);
         setBaseMapMissing(false);
+        // Without its glyphs the style would draw the circles bare: the page draws the counts.
+        void glyphsReachable(style, COUNT_FONT, abort.signal).then((reachable) => {
+          if (reachable || abort.signal.aborted) return;
+          shownStyle.current.labels = false;
+          removeCountLabels(map);
+          counts.current?.show(true);
+        });
       },
       (error: unknown) => {
         if (abort.signal.aborted) return;
         console.error('MapLibre error', error);
         const shown = shownStyle.current;
         if (shown.base || shown.theme !== theme) show(plainStyle(theme), false);
+        counts.current?.show(true);
         setBaseMapMissing(true);
       },
     );

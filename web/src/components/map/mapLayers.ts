@@ -69,6 +69,8 @@ const sortKey: ExpressionSpecification = [
   ['coalesce', ['get', 'active'], 0],
 ];
 
+export const COUNT_FONT = 'Open Sans Semibold';
+
 const clusterCountLayer: LayerSpecification = {
   id: LAYERS.clusterCount,
   type: 'symbol',
@@ -76,7 +78,7 @@ const clusterCountLayer: LayerSpecification = {
   filter: ['has', 'point_count'],
   layout: {
     'text-field': ['get', 'point_count_abbreviated'],
-    'text-font': ['Open Sans Semibold'],
+    'text-font': [COUNT_FONT],
     'text-size': 12,
     'text-allow-overlap': true,
   },
@@ -88,10 +90,14 @@ const clusterCountLayer: LayerSpecification = {
 
 export interface LayerInputs {
   overlayShown: boolean;
-  // Cluster counts need the style's glyphs; the plain background has none.
+  // Cluster counts drawn by the style's glyphs; else the page draws them (ClusterCountMarkers).
   labels: boolean;
   boundaryData: Data;
   stationData: Data;
+}
+
+export function removeCountLabels(map: MapLibreMap) {
+  if (map.getLayer(LAYERS.clusterCount)) map.removeLayer(LAYERS.clusterCount);
 }
 
 // Adds what the current style lacks; a style change drops all of it, so this runs again then.

@@ -28,6 +28,18 @@ export async function fetchBaseStyle(theme: Theme, signal: AbortSignal): Promise
   return (await response.json()) as StyleSpecification;
 }
 
+// Whether the style's glyph host answers for the cluster counts' font; a style without glyphs
+// has none to draw them with.
+export async function glyphsReachable(style: StyleSpecification, font: string, signal: AbortSignal) {
+  if (style.glyphs === undefined) return false;
+  const url = style.glyphs.replace('{fontstack}', encodeURIComponent(font)).replace('{range}', '0-255');
+  try {
+    return (await fetch(url, { signal })).ok;
+  } catch {
+    return false;
+  }
+}
+
 // No glyphs: without the style's host there are none to load, so nothing may ask for them.
 export function plainStyle(theme: Theme): StyleSpecification {
   return {

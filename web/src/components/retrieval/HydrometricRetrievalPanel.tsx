@@ -29,6 +29,7 @@ import {
   metadataFilters,
   seriesFileName,
   VALIDATION,
+  coverageGapNote,
 } from './exportRequests.ts';
 import { DateRangeSection, FieldNote, RetrievalPanel, type RetrievalPanelCommon } from './RetrievalFrame.tsx';
 import { SourceDisclosure } from './SourceDisclosure.tsx';
@@ -194,7 +195,15 @@ export function HydrometricRetrievalPanel(props: HydrometricRetrievalPanelProps)
             </ToggleItem>
           ))}
         </div>
-        <FieldNote text={checks.noVariables ? VALIDATION.noVariables : null} />
+        <FieldNote
+          text={
+            checks.noVariables
+              ? VALIDATION.noVariables
+              : active !== null && selected.includes(active)
+                ? coverageGapNote(props.coverage, retrieval.variables, retrieval.startDate, retrieval.endDate)
+                : null
+          }
+        />
       </section>
       <DateRangeSection
         idPrefix="hydro-retrieval"

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { ExportResult, JobProgress } from '../../lib/types.ts';
+import type { ExportResult, HydrometricVariable, JobProgress } from '../../lib/types.ts';
 import { exportHeadline, progressCount } from './JobActivity.tsx';
+import { coverageGapNote } from './exportRequests.ts';
 import type { ExportKind } from './useExportJob.ts';
 
 function result(overrides: Partial<ExportResult>): ExportResult {
@@ -49,5 +50,22 @@ describe('progressCount', () => {
   ];
   it.each(cases)('%s', (_, given, expected) => {
     expect(progressCount(given)).toBe(expected);
+  });
+});
+
+describe('coverageGapNote', () => {
+  const coverage = {
+    stationNumber: '05HD008',
+    discharge: null,
+    level: { yearFrom: 1912, yearTo: 1924, recordLength: 13 },
+  };
+  const cases: [string, HydrometricVariable[], string, string, string | null][] = [
+    ['discharge the record lacks', ['discharge'], '1913-01-01', '1913-12-31', '05HD008 has no discharge in 1913 in HYDAT: the export would write no rows for it.'],
+    ['one of two variables', ['discharge', 'level'], '1913-01-01', '1915-12-31', '05HD008 has no discharge in 1913–1915 in HYDAT.'],
+    ['years after the record', ['level'], '1930-01-01', '1931-12-31', '05HD008 has no water level in 1930–1931 in HYDAT: the export would write no rows for it.'],
+    ['years the record holds', ['level'], '1924-06-01', '1930-12-31', null],
+  ];
+  it.each(cases)('%s', (_name, variables, start, end, note) => {
+    expect(coverageGapNote(coverage, variables, start, end)).toBe(note);
   });
 });

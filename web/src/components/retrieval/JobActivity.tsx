@@ -48,6 +48,16 @@ export function exportHeadline(result: ExportResult, kind: ExportKind): string {
   return parts.join(' · ');
 }
 
+const OPEN_FAILED = 'The system has no program to open this file. Use Show in folder, or open it from your files.';
+const SHOW_FAILED = 'The system could not show this file in a folder. Its path is under Details.';
+const NOTHING_WRITTEN =
+  'No rows were written: the stations have no values for the chosen variables and dates. Check the chosen variables and the date range.';
+
+// A series export of no rows is a file of headers only; the user is told rather than left to find it.
+function nothingWritten(result: ExportResult, kind: ExportKind): boolean {
+  return kind !== 'metadata' && result.rowCount === 0;
+}
+
 function PathLine({ path }: { path: string }) {
   return (
     <div className="truncate" title={path}>
@@ -64,10 +74,15 @@ export function ExportResultCard({
 }: {
   result: ExportResult;
   kind: ExportKind;
-  onOpenFile: (path: string) => void;
-  onShowInFolder: (path: string) => void;
+  onOpenFile: (path: string) => Promise<void>;
+  onShowInFolder: (path: string) => Promise<void>;
 }) {
   const [detailsOpen, setDetailsOpen] = useState(false);
+  const [openerFailure, setOpenerFailure] = useState<string | null>(null);
+  const opening = (open: (path: string) => Promise<void>, failure: string) => () => {
+    setOpenerFailure(null);
+    open(result.path).catch(() => setOpenerFailure(failure));
+  };
   const desktop = commandClient.isDesktop();
   // The card lands at the foot of the panel's scrolling content: brought into view whole, with
   // its details when they open, its buttons never wait below the fold.
@@ -78,6 +93,11 @@ export function ExportResultCard({
   return (
     <div ref={card} className="export-result">
       <div className="text-xs font-semibold">{exportHeadline(result, kind)}</div>
+      {nothingWritten(result, kind) && (
+        <div className="export-result-warning" role="alert">
+          {NOTHING_WRITTEN}
+        </div>
+      )}
       {result.warnings.map((warning, index) => (
         <div key={index} className="export-result-warning">
           {warning}
@@ -86,10 +106,10 @@ export function ExportResultCard({
       <div className="mt-2 flex flex-wrap items-center gap-1.5">
         {desktop && (
           <>
-            <Button variant="outline" size="sm" onClick={() => onOpenFile(result.path)}>
+            <Button variant="outline" size="sm" onClick={opening(onOpenFile, OPEN_FAILED)}>
               Open file
             </Button>
-            <Button variant="outline" size="sm" onClick={() => onShowInFolder(result.path)}>
+            <Button variant="outline" size="sm" onClick={opening(onShowInFolder, SHOW_FAILED)}>
               Show in folder
             </Button>
           </>
@@ -98,6 +118,11 @@ export function ExportResultCard({
           Details
         </Button>
       </div>
+      {openerFailure !== null && (
+        <div className="export-result-opener-failure" role="status">
+          {openerFailure}
+        </div>
+      )}
       {detailsOpen && (
         <div className="export-result-details">
           <PathLine path={result.path} />

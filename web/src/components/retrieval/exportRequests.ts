@@ -1,7 +1,14 @@
-// The default file names and dialog filters of the six exports.
+// The default file names and dialog filters of the six exports, and what an export's settings
+// would leave empty.
 import { CSV_FILTERS } from '../../lib/commandClient.ts';
 import type { DialogFilter } from '../../lib/shell.ts';
-import type { ClimateResolution, MetadataExportFormat } from '../../lib/types.ts';
+import type {
+  ClimateResolution,
+  HydrometricVariable,
+  MetadataExportFormat,
+  StationCoverage,
+} from '../../lib/types.ts';
+import { VariableCatalog } from '../../lib/variableCatalog.ts';
 
 export const SHAPEFILE_FILTERS: DialogFilter[] = [{ name: 'Shapefile package', extensions: ['zip'] }];
 
@@ -49,4 +56,29 @@ export type ValidationChecks = Partial<Record<keyof typeof VALIDATION, boolean>>
 export function firstFailure(checks: ValidationChecks): string | null {
   const key = (Object.keys(VALIDATION) as (keyof typeof VALIDATION)[]).find((name) => checks[name]);
   return key === undefined ? null : VALIDATION[key];
+}
+
+// Before an export: the chosen variables the active station's archived record does not hold in
+// the chosen years, which would come out as no rows for it.
+export function coverageGapNote(
+  coverage: StationCoverage | null,
+  variables: HydrometricVariable[],
+  startDate: string,
+  endDate: string,
+): string | null {
+  if (coverage === null || startDate > endDate) return null;
+  const from = Number(startDate.slice(0, 4));
+  const to = Number(endDate.slice(0, 4));
+  const missing = VariableCatalog.hydrometric.filter((entry) => {
+    if (!variables.includes(entry.value)) return false;
+    const span = coverage[entry.value];
+    return span === null || span.yearTo < from || span.yearFrom > to;
+  });
+  if (missing.length === 0) return null;
+  const names = missing.map((entry) => entry.label).join(' and ');
+  const years = from === to ? `${from}` : `${from}–${to}`;
+  const all = missing.length === variables.length;
+  return `${coverage.stationNumber} has no ${names.toLowerCase()} in ${years} in HYDAT${
+    all ? ': the export would write no rows for it.' : '.'
+  }`;
 }

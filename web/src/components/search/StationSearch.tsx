@@ -9,14 +9,18 @@ import {
   Search01Icon,
   Tick02Icon,
 } from '@hugeicons/core-free-icons';
+import { useQuery } from '@tanstack/react-query';
 import { Command } from 'cmdk';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { queries } from '../../app/queries.ts';
+import { FOCUS_FALLBACK } from '../../app/useFocusReturn.ts';
 import type { Domain, StationFilters } from '../../lib/pageTypes.ts';
 import type { Station } from '../../lib/types.ts';
 import { Badge } from '../ui/badge.tsx';
 import { Button } from '../ui/button.tsx';
 import { cn } from '../ui/cn.ts';
 import { Icon } from '../ui/icon.tsx';
+import { hiddenMatches } from './hiddenMatches.ts';
 import { StationFilterPopover, watershedActionText } from './StationFilterPopover.tsx';
 import { activeFilterCount, buildSearchIndex, filterButtonLabel, listedStations, normalizeQuery } from './stationMatch.ts';
 
@@ -47,6 +51,11 @@ const PLACEHOLDERS: Record<Domain, string> = {
 };
 const EDIT_KEYS = new Set(['a', 'c', 'v', 'x', 'z', 'y']);
 const keepFocus = (event: React.PointerEvent | React.MouseEvent) => event.preventDefault();
+// The list takes Enter to open its highlighted row and cancels the key's default, so a button
+// inside the palette (or in a popover it owns) keeps Enter to itself.
+const keepEnter = (event: KeyboardEvent) => {
+  if (event.key === 'Enter') event.stopPropagation();
+};
 
 // cmdk's value for a row; it trims what it is given, so the highlight is compared trimmed too.
 const rowValue = (station: Station) => `${station.stationNumber} ${station.name}`.trim();
@@ -137,6 +146,7 @@ export function StationSearch(props: StationSearchProps) {
               ref={input}
               role="combobox"
               aria-autocomplete="list"
+              {...{ [FOCUS_FALLBACK]: '' }}
               aria-expanded={open}
               autoComplete="off"
               spellCheck={false}
@@ -155,6 +165,7 @@ export function StationSearch(props: StationSearchProps) {
                 variant="ghost"
                 size="icon-sm"
                 aria-label="Clear station search"
+                onKeyDown={keepEnter}
                 onClick={() => {
                   setText('');
                   input.current?.focus();
@@ -163,7 +174,8 @@ export function StationSearch(props: StationSearchProps) {
                 <Icon icon={Cancel01Icon} size={14} />
               </Button>
             )}
-            <StationFilterPopover
+            <span className="contents" onKeyDown={keepEnter}>
+              <StationFilterPopover
               domain={domain}
               filters={props.filters}
               watershedActive={props.watershedActive}
@@ -176,6 +188,7 @@ export function StationSearch(props: StationSearchProps) {
                 </Button>
               }
             />
+            </span>
           </div>
           {(props.watershedActive || props.mapAreaActive) && (
             <ScopeRow {...props} />
@@ -191,6 +204,7 @@ export function StationSearch(props: StationSearchProps) {
                     disabled={props.watershedLoading}
                     onPointerDown={keepFocus}
                     onMouseDown={keepFocus}
+                    onKeyDown={keepEnter}
                     onClick={props.onUseWatershed}
                   >
                     <Icon icon={PolygonIcon} size={18} />
@@ -207,7 +221,15 @@ export function StationSearch(props: StationSearchProps) {
                   status bar.
                 </div>
               ) : showEmpty ? (
-                <Command.Empty>{emptyText(query, props.mapAreaActive)}</Command.Empty>
+                <Command.Empty>
+                  <EmptyResult
+                    query={query}
+                    lookUp={domain === 'hydrometric' && !props.mapAreaActive && !props.watershedActive}
+                    filters={props.filters}
+                    mapAreaActive={props.mapAreaActive}
+                    onFiltersChange={props.onFiltersChange}
+                  />
+                </Command.Empty>
               ) : listed.length > 0 ? (
                 <Command.Group heading={heading}>
                   {listed.map((station) => (
@@ -227,6 +249,47 @@ export function StationSearch(props: StationSearchProps) {
         </Command>
       </div>
     </div>
+  );
+}
+
+// An empty search under the catalogue filters looks the query up without them, and says which
+// filter hides its matches rather than that there are none.
+function EmptyResult({
+  query,
+  lookUp,
+  filters,
+  mapAreaActive,
+  onFiltersChange,
+}: {
+  query: string;
+  lookUp: boolean;
+  filters: StationFilters;
+  mapAreaActive: boolean;
+  onFiltersChange: (filters: StationFilters) => void;
+}) {
+  const runs = lookUp && query !== '' && activeFilterCount(filters) > 0;
+  // The list the page asks for when the filters are cleared, so showing the station reuses it.
+  const found = useQuery({
+    ...queries.catalog.hydrometric.list({ ...filters, provinces: [], activeOnly: false, realTimeOnly: false }),
+    enabled: runs,
+  });
+  const index = useMemo(() => (found.data ? buildSearchIndex(found.data) : null), [found.data]);
+  const hidden = runs && index !== null ? hiddenMatches(index, query, filters) : null;
+  if (hidden === null) return <span data-state={runs && found.isPending ? 'looking' : 'none'}>{emptyText(query, mapAreaActive)}</span>;
+  return (
+    <span className="station-search-hidden" data-state="hidden">
+      <span>{hidden.text}</span>
+      <Button
+        variant="outline"
+        size="sm"
+        onPointerDown={keepFocus}
+        onMouseDown={keepFocus}
+        onKeyDown={keepEnter}
+        onClick={() => onFiltersChange(hidden.shown)}
+      >
+        {hidden.action}
+      </Button>
+    </span>
   );
 }
 
@@ -305,6 +368,7 @@ function ResultRow({
           title={inSet ? 'Remove from retrieval' : 'Add to retrieval'}
           onPointerDown={keepFocus}
           onMouseDown={keepFocus}
+          onKeyDown={keepEnter}
           onClick={(event) => {
             event.stopPropagation();
             onToggle(id);

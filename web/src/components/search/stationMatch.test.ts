@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import type { StationFilters } from '../../lib/pageTypes.ts';
 import type { Station } from '../../lib/types.ts';
+import { hiddenMatches } from './hiddenMatches.ts';
 import { activeFilterCount, buildSearchIndex, filterButtonLabel, listedStations, normalizeQuery } from './stationMatch.ts';
 
 const station = (stationNumber: string, name = `STATION ${stationNumber}`, extra: Partial<Station> = {}): Station => ({
@@ -66,4 +68,58 @@ describe('filter label', () => {
   ])('%j', (filters, expected) => {
     expect(filterButtonLabel(activeFilterCount(filters))).toBe(expected);
   });
+});
+
+const defaults: StationFilters = { search: '', provinces: [], activeOnly: true, realTimeOnly: false };
+
+describe('hiddenMatches', () => {
+  const discontinued = station('05HD008', undefined, { status: 'Discontinued' });
+  const cases: {
+    name: string;
+    found: Station[];
+    query: string;
+    filters: StationFilters;
+    text: string | null;
+    action?: string;
+    shown?: Partial<StationFilters>;
+  }[] = [
+    {
+      name: 'an exact number hidden by the Active filter',
+      found: [discontinued, station('05HD0080', undefined, { status: 'Discontinued' })],
+      query: '05hd008',
+      filters: { ...defaults, realTimeOnly: true },
+      // The exact match is named; the Real-time filter hides it too.
+      text: '05HD008 is hidden by the Active and Real-time filters.',
+      action: 'Show without filters',
+      shown: { activeOnly: false, realTimeOnly: false, provinces: [] },
+    },
+    {
+      name: 'only the filter that hides it is cleared',
+      found: [discontinued],
+      query: '05hd008',
+      filters: { ...defaults, provinces: ['BC'] },
+      text: '05HD008 is hidden by the Active filter.',
+      action: 'Show inactive stations',
+      shown: { activeOnly: false, provinces: ['BC'] },
+    },
+    {
+      name: 'a province filter',
+      found: [station('08MF005'), station('08MF006')],
+      query: '08mf',
+      filters: { ...defaults, provinces: ['AB'] },
+      text: 'Matching stations are hidden by the province filter.',
+      action: 'Show all provinces',
+      shown: { provinces: [], activeOnly: true },
+    },
+    { name: 'matches no filter hides', found: [station('05HD008')], query: '05hd008', filters: defaults, text: null },
+    { name: 'no matches at all', found: [], query: 'zz', filters: defaults, text: null },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      const result = hiddenMatches(buildSearchIndex(c.found), c.query, c.filters);
+      expect(result?.text ?? null).toBe(c.text);
+      if (c.action) expect(result?.action).toBe(c.action);
+      if (c.shown) expect(result?.shown).toMatchObject(c.shown);
+    });
+  }
 });
