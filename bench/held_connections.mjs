@@ -15,6 +15,7 @@ import { spawn, spawnSync } from "node:child_process";
 import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { HOST, openEventStream } from "./event_stream.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const options = {
@@ -41,7 +42,6 @@ if (process.env.HELD_CONNECTIONS_CHILD === undefined) {
   process.exit(run.status ?? 1);
 }
 
-const HOST = "127.0.0.1";
 const FLOOD_PROCESSES = 2;
 const started = Date.now();
 const overall = setTimeout(() => finish("the run's time limit passed"), options.seconds * 1000);
@@ -91,29 +91,14 @@ function login(url, port) {
 }
 
 // The page's event stream: its id, and the reply of each call as it arrives.
-function openStream(port, cookie, onReply) {
-  return new Promise((resolve, reject) => {
-    const socket = net.connect(port, HOST, () => {
-      socket.write(`GET /__shell/events HTTP/1.1\r\nHost: ${HOST}:${port}\r\nCookie: ${cookie}\r\n\r\n`);
-    });
-    let text = "";
-    socket.on("data", (chunk) => {
-      text += chunk;
-      for (let end; (end = text.indexOf("\n\n")) >= 0; ) {
-        const frame = text.slice(0, end);
-        text = text.slice(end + 2);
-        const data = frame.match(/(?:^|\n)data: (.*)$/s);
-        if (!data) continue;
-        const message = JSON.parse(data[1]);
-        if (message.type === "hello") resolve(message.stream);
-        if (message.type === "reply") onReply(message.id);
-      }
-    });
-    socket.on("error", reject);
-    socket.on("close", () => {
-      if (!stopping) finish("the page's event stream closed");
-    });
+async function openStream(port, cookie, onReply) {
+  const { stream, socket } = await openEventStream(port, cookie, (message) => {
+    if (message.type === "reply") onReply(message.id);
   });
+  socket.on("close", () => {
+    if (!stopping) finish("the page's event stream closed");
+  });
+  return stream;
 }
 
 // Idle connections that send half a head and wait; with `reconnect`, each one the server drops

@@ -15,6 +15,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { HOST, openEventStream } from "./event_stream.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const options = {
@@ -30,7 +31,6 @@ for (let i = 2; i < process.argv.length; i += 2) {
   options[name] = name === "binary" ? process.argv[i + 1] : Number(process.argv[i + 1]);
 }
 
-const HOST = "127.0.0.1";
 const data = fs.mkdtempSync(path.join(os.tmpdir(), "unread-streams-"));
 const started = Date.now();
 let program = null;
@@ -111,33 +111,16 @@ async function login(url, port) {
   return cookie[1];
 }
 
-// A stream's id from its first frame; `onMessage` hears every later one while `reading`.
-function openStream(port, cookie, { reading, onMessage = () => {} }) {
-  return new Promise((resolve, reject) => {
-    const socket = net.connect(port, HOST, () => {
-      socket.write(`GET /__shell/events HTTP/1.1\r\nHost: ${HOST}:${port}\r\nCookie: ${cookie}\r\n\r\n`);
-    });
-    let text = "";
-    socket.on("data", (chunk) => {
-      text += chunk;
-      for (let end; (end = text.indexOf("\n\n")) >= 0; ) {
-        const frame = text.slice(0, end);
-        text = text.slice(end + 2);
-        const found = frame.match(/(?:^|\n)data: (.*)$/s);
-        if (!found) continue;
-        const message = JSON.parse(found[1]);
-        if (message.type === "hello") {
-          resolve(message.stream);
-          // A stream that reads nothing more: the kernel's buffers fill, then the server's.
-          if (!reading) socket.pause();
-        } else onMessage(message);
-      }
-    });
-    socket.on("error", () => {});
-    socket.on("close", () => {
-      if (reading && !stopping) finish("the page's own stream closed");
-    });
+// A stream's id; `onMessage` hears every later message while `reading`.
+async function openStream(port, cookie, { reading, onMessage = () => {} }) {
+  const { stream, socket } = await openEventStream(port, cookie, onMessage);
+  // A stream that reads nothing more: the kernel's buffers fill, then the server's.
+  if (!reading) socket.pause();
+  socket.on("error", () => {});
+  socket.on("close", () => {
+    if (reading && !stopping) finish("the page's own stream closed");
   });
+  return stream;
 }
 
 function invoke(port, cookie, stream, id, command, args) {
