@@ -15,7 +15,7 @@ import { spawn, spawnSync } from "node:child_process";
 import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { HOST, openEventStream } from "./event_stream.mjs";
+import { HOST, login, loginLine, openEventStream } from "./bridge_client.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const options = {
@@ -66,27 +66,7 @@ function startProgram() {
     program.on("exit", (code) => {
       if (!stopping) finish(`the program exited (${code})`);
     });
-    let text = "";
-    program.stdout.on("data", (chunk) => {
-      text += chunk;
-      const line = text.match(/^(http:\/\/127\.0\.0\.1:(\d+)\/__shell\/login\?token=[0-9a-f]+)\n/);
-      if (line) resolve({ url: line[1], port: Number(line[2]) });
-    });
-  });
-}
-
-function login(url, port) {
-  return new Promise((resolve, reject) => {
-    const socket = net.connect(port, HOST, () => {
-      socket.write(`GET ${new URL(url).pathname}${new URL(url).search} HTTP/1.1\r\nHost: ${HOST}:${port}\r\nConnection: close\r\n\r\n`);
-    });
-    let text = "";
-    socket.on("data", (chunk) => (text += chunk));
-    socket.on("end", () => {
-      const cookie = text.match(/\r\nSet-Cookie: ([^;]+);/i);
-      cookie ? resolve(cookie[1]) : reject(new Error(`no session cookie: ${text.slice(0, 200)}`));
-    });
-    socket.on("error", reject);
+    loginLine(program.stdout).then(resolve);
   });
 }
 

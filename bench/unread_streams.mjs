@@ -11,11 +11,10 @@
 // whatever is left. Loopback only.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { HOST, openEventStream } from "./event_stream.mjs";
+import { HOST, login, loginLine, openEventStream, request } from "./bridge_client.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const options = {
@@ -85,30 +84,8 @@ function startProgram() {
     program.on("exit", (code) => {
       if (!stopping) finish(`the program exited (${code})`);
     });
-    let text = "";
-    program.stdout.on("data", (chunk) => {
-      text += chunk;
-      const line = text.match(/^(http:\/\/127\.0\.0\.1:(\d+)\/__shell\/login\?token=[0-9a-f]+)\n/);
-      if (line) resolve({ url: line[1], port: Number(line[2]) });
-    });
+    loginLine(program.stdout).then(resolve);
   });
-}
-
-function request(port, head, body = "") {
-  return new Promise((resolve, reject) => {
-    const socket = net.connect(port, HOST, () => socket.write(head + body));
-    let text = "";
-    socket.on("data", (chunk) => (text += chunk));
-    socket.on("end", () => resolve(text));
-    socket.on("error", reject);
-  });
-}
-
-async function login(url, port) {
-  const answer = await request(port, `GET ${new URL(url).pathname}${new URL(url).search} HTTP/1.1\r\nHost: ${HOST}:${port}\r\nConnection: close\r\n\r\n`);
-  const cookie = answer.match(/\r\nSet-Cookie: ([^;]+);/i);
-  if (!cookie) throw new Error(`no session cookie: ${answer.slice(0, 200)}`);
-  return cookie[1];
 }
 
 // A stream's id; `onMessage` hears every later message while `reading`.

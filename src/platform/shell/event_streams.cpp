@@ -142,10 +142,6 @@ std::size_t EventStreams::parked_bytes(const std::string& id) const {
   return parked_.held_bytes(id);
 }
 
-std::size_t EventStreams::parked_bytes() const {
-  return parked_.total_bytes();
-}
-
 void EventStreams::broadcast(std::string_view event, std::string payload_json) {
   // One buffer for the whole frame, shared by every stream: a stream that lags holds one piece
   // an event, not three.

@@ -67,8 +67,6 @@ class EventStreams {
   std::optional<ParkedBody> take_body(const std::string& id, std::string_view name);
   // What the stream's parked replies hold, not yet fetched.
   std::size_t parked_bytes(const std::string& id) const;
-  // What every stream's parked replies hold.
-  std::size_t parked_bytes() const;
   // An event, to every open stream.
   void broadcast(std::string_view event, std::string payload_json);
 
