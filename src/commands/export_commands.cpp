@@ -119,9 +119,9 @@ Result<ExportResult> export_data(const AppState& state, shell::Host& host,
   exports::HydrometricExportWorker writing(
       exports::HydrometricCsvWriter(request.path, request.data, state.export_targets, job),
       state.run_blocking);
-  // The provenance is the status of the archive the rows were read from, taken with its opening:
-  // a status read afterwards would name a release installed in the meantime.
-  VELTRANE_ASSIGN(const HydatStatus hydat,
+  // The provenance is the archive the rows were read from, as the retrieval opened it: a status
+  // read afterwards would name a release installed in the meantime.
+  VELTRANE_ASSIGN(const SeriesArchive archive,
                   retrieve_series(state, request.data, job, [&](StationSeries&& station) {
                     writing.add(std::move(station));
                     return job.check_cancelled();
@@ -129,7 +129,7 @@ Result<ExportResult> export_data(const AppState& state, shell::Host& host,
   VELTRANE_TRY(job.check_cancelled());
   job.report("write", 0, std::nullopt, "Writing CSV and provenance metadata");
 
-  VELTRANE_ASSIGN(ExportResult result, writing.finish(hydat, state.services));
+  VELTRANE_ASSIGN(ExportResult result, writing.finish(archive, state.services));
   return finish_export(job, host, std::move(result), "Export complete");
 }
 

@@ -42,6 +42,11 @@ Result<Archive> archive_for_source(const AppState& state, const DataRequest& req
   return unexpected(std::move(opened).error());
 }
 
+// Whether the call's records are read from its archive: unit values never are.
+bool reads_archive(const Archive& archive, const DataRequest& request) {
+  return archive && request.record_type != RecordType::unit_values;
+}
+
 Result<std::vector<HydroPoint>> archive_records(hydat::OpenArchive& archive,
                                                 const DataRequest& request,
                                                 const DatePeriod& period,
@@ -68,7 +73,7 @@ Result<std::vector<HydroPoint>> archive_records(hydat::OpenArchive& archive,
 Result<std::vector<HydroPoint>> primary_records(const AppState& state, const DataRequest& request,
                                                 const DatePeriod& period,
                                                 std::string_view station_number, Archive& archive) {
-  if (archive && request.record_type != RecordType::unit_values) {
+  if (reads_archive(archive, request)) {
     return archive_records(archive->archive, request, period, station_number);
   }
   return fetch_geomet_station_records(state, request, period, station_number);
@@ -123,8 +128,8 @@ Result<StationSeries> station_series(const AppState& state, const DataRequest& r
                                      Archive& archive) {
   VELTRANE_ASSIGN(auto points, primary_records(state, request, period, station_number, archive));
   bool fell_back = false;
-  if (archive && request.source == SourcePreference::automatic &&
-      request.record_type != RecordType::unit_values && points.empty()) {
+  if (reads_archive(archive, request) && request.source == SourcePreference::automatic &&
+      points.empty()) {
     fell_back = true;
     VELTRANE_ASSIGN(points, fetch_geomet_station_records(state, request, period, station_number));
   }
@@ -133,12 +138,12 @@ Result<StationSeries> station_series(const AppState& state, const DataRequest& r
   }
   mask_unrequested_values(request, points);
   std::string label(
-      series_source_label(archive.has_value(), request.record_type, fell_back, points));
+      series_source_label(reads_archive(archive, request), request.record_type, fell_back, points));
   return StationSeries{std::move(station_number), std::move(points), std::move(label)};
 }
 
-Result<HydatStatus> each_station_series(const AppState& state, const DataRequest& request,
-                                        const JobContext* job, const SeriesSink& take) {
+Result<SeriesArchive> each_station_series(const AppState& state, const DataRequest& request,
+                                          const JobContext* job, const SeriesSink& take) {
   VELTRANE_ASSIGN(const DatePeriod period, validate_data_request(request));
   VELTRANE_TRY(check_unit_values_source(request));
   if (request.record_type == RecordType::unit_values) {
@@ -154,8 +159,8 @@ Result<HydatStatus> each_station_series(const AppState& state, const DataRequest
         auto one, station_series(state, request, period, canonical_station_number(entry), archive));
     VELTRANE_TRY(take(std::move(one)));
   }
-  if (!archive) return HydatStatus{};
-  return std::move(archive->status);
+  if (!reads_archive(archive, request)) return SeriesArchive();
+  return SeriesArchive(std::move(archive->status));
 }
 
 Result<std::vector<StationSeries>> series_of_stations(const AppState& state,
@@ -179,8 +184,8 @@ Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
   return series_of_stations(state, request, &job);
 }
 
-Result<HydatStatus> retrieve_series(const AppState& state, const DataRequest& request,
-                                    const JobContext& job, const SeriesSink& take) {
+Result<SeriesArchive> retrieve_series(const AppState& state, const DataRequest& request,
+                                      const JobContext& job, const SeriesSink& take) {
   return each_station_series(state, request, &job, take);
 }
 

@@ -31,12 +31,15 @@ Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
 
 // Receives each station's series as soon as it is made; an error stops the retrieval.
 using SeriesSink = std::function<Status(StationSeries&&)>;
+// The stored status of the archive a call read its records from; none when it read none (under
+// "geoMet", under "auto" without an archive, and for unit values, which are never read from it).
+// Under "auto" an archive that had nothing for a station still counts as read.
+using SeriesArchive = std::optional<HydatStatus>;
 // The job's form that holds no series itself: each goes to `take`, in request order, so a caller
 // can keep only what it needs of each. The archive is opened once for the whole call, so every
-// station reads the same release; the answer is that release's stored status, or a status that
-// is not installed when the call read no archive.
-Result<HydatStatus> retrieve_series(const AppState& state, const DataRequest& request,
-                                    const JobContext& job, const SeriesSink& take);
+// station reads the same release; the answer is that release, taken with its opening.
+Result<SeriesArchive> retrieve_series(const AppState& state, const DataRequest& request,
+                                      const JobContext& job, const SeriesSink& take);
 
 // The records of one station of the request's record type from the online services: GeoMet for
 // every type but unit values, which come from Water Office. The station number is sent as given;

@@ -67,19 +67,6 @@ std::string_view geomet_collection(RecordType record_type) {
   return "hydrometric-daily-mean";
 }
 
-bool hydat_was_used(const DataRequest& request, const HydatStatus& hydat) {
-  if (request.record_type == RecordType::unit_values) return false;
-  switch (request.source) {
-    case SourcePreference::hydat:
-      return true;
-    case SourcePreference::geo_met:
-      return false;
-    case SourcePreference::automatic:
-      break;
-  }
-  return hydat.installed;
-}
-
 std::optional<std::string> first_exported_source(std::span<const std::string> exported,
                                                  std::span<const SeriesSummary> series) {
   for (const std::string& station_number : exported) {
@@ -189,9 +176,9 @@ class RowTail {
 
 }  // namespace
 
-json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_used,
-                                          const HydatStatus& hydat, std::string_view name,
-                                          const ServiceSettings& services) {
+json::Value hydrometric_source_descriptor(RecordType record_type,
+                                          const std::optional<HydatStatus>& archive,
+                                          std::string_view name, const ServiceSettings& services) {
   json::Value::Object members = {{"name", json::Value(std::string(name))}};
   const auto add = [&members](std::string_view key, json::Value value) {
     members.emplace_back(std::string(key), std::move(value));
@@ -201,11 +188,11 @@ json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_use
     add("parameters", json::Value(json::Value::Array{json::Value("46"), json::Value("47")}));
     add("url", json::Value(services.wateroffice_url + "/services/real_time_data/csv/inline"));
     add("retention", json::Value("about 18 months"));
-  } else if (hydat_used) {
+  } else if (archive) {
     add("kind", json::Value("hydat"));
-    add("releaseDate", json_optional_text(hydat.release_date));
-    add("sha256", json_optional_text(hydat.sha256));
-    add("databasePath", json_optional_text(hydat.database_path));
+    add("releaseDate", json_optional_text(archive->release_date));
+    add("sha256", json_optional_text(archive->sha256));
+    add("databasePath", json_optional_text(archive->database_path));
   } else {
     const std::string_view collection = geomet_collection(record_type);
     add("kind", json::Value("geomet"));
@@ -284,7 +271,8 @@ struct HydrometricCsvWriter::State {
     return {};
   }
 
-  Result<ExportResult> publish(const HydatStatus& hydat, const ServiceSettings& services) {
+  Result<ExportResult> publish(const std::optional<HydatStatus>& archive,
+                               const ServiceSettings& services) {
     VELTRANE_TRY(
         file.write([this](StagedCsvExport& out, std::string_view) { return hand_over_rows(out); }));
     ExportOutcomes outcomes = station_outcomes(request, summaries);
@@ -292,9 +280,8 @@ struct HydrometricCsvWriter::State {
     VELTRANE_ASSIGN(StreamedCsvExport::Published published,
                     file.publish([&](std::string_view generated_at, std::string_view sha256) {
                       return sidecar_object(request, generated_at, sha256, row_count, outcomes,
-                                            hydrometric_source_descriptor(
-                                                request.record_type, hydat_was_used(request, hydat),
-                                                hydat, name, services));
+                                            hydrometric_source_descriptor(request.record_type,
+                                                                          archive, name, services));
                     }));
     return series_export_result(published.target, published.sidecar, row_count,
                                 std::move(published.sha256), std::move(outcomes));
@@ -321,9 +308,9 @@ const JobContext& HydrometricCsvWriter::job() const {
   return state_->file.job();
 }
 
-Result<ExportResult> HydrometricCsvWriter::finish(const HydatStatus& hydat,
+Result<ExportResult> HydrometricCsvWriter::finish(const std::optional<HydatStatus>& archive,
                                                   const ServiceSettings& services) {
-  return state_->publish(hydat, services);
+  return state_->publish(archive, services);
 }
 
 }  // namespace veltrane::exports

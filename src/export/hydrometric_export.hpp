@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/app_error.hpp"
@@ -20,11 +21,11 @@
 
 namespace veltrane::exports {
 
-// The sidecar's `source`: Water Office for unit values, else the archive when it was used, else
-// the GeoMet collection of the record type.
-json::Value hydrometric_source_descriptor(RecordType record_type, bool hydat_used,
-                                          const HydatStatus& hydat, std::string_view name,
-                                          const ServiceSettings& services);
+// The sidecar's `source`: Water Office for unit values, else `archive` when the records were
+// read from one, else the GeoMet collection of the record type.
+json::Value hydrometric_source_descriptor(RecordType record_type,
+                                          const std::optional<HydatStatus>& archive,
+                                          std::string_view name, const ServiceSettings& services);
 
 // A hydrometric export written as its series come, one after the other. The staged file opens at
 // the first series (or at finish() when none came), with the header and the generated-at
@@ -45,8 +46,9 @@ class HydrometricCsvWriter {
   bool opened() const;
   const JobContext& job() const;
 
-  // `hydat` is the stored status, which decides under "auto" whether the archive counts as used.
-  Result<ExportResult> finish(const HydatStatus& hydat, const ServiceSettings& services);
+  // `archive` is the stored status of the archive the series were read from, if they were.
+  Result<ExportResult> finish(const std::optional<HydatStatus>& archive,
+                              const ServiceSettings& services);
 
  private:
   struct State;

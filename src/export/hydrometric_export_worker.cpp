@@ -61,13 +61,13 @@ void HydrometricExportWorker::add(StationSeries&& series) {
   });
 }
 
-Result<ExportResult> HydrometricExportWorker::finish(const HydatStatus& hydat,
+Result<ExportResult> HydrometricExportWorker::finish(const std::optional<HydatStatus>& archive,
                                                      const ServiceSettings& services) {
   wait_for_written();
   if (failure_) return unexpected(*failure_);
   // A cancel request that came after the writer's last test still counts.
   if (writer_.opened() && points_ > 0) VELTRANE_TRY(writer_.job().check_cancelled());
-  return writer_.finish(hydat, services);
+  return writer_.finish(archive, services);
 }
 
 }  // namespace veltrane::exports

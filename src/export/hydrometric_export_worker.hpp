@@ -38,7 +38,8 @@ class HydrometricExportWorker {
   // that of a writer given every series in turn after the retrieval: a file that could not be
   // opened first, then a cancel request once any point came (the writer tests before each point),
   // then a failure of the rows.
-  Result<ExportResult> finish(const HydatStatus& hydat, const ServiceSettings& services);
+  Result<ExportResult> finish(const std::optional<HydatStatus>& archive,
+                              const ServiceSettings& services);
 
  private:
   // Waits for the series being written, if one is, and keeps what stopped its task.

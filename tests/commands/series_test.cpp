@@ -501,6 +501,47 @@ TEST_F(SeriesTest, TheArchiveFoundIsStoredAsInstalled) {
   EXPECT_EQ(stored->database_path, text::path_text(state_.hydat_dir / "Hydat.sqlite3"));
 }
 
+TEST_F(SeriesTest, TheAnswerIsTheArchiveTheRecordsWereReadFrom) {
+  const struct {
+    const char* name;
+    Source source;
+    Type type;
+    Archive archive;
+    std::string station;
+    bool read;
+  } cases[] = {
+      // The first case installs none; the others install the same archive.
+      {"auto without an archive", Source::automatic, Type::daily_means, Archive::none, "05BB001",
+       false},
+      {"hydat", Source::hydat, Type::monthly_means, Archive::full, "05BB001", true},
+      {"auto with an archive", Source::automatic, Type::daily_means, Archive::full, "05BB001",
+       true},
+      {"auto, the archive had nothing", Source::automatic, Type::daily_means, Archive::full,
+       "05AA002", true},
+      {"auto unit values", Source::automatic, Type::unit_values, Archive::full, "05BB001", false},
+      {"geoMet", Source::geo_met, Type::daily_means, Archive::full, "05BB001", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install(c.archive);
+    RecordingHost host;
+    std::size_t taken = 0;
+    const auto archive = retrieve_series(
+        state_, request(c.source, c.type, {c.station}),
+        JobContext(host, "job-1", state_.cancelled_jobs, state_.now), [&](StationSeries&&) {
+          ++taken;
+          return Status{};
+        });
+    ASSERT_TRUE(archive) << archive.error().message();
+    EXPECT_EQ(taken, 1u);
+    ASSERT_EQ(archive->has_value(), c.read);
+    if (c.read) {
+      EXPECT_EQ(**archive, storage::read_stored_hydat_status(cache_.path()).value());
+      EXPECT_TRUE((*archive)->installed);
+    }
+  }
+}
+
 TEST_F(SeriesTest, StationsAreTrimmedUpperCasedRepeatedAndReportedBeforeTheirWork) {
   install(Archive::full);
   RecordingHost host;

@@ -88,17 +88,17 @@ class HydrometricExport : public ::testing::Test {
   // As the export command writes: each series as it is retrieved, then the sidecar.
   Result<ExportResult> write(const fs::path& chosen, const DataRequest& request,
                              const std::vector<StationSeries>& series,
-                             const HydatStatus& hydat = installed_hydat()) {
-    return write_with(job(), chosen, request, series, hydat);
+                             const std::optional<HydatStatus>& archive = installed_hydat()) {
+    return write_with(job(), chosen, request, series, archive);
   }
   Result<ExportResult> write_with(const JobContext& job, const fs::path& chosen,
                                   const DataRequest& request,
                                   const std::vector<StationSeries>& series,
-                                  const HydatStatus& hydat = installed_hydat()) {
+                                  const std::optional<HydatStatus>& archive = installed_hydat()) {
     HydrometricCsvWriter writer(chosen, request, targets_, job);
     for (const StationSeries& station : series)
       VELTRANE_TRY(writer.write_series(station));
-    return writer.finish(hydat, services_);
+    return writer.finish(archive, services_);
   }
 
   // The station outcomes the sidecar records, in compact JSON.
@@ -292,45 +292,39 @@ TEST_F(HydrometricExport, AnExportWithoutRowsStillWritesTheHeaderAndTheSidecar) 
   EXPECT_NE(text.find("  \"stations\": [],\n"), std::string::npos);
 }
 
-TEST_F(HydrometricExport, TheSourceDescriptorFollowsTheRecordTypeAndThePreference) {
+TEST_F(HydrometricExport, TheSourceDescriptorFollowsTheRecordTypeAndTheArchiveRead) {
   struct Case {
     const char* name;
     RecordType record_type;
-    SourcePreference preference;
-    bool installed;
+    std::optional<HydatStatus> archive;
     const char* descriptor;
   };
   const Case cases[] = {
-      {"unit values under auto, also with HYDAT installed", RecordType::unit_values,
-       SourcePreference::automatic, true,
+      {"unit values, also with an archive", RecordType::unit_values, installed_hydat(),
        R"({"kind":"wateroffice","name":"N","parameters":["46","47"],"retention":"about 18 months",)"
        R"("url":"https://wateroffice.ec.gc.ca/services/real_time_data/csv/inline"})"},
-      {"daily means under auto with HYDAT installed", RecordType::daily_means,
-       SourcePreference::automatic, true,
+      {"daily means read from the archive", RecordType::daily_means, installed_hydat(),
        R"({"databasePath":"/data/hydat/Hydat.sqlite3","kind":"hydat","name":"N",)"
        R"("releaseDate":"2025-10-15","sha256":"7c1e4f0a9b2d3c4e5f60718293a4b5c6d7e8f90112233445566778899aabbccd"})"},
-      {"daily means under auto without HYDAT", RecordType::daily_means, SourcePreference::automatic,
-       false,
+      {"daily means without an archive", RecordType::daily_means, std::nullopt,
        R"({"collection":"hydrometric-daily-mean","kind":"geomet","name":"N",)"
        R"("url":"https://api.weather.gc.ca/collections/hydrometric-daily-mean"})"},
-      {"the hydat preference with an unreadable status", RecordType::annual_peaks,
-       SourcePreference::hydat, false,
+      {"an archive whose status names nothing", RecordType::annual_peaks, HydatStatus{},
        R"({"databasePath":null,"kind":"hydat","name":"N","releaseDate":null,"sha256":null})"},
-      {"monthly means from GeoMet", RecordType::monthly_means, SourcePreference::geo_met, true,
+      {"monthly means from GeoMet", RecordType::monthly_means, std::nullopt,
        R"({"collection":"hydrometric-monthly-mean","kind":"geomet","name":"N",)"
        R"("url":"https://api.weather.gc.ca/collections/hydrometric-monthly-mean"})"},
-      {"annual statistics from GeoMet", RecordType::annual_statistics, SourcePreference::geo_met,
-       false,
+      {"annual statistics from GeoMet", RecordType::annual_statistics, std::nullopt,
        R"({"collection":"hydrometric-annual-statistics","kind":"geomet","name":"N",)"
        R"("url":"https://api.weather.gc.ca/collections/hydrometric-annual-statistics"})"},
   };
   for (const Case& c : cases) {
-    const HydatStatus hydat = c.installed ? installed_hydat() : HydatStatus{};
     std::vector<StationSeries> series = {
         {"01AB001", {point("2020-01-01T00:00:00Z", 1.0, 1.0, "N")}, "N"}};
     auto result =
         write(folder_.path() / "source.csv",
-              request_of({"01AB001"}, {V::discharge}, c.preference, c.record_type), series, hydat);
+              request_of({"01AB001"}, {V::discharge}, SourcePreference::automatic, c.record_type),
+              series, c.archive);
     ASSERT_TRUE(result) << c.name << ": " << result.error().message();
     auto sidecar = json::parse(read_file(folder_.path() / "source.metadata.json"));
     ASSERT_TRUE(sidecar) << c.name;
@@ -341,12 +335,12 @@ TEST_F(HydrometricExport, TheSourceDescriptorFollowsTheRecordTypeAndThePreferenc
 TEST_F(HydrometricExport, SourceAddressesComeFromTheServiceSettings) {
   const ServiceSettings loopback{"http://127.0.0.1:41234/collections", "unused",
                                  "http://127.0.0.1:41235"};
-  EXPECT_EQ(json::compact_text(
-                hydrometric_source_descriptor(RecordType::daily_means, false, {}, "N", loopback)),
+  EXPECT_EQ(json::compact_text(hydrometric_source_descriptor(RecordType::daily_means, std::nullopt,
+                                                             "N", loopback)),
             R"({"collection":"hydrometric-daily-mean","kind":"geomet","name":"N",)"
             R"("url":"http://127.0.0.1:41234/collections/hydrometric-daily-mean"})");
-  EXPECT_EQ(json::compact_text(
-                hydrometric_source_descriptor(RecordType::unit_values, false, {}, "N", loopback)),
+  EXPECT_EQ(json::compact_text(hydrometric_source_descriptor(RecordType::unit_values, std::nullopt,
+                                                             "N", loopback)),
             R"({"kind":"wateroffice","name":"N","parameters":["46","47"],)"
             R"("retention":"about 18 months",)"
             R"("url":"http://127.0.0.1:41235/services/real_time_data/csv/inline"})");
