@@ -67,34 +67,22 @@ Status each_climate_series(const AppState& state, const ClimateDataRequest& requ
   return {};
 }
 
-Result<std::vector<ClimateSeries>> climate_series_of_stations(const AppState& state,
-                                                              const ClimateDataRequest& request,
-                                                              const JobContext* job) {
+}  // namespace
+
+Result<std::vector<ClimateSeries>> retrieve_climate_series(const AppState& state,
+                                                           const ClimateDataRequest& request) {
   return collect_series<ClimateSeries>(request.stn_ids.size(), [&](const ClimateSeriesSink& take) {
-    return each_climate_series(state, request, job, take);
+    return each_climate_series(state, request, nullptr, take);
   });
 }
 
-}  // namespace
-
-Result<std::vector<ClimateSeries>> fetch_climate_series(const AppState& state,
-                                                        const ClimateDataRequest& request) {
-  return climate_series_of_stations(state, request, nullptr);
-}
-
-Result<std::vector<ClimateSeries>> fetch_climate_series(const AppState& state,
-                                                        const ClimateDataRequest& request,
-                                                        const JobContext& job) {
-  return climate_series_of_stations(state, request, &job);
-}
-
-Status fetch_climate_series(const AppState& state, const ClimateDataRequest& request,
-                            const JobContext& job, const ClimateSeriesSink& take) {
+Status retrieve_climate_series(const AppState& state, const ClimateDataRequest& request,
+                               const JobContext& job, const ClimateSeriesSink& take) {
   return each_climate_series(state, request, &job, take);
 }
 
 Result<std::string> query_climate_series(const AppState& state, const ClimateDataRequest& request) {
-  VELTRANE_ASSIGN(const auto series, fetch_climate_series(state, request));
+  VELTRANE_ASSIGN(const auto series, retrieve_climate_series(state, request));
   return reply_text(series);
 }
 

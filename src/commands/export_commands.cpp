@@ -142,7 +142,7 @@ Result<ExportResult> export_climate_data(const AppState& state, shell::Host& hos
 
   // Each station's rows are written as it arrives, so that only one station is ever held.
   exports::ClimateCsvWriter writer(request.path, request.data, state.export_targets, job);
-  VELTRANE_TRY(fetch_climate_series(state, request.data, job, [&](ClimateSeries&& station) {
+  VELTRANE_TRY(retrieve_climate_series(state, request.data, job, [&](ClimateSeries&& station) {
     return writer.write_series(station);
   }));
   VELTRANE_TRY(job.check_cancelled());

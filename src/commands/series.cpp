@@ -163,25 +163,13 @@ Result<SeriesArchive> each_station_series(const AppState& state, const DataReque
   return SeriesArchive(std::move(archive->status));
 }
 
-Result<std::vector<StationSeries>> series_of_stations(const AppState& state,
-                                                      const DataRequest& request,
-                                                      const JobContext* job) {
-  return collect_series<StationSeries>(request.station_numbers.size(), [&](const SeriesSink& take) {
-    return each_station_series(state, request, job, take);
-  });
-}
-
 }  // namespace
 
 Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
                                                    const DataRequest& request) {
-  return series_of_stations(state, request, nullptr);
-}
-
-Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
-                                                   const DataRequest& request,
-                                                   const JobContext& job) {
-  return series_of_stations(state, request, &job);
+  return collect_series<StationSeries>(request.station_numbers.size(), [&](const SeriesSink& take) {
+    return each_station_series(state, request, nullptr, take);
+  });
 }
 
 Result<SeriesArchive> retrieve_series(const AppState& state, const DataRequest& request,

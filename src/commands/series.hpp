@@ -5,12 +5,12 @@
 // GeoMet when the archive has nothing, tops daily means up with Water Office's provisional days,
 // masks the variables not asked for and labels each series with its provenance.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/collect_series.hpp"
 #include "core/app_error.hpp"
 #include "core/app_state.hpp"
 #include "core/date_period.hpp"
@@ -24,20 +24,16 @@ namespace veltrane::commands {
 // every station or fails as a whole. Blocks on its network calls; never tests cancellation.
 Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
                                                    const DataRequest& request);
-// The same as a job's step: one "query" event (station i of n) is reported before each station.
-Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
-                                                   const DataRequest& request,
-                                                   const JobContext& job);
 
-// Receives each station's series as soon as it is made; an error stops the retrieval.
-using SeriesSink = std::function<Status(StationSeries&&)>;
+using SeriesSink = SeriesSinkOf<StationSeries>;
 // The stored status of the archive a call read its records from; none when it read none (under
 // "geoMet", under "auto" without an archive, and for unit values, which are never read from it).
 // Under "auto" an archive that had nothing for a station still counts as read.
 using SeriesArchive = std::optional<HydatStatus>;
-// The job's form that holds no series itself: each goes to `take`, in request order, so a caller
-// can keep only what it needs of each. The archive is opened once for the whole call, so every
-// station reads the same release; the answer is that release, taken with its opening.
+// The same as a job's step, holding no series itself: one "query" event (station i of n) is
+// reported before each station, and each series goes to `take`, in request order. The archive is
+// opened once for the whole call, so every station reads the same release; the answer is that
+// release, taken with its opening.
 Result<SeriesArchive> retrieve_series(const AppState& state, const DataRequest& request,
                                       const JobContext& job, const SeriesSink& take);
 

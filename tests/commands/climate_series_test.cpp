@@ -143,6 +143,15 @@ class ClimateSeriesTest : public testing::Test {
     return JobContext(host, "climate-job", state_.cancelled_jobs, state_.now);
   }
 
+  // The series a job's retrieval hands over, gathered as the query gathers them.
+  Result<std::vector<ClimateSeries>> retrieve_as_job(const ClimateDataRequest& request,
+                                                     const JobContext& job) const {
+    return collect_series<ClimateSeries>(
+        request.stn_ids.size(), [&](const ClimateSeriesSink& take) {
+          return retrieve_climate_series(state_, request, job, take);
+        });
+  }
+
   fake::FakeUpstream upstream_;
   test_support::TestCache cache_;
   AppState state_ = test_support::fake_state(upstream_, cache_.path(),
@@ -169,7 +178,7 @@ TEST_F(ClimateSeriesTest, AsksForEachResolutionWithItsExactFirstUrl) {
   for (const auto& c : cases) {
     SCOPED_TRACE(climate_resolution_text(c.resolution));
     upstream_.clear_requests();
-    const auto series = fetch_climate_series(state_, request({101}, c.resolution));
+    const auto series = retrieve_climate_series(state_, request({101}, c.resolution));
     ASSERT_TRUE(series) << series.error().message();
     EXPECT_EQ(upstream_.request_urls(), std::vector{first_url(101, c.resolution)});
     ASSERT_EQ(series->size(), 1u);
@@ -198,13 +207,13 @@ TEST_F(ClimateSeriesTest, HourlyFetchesOnlyStationsWithAnHourlyRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     upstream_.clear_requests();
-    const auto series = fetch_climate_series(state_, request({c.id}, Resolution::hourly));
+    const auto series = retrieve_climate_series(state_, request({c.id}, Resolution::hourly));
     ASSERT_TRUE(series) << series.error().message();
     EXPECT_EQ(series->size(), c.fetched ? 1u : 0u);
     EXPECT_EQ(upstream_.requests().size(), c.fetched ? 1u : 0u);
   }
   // Daily resolution fetches a station the cache lacks, without identifiers.
-  const auto daily = fetch_climate_series(state_, request({104}));
+  const auto daily = retrieve_climate_series(state_, request({104}));
   ASSERT_TRUE(daily) << daily.error().message();
   ASSERT_EQ(daily->size(), 1u);
   EXPECT_EQ(daily->front().points.size(), 10u);
@@ -233,7 +242,7 @@ TEST_F(ClimateSeriesTest, AJobHearsOneEventPerStationAndAFinalOne) {
   };
   for (const auto& c : cases) {
     test_support::RecordingHost host;
-    const auto series = fetch_climate_series(state_, c.request, job(host));
+    const auto series = retrieve_as_job(c.request, job(host));
     ASSERT_TRUE(series) << series.error().message();
     EXPECT_EQ(fetched_ids(*series), c.fetched);
     EXPECT_EQ(progress(host), c.events);
@@ -248,7 +257,7 @@ TEST_F(ClimateSeriesTest, ACancelDuringTheFirstStationStopsBeforeTheSecond) {
                          state_.cancelled_jobs->cancel("climate-job");
                          upstream_.geomet().serve(request, response, upstream_.base_url());
                        }});
-  const auto series = fetch_climate_series(state_, request({101, 102, 104}), context);
+  const auto series = retrieve_as_job(request({101, 102, 104}), context);
   ASSERT_FALSE(series);
   EXPECT_EQ(series.error().message(), "job was cancelled");
   EXPECT_EQ(progress(host), (std::vector<Emitted>{{0, 3, "Retrieving climate STN_ID 101"}}));
@@ -257,13 +266,13 @@ TEST_F(ClimateSeriesTest, ACancelDuringTheFirstStationStopsBeforeTheSecond) {
 
 TEST_F(ClimateSeriesTest, TheSinkTakesEachSeriesBeforeTheNextStationAndCanStopTheRest) {
   const ClimateDataRequest asked = request({101, 102, 104});
-  const auto collected = fetch_climate_series(state_, asked);
+  const auto collected = retrieve_climate_series(state_, asked);
   ASSERT_TRUE(collected) << collected.error().message();
 
   test_support::RecordingHost host;
   std::vector<ClimateSeries> taken;
   std::vector<std::size_t> events_when_taken;
-  const Status done = fetch_climate_series(state_, asked, job(host), [&](ClimateSeries&& one) {
+  const Status done = retrieve_climate_series(state_, asked, job(host), [&](ClimateSeries&& one) {
     taken.push_back(std::move(one));
     events_when_taken.push_back(host.events().size());
     return Status{};
@@ -275,7 +284,7 @@ TEST_F(ClimateSeriesTest, TheSinkTakesEachSeriesBeforeTheNextStationAndCanStopTh
 
   upstream_.clear_requests();
   test_support::RecordingHost stopped;
-  const Status refused = fetch_climate_series(
+  const Status refused = retrieve_climate_series(
       state_, asked, job(stopped),
       [](ClimateSeries&&) -> Status { return unexpected(AppError::io_from_errno(ENOSPC)); });
   ASSERT_FALSE(refused);
@@ -286,7 +295,7 @@ TEST_F(ClimateSeriesTest, TheSinkTakesEachSeriesBeforeTheNextStationAndCanStopTh
 
 TEST_F(ClimateSeriesTest, EveryPageIsReadThroughTheNextLinks) {
   upstream_.geomet().set_page_size("climate-daily", 4);
-  const auto series = fetch_climate_series(state_, request({101}));
+  const auto series = retrieve_climate_series(state_, request({101}));
   ASSERT_TRUE(series) << series.error().message();
   ASSERT_EQ(series->front().points.size(), 10u);
   EXPECT_EQ(series->front().points.back().local_date, "2024-01-10");
@@ -297,7 +306,7 @@ TEST_F(ClimateSeriesTest, EveryPageIsReadThroughTheNextLinks) {
 }
 
 TEST_F(ClimateSeriesTest, ARepeatedIdIsFetchedAgain) {
-  const auto series = fetch_climate_series(state_, request({102, 102}));
+  const auto series = retrieve_climate_series(state_, request({102, 102}));
   ASSERT_TRUE(series) << series.error().message();
   ASSERT_EQ(series->size(), 2u);
   EXPECT_EQ((*series)[0], (*series)[1]);
@@ -314,7 +323,7 @@ TEST_F(ClimateSeriesTest, ItemsOfAnotherStationGiveNoRowsAndAnEmptyAnswerAnEmpty
                R"("LOCAL_DATE":"2024-01-02 00:00:00","MEAN_TEMPERATURE":1.0}},)"
                R"({"type":"Feature","geometry":null,"properties":{)"
                R"("LOCAL_DATE":"2024-01-03 00:00:00","MEAN_TEMPERATURE":2.0}}],"links":[]})"});
-  const auto series = fetch_climate_series(state_, request({101, 105}));
+  const auto series = retrieve_climate_series(state_, request({101, 105}));
   ASSERT_TRUE(series) << series.error().message();
   ASSERT_EQ(series->size(), 2u);
   ASSERT_EQ((*series)[0].points.size(), 1u);
@@ -327,7 +336,7 @@ TEST_F(ClimateSeriesTest, ItemsOfAnotherStationGiveNoRowsAndAnEmptyAnswerAnEmpty
 TEST_F(ClimateSeriesTest, ValuesNotAskedForAreMaskedAndThePointsStay) {
   auto asked = request({101});
   asked.variables = {Variable::max_temp, Variable::temp};
-  const auto series = fetch_climate_series(state_, asked);
+  const auto series = retrieve_climate_series(state_, asked);
   ASSERT_TRUE(series) << series.error().message();
   const auto& points = series->front().points;
   ASSERT_EQ(points.size(), 10u);
@@ -338,7 +347,7 @@ TEST_F(ClimateSeriesTest, ValuesNotAskedForAreMaskedAndThePointsStay) {
   }
   // Only hourly variables at daily resolution: every daily value is masked, the dates remain.
   asked.variables = {Variable::temp};
-  const auto masked = fetch_climate_series(state_, asked);
+  const auto masked = retrieve_climate_series(state_, asked);
   ASSERT_TRUE(masked);
   ASSERT_EQ(masked->front().points.size(), 10u);
   EXPECT_EQ(masked->front().points[0][Variable::max_temp], ClimateReading{});
@@ -370,7 +379,7 @@ TEST_F(ClimateSeriesTest, FailuresEndTheWholeCallWithoutAFinalEvent) {
     upstream_.clear_faults();
     if (c.fault) upstream_.add_fault(*c.fault);
     test_support::RecordingHost host;
-    const auto series = fetch_climate_series(state_, c.request, job(host));
+    const auto series = retrieve_as_job(c.request, job(host));
     ASSERT_FALSE(series);
     EXPECT_EQ(series.error().message(), c.error);
     EXPECT_EQ(progress(host).size(), c.events);

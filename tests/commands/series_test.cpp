@@ -545,9 +545,11 @@ TEST_F(SeriesTest, TheAnswerIsTheArchiveTheRecordsWereReadFrom) {
 TEST_F(SeriesTest, StationsAreTrimmedUpperCasedRepeatedAndReportedBeforeTheirWork) {
   install(Archive::full);
   RecordingHost host;
-  const auto series = retrieve_series(
-      state_, request(Source::hydat, Type::daily_means, {" 05bB001\t", "05BB001", "05AA002"}),
-      JobContext(host, "job-7", state_.cancelled_jobs, state_.now));
+  const DataRequest asked =
+      request(Source::hydat, Type::daily_means, {" 05bB001\t", "05BB001", "05AA002"});
+  const JobContext job(host, "job-7", state_.cancelled_jobs, state_.now);
+  const auto series = collect_series<StationSeries>(
+      3, [&](const SeriesSink& take) { return retrieve_series(state_, asked, job, take); });
   ASSERT_TRUE(series) << series.error().message();
   ASSERT_EQ(series->size(), 3u);
   EXPECT_EQ((*series)[0].station_number, "05BB001");
