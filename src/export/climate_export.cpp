@@ -7,24 +7,11 @@
 #include <string>
 
 #include "export/staged_csv.hpp"
+#include "export/station_columns.hpp"
 #include "platform/csv/csv_writer.hpp"
 
 namespace veltrane::exports {
 namespace {
-
-constexpr std::array<std::string_view, 11> kColumns = {
-    "stn_id",
-    "climate_identifier",
-    "wmo_identifier",
-    "tc_identifier",
-    "local_date",
-    "variable",
-    "value",
-    "unit",
-    "quality_flag",
-    "source",
-    "retrieved_at_utc",
-};
 
 constexpr std::string_view kIdentifierNotice =
     "STN_ID, Climate ID, WMO ID, and Transport Canada ID are distinct identifiers and are not "
@@ -63,32 +50,52 @@ StationSummary summary_of(const ClimateSeries& station, std::uint64_t rows) {
           station.source};
 }
 
+// One row of the CSV: the reading of one variable of an observation.
+struct ClimateRow {
+  const ClimateSeries& station;
+  const ClimatePoint& point;
+  ClimateVariable variable;
+  const ClimateReading& reading;
+  std::string_view retrieved_at;
+};
+
+using Row = const ClimateRow&;
+constexpr std::array kColumns = {
+    csv_column<ClimateRow>("stn_id", [](Row r) { return detail::column_value(r.station.stn_id); }),
+    csv_column<ClimateRow>(
+        "climate_identifier",
+        [](Row r) { return detail::column_value(r.station.climate_identifier); }),
+    csv_column<ClimateRow>("wmo_identifier",
+                           [](Row r) { return detail::column_value(r.station.wmo_identifier); }),
+    csv_column<ClimateRow>("tc_identifier",
+                           [](Row r) { return detail::column_value(r.station.tc_identifier); }),
+    csv_column<ClimateRow>("local_date",
+                           [](Row r) { return detail::column_value(r.point.local_date); }),
+    csv_column<ClimateRow>(
+        "variable", [](Row r) { return detail::column_value(climate_variable_text(r.variable)); }),
+    csv_column<ClimateRow>("value", [](Row r) { return detail::column_value(r.reading.value); }),
+    csv_column<ClimateRow>(
+        "unit", [](Row r) { return detail::column_value(climate_variable_unit(r.variable)); }),
+    csv_column<ClimateRow>("quality_flag",
+                           [](Row r) { return detail::column_value(r.reading.flag); }),
+    csv_column<ClimateRow>("source", [](Row r) { return detail::column_value(r.point.source); }),
+    csv_column<ClimateRow>("retrieved_at_utc",
+                           [](Row r) { return detail::column_value(r.retrieved_at); }),
+};
+
 // The station's rows, each point preceded by the cancellation test.
 Result<std::uint64_t> write_station_rows(StagedCsvExport& file, const ClimateDataRequest& request,
                                          const ClimateSeries& station,
                                          std::string_view generated_at, const JobContext& job) {
   std::uint64_t rows = 0;
-  std::string value_text;
-  const std::string stn_id = std::to_string(station.stn_id);
+  CsvRow fields;
   for (const ClimatePoint& point : station.points) {
     VELTRANE_TRY(job.check_cancelled());
     for (ClimateVariable variable : request.variables) {
       const ClimateReading& reading = point[variable];
       if (!reading.value) continue;
-      csv::number_field(*reading.value, value_text);
-      VELTRANE_TRY(file.write_record({
-          stn_id,
-          csv::text_field(station.climate_identifier),
-          csv::text_field(station.wmo_identifier),
-          csv::text_field(station.tc_identifier),
-          point.local_date,
-          climate_variable_text(variable),
-          value_text,
-          climate_variable_unit(variable),
-          csv::text_field(reading.flag),
-          point.source,
-          generated_at,
-      }));
+      const ClimateRow row{station, point, variable, reading, generated_at};
+      VELTRANE_TRY(file.write_record(fields.of<ClimateRow>(row, kColumns)));
       ++rows;
     }
   }
@@ -254,7 +261,8 @@ struct ClimateCsvWriter::State {
 
   State(std::filesystem::path chosen, ClimateDataRequest data, const ExportTargets& targets,
         JobContext job)
-      : request(std::move(data)), file(std::move(chosen), kColumns, targets, std::move(job)) {}
+      : request(std::move(data)),
+        file(std::move(chosen), csv_header<ClimateRow>(kColumns), targets, std::move(job)) {}
 };
 
 ClimateCsvWriter::ClimateCsvWriter(std::filesystem::path chosen, ClimateDataRequest request,

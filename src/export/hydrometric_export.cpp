@@ -7,16 +7,12 @@
 #include "export/export_paths.hpp"
 #include "export/sidecar.hpp"
 #include "export/staged_csv.hpp"
+#include "export/station_columns.hpp"
 #include "platform/csv/csv_writer.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::exports {
 namespace {
-
-constexpr std::array<std::string_view, 9> kColumns = {
-    "station_number", "timestamp_utc", "variable",         "value", "unit", "quality_symbol",
-    "provisional",    "source",        "retrieved_at_utc",
-};
 
 constexpr std::string_view kProvisionalWarning =
     "Records marked provisional may be revised by Water Survey of Canada.";
@@ -24,6 +20,37 @@ constexpr std::string_view kProvisionalWarning =
 std::string_view variable_unit(HydrometricVariable variable) {
   return variable == HydrometricVariable::discharge ? "m3/s" : "m";
 }
+
+// One row of the CSV: the value of one variable of a point.
+struct HydrometricRow {
+  const StationSeries& series;
+  const HydroPoint& point;
+  HydrometricVariable variable;
+  double value;
+  const std::optional<std::string>& symbol;
+  std::string_view retrieved_at;
+};
+
+using Row = const HydrometricRow&;
+constexpr std::array kColumns = {
+    csv_column<HydrometricRow>("station_number",
+                               [](Row r) { return detail::column_value(r.series.station_number); }),
+    csv_column<HydrometricRow>("timestamp_utc",
+                               [](Row r) { return detail::column_value(r.point.timestamp); }),
+    csv_column<HydrometricRow>(
+        "variable", [](Row r) { return detail::column_value(json::enum_text(r.variable)); }),
+    csv_column<HydrometricRow>("value", [](Row r) { return detail::column_value(r.value); }),
+    csv_column<HydrometricRow>(
+        "unit", [](Row r) { return detail::column_value(variable_unit(r.variable)); }),
+    csv_column<HydrometricRow>("quality_symbol",
+                               [](Row r) { return detail::column_value(r.symbol); }),
+    csv_column<HydrometricRow>("provisional",
+                               [](Row r) { return detail::column_value(r.point.provisional); }),
+    csv_column<HydrometricRow>("source",
+                               [](Row r) { return detail::column_value(r.point.source); }),
+    csv_column<HydrometricRow>("retrieved_at_utc",
+                               [](Row r) { return detail::column_value(r.retrieved_at); }),
+};
 
 // What the sidecar tells of one series once its rows are written.
 struct SeriesSummary {
@@ -131,49 +158,6 @@ json::Value sidecar_object(const DataRequest& request, std::string_view generate
 // Rows are handed to the file in pieces of about this size.
 constexpr std::size_t kRowsPiece = 1024 * 1024;
 
-// The fields of a row after its value: the unit, the quality symbol, provisional, the source and
-// the generated-at text. They mostly repeat from one row of a variable to the next, so they are
-// kept laid out and laid out again only when one of them changes.
-class RowTail {
- public:
-  RowTail(std::string_view unit, std::string_view generated_at)
-      : unit_(unit), generated_at_(generated_at) {}
-
-  std::string_view text(std::string_view symbol, bool provisional, std::string_view source) {
-    if (!laid_out_ || provisional != provisional_ || symbol != symbol_ || source != source_) {
-      lay_out(symbol, provisional, source);
-    }
-    return text_;
-  }
-
- private:
-  void lay_out(std::string_view symbol, bool provisional, std::string_view source) {
-    text_.assign(1, ',');
-    csv::append_field(text_, unit_);
-    text_ += ',';
-    csv::append_field(text_, symbol);
-    text_ += ',';
-    text_ += csv::bool_field(provisional);
-    text_ += ',';
-    csv::append_field(text_, source);
-    text_ += ',';
-    csv::append_field(text_, generated_at_);
-    text_ += '\n';
-    symbol_.assign(symbol);
-    source_.assign(source);
-    provisional_ = provisional;
-    laid_out_ = true;
-  }
-
-  std::string unit_;
-  std::string generated_at_;
-  std::string symbol_;
-  std::string source_;
-  bool provisional_ = false;
-  bool laid_out_ = false;
-  std::string text_;
-};
-
 }  // namespace
 
 json::Value hydrometric_source_descriptor(RecordType record_type,
@@ -205,51 +189,34 @@ json::Value hydrometric_source_descriptor(RecordType record_type,
 struct HydrometricCsvWriter::State {
   DataRequest request;
   StreamedCsvExport file;
-  std::vector<std::string> variable_fields;  // "discharge," for each requested variable
-  std::vector<RowTail> tails;                // and the fields after its value
-  std::string rows;                          // laid out, not yet handed to the file
-  std::string point_fields;                  // the station number and timestamp of a point
+  std::string rows;  // laid out, not yet handed to the file
   std::uint64_t row_count = 0;
   std::vector<SeriesSummary> summaries;
 
   State(std::filesystem::path chosen, DataRequest data, const ExportTargets& targets,
         JobContext job)
-      : request(std::move(data)), file(std::move(chosen), kColumns, targets, std::move(job)) {}
-
-  // The row layout is made once the generated-at text is known.
-  void lay_out_tails(std::string_view generated_at) {
-    if (!tails.empty() || request.variables.empty()) return;
-    for (HydrometricVariable variable : request.variables) {
-      variable_fields.push_back(std::string(json::enum_text(variable)) + ',');
-      tails.emplace_back(variable_unit(variable), generated_at);
-    }
+      : request(std::move(data)),
+        file(std::move(chosen), csv_header<HydrometricRow>(kColumns), targets, std::move(job)) {
     rows.reserve(kRowsPiece + kRowsPiece / 8);
   }
 
   Status write_points(StagedCsvExport& out, std::string_view generated_at,
                       const StationSeries& series) {
-    lay_out_tails(generated_at);
     const JobContext& job = file.job();
-    std::string station;
-    csv::append_field(station, series.station_number);
-    station += ',';
     std::uint64_t series_rows = 0;
     for (const HydroPoint& point : series.points) {
       VELTRANE_TRY(job.check_cancelled());
-      point_fields.assign(station);
-      csv::append_field(point_fields, point.timestamp);
-      point_fields += ',';
-      for (std::size_t v = 0; v < request.variables.size(); ++v) {
-        const bool discharge = request.variables[v] == HydrometricVariable::discharge;
+      for (HydrometricVariable variable : request.variables) {
+        const bool discharge = variable == HydrometricVariable::discharge;
         const std::optional<double>& value = discharge ? point.discharge : point.level;
         if (!value) continue;
-        const std::optional<std::string>& symbol =
-            discharge ? point.discharge_symbol : point.level_symbol;
-        rows += point_fields;
-        rows += variable_fields[v];
-        csv::append_number_field(rows, *value);
-        rows += tails[v].text(symbol ? std::string_view(*symbol) : std::string_view(),
-                              point.provisional, point.source);
+        const HydrometricRow row{series,
+                                 point,
+                                 variable,
+                                 *value,
+                                 discharge ? point.discharge_symbol : point.level_symbol,
+                                 generated_at};
+        append_csv_row<HydrometricRow>(rows, row, kColumns);
         ++series_rows;
       }
       if (rows.size() >= kRowsPiece) VELTRANE_TRY(hand_over_rows(out));

@@ -31,6 +31,19 @@ std::string_view csv_field(const ColumnValue& value, std::string& storage) {
   return {};
 }
 
+void append_csv_field(std::string& out, const ColumnValue& value) {
+  if (const auto* text = std::get_if<std::string_view>(&value)) {
+    csv::append_field(out, *text);
+  } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
+    out += std::to_string(*number);
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    // A number's text never needs quoting.
+    csv::append_number_field(out, *real);
+  } else if (const auto* flag = std::get_if<bool>(&value)) {
+    out += csv::bool_field(*flag);
+  }
+}
+
 template <class Record>
 Result<std::vector<shapefile::FieldDef>> dbf_layout(std::span<const Column<Record>> columns) {
   std::vector<shapefile::FieldDef> fields;

@@ -1,10 +1,11 @@
 #pragma once
 
-// The columns of the station metadata exports, each described once: its CSV name, its field in
-// the shapefile's attribute table when it has one, and the record member it shows. The CSV
-// header and its rows, and the table's layout and its cells, are all read from these lists, so a
-// column cannot be named in one place and filled in another. A new station field is one line
-// here; a field of the record's JSON description without its line fails to compile.
+// The columns of the exports, each described once: its CSV name, its field in the shapefile's
+// attribute table when it has one, and what it shows. The CSV header and its rows, and the
+// table's layout and its cells, are all read from these lists, so a column cannot be named in one
+// place and filled in another. The station metadata lists are here: a new station field is one
+// line, and a field of the record's JSON description without its line fails to compile. The
+// series exports describe their rows with the same columns, beside their writers.
 
 #include <array>
 #include <cstdint>
@@ -56,6 +57,9 @@ struct Column {
 
 namespace detail {
 
+inline ColumnValue column_value(std::string_view text) {
+  return text;
+}
 inline ColumnValue column_value(const std::string& text) {
   return std::string_view(text);
 }
@@ -82,6 +86,12 @@ constexpr auto column(std::string_view csv_name, std::optional<DbfField> dbf = s
   return Column<Owner>{csv_name, dbf,
                        [](const Owner& record) { return detail::column_value(record.*Member); },
                        json::detail::member_name<Member>()};
+}
+
+// Describes a column of the CSV only whose value `value` works out from the row.
+template <class Row>
+constexpr Column<Row> csv_column(std::string_view csv_name, ColumnValue (*value)(const Row&)) {
+  return Column<Row>{csv_name, std::nullopt, value, {}};
 }
 
 // Whether the columns show the first `count` fields of the record's JSON description, in its
@@ -160,6 +170,21 @@ std::vector<std::string_view> csv_header(std::span<const Column<Record>> columns
 
 // The text of a value in a CSV field; numbers are laid out in `storage`, which the text views.
 std::string_view csv_field(const ColumnValue& value, std::string& storage);
+
+// Adds the text of a value to `out` as a CSV field, quoted when it must be.
+void append_csv_field(std::string& out, const ColumnValue& value);
+
+// Adds a record's CSV row to `out`, one field per column, and its line end: the form for rows
+// laid out in pieces and handed to the file together.
+template <class Record>
+void append_csv_row(std::string& out, const Record& record,
+                    std::span<const Column<Record>> columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) out += ',';
+    append_csv_field(out, columns[i].value(record));
+  }
+  out += '\n';
+}
 
 // A record's CSV row, one field per column. The texts view the record and the row's storage,
 // which keeps its memory from one record to the next.
