@@ -7,8 +7,9 @@
 // met is answered by finish().
 //
 // It keeps its place by its gain: bench/export_bench (20 stations x 100 years of daily means,
-// 1.46 million rows) takes about 0.73 s through it against 0.96 s with the rows written inline
-// between the stations' reads, as the climate export writes, about a quarter less.
+// 1.46 million rows) takes about 0.77 s through it against 1.08 s with the rows written inline
+// between the stations' reads, as the climate export writes, about 29% less; held to two cores,
+// about 0.86 s against 1.10 s, 21% less.
 
 #include <cstdint>
 #include <future>
