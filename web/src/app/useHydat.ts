@@ -9,7 +9,7 @@ import type { Domain } from '../lib/pageTypes.ts';
 import type { HydatStatus, JobProgress } from '../lib/types.ts';
 import { useHydatRuns } from '../lib/useHydatRuns.ts';
 import { useShellEvent } from '../lib/useShellEvent.ts';
-import { queries } from './queries.ts';
+import { queries } from '../lib/queries.ts';
 
 // The key is the same whether the query runs or not.
 const HYDAT_STATUS_KEY = queries.hydatStatus(false).queryKey;

@@ -12,7 +12,7 @@ import {
 import { useQuery } from '@tanstack/react-query';
 import { Command } from 'cmdk';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
-import { queries } from '../../app/queries.ts';
+import { queries } from '../../lib/queries.ts';
 import { FOCUS_FALLBACK } from '../../app/useFocusReturn.ts';
 import type { Domain, StationFilters } from '../../lib/pageTypes.ts';
 import type { Station } from '../../lib/types.ts';
