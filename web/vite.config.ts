@@ -15,12 +15,23 @@ export default defineConfig({
     emptyOutDir: true,
   },
   // The suites wait with the end-to-end tests' limits, stretched by the same patience factor.
+  // A suite that needs a document (rendering, hooks, window, storage) is a .test.tsx and runs in
+  // jsdom; a .test.ts is plain logic and runs in Node, which starts far quicker.
   test: {
-    environment: 'jsdom',
-    setupFiles: ['./src/test-setup.ts'],
-    include: ['src/**/*.test.{ts,tsx}'],
     testTimeout: patient(5000),
     hookTimeout: patient(10000),
     provide: { asyncUtilTimeout: patient(1000) },
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'dom',
+          environment: 'jsdom',
+          setupFiles: ['./src/test-setup.ts'],
+          include: ['src/**/*.test.tsx'],
+        },
+      },
+      { extends: true, test: { name: 'logic', environment: 'node', include: ['src/**/*.test.ts'] } },
+    ],
   },
 });

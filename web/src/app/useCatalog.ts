@@ -11,7 +11,7 @@ import { useEffect, useRef, useState } from 'react';
 import { commandClient } from '../lib/commandClient.ts';
 import type { Domain, StationFilters } from '../lib/pageTypes.ts';
 import type { CatalogStatus, ClimateStation, Station } from '../lib/types.ts';
-import { queries, type CatalogQueries } from './queries.ts';
+import { queries, type CatalogQueries } from '../lib/queries.ts';
 
 export interface Catalog<T> {
   status: UseQueryResult<CatalogStatus>;

@@ -3,7 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { hasSwobIdentifier } from '../lib/climate.ts';
 import type { ClimateStation, HydatStatus, Station } from '../lib/types.ts';
-import { queries } from './queries.ts';
+import { queries } from '../lib/queries.ts';
 
 export function useHydrometricStation(
   active: string | null,

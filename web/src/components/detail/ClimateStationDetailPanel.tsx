@@ -2,7 +2,7 @@
 import './detail.css';
 import { useQuery } from '@tanstack/react-query';
 import { useMemo, useState } from 'react';
-import { queries } from '../../app/queries.ts';
+import { queries } from '../../lib/queries.ts';
 import { hasSwobIdentifier } from '../../lib/climate.ts';
 import { commandClient } from '../../lib/commandClient.ts';
 import { recentWindow, type DateRange } from '../../lib/dates.ts';

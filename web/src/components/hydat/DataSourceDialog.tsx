@@ -7,10 +7,10 @@ import {
   InformationCircleIcon,
   Loading03Icon,
 } from '@hugeicons/core-free-icons';
-import { useMutation } from '@tanstack/react-query';
 import { useState } from 'react';
 import { commandClient } from '../../lib/commandClient.ts';
 import type { HydatStatus, JobProgress } from '../../lib/types.ts';
+import { useHydatRuns } from '../../lib/useHydatRuns.ts';
 import { useShellEvent } from '../../lib/useShellEvent.ts';
 import { Badge } from '../ui/badge.tsx';
 import { Button } from '../ui/button.tsx';
@@ -73,14 +73,7 @@ export function DataSourceDialog({ open, status, onClose, onInstalled }: DataSou
   useShellEvent(commandClient.subscribeJobProgress, setProgress);
 
   // A new run clears only its own failure, so the other run's stays on view.
-  const install = useMutation<HydatStatus, Error>({
-    mutationFn: () => commandClient.installLatestHydat(commandClient.newJobId()),
-    onSuccess: onInstalled,
-  });
-  const importArchive = useMutation<HydatStatus, Error, string>({
-    mutationFn: (path) => commandClient.importHydat(path, commandClient.newJobId()),
-    onSuccess: onInstalled,
-  });
+  const { install, importArchive } = useHydatRuns(onInstalled);
 
   const busy = install.isPending || importArchive.isPending;
   const error = install.error ?? importArchive.error;

@@ -1,7 +1,7 @@
 // The hydrometric retrieval panel: the retrieval set, the shared retrieval settings, and the
 // series and station metadata exports.
 import { useQueryClient } from '@tanstack/react-query';
-import { queries } from '../../app/queries.ts';
+import { queries } from '../../lib/queries.ts';
 import { useState } from 'react';
 import { commandClient, CSV_FILTERS } from '../../lib/commandClient.ts';
 import {

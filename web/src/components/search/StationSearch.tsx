@@ -11,8 +11,8 @@ import {
 } from '@hugeicons/core-free-icons';
 import { useQuery } from '@tanstack/react-query';
 import { Command } from 'cmdk';
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
-import { queries } from '../../app/queries.ts';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
+import { queries } from '../../lib/queries.ts';
 import { FOCUS_FALLBACK } from '../../app/useFocusReturn.ts';
 import type { Domain, StationFilters } from '../../lib/pageTypes.ts';
 import type { Station } from '../../lib/types.ts';
@@ -67,30 +67,10 @@ function emptyText(query: string, mapAreaActive: boolean): string {
     : 'No stations match this search and filter set.';
 }
 
-export function StationSearch(props: StationSearchProps) {
-  const { domain, stations, selectedIds, onToggleSelected } = props;
-  const [text, setText] = useState('');
-  const [open, setOpen] = useState(false);
-  const overlay = useRef<HTMLDivElement>(null);
-  const input = useRef<HTMLInputElement>(null);
+const domainLabel = (domain: Domain) => `${domain} stations`;
 
-  const query = normalizeQuery(text);
-  const index = useMemo(() => buildSearchIndex(stations), [stations]);
-  const listed = useMemo(
-    () => listedStations(index, { query, recentIds: props.recentStationIds, boundaryLoaded: props.watershedActive }),
-    [index, query, props.recentStationIds, props.watershedActive],
-  );
-
-  // The plain input never tells cmdk the search changed, so the first match is highlighted here
-  // whenever the listed stations change; arrow keys move it from there.
-  const [highlighted, setHighlighted] = useState('');
-  const [highlightedFor, setHighlightedFor] = useState(listed);
-  if (highlightedFor !== listed) {
-    setHighlightedFor(listed);
-    const first = listed[0];
-    setHighlighted(first ? rowValue(first) : '');
-  }
-
+// Ctrl+K (or Cmd+K) anywhere opens the palette with the cursor in its input.
+function useOpenShortcut(input: RefObject<HTMLInputElement | null>, setOpen: (open: boolean) => void) {
   useEffect(() => {
     const onKey = (event: globalThis.KeyboardEvent) => {
       if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'k') {
@@ -101,8 +81,15 @@ export function StationSearch(props: StationSearchProps) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [input, setOpen]);
+}
 
+// An open palette closes on a press anywhere outside it.
+function useCloseOnPressOutside(
+  overlay: RefObject<HTMLDivElement | null>,
+  open: boolean,
+  setOpen: (open: boolean) => void,
+) {
   useEffect(() => {
     if (!open) return;
     const onPress = (event: PointerEvent) => {
@@ -110,145 +97,209 @@ export function StationSearch(props: StationSearchProps) {
     };
     document.addEventListener('pointerdown', onPress);
     return () => document.removeEventListener('pointerdown', onPress);
-  }, [open]);
+  }, [overlay, open, setOpen]);
+}
+
+// The plain input never tells cmdk the search changed, so the first match is highlighted here
+// whenever the listed stations change; arrow keys move it from there.
+function useHighlightedRow(listed: Station[]) {
+  const [highlighted, setHighlighted] = useState('');
+  const [highlightedFor, setHighlightedFor] = useState(listed);
+  if (highlightedFor !== listed) {
+    setHighlightedFor(listed);
+    const first = listed[0];
+    setHighlighted(first ? rowValue(first) : '');
+  }
+  return [highlighted, setHighlighted] as const;
+}
+
+export function StationSearch(props: StationSearchProps) {
+  const { stations } = props;
+  const [text, setText] = useState('');
+  const [open, setOpen] = useState(false);
+  const overlay = useRef<HTMLDivElement>(null);
+  const input = useRef<HTMLInputElement>(null);
+  useOpenShortcut(input, setOpen);
+  useCloseOnPressOutside(overlay, open, setOpen);
+
+  const query = normalizeQuery(text);
+  const index = useMemo(() => buildSearchIndex(stations), [stations]);
+  const listed = useMemo(
+    () => listedStations(index, { query, recentIds: props.recentStationIds, boundaryLoaded: props.watershedActive }),
+    [index, query, props.recentStationIds, props.watershedActive],
+  );
+  const [highlighted, setHighlighted] = useHighlightedRow(listed);
 
   const choose = (id: string) => {
     props.onActivate(id);
     setOpen(false);
     setText('');
   };
-  const onInputKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if ((event.ctrlKey || event.metaKey) && EDIT_KEYS.has(event.key.toLowerCase())) event.stopPropagation();
-    if (event.key === 'Escape' && open) {
-      event.stopPropagation();
-      setOpen(false);
-    }
-  };
-
-  const filterCount = activeFilterCount(props.filters);
-  const heading = query !== '' ? 'Best matches' : props.watershedActive ? 'Stations in watershed' : 'Recent stations';
-  const showEmpty = listed.length === 0 && (query !== '' || props.watershedActive);
-  const domainLabel = `${domain} stations`;
 
   return (
     <div ref={overlay} className="station-search-overlay">
       <div className="station-search-command">
         <Command
           shouldFilter={false}
-          label={`Find ${domainLabel}`}
+          label={`Find ${domainLabel(props.domain)}`}
           value={highlighted}
           onValueChange={setHighlighted}
         >
-          <div className="station-search-input-row">
-            <Icon icon={Search01Icon} size={15} />
-            {/* A plain input: cmdk's own would take the root's label as its name. */}
-            <input
-              ref={input}
-              role="combobox"
-              aria-autocomplete="list"
-              {...{ [FOCUS_FALLBACK]: '' }}
-              aria-expanded={open}
-              autoComplete="off"
-              spellCheck={false}
-              value={text}
-              onChange={(event) => {
-                setText(event.currentTarget.value);
-                setOpen(true);
-              }}
-              onFocus={() => setOpen(true)}
-              onKeyDown={onInputKey}
-              placeholder={PLACEHOLDERS[domain]}
-              aria-label={`Search ${domainLabel}`}
-            />
-            {text !== '' && (
-              <Button
-                variant="ghost"
-                size="icon-sm"
-                aria-label="Clear station search"
-                onKeyDown={keepEnter}
-                onClick={() => {
-                  setText('');
-                  input.current?.focus();
-                }}
-              >
-                <Icon icon={Cancel01Icon} size={14} />
-              </Button>
-            )}
-            <span className="contents" onKeyDown={keepEnter}>
-              <StationFilterPopover
-              domain={domain}
-              filters={props.filters}
-              watershedActive={props.watershedActive}
-              watershedLoading={props.watershedLoading}
-              onFiltersChange={props.onFiltersChange}
-              onUseWatershed={props.onUseWatershed}
-              trigger={
-                <Button variant="ghost" size="icon-sm" aria-label={filterButtonLabel(filterCount)}>
-                  <Icon icon={FilterHorizontalIcon} size={15} />
-                </Button>
-              }
-            />
-            </span>
-          </div>
+          <SearchInputRow {...props} text={text} onText={setText} open={open} onOpen={setOpen} inputRef={input} />
           {(props.watershedActive || props.mapAreaActive) && (
             <ScopeRow {...props} />
           )}
-          {open && (
-            <Command.List className="station-search-results">
-              {query === '' && (
-                <div className="station-search-area">
-                  <div className="station-search-area-heading">Search by area</div>
-                  <button
-                    type="button"
-                    className="station-search-action"
-                    disabled={props.watershedLoading}
-                    onPointerDown={keepFocus}
-                    onMouseDown={keepFocus}
-                    onKeyDown={keepEnter}
-                    onClick={props.onUseWatershed}
-                  >
-                    <Icon icon={PolygonIcon} size={18} />
-                    <span>
-                      <strong>{watershedActionText(props.watershedLoading, props.watershedActive)}</strong>
-                      <small>Drop a boundary on the map, or choose a .shp, GeoJSON, zip, or GeoPackage</small>
-                    </span>
-                  </button>
-                </div>
-              )}
-              {props.isLoading ? (
-                <div className="station-search-message">
-                  Synchronizing station catalogue… Search will fill in shortly. Progress is also shown in the
-                  status bar.
-                </div>
-              ) : showEmpty ? (
-                <Command.Empty>
-                  <EmptyResult
-                    query={query}
-                    lookUp={domain === 'hydrometric' && !props.mapAreaActive && !props.watershedActive}
-                    filters={props.filters}
-                    mapAreaActive={props.mapAreaActive}
-                    onFiltersChange={props.onFiltersChange}
-                  />
-                </Command.Empty>
-              ) : listed.length > 0 ? (
-                <Command.Group heading={heading}>
-                  {listed.map((station) => (
-                    <ResultRow
-                      key={station.stationNumber}
-                      station={station}
-                      active={station.stationNumber === props.activeStationId}
-                      inSet={selectedIds.has(station.stationNumber)}
-                      onChoose={choose}
-                      onToggle={onToggleSelected}
-                    />
-                  ))}
-                </Command.Group>
-              ) : null}
-            </Command.List>
-          )}
+          {open && <StationResults {...props} query={query} listed={listed} onChoose={choose} />}
         </Command>
       </div>
     </div>
+  );
+}
+
+// The search input, its clear button and the catalogue filters.
+function SearchInputRow({
+  text,
+  onText,
+  open,
+  onOpen,
+  inputRef,
+  ...props
+}: StationSearchProps & {
+  text: string;
+  onText: (text: string) => void;
+  open: boolean;
+  onOpen: (open: boolean) => void;
+  inputRef: RefObject<HTMLInputElement | null>;
+}) {
+  const { domain } = props;
+  const onInputKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if ((event.ctrlKey || event.metaKey) && EDIT_KEYS.has(event.key.toLowerCase())) event.stopPropagation();
+    if (event.key === 'Escape' && open) {
+      event.stopPropagation();
+      onOpen(false);
+    }
+  };
+  const filterCount = activeFilterCount(props.filters);
+
+  return (
+    <div className="station-search-input-row">
+      <Icon icon={Search01Icon} size={15} />
+      {/* A plain input: cmdk's own would take the root's label as its name. */}
+      <input
+        ref={inputRef}
+        role="combobox"
+        aria-autocomplete="list"
+        {...{ [FOCUS_FALLBACK]: '' }}
+        aria-expanded={open}
+        autoComplete="off"
+        spellCheck={false}
+        value={text}
+        onChange={(event) => {
+          onText(event.currentTarget.value);
+          onOpen(true);
+        }}
+        onFocus={() => onOpen(true)}
+        onKeyDown={onInputKey}
+        placeholder={PLACEHOLDERS[domain]}
+        aria-label={`Search ${domainLabel(domain)}`}
+      />
+      {text !== '' && (
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          aria-label="Clear station search"
+          onKeyDown={keepEnter}
+          onClick={() => {
+            onText('');
+            inputRef.current?.focus();
+          }}
+        >
+          <Icon icon={Cancel01Icon} size={14} />
+        </Button>
+      )}
+      <span className="contents" onKeyDown={keepEnter}>
+        <StationFilterPopover
+          domain={domain}
+          filters={props.filters}
+          watershedActive={props.watershedActive}
+          watershedLoading={props.watershedLoading}
+          onFiltersChange={props.onFiltersChange}
+          onUseWatershed={props.onUseWatershed}
+          trigger={
+            <Button variant="ghost" size="icon-sm" aria-label={filterButtonLabel(filterCount)}>
+              <Icon icon={FilterHorizontalIcon} size={15} />
+            </Button>
+          }
+        />
+      </span>
+    </div>
+  );
+}
+
+// The open palette's list: the area search while nothing is typed, then the catalogue's state,
+// the empty answer or the listed stations.
+function StationResults({
+  query,
+  listed,
+  onChoose,
+  ...props
+}: StationSearchProps & { query: string; listed: Station[]; onChoose: (id: string) => void }) {
+  const { domain } = props;
+  const heading = query !== '' ? 'Best matches' : props.watershedActive ? 'Stations in watershed' : 'Recent stations';
+  const showEmpty = listed.length === 0 && (query !== '' || props.watershedActive);
+
+  return (
+    <Command.List className="station-search-results">
+      {query === '' && (
+        <div className="station-search-area">
+          <div className="station-search-area-heading">Search by area</div>
+          <button
+            type="button"
+            className="station-search-action"
+            disabled={props.watershedLoading}
+            onPointerDown={keepFocus}
+            onMouseDown={keepFocus}
+            onKeyDown={keepEnter}
+            onClick={props.onUseWatershed}
+          >
+            <Icon icon={PolygonIcon} size={18} />
+            <span>
+              <strong>{watershedActionText(props.watershedLoading, props.watershedActive)}</strong>
+              <small>Drop a boundary on the map, or choose a .shp, GeoJSON, zip, or GeoPackage</small>
+            </span>
+          </button>
+        </div>
+      )}
+      {props.isLoading ? (
+        <div className="station-search-message">
+          Synchronizing station catalogue… Search will fill in shortly. Progress is also shown in the
+          status bar.
+        </div>
+      ) : showEmpty ? (
+        <Command.Empty>
+          <EmptyResult
+            query={query}
+            lookUp={domain === 'hydrometric' && !props.mapAreaActive && !props.watershedActive}
+            filters={props.filters}
+            mapAreaActive={props.mapAreaActive}
+            onFiltersChange={props.onFiltersChange}
+          />
+        </Command.Empty>
+      ) : listed.length > 0 ? (
+        <Command.Group heading={heading}>
+          {listed.map((station) => (
+            <ResultRow
+              key={station.stationNumber}
+              station={station}
+              active={station.stationNumber === props.activeStationId}
+              inSet={props.selectedIds.has(station.stationNumber)}
+              onChoose={onChoose}
+              onToggle={props.onToggleSelected}
+            />
+          ))}
+        </Command.Group>
+      ) : null}
+    </Command.List>
   );
 }
 

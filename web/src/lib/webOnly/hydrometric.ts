@@ -104,7 +104,9 @@ export interface HydrometricContext {
   now: () => Date;
 }
 
-export function createHydrometricSource(context: HydrometricContext) {
+// The fetches every record type is read with: GeoMet item collections and Water Office CSV, each
+// answer kept by its address.
+function createReaders(context: HydrometricContext) {
   const base = context.endpoints.geometCollections;
   const itemCache = createPointCache<HydroPoint>();
   const waterOfficeCache = createPointCache<HydroPoint>();
@@ -130,95 +132,112 @@ export function createHydrometricSource(context: HydrometricContext) {
     });
   }
 
-  async function unitValues(stationNumber: string, start: string, end: string) {
-    const windows = [];
-    for (const [first, last] of unitValueWindows(start, end)) {
-      windows.push(await waterOffice(stationNumber, 'unitValues', first, last));
-    }
-    return { points: mergeWindows(windows), source: UNIT_VALUE_SOURCE };
-  }
+  return { itemsUrl, features, stationItems, waterOffice };
+}
 
-  async function monthlyMeans(stationNumber: string, start: string, end: string) {
-    const url = itemsUrl('hydrometric-monthly-mean', [
-      ['STATION_NUMBER', stationNumber],
-      ['datetime', `${start}/${end}`],
-      ['sortby', 'DATE'],
-    ]);
-    const points = (await features(url))
-      .map((feature) => monthlyPoint(feature.properties ?? {}, start.slice(0, 7), end.slice(0, 7)))
-      .filter((point): point is HydroPoint => point !== null);
-    return { points, source: MONTHLY_SOURCE };
-  }
+type Readers = ReturnType<typeof createReaders>;
 
-  async function dailyMeans(request: DataRequest, stationNumber: string) {
-    const { startDate: start, endDate: end } = request;
-    const geomet = await stationItems('hydrometric-daily-mean', stationNumber, `${start}/${end}`);
-    let topUp: HydroPoint[] = [];
-    if (request.source !== 'hydat') {
-      try {
-        topUp = await waterOffice(stationNumber, 'dailyMeans', start, end);
-      } catch (failure) {
-        if (geomet.length === 0) throw failure;
-      }
-    }
-    const dates = new Set(geomet.map((point) => point.timestamp.slice(0, 10)));
-    const added = topUp.filter((point) => !dates.has(point.timestamp.slice(0, 10)));
-    return {
-      points: [...geomet, ...added].sort(byTimestamp),
-      source: dailySource(geomet.length > 0, added.length > 0),
-    };
+async function unitValues(readers: Readers, stationNumber: string, start: string, end: string) {
+  const windows = [];
+  for (const [first, last] of unitValueWindows(start, end)) {
+    windows.push(await readers.waterOffice(stationNumber, 'unitValues', first, last));
   }
+  return { points: mergeWindows(windows), source: UNIT_VALUE_SOURCE };
+}
 
-  async function stationSeries(request: DataRequest, stationNumber: string): Promise<StationSeries> {
-    const recordType = request.recordType ?? 'dailyMeans';
-    const { points, source } = await (async () => {
-      switch (recordType) {
-        case 'unitValues':
-          return unitValues(stationNumber, request.startDate, request.endDate);
-        case 'monthlyMeans':
-          return monthlyMeans(stationNumber, request.startDate, request.endDate);
-        case 'dailyMeans':
-          return dailyMeans(request, stationNumber);
-        case 'annualPeaks':
-        case 'annualStatistics':
-          throw new Error(ANNUAL_RECORDS_ON_DESKTOP);
-        default:
-          throw new Error(`Unsupported record type ${String(recordType)}`);
-      }
-    })();
-    const keep = new Set(request.variables);
-    for (const point of points) {
-      if (!keep.has('discharge')) point.discharge = null;
-      if (!keep.has('level')) point.level = null;
+async function monthlyMeans(readers: Readers, stationNumber: string, start: string, end: string) {
+  const url = readers.itemsUrl('hydrometric-monthly-mean', [
+    ['STATION_NUMBER', stationNumber],
+    ['datetime', `${start}/${end}`],
+    ['sortby', 'DATE'],
+  ]);
+  const points = (await readers.features(url))
+    .map((feature) => monthlyPoint(feature.properties ?? {}, start.slice(0, 7), end.slice(0, 7)))
+    .filter((point): point is HydroPoint => point !== null);
+  return { points, source: MONTHLY_SOURCE };
+}
+
+async function dailyMeans(readers: Readers, request: DataRequest, stationNumber: string) {
+  const { startDate: start, endDate: end } = request;
+  const geomet = await readers.stationItems('hydrometric-daily-mean', stationNumber, `${start}/${end}`);
+  let topUp: HydroPoint[] = [];
+  if (request.source !== 'hydat') {
+    try {
+      topUp = await readers.waterOffice(stationNumber, 'dailyMeans', start, end);
+    } catch (failure) {
+      if (geomet.length === 0) throw failure;
     }
-    return { stationNumber, points, source };
   }
+  const dates = new Set(geomet.map((point) => point.timestamp.slice(0, 10)));
+  const added = topUp.filter((point) => !dates.has(point.timestamp.slice(0, 10)));
+  return {
+    points: [...geomet, ...added].sort(byTimestamp),
+    source: dailySource(geomet.length > 0, added.length > 0),
+  };
+}
+
+// The points of one station in the requested record type, and where they came from.
+function recordsOf(readers: Readers, request: DataRequest, stationNumber: string) {
+  const recordType = request.recordType ?? 'dailyMeans';
+  switch (recordType) {
+    case 'unitValues':
+      return unitValues(readers, stationNumber, request.startDate, request.endDate);
+    case 'monthlyMeans':
+      return monthlyMeans(readers, stationNumber, request.startDate, request.endDate);
+    case 'dailyMeans':
+      return dailyMeans(readers, request, stationNumber);
+    case 'annualPeaks':
+    case 'annualStatistics':
+      throw new Error(ANNUAL_RECORDS_ON_DESKTOP);
+    default:
+      throw new Error(`Unsupported record type ${String(recordType)}`);
+  }
+}
+
+async function stationSeries(readers: Readers, request: DataRequest, stationNumber: string): Promise<StationSeries> {
+  const { points, source } = await recordsOf(readers, request, stationNumber);
+  const keep = new Set(request.variables);
+  for (const point of points) {
+    if (!keep.has('discharge')) point.discharge = null;
+    if (!keep.has('level')) point.level = null;
+  }
+  return { stationNumber, points, source };
+}
+
+async function stationPreview(
+  readers: Readers,
+  clock: () => Date,
+  stationNumber: string,
+  days: number,
+  resolution: 'hourly' | 'daily',
+): Promise<StationPreview> {
+  const now = clock();
+  const since = new Date(now.getTime() - days * DAY_MS);
+  const realtime = () => readers.stationItems('hydrometric-realtime', stationNumber, `${since.toISOString()}/..`);
+  let points: HydroPoint[];
+  if (resolution === 'daily') {
+    const range = `${since.toISOString().slice(0, 10)}/${now.toISOString().slice(0, 10)}`;
+    points = await readers.stationItems('hydrometric-daily-mean', stationNumber, range);
+    if (points.length === 0) points = dailyFromRealtime(await realtime());
+  } else {
+    points = await realtime();
+  }
+  return { stationNumber, points, retrievedAt: now.toISOString() };
+}
+
+export function createHydrometricSource(context: HydrometricContext) {
+  const readers = createReaders(context);
 
   async function querySeries(request: DataRequest): Promise<StationSeries[]> {
     if (request.recordType === 'unitValues' && request.source === 'hydat') {
       throw new Error(UNIT_VALUES_NOT_IN_HYDAT);
     }
-    return Promise.all(request.stationNumbers.map((number) => stationSeries(request, number)));
+    return Promise.all(request.stationNumbers.map((number) => stationSeries(readers, request, number)));
   }
 
-  async function stationPreview(
-    stationNumber: string,
-    days: number,
-    resolution: 'hourly' | 'daily',
-  ): Promise<StationPreview> {
-    const now = context.now();
-    const since = new Date(now.getTime() - days * DAY_MS);
-    const realtime = () => stationItems('hydrometric-realtime', stationNumber, `${since.toISOString()}/..`);
-    let points: HydroPoint[];
-    if (resolution === 'daily') {
-      const range = `${since.toISOString().slice(0, 10)}/${now.toISOString().slice(0, 10)}`;
-      points = await stationItems('hydrometric-daily-mean', stationNumber, range);
-      if (points.length === 0) points = dailyFromRealtime(await realtime());
-    } else {
-      points = await realtime();
-    }
-    return { stationNumber, points, retrievedAt: now.toISOString() };
-  }
-
-  return { querySeries, stationPreview };
+  return {
+    querySeries,
+    stationPreview: (stationNumber: string, days: number, resolution: 'hourly' | 'daily') =>
+      stationPreview(readers, context.now, stationNumber, days, resolution),
+  };
 }

@@ -2,8 +2,8 @@
 // A key is a list that begins with a kebab-case name, followed by the values the answer depends
 // on. A query that cannot run yet takes `skipToken` as its function.
 import { keepPreviousData, queryOptions, skipToken } from '@tanstack/react-query';
-import { commandClient } from '../lib/commandClient.ts';
-import type { RetrievalSettings, StationFilters } from '../lib/pageTypes.ts';
+import { commandClient } from './commandClient.ts';
+import type { RetrievalSettings, StationFilters } from './pageTypes.ts';
 import type {
   CatalogStatus,
   ClimateResolution,
@@ -11,7 +11,7 @@ import type {
   ClimateVariable,
   PreviewResolution,
   Station,
-} from '../lib/types.ts';
+} from './types.ts';
 
 const LIST_LIMIT = 10000;
 const LIST_FRESH_MS = 60_000;
