@@ -1,7 +1,8 @@
-// The detail panel and the retrieval panel at the window's smallest size, at common screen sizes
-// and at 200% text (a 1366 x 768 screen whose page is zoomed twice): every control lies in view
-// or inside a scrolling box of its own panel, and a long export keeps its progress and its
-// cancel button in view.
+// The header, the detail panel and the retrieval panel at the window's smallest size, at common
+// screen sizes and at 200% text, both as a screen of twice the device scale gives it and as a
+// page zoomed twice by CSS (large text or the browser's zoom): every control lies in view or
+// inside a scrolling box of its own panel, the retrieval set keeps several rows in view, and a
+// long export keeps its progress and its cancel button in view.
 import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
 import { station } from "../kit/fake_back_end.mjs";
@@ -11,18 +12,48 @@ import { patient, until } from "../kit/waiting.mjs";
 const SHOTS = process.env.VELTRANE_SHOTS ?? null;
 const eventually = (check, what) => until(check, patient(10_000), what, 100);
 
-// CSS sizes: 200% text on a 1366 x 768 screen leaves a page of 683 x 384.
+// CSS sizes: twice the device scale on a 1366 x 768 screen leaves a page of 683 x 384. A page
+// zoomed by CSS keeps the window's width for its media queries and lays out at twice the size.
 const SIZES = [
   { name: "1100x700", width: 1100, height: 700 },
   { name: "1366x768", width: 1366, height: 768 },
   { name: "1920x1080", width: 1920, height: 1080 },
   { name: "1366x768-200pct", width: 683, height: 384 },
+  { name: "1366x768-zoom200", width: 1366, height: 768, zoom: 2 },
+  { name: "1100x700-zoom200", width: 1100, height: 700, zoom: 2 },
 ];
+// Rows of the retrieval set a user sees at once, scrolled to them: fewer is no list to work in.
+const LEAST_ROWS = 3;
 const NUMBERS = Array.from({ length: 14 }, (_, i) => `01AA${String(i + 13).padStart(3, "0")}`);
 
-// The page's layout at 200% text is that of a window half as wide and high in CSS pixels.
-async function resize(page, { width, height }) {
+// The page's layout at twice the device scale is that of a window half as wide and high in CSS
+// pixels; a CSS zoom is set on the root as a browser's text zoom sets it.
+async function resize(page, { width, height, zoom = 1 }) {
   await page.setViewportSize({ width, height });
+  await page.evaluate((factor) => (document.documentElement.style.zoom = factor === 1 ? "" : String(factor)), zoom);
+}
+
+// Run in the page: how many rows of the retrieval set a user sees at once, the list scrolled to
+// the top of its panel's scrolling box: the rows whose middle is not covered or cut off. The box
+// goes back to where it was.
+function visibleStationRows() {
+  const list = document.querySelector(".retrieval-station-list");
+  if (!list) return 0;
+  let scroller = list.parentElement;
+  while (scroller && scroller !== document.body && !["auto", "scroll"].includes(getComputedStyle(scroller).overflowY)) {
+    scroller = scroller.parentElement;
+  }
+  const before = scroller.scrollTop;
+  // Client rectangles are in the zoomed page's pixels, scroll offsets in the box's own.
+  const scale = scroller.offsetHeight / scroller.getBoundingClientRect().height;
+  scroller.scrollTop += (list.getBoundingClientRect().top - scroller.getBoundingClientRect().top) * scale;
+  const seen = [...list.querySelectorAll(".retrieval-station-row")].filter((row) => {
+    const box = row.getBoundingClientRect();
+    const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return top !== null && row.contains(top);
+  }).length;
+  scroller.scrollTop = before;
+  return seen;
 }
 
 // Run in the page: the controls under `selector` that lie outside the box they are drawn in (the
@@ -102,7 +133,7 @@ async function withRetrievalSet(page, open, commands) {
 }
 
 export const tests = {
-  "at every size the detail panel's and the retrieval panel's controls can be reached, and a long export's progress and cancel stay in view":
+  "at every size the header's, the detail panel's and the retrieval panel's controls can be reached, the retrieval set keeps several rows in view, and a long export's progress and cancel stay in view":
     async ({ page, open }) => {
       const reply = deferred();
       const { shell, panel } = await withRetrievalSet(page, open, { "shell:dialog.save": () => "/exports/out.csv", export_data: () => reply.promise });
@@ -136,6 +167,18 @@ export const tests = {
         });
         if (!inView) failures.push(`${size.name}: Cancel job below the fold`);
         if (SHOTS) await page.screenshot({ path: `${SHOTS}/fits-${size.name}.png` });
+        // The frameless window's own buttons take a click at their middle.
+        for (const name of ["Minimize", "Maximize", "Close"]) {
+          const button = page.locator(".window-controls").getByRole("button", { name, exact: true });
+          const hit = await button.evaluate((element) => {
+            const box = element.getBoundingClientRect();
+            const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+            return box.right <= window.innerWidth + 1 && top !== null && element.contains(top);
+          });
+          if (!hit) failures.push(`${size.name}: window button ${name} cannot be clicked`);
+        }
+        const rows = await page.evaluate(visibleStationRows);
+        if (rows < LEAST_ROWS) failures.push(`${size.name}: ${rows} station rows in view`);
       }
       assert.deepEqual(failures, []);
       // The station being retrieved counts from one.

@@ -19,7 +19,7 @@ import { StatusBar } from '../components/StatusBar.tsx';
 import { cn } from '../components/ui/cn.ts';
 import { isEmbedAddress } from '../lib/address.ts';
 import { climateStationsToStations } from '../lib/climate.ts';
-import type { Domain } from '../lib/pageTypes.ts';
+import type { Domain, Theme } from '../lib/pageTypes.ts';
 import { useCatalogs } from './useCatalog.ts';
 import { useFocusReturn } from './useFocusReturn.ts';
 import { useDomains } from './useDomains.ts';
@@ -34,18 +34,11 @@ function queryInputs<T>(query: { data: T | undefined; isLoading: boolean; error:
   return { data: query.data ?? null, loading: query.isLoading, error: query.error?.message ?? null };
 }
 
-export function AppShell() {
-  // Read at the first render, in this order: domain, fragment, recent lists, online only, theme.
-  const [embed] = useState(() => isEmbedAddress(window.location));
-  const domains = useDomains(embed);
-  const { domain, states, current } = domains;
-  const hydat = useHydat(domain);
-  const [theme, setTheme] = useTheme();
+type Domains = ReturnType<typeof useDomains>;
+type Hydat = ReturnType<typeof useHydat>;
 
-  const [viewportCount, setViewportCount] = useState(0);
-  const [dataSourceOpen, setDataSourceOpen] = useState(false);
-  const [aboutOpen, setAboutOpen] = useState(false);
-
+// The catalogues of both domains, the active station of each and the retrieval settings.
+function useShellData({ domain, states }: Domains, hydat: Hydat) {
   const catalogs = useCatalogs({
     hydrometric: states.hydrometric.filters,
     meteorological: states.meteorological.filters,
@@ -74,27 +67,183 @@ export function AppShell() {
     climateRecords,
     domain === 'meteorological',
   );
-  const { retrieval, changeRetrieval } = useRetrievalSettings(
-    states.hydrometric.activeStation,
-    hydro.coverage.data,
-  );
+  const settings = useRetrievalSettings(states.hydrometric.activeStation, hydro.coverage.data);
+  return { catalog, globalError, startupNotice, hydroStations, climateRecords, climateStations, hydro, climate, ...settings };
+}
 
-  const switchDomain = (next: Domain) => {
-    if (next === 'meteorological') setDataSourceOpen(false);
-    domains.setDomain(next);
-  };
-  const { onToggleSelected, onClearSelected, setRetrievalOpen } = domains;
+type ShellData = ReturnType<typeof useShellData>;
+
+// The dialogs the header opens.
+function useDialogs() {
+  const [dataSourceOpen, setDataSourceOpen] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
+  return { dataSourceOpen, setDataSourceOpen, aboutOpen, setAboutOpen };
+}
+
+type Dialogs = ReturnType<typeof useDialogs>;
+
+// Switching the domain, and opening and closing a station's detail, whose closing gives the
+// focus back to what opened it.
+function useNavigation(domains: Domains, dialogs: Dialogs) {
   const focusReturn = useFocusReturn();
-  const activate = (id: string) => {
-    focusReturn.remember();
-    domains.onActivate(id);
+  return {
+    switchDomain: (next: Domain) => {
+      if (next === 'meteorological') dialogs.setDataSourceOpen(false);
+      domains.setDomain(next);
+    },
+    activate: (id: string) => {
+      focusReturn.remember();
+      domains.onActivate(id);
+    },
+    closeDetail: () => {
+      domains.setDetailOpen(false);
+      focusReturn.restore();
+    },
   };
-  const closeDetail = () => {
-    domains.setDetailOpen(false);
-    focusReturn.restore();
-  };
+}
 
-  const hydrometric = domain === 'hydrometric';
+function RetrievalSlot({
+  domains,
+  data,
+  hydatStatus,
+}: {
+  domains: Domains;
+  data: ShellData;
+  hydatStatus: Hydat['current'];
+}) {
+  const { current, onToggleSelected, onClearSelected, setRetrievalOpen } = domains;
+  return domains.domain === 'hydrometric' ? (
+    <HydrometricRetrievalPanel
+      isOpen={current.retrievalOpen}
+      selectedStationNumbers={current.retrievalSet}
+      stations={data.hydroStations ?? []}
+      activeStation={data.hydro.record}
+      hydatStatus={hydatStatus}
+      retrieval={data.retrieval}
+      onRetrievalChange={data.changeRetrieval}
+      coverage={data.hydro.coverage.data ?? null}
+      onOpenChange={setRetrievalOpen}
+      onToggleSelected={onToggleSelected}
+      onClearSelected={onClearSelected}
+    />
+  ) : (
+    <ClimateRetrievalPanel
+      isOpen={current.retrievalOpen}
+      selectedClimateIds={current.retrievalSet}
+      stations={data.climateRecords ?? []}
+      activeStation={data.climate.record}
+      onOpenChange={setRetrievalOpen}
+      onToggleSelected={onToggleSelected}
+      onClearSelected={onClearSelected}
+    />
+  );
+}
+
+function DetailSlot({
+  domains,
+  data,
+  dialogs,
+  onClose,
+}: {
+  domains: Domains;
+  data: ShellData;
+  dialogs: Dialogs;
+  onClose: () => void;
+}) {
+  const { hydro, climate } = data;
+  return domains.domain === 'hydrometric' ? (
+    <StationDetailPanel
+      isOpen={domains.current.detailOpen}
+      station={hydro.record}
+      coverage={queryInputs(hydro.coverage)}
+      hydatInstalled={hydro.hydatInstalled}
+      retrieval={data.retrieval}
+      onRetrievalChange={data.changeRetrieval}
+      onOpenDataSources={() => dialogs.setDataSourceOpen(true)}
+      onClose={onClose}
+    />
+  ) : (
+    <ClimateStationDetailPanel
+      isOpen={domains.current.detailOpen}
+      station={climate.record}
+      coverage={queryInputs(climate.coverage)}
+      preview={queryInputs(climate.preview)}
+      onClose={onClose}
+    />
+  );
+}
+
+function ShellDialogs({ domain, hydat, dialogs }: { domain: Domain; hydat: Hydat; dialogs: Dialogs }) {
+  return (
+    <>
+      {domain === 'hydrometric' && (
+        <DataSourceDialog
+          open={dialogs.dataSourceOpen}
+          status={hydat.current}
+          onClose={() => dialogs.setDataSourceOpen(false)}
+          onInstalled={hydat.onInstalled}
+        />
+      )}
+      <AboutDialog open={dialogs.aboutOpen} onClose={() => dialogs.setAboutOpen(false)} />
+      {hydat.setup.visible && <HydatSetupDialog {...hydat.setup} />}
+    </>
+  );
+}
+
+function Workspace({
+  domains,
+  data,
+  theme,
+  embed,
+  onActivate,
+  onVisibleCountChange,
+  hydatStatus,
+}: {
+  domains: Domains;
+  data: ShellData;
+  theme: Theme;
+  embed: boolean;
+  onActivate: (id: string) => void;
+  onVisibleCountChange: (count: number) => void;
+  hydatStatus: Hydat['current'];
+}) {
+  const { current } = domains;
+  return (
+    <div className="workspace">
+      <StationMap
+        domain={domains.domain}
+        theme={theme}
+        stations={domains.domain === 'hydrometric' ? (data.hydroStations ?? []) : data.climateStations}
+        filters={current.filters}
+        activeStationId={current.activeStation}
+        selectedIds={current.retrievalSet}
+        recentStationIds={current.recent}
+        isLoading={data.catalog.isLoading}
+        onFiltersChange={domains.onFiltersChange}
+        onActivate={onActivate}
+        onToggleSelected={embed ? undefined : domains.onToggleSelected}
+        onAddManySelected={embed ? undefined : domains.onAddManySelected}
+        onVisibleCountChange={onVisibleCountChange}
+        focusNonce={domains.focusNonce}
+      />
+      <StartupNotice text={data.startupNotice} />
+      {!embed && <RetrievalSlot domains={domains} data={data} hydatStatus={hydatStatus} />}
+    </div>
+  );
+}
+
+export function AppShell() {
+  // Read at the first render, in this order: domain, fragment, recent lists, online only, theme.
+  const [embed] = useState(() => isEmbedAddress(window.location));
+  const domains = useDomains(embed);
+  const { domain, current } = domains;
+  const hydat = useHydat(domain);
+  const [theme, setTheme] = useTheme();
+  const [viewportCount, setViewportCount] = useState(0);
+  const dialogs = useDialogs();
+  const data = useShellData(domains, hydat);
+  const { catalog, globalError } = data;
+  const navigation = useNavigation(domains, dialogs);
   const retrievalShown = !embed && current.retrievalOpen;
 
   return (
@@ -108,82 +257,27 @@ export function AppShell() {
     >
       <AppHeader
         domain={domain}
-        onDomainChange={switchDomain}
+        onDomainChange={navigation.switchDomain}
         refreshing={catalog.refresh.isPending}
         onRefresh={globalError.sync}
         hydatStatus={hydat.current}
         theme={theme}
         onThemeChange={setTheme}
-        onOpenDataSources={() => setDataSourceOpen(true)}
-        onOpenAbout={() => setAboutOpen(true)}
+        onOpenDataSources={() => dialogs.setDataSourceOpen(true)}
+        onOpenAbout={() => dialogs.setAboutOpen(true)}
       />
       <GlobalErrorAlert text={globalError.shown} onDismiss={globalError.dismiss} />
       <ConnectionNotice />
-      <div className="workspace">
-        <StationMap
-          domain={domain}
-          theme={theme}
-          stations={hydrometric ? (hydroStations ?? []) : climateStations}
-          filters={current.filters}
-          activeStationId={current.activeStation}
-          selectedIds={current.retrievalSet}
-          recentStationIds={current.recent}
-          isLoading={catalog.isLoading}
-          onFiltersChange={domains.onFiltersChange}
-          onActivate={activate}
-          onToggleSelected={embed ? undefined : onToggleSelected}
-          onAddManySelected={embed ? undefined : domains.onAddManySelected}
-          onVisibleCountChange={setViewportCount}
-          focusNonce={domains.focusNonce}
-        />
-        <StartupNotice text={startupNotice} />
-        {!embed &&
-          (hydrometric ? (
-            <HydrometricRetrievalPanel
-              isOpen={current.retrievalOpen}
-              selectedStationNumbers={current.retrievalSet}
-              stations={hydroStations ?? []}
-              activeStation={hydro.record}
-              hydatStatus={hydat.current}
-              retrieval={retrieval}
-              onRetrievalChange={changeRetrieval}
-              coverage={hydro.coverage.data ?? null}
-              onOpenChange={setRetrievalOpen}
-              onToggleSelected={onToggleSelected}
-              onClearSelected={onClearSelected}
-            />
-          ) : (
-            <ClimateRetrievalPanel
-              isOpen={current.retrievalOpen}
-              selectedClimateIds={current.retrievalSet}
-              stations={climateRecords ?? []}
-              activeStation={climate.record}
-              onOpenChange={setRetrievalOpen}
-              onToggleSelected={onToggleSelected}
-              onClearSelected={onClearSelected}
-            />
-          ))}
-      </div>
-      {hydrometric ? (
-        <StationDetailPanel
-          isOpen={current.detailOpen}
-          station={hydro.record}
-          coverage={queryInputs(hydro.coverage)}
-          hydatInstalled={hydro.hydatInstalled}
-          retrieval={retrieval}
-          onRetrievalChange={changeRetrieval}
-          onOpenDataSources={() => setDataSourceOpen(true)}
-          onClose={closeDetail}
-        />
-      ) : (
-        <ClimateStationDetailPanel
-          isOpen={current.detailOpen}
-          station={climate.record}
-          coverage={queryInputs(climate.coverage)}
-          preview={queryInputs(climate.preview)}
-          onClose={closeDetail}
-        />
-      )}
+      <Workspace
+        domains={domains}
+        data={data}
+        theme={theme}
+        embed={embed}
+        onActivate={navigation.activate}
+        onVisibleCountChange={setViewportCount}
+        hydatStatus={hydat.current}
+      />
+      <DetailSlot domains={domains} data={data} dialogs={dialogs} onClose={navigation.closeDetail} />
       <StatusBar
         domain={domain}
         refreshing={catalog.refresh.isPending}
@@ -195,16 +289,7 @@ export function AppShell() {
         embed={embed}
         hydatStatus={hydat.current}
       />
-      {hydrometric && (
-        <DataSourceDialog
-          open={dataSourceOpen}
-          status={hydat.current}
-          onClose={() => setDataSourceOpen(false)}
-          onInstalled={hydat.onInstalled}
-        />
-      )}
-      <AboutDialog open={aboutOpen} onClose={() => setAboutOpen(false)} />
-      {hydat.setup.visible && <HydatSetupDialog {...hydat.setup} />}
+      <ShellDialogs domain={domain} hydat={hydat} dialogs={dialogs} />
     </main>
   );
 }

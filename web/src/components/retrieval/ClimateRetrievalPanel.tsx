@@ -3,24 +3,14 @@
 import { useState } from 'react';
 import { commandClient, CSV_FILTERS } from '../../lib/commandClient.ts';
 import { dateTextFromToday, fullRecordRange, retrievalSummary } from '../../lib/dates.ts';
-import type {
-  ClimateResolution,
-  ClimateStation,
-  ClimateVariable,
-  MetadataExportFormat,
-} from '../../lib/types.ts';
+import type { ClimateResolution, ClimateStation, ClimateVariable } from '../../lib/types.ts';
 import { VariableCatalog } from '../../lib/variableCatalog.ts';
 import { Checkbox } from '../ui/checkbox.tsx';
 import { ToggleGroup, ToggleItem } from '../ui/toggle-group.tsx';
 import type { DatePreset } from './DateRangeFields.tsx';
-import {
-  climateMetadataFileName,
-  climateSeriesFileName,
-  firstFailure,
-  metadataFilters,
-  VALIDATION,
-} from './exportRequests.ts';
+import { climateMetadataFileName, climateSeriesFileName, firstFailure, VALIDATION } from './exportRequests.ts';
 import { DateRangeSection, FieldNote, RetrievalPanel, type RetrievalPanelCommon } from './RetrievalFrame.tsx';
+import { metadataExporter, retrievalSet } from './retrievalSet.ts';
 import { SourceDisclosure } from './SourceDisclosure.tsx';
 import { useExportJob } from './useExportJob.ts';
 
@@ -54,52 +44,13 @@ function climateRange(resolution: ClimateResolution, records: ClimateStation[]) 
   );
 }
 
-export function ClimateRetrievalPanel(props: ClimateRetrievalPanelProps) {
-  const { selectedClimateIds: selected } = props;
-  const job = useExportJob({ keepProgressOnResult: true });
+// The panel's own settings, kept while it is mounted; a new resolution starts from its default
+// variable.
+function useClimateSettings() {
   const [startDate, setStartDate] = useState(() => dateTextFromToday(-365));
   const [endDate, setEndDate] = useState(() => dateTextFromToday(0));
   const [resolution, setResolution] = useState<ClimateResolution>('daily');
   const [variables, setVariables] = useState<ClimateVariable[]>([DEFAULT_VARIABLE.daily]);
-  const desktop = commandClient.isDesktop();
-  const count = selected.length;
-
-  const known = props.activeStation === null ? props.stations : [...props.stations, props.activeStation];
-  const lookup = (id: string) => known.find((station) => String(station.stnId) === id) ?? null;
-  const records = selected.flatMap((id) => {
-    const record = lookup(id);
-    return record === null ? [] : [record];
-  });
-  const rows = selected.map((id) => {
-    const record = lookup(id);
-    return {
-      id,
-      title: climateStationTitle(record, id),
-      name: record?.name ?? 'Selected station',
-      detail: record?.provinceCode ?? null,
-    };
-  });
-  const active = props.activeStation;
-  const activeId = active === null ? null : String(active.stnId);
-  const addable =
-    activeId !== null && !selected.includes(activeId)
-      ? { id: activeId, title: climateStationTitle(active, activeId) }
-      : null;
-
-  const table = variableTable(resolution);
-  const checks = {
-    emptySet: count === 0,
-    noVariables: variables.length === 0,
-    reversedDates: startDate > endDate,
-  };
-  const reason = firstFailure(checks) ?? (desktop ? null : 'Export is available in the desktop app.');
-
-  const presets: DatePreset[] = [
-    { id: 'last-year', label: 'Last year', startDate: dateTextFromToday(-365), endDate: dateTextFromToday(0) },
-  ];
-  const fullRecord = climateRange(resolution, records);
-  if (fullRecord !== null) presets.push({ id: 'full-record', label: 'Full record', ...fullRecord });
-
   const switchResolution = (next: ClimateResolution) => {
     if (next === resolution) return;
     setResolution(next);
@@ -107,7 +58,126 @@ export function ClimateRetrievalPanel(props: ClimateRetrievalPanelProps) {
   };
   const toggleVariable = (value: ClimateVariable, on: boolean) =>
     setVariables((list) => (on ? (list.includes(value) ? list : [...list, value]) : list.filter((v) => v !== value)));
+  const setRange = (start: string, end: string) => {
+    setStartDate(start);
+    setEndDate(end);
+  };
+  return {
+    startDate,
+    endDate,
+    resolution,
+    variables,
+    setStartDate,
+    setEndDate,
+    setRange,
+    setVariables,
+    switchResolution,
+    toggleVariable,
+  };
+}
 
+type ClimateSettings = ReturnType<typeof useClimateSettings>;
+
+function VariablesPicker({ settings }: { settings: ClimateSettings }) {
+  const table = variableTable(settings.resolution);
+  return (
+    <>
+      <div className="retrieval-heading-row mt-1">
+        <h4 className="retrieval-subheading">Variables</h4>
+        <div className="flex items-center gap-2">
+          <button
+            type="button"
+            className="retrieval-link"
+            onClick={() => settings.setVariables(table.map((entry) => entry.value))}
+          >
+            All
+          </button>
+          <button type="button" className="retrieval-link" onClick={() => settings.setVariables([])}>
+            None
+          </button>
+        </div>
+      </div>
+      <div className="climate-variable-grid">
+        {table.map((entry) => (
+          <Checkbox
+            key={entry.value}
+            checked={settings.variables.includes(entry.value)}
+            onCheckedChange={(on) => settings.toggleVariable(entry.value, on)}
+          >
+            <span>{entry.shortLabel}</span>
+            {entry.unit !== '' && <span className="text-[10px] text-muted-foreground">{entry.unit}</span>}
+          </Checkbox>
+        ))}
+      </div>
+    </>
+  );
+}
+
+function DataSection({ settings, records, count }: { settings: ClimateSettings; records: ClimateStation[]; count: number }) {
+  const { resolution } = settings;
+  return (
+    <section className="retrieval-section" aria-label="Data">
+      <h3 className="retrieval-heading">Data</h3>
+      <ToggleGroup
+        aria-label="Resolution"
+        className="self-start"
+        value={[resolution]}
+        onValueChange={(value) => {
+          const next = value[0] as ClimateResolution | undefined;
+          if (next !== undefined) settings.switchResolution(next);
+        }}
+      >
+        <ToggleItem value="daily">Daily</ToggleItem>
+        <ToggleItem value="hourly">Hourly</ToggleItem>
+      </ToggleGroup>
+      {resolution === 'hourly' && (
+        <p className="retrieval-description">
+          {records.filter(advertisesHourly).length} of {count} selected stations advertise hourly coverage. Others are
+          skipped.
+        </p>
+      )}
+      <VariablesPicker settings={settings} />
+      <FieldNote text={settings.variables.length === 0 ? VALIDATION.noVariables : null} />
+    </section>
+  );
+}
+
+function presetsFor(resolution: ClimateResolution, records: ClimateStation[]): DatePreset[] {
+  const presets: DatePreset[] = [
+    { id: 'last-year', label: 'Last year', startDate: dateTextFromToday(-365), endDate: dateTextFromToday(0) },
+  ];
+  const fullRecord = climateRange(resolution, records);
+  if (fullRecord !== null) presets.push({ id: 'full-record', label: 'Full record', ...fullRecord });
+  return presets;
+}
+
+function summaryOf(count: number, settings: ClimateSettings): string {
+  const { resolution, variables, startDate, endDate } = settings;
+  const shortLabels = variableTable(resolution)
+    .filter((entry) => variables.includes(entry.value))
+    .map((entry) => entry.shortLabel);
+  return retrievalSummary(count, resolution === 'hourly' ? 'Hourly' : 'Daily', shortLabels, startDate, endDate);
+}
+
+export function ClimateRetrievalPanel(props: ClimateRetrievalPanelProps) {
+  const { selectedClimateIds: selected } = props;
+  const job = useExportJob({ keepProgressOnResult: true });
+  const settings = useClimateSettings();
+  const { startDate, endDate, resolution, variables } = settings;
+  const desktop = commandClient.isDesktop();
+  const count = selected.length;
+
+  const { records, rows, addable } = retrievalSet({
+    selected,
+    stations: props.stations,
+    activeStation: props.activeStation,
+    idOf: (station) => String(station.stnId),
+    titleOf: climateStationTitle,
+    detailOf: (station) => station.provinceCode,
+  });
+
+  const checks = { emptySet: count === 0, noVariables: variables.length === 0, reversedDates: startDate > endDate };
+  const reason = firstFailure(checks) ?? (desktop ? null : 'Export is available in the desktop app.');
   const stnIds = () => selected.map(Number);
 
   const exportSeries = () => {
@@ -121,21 +191,11 @@ export function ClimateRetrievalPanel(props: ClimateRetrievalPanelProps) {
       run: (jobId, path) => commandClient.exportClimateData({ jobId, path, data }),
     });
   };
-
-  const exportMetadata = (format: MetadataExportFormat) => {
-    if (count === 0) return;
-    const ids = stnIds();
-    void job.start({
-      kind: 'metadata',
-      defaultName: climateMetadataFileName(count, format),
-      filters: metadataFilters(format),
-      message: 'Preparing climate station metadata export',
-      run: (jobId, path) => commandClient.exportClimateStationMetadata({ jobId, path, stnIds: ids, format }),
-    });
-  };
-
-  const hourlyCount = records.filter(advertisesHourly).length;
-  const shortLabels = table.filter((entry) => variables.includes(entry.value)).map((entry) => entry.shortLabel);
+  const exportMetadata = metadataExporter(job, count, {
+    fileName: climateMetadataFileName,
+    message: 'Preparing climate station metadata export',
+    run: (jobId, path, format) => commandClient.exportClimateStationMetadata({ jobId, path, stnIds: stnIds(), format }),
+  });
 
   return (
     <RetrievalPanel
@@ -144,78 +204,22 @@ export function ClimateRetrievalPanel(props: ClimateRetrievalPanelProps) {
       rows={rows}
       addable={addable}
       onMetadataExport={exportMetadata}
-      summary={retrievalSummary(
-        count,
-        resolution === 'hourly' ? 'Hourly' : 'Daily',
-        shortLabels,
-        startDate,
-        endDate,
-      )}
+      summary={summaryOf(count, settings)}
       exportReason={reason}
       exportDisabled={reason !== null || job.pending || !desktop}
       exportIcon={false}
       onExport={exportSeries}
       job={job}
     >
-      <section className="retrieval-section" aria-label="Data">
-        <h3 className="retrieval-heading">Data</h3>
-        <ToggleGroup
-          aria-label="Resolution"
-          className="self-start"
-          value={[resolution]}
-          onValueChange={(value) => {
-            const next = value[0] as ClimateResolution | undefined;
-            if (next !== undefined) switchResolution(next);
-          }}
-        >
-          <ToggleItem value="daily">Daily</ToggleItem>
-          <ToggleItem value="hourly">Hourly</ToggleItem>
-        </ToggleGroup>
-        {resolution === 'hourly' && (
-          <p className="retrieval-description">
-            {hourlyCount} of {count} selected stations advertise hourly coverage. Others are skipped.
-          </p>
-        )}
-        <div className="retrieval-heading-row mt-1">
-          <h4 className="retrieval-subheading">Variables</h4>
-          <div className="flex items-center gap-2">
-            <button
-              type="button"
-              className="retrieval-link"
-              onClick={() => setVariables(table.map((entry) => entry.value))}
-            >
-              All
-            </button>
-            <button type="button" className="retrieval-link" onClick={() => setVariables([])}>
-              None
-            </button>
-          </div>
-        </div>
-        <div className="climate-variable-grid">
-          {table.map((entry) => (
-            <Checkbox
-              key={entry.value}
-              checked={variables.includes(entry.value)}
-              onCheckedChange={(on) => toggleVariable(entry.value, on)}
-            >
-              <span>{entry.shortLabel}</span>
-              {entry.unit !== '' && <span className="text-[10px] text-muted-foreground">{entry.unit}</span>}
-            </Checkbox>
-          ))}
-        </div>
-        <FieldNote text={checks.noVariables ? VALIDATION.noVariables : null} />
-      </section>
+      <DataSection settings={settings} records={records} count={count} />
       <DateRangeSection
         idPrefix="climate-retrieval"
         startDate={startDate}
         endDate={endDate}
-        onStartDateChange={setStartDate}
-        onEndDateChange={setEndDate}
-        onRangeChange={(start, end) => {
-          setStartDate(start);
-          setEndDate(end);
-        }}
-        presets={presets}
+        onStartDateChange={settings.setStartDate}
+        onEndDateChange={settings.setEndDate}
+        onRangeChange={settings.setRange}
+        presets={presetsFor(resolution, records)}
         note={checks.reversedDates ? VALIDATION.reversedDates : null}
       />
       <SourceDisclosure summary="ECCC climate archive">

@@ -15,7 +15,6 @@ import {
 import type { RetrievalSettings } from '../../lib/pageTypes.ts';
 import type {
   HydatStatus,
-  MetadataExportFormat,
   Station,
   StationCoverage,
 } from '../../lib/types.ts';
@@ -23,17 +22,11 @@ import { VariableCatalog } from '../../lib/variableCatalog.ts';
 import { Select } from '../ui/select.tsx';
 import { ToggleItem } from '../ui/toggle-group.tsx';
 import type { DatePreset } from './DateRangeFields.tsx';
-import {
-  firstFailure,
-  metadataFileName,
-  metadataFilters,
-  seriesFileName,
-  VALIDATION,
-  coverageGapNote,
-} from './exportRequests.ts';
+import { firstFailure, metadataFileName, seriesFileName, VALIDATION, coverageGapNote } from './exportRequests.ts';
 import { DateRangeSection, FieldNote, RetrievalPanel, type RetrievalPanelCommon } from './RetrievalFrame.tsx';
+import { metadataExporter, retrievalSet } from './retrievalSet.ts';
 import { SourceDisclosure } from './SourceDisclosure.tsx';
-import { useExportJob } from './useExportJob.ts';
+import { useExportJob, type ExportJob } from './useExportJob.ts';
 
 export interface HydrometricRetrievalPanelProps extends RetrievalPanelCommon {
   selectedStationNumbers: string[];
@@ -73,48 +66,117 @@ function toggled<T>(list: T[], item: T): T[] {
   return list.includes(item) ? list.filter((entry) => entry !== item) : [...list, item];
 }
 
-export function HydrometricRetrievalPanel(props: HydrometricRetrievalPanelProps) {
-  const { selectedStationNumbers: selected, retrieval, onRetrievalChange } = props;
-  const job = useExportJob({ keepProgressOnResult: false });
-  const queryClient = useQueryClient();
-  const desktop = commandClient.isDesktop();
-  const count = selected.length;
-
+// A set emptied clears the last job's view.
+function useClearedWhenEmpty(job: ExportJob, count: number) {
   const [seenCount, setSeenCount] = useState(count);
   if (seenCount !== count) {
     setSeenCount(count);
     if (count === 0) job.clearView();
   }
+}
 
-  const known = props.activeStation === null ? props.stations : [...props.stations, props.activeStation];
-  const lookup = (id: string) => known.find((station) => station.stationNumber === id) ?? null;
-  const rows = selected.map((id) => {
-    const record = lookup(id);
-    return { id, title: id, name: record?.name ?? 'Selected station', detail: record?.province ?? null };
-  });
-  const active = props.activeStation?.stationNumber ?? null;
-  const addable = active !== null && !selected.includes(active) ? { id: active, title: active } : null;
+type Change = (patch: Partial<RetrievalSettings>) => void;
 
-  const checks = failingChecks(count, retrieval);
-  const reason = firstFailure(checks) ?? exportUnavailableReason(desktop, retrieval.source, retrieval.recordType);
-  const dateNote = checks.reversedDates
-    ? VALIDATION.reversedDates
-    : retrieval.recordType === 'unitValues'
-      ? unitValueRetentionNote(retrieval.startDate)
-      : null;
-  const change = (patch: Partial<RetrievalSettings>) => onRetrievalChange({ ...retrieval, ...patch });
+function DataSection({
+  retrieval,
+  change,
+  note,
+}: {
+  retrieval: RetrievalSettings;
+  change: Change;
+  note: string | null;
+}) {
   const recordType = VariableCatalog.recordTypes.find((entry) => entry.value === retrieval.recordType);
-  const hydatInstalled = props.hydatStatus?.installed === true;
-  // Outside the shell the Local HYDAT option is never open, and says why.
-  const localHydatNote = exportUnavailableReason(desktop, 'hydat', retrieval.recordType) ?? undefined;
+  return (
+    <section className="retrieval-section" aria-label="Data">
+      <h3 className="retrieval-heading">Data</h3>
+      <Select
+        label="Record type"
+        value={retrieval.recordType}
+        options={VariableCatalog.recordTypes.map((entry) => ({
+          value: entry.value,
+          label: entry.label,
+          description: entry.description,
+        }))}
+        onChange={(value) => change({ recordType: value })}
+      />
+      <p className="retrieval-description">{recordType?.description} Also used by the station chart.</p>
+      <div role="group" aria-label="Variables" className="retrieval-variable-toggles">
+        {VariableCatalog.hydrometric.map((entry) => (
+          <ToggleItem
+            key={entry.value}
+            pressed={retrieval.variables.includes(entry.value)}
+            onPressedChange={() => change({ variables: toggled(retrieval.variables, entry.value) })}
+            className="retrieval-variable-toggle"
+          >
+            {entry.label}
+            <span className="text-[10px] text-muted-foreground">{entry.unit}</span>
+          </ToggleItem>
+        ))}
+      </div>
+      <FieldNote text={note} />
+    </section>
+  );
+}
 
-  // The detail panel's chart then shows the exported range at once.
+function SourceSection({
+  retrieval,
+  change,
+  hydatInstalled,
+  note,
+}: {
+  retrieval: RetrievalSettings;
+  change: Change;
+  hydatInstalled: boolean;
+  note: string | null;
+}) {
+  const recordType = VariableCatalog.recordTypes.find((entry) => entry.value === retrieval.recordType);
+  // Outside the shell the Local HYDAT option is never open, and says why.
+  const localHydatNote =
+    exportUnavailableReason(commandClient.isDesktop(), 'hydat', retrieval.recordType) ?? undefined;
+  return (
+    <SourceDisclosure
+      summary={VariableCatalog.sources.find((entry) => entry.value === retrieval.source)?.label ?? ''}
+      note={note}
+    >
+      <Select
+        label="Source"
+        value={retrieval.source}
+        options={VariableCatalog.sources.map((entry) => ({
+          ...entry,
+          disabled: entry.value === 'hydat' && !hydatInstalled,
+          description: entry.value === 'hydat' ? localHydatNote : undefined,
+        }))}
+        onChange={(source) => change({ source })}
+      />
+      <p className="retrieval-description">{recordType?.sourceNote}</p>
+    </SourceDisclosure>
+  );
+}
+
+function summaryOf(count: number, retrieval: RetrievalSettings): string {
+  const recordType = VariableCatalog.recordTypes.find((entry) => entry.value === retrieval.recordType);
+  const variableLabels = VariableCatalog.hydrometric
+    .filter((entry) => retrieval.variables.includes(entry.value))
+    .map((entry) => entry.label);
+  const type = recordType?.label ?? retrieval.recordType;
+  return retrievalSummary(count, type, variableLabels, retrieval.startDate, retrieval.endDate);
+}
+
+function dateNoteOf(reversed: boolean, retrieval: RetrievalSettings): string | null {
+  if (reversed) return VALIDATION.reversedDates;
+  return retrieval.recordType === 'unitValues' ? unitValueRetentionNote(retrieval.startDate) : null;
+}
+
+// The series export; the detail panel's chart then shows the exported range at once.
+function useSeriesExport(job: ExportJob, props: HydrometricRetrievalPanelProps, active: string | null) {
+  const { selectedStationNumbers: selected, retrieval } = props;
+  const queryClient = useQueryClient();
+  const hydatInstalled = props.hydatStatus?.installed === true;
   const prefetchActiveHistory = () => {
     if (active !== null) void queryClient.prefetchQuery(queries.stationHistorical(active, retrieval, hydatInstalled, true));
   };
-
-  const exportSeries = () => {
-    if (reason !== null) return;
+  return () => {
     const data = {
       stationNumbers: [...selected],
       startDate: retrieval.startDate,
@@ -125,29 +187,46 @@ export function HydrometricRetrievalPanel(props: HydrometricRetrievalPanelProps)
     };
     void job.start({
       kind: 'series',
-      defaultName: seriesFileName(count, retrieval.startDate, retrieval.endDate),
+      defaultName: seriesFileName(selected.length, retrieval.startDate, retrieval.endDate),
       filters: CSV_FILTERS,
       message: 'Preparing export',
       run: (jobId, path) => commandClient.exportData({ jobId, path, data }),
       onResult: prefetchActiveHistory,
     });
   };
+}
 
-  const exportMetadata = (format: MetadataExportFormat) => {
-    if (count === 0) return;
-    const stationNumbers = [...selected];
-    void job.start({
-      kind: 'metadata',
-      defaultName: metadataFileName(count, format),
-      filters: metadataFilters(format),
-      message: 'Preparing station metadata export',
-      run: (jobId, path) => commandClient.exportStationMetadata({ jobId, path, stationNumbers, format }),
-    });
-  };
+export function HydrometricRetrievalPanel(props: HydrometricRetrievalPanelProps) {
+  const { selectedStationNumbers: selected, retrieval, onRetrievalChange } = props;
+  const job = useExportJob({ keepProgressOnResult: false });
+  const count = selected.length;
+  useClearedWhenEmpty(job, count);
 
-  const variableLabels = VariableCatalog.hydrometric
-    .filter((entry) => retrieval.variables.includes(entry.value))
-    .map((entry) => entry.label);
+  const { rows, activeId: active, addable } = retrievalSet({
+    selected,
+    stations: props.stations,
+    activeStation: props.activeStation,
+    idOf: (station) => station.stationNumber,
+    titleOf: (_, id) => id,
+    detailOf: (station) => station.province,
+  });
+
+  const checks = failingChecks(count, retrieval);
+  const reason =
+    firstFailure(checks) ?? exportUnavailableReason(commandClient.isDesktop(), retrieval.source, retrieval.recordType);
+  const change: Change = (patch) => onRetrievalChange({ ...retrieval, ...patch });
+  const exportSeries = useSeriesExport(job, props, active);
+  const exportMetadata = metadataExporter(job, count, {
+    fileName: metadataFileName,
+    message: 'Preparing station metadata export',
+    run: (jobId, path, format) =>
+      commandClient.exportStationMetadata({ jobId, path, stationNumbers: [...selected], format }),
+  });
+  const variablesNote = checks.noVariables
+    ? VALIDATION.noVariables
+    : active !== null && selected.includes(active)
+      ? coverageGapNote(props.coverage, retrieval.variables, retrieval.startDate, retrieval.endDate)
+      : null;
 
   return (
     <RetrievalPanel
@@ -156,55 +235,14 @@ export function HydrometricRetrievalPanel(props: HydrometricRetrievalPanelProps)
       rows={rows}
       addable={addable}
       onMetadataExport={exportMetadata}
-      summary={retrievalSummary(
-        count,
-        recordType?.label ?? retrieval.recordType,
-        variableLabels,
-        retrieval.startDate,
-        retrieval.endDate,
-      )}
+      summary={summaryOf(count, retrieval)}
       exportReason={reason}
       exportDisabled={reason !== null || job.pending}
       exportIcon
-      onExport={exportSeries}
+      onExport={() => reason === null && exportSeries()}
       job={job}
     >
-      <section className="retrieval-section" aria-label="Data">
-        <h3 className="retrieval-heading">Data</h3>
-        <Select
-          label="Record type"
-          value={retrieval.recordType}
-          options={VariableCatalog.recordTypes.map((entry) => ({
-            value: entry.value,
-            label: entry.label,
-            description: entry.description,
-          }))}
-          onChange={(value) => change({ recordType: value })}
-        />
-        <p className="retrieval-description">{recordType?.description} Also used by the station chart.</p>
-        <div role="group" aria-label="Variables" className="retrieval-variable-toggles">
-          {VariableCatalog.hydrometric.map((entry) => (
-            <ToggleItem
-              key={entry.value}
-              pressed={retrieval.variables.includes(entry.value)}
-              onPressedChange={() => change({ variables: toggled(retrieval.variables, entry.value) })}
-              className="retrieval-variable-toggle"
-            >
-              {entry.label}
-              <span className="text-[10px] text-muted-foreground">{entry.unit}</span>
-            </ToggleItem>
-          ))}
-        </div>
-        <FieldNote
-          text={
-            checks.noVariables
-              ? VALIDATION.noVariables
-              : active !== null && selected.includes(active)
-                ? coverageGapNote(props.coverage, retrieval.variables, retrieval.startDate, retrieval.endDate)
-                : null
-          }
-        />
-      </section>
+      <DataSection retrieval={retrieval} change={change} note={variablesNote} />
       <DateRangeSection
         idPrefix="hydro-retrieval"
         startDate={retrieval.startDate}
@@ -213,24 +251,14 @@ export function HydrometricRetrievalPanel(props: HydrometricRetrievalPanelProps)
         onEndDateChange={(endDate) => change({ endDate })}
         onRangeChange={(startDate, endDate) => change({ startDate, endDate })}
         presets={presetsFor(retrieval, props.coverage)}
-        note={dateNote}
+        note={dateNoteOf(checks.reversedDates, retrieval)}
       />
-      <SourceDisclosure
-        summary={VariableCatalog.sources.find((entry) => entry.value === retrieval.source)?.label ?? ''}
+      <SourceSection
+        retrieval={retrieval}
+        change={change}
+        hydatInstalled={props.hydatStatus?.installed === true}
         note={checks.unitValuesFromHydat ? VALIDATION.unitValuesFromHydat : null}
-      >
-        <Select
-          label="Source"
-          value={retrieval.source}
-          options={VariableCatalog.sources.map((entry) => ({
-            ...entry,
-            disabled: entry.value === 'hydat' && !hydatInstalled,
-            description: entry.value === 'hydat' ? localHydatNote : undefined,
-          }))}
-          onChange={(source) => change({ source })}
-        />
-        <p className="retrieval-description">{recordType?.sourceNote}</p>
-      </SourceDisclosure>
+      />
     </RetrievalPanel>
   );
 }

@@ -40,6 +40,88 @@ export interface StationRow {
   detail: string | null;
 }
 
+interface StationsActions {
+  onToggleSelected: (id: string) => void;
+  onClearSelected: () => void;
+}
+
+function StationsHeading({
+  metadataDisabled,
+  metadataNote,
+  onMetadataExport,
+  onClearSelected,
+}: {
+  metadataDisabled: boolean;
+  metadataNote: string | null;
+  onMetadataExport: (format: MetadataExportFormat) => void;
+  onClearSelected: () => void;
+}) {
+  return (
+    <div className="flex items-center gap-1">
+      <Menu
+        trigger={
+          <Button variant="ghost" size="icon-sm" aria-label="Station export">
+            <Icon icon={MoreHorizontalIcon} size={16} />
+          </Button>
+        }
+        items={[
+          {
+            label: 'Station metadata (CSV)',
+            disabled: metadataDisabled,
+            onSelect: () => onMetadataExport('csv'),
+          },
+          {
+            label: 'Station metadata (Shapefile ZIP)',
+            disabled: metadataDisabled,
+            onSelect: () => onMetadataExport('shapefile'),
+          },
+        ]}
+        note={metadataNote}
+      />
+      <button type="button" className="retrieval-link" onClick={onClearSelected}>
+        Clear all
+      </button>
+    </div>
+  );
+}
+
+function NoStations() {
+  return (
+    <div className="retrieval-empty">
+      <div className="text-xs font-semibold">No stations yet</div>
+      <div className="text-[11px] text-muted-foreground">
+        Search opens a station on the map. Use + in search to add it here, then export observations or
+        station metadata.
+      </div>
+    </div>
+  );
+}
+
+function StationList({ rows, onToggleSelected }: { rows: StationRow[]; onToggleSelected: (id: string) => void }) {
+  return (
+    <ul className="retrieval-station-list">
+      {rows.map((row) => (
+        <li key={row.id} className="retrieval-station-row">
+          <div className="min-w-0 flex-1">
+            <div className="truncate text-xs">
+              <strong>{row.title}</strong> <span>{row.name}</span>
+            </div>
+            {row.detail !== null && <div className="text-[11px] text-muted-foreground">{row.detail}</div>}
+          </div>
+          <Button
+            variant="ghost"
+            size="icon-sm"
+            aria-label={`Remove ${row.title} from retrieval`}
+            onClick={() => onToggleSelected(row.id)}
+          >
+            <Icon icon={Delete02Icon} size={14} />
+          </Button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 function StationsSection({
   rows,
   addable,
@@ -48,77 +130,27 @@ function StationsSection({
   onMetadataExport,
   onToggleSelected,
   onClearSelected,
-}: {
+}: StationsActions & {
   rows: StationRow[];
   addable: { id: string; title: string } | null;
   metadataDisabled: boolean;
   metadataNote: string | null;
   onMetadataExport: (format: MetadataExportFormat) => void;
-  onToggleSelected: (id: string) => void;
-  onClearSelected: () => void;
 }) {
   return (
     <section className="retrieval-section" aria-label="Stations">
       <div className="retrieval-heading-row">
         <h3 className="retrieval-heading">Stations</h3>
         {rows.length > 0 && (
-          <div className="flex items-center gap-1">
-            <Menu
-              trigger={
-                <Button variant="ghost" size="icon-sm" aria-label="Station export">
-                  <Icon icon={MoreHorizontalIcon} size={16} />
-                </Button>
-              }
-              items={[
-                {
-                  label: 'Station metadata (CSV)',
-                  disabled: metadataDisabled,
-                  onSelect: () => onMetadataExport('csv'),
-                },
-                {
-                  label: 'Station metadata (Shapefile ZIP)',
-                  disabled: metadataDisabled,
-                  onSelect: () => onMetadataExport('shapefile'),
-                },
-              ]}
-              note={metadataNote}
-            />
-            <button type="button" className="retrieval-link" onClick={onClearSelected}>
-              Clear all
-            </button>
-          </div>
+          <StationsHeading
+            metadataDisabled={metadataDisabled}
+            metadataNote={metadataNote}
+            onMetadataExport={onMetadataExport}
+            onClearSelected={onClearSelected}
+          />
         )}
       </div>
-      {rows.length === 0 ? (
-        <div className="retrieval-empty">
-          <div className="text-xs font-semibold">No stations yet</div>
-          <div className="text-[11px] text-muted-foreground">
-            Search opens a station on the map. Use + in search to add it here, then export observations or
-            station metadata.
-          </div>
-        </div>
-      ) : (
-        <ul className="retrieval-station-list">
-          {rows.map((row) => (
-            <li key={row.id} className="retrieval-station-row">
-              <div className="min-w-0 flex-1">
-                <div className="truncate text-xs">
-                  <strong>{row.title}</strong> <span>{row.name}</span>
-                </div>
-                {row.detail !== null && <div className="text-[11px] text-muted-foreground">{row.detail}</div>}
-              </div>
-              <Button
-                variant="ghost"
-                size="icon-sm"
-                aria-label={`Remove ${row.title} from retrieval`}
-                onClick={() => onToggleSelected(row.id)}
-              >
-                <Icon icon={Delete02Icon} size={14} />
-              </Button>
-            </li>
-          ))}
-        </ul>
-      )}
+      {rows.length === 0 ? <NoStations /> : <StationList rows={rows} onToggleSelected={onToggleSelected} />}
       {addable !== null && (
         <Button
           variant="outline"
@@ -134,13 +166,67 @@ function StationsSection({
   );
 }
 
+function PanelHeader({ count, onClose }: { count: number; onClose: () => void }) {
+  return (
+    <header className="retrieval-header">
+      <h2 className="text-sm font-semibold">Retrieval set</h2>
+      <Badge variant="secondary">{pluralStations(count)}</Badge>
+      <Button variant="ghost" size="icon-sm" className="ml-auto" aria-label="Close retrieval panel" onClick={onClose}>
+        <Icon icon={Cancel01Icon} size={16} />
+      </Button>
+    </header>
+  );
+}
+
+// The last failure and the job, out of the settings' scroll.
+function ActivitySection({ job }: { job: ExportJob }) {
+  if (job.error === null && job.progress === null && job.result === null && !job.cancelled) return null;
+  return (
+    <div className="retrieval-activity">
+      {job.error !== null && (
+        <Alert variant="destructive" className="retrieval-inline-alert">
+          <FailureText text={job.error} />
+        </Alert>
+      )}
+      <JobActivity
+        progress={job.progress}
+        result={job.result}
+        running={job.running}
+        cancelled={job.cancelled}
+        pending={job.pending}
+        onCancel={job.cancel}
+      />
+    </div>
+  );
+}
+
+interface PanelExport {
+  summary: string;
+  exportReason: string | null;
+  exportDisabled: boolean;
+  exportIcon: boolean;
+  onExport: () => void;
+}
+
+function PanelFooter({ count, exporting }: { count: number; exporting: PanelExport }) {
+  return (
+    <footer className="retrieval-footer">
+      {count > 0 && <p className="retrieval-summary">{exporting.summary}</p>}
+      <ReasonTooltip reason={exporting.exportReason}>
+        <Button className="retrieval-export" disabled={exporting.exportDisabled} onClick={exporting.onExport}>
+          {exporting.exportIcon && <Icon icon={Download04Icon} size={16} />}
+          Export CSV
+        </Button>
+      </ReasonTooltip>
+    </footer>
+  );
+}
+
 // One panel: the launcher while closed; else the header, the stations, the settings (only for a
 // non-empty set), the alert, the job, and the footer with the summary and the export button.
-export interface RetrievalPanelCommon {
+export interface RetrievalPanelCommon extends StationsActions {
   isOpen: boolean;
   onOpenChange: (open: boolean) => void;
-  onToggleSelected: (id: string) => void;
-  onClearSelected: () => void;
 }
 
 export function RetrievalPanel({
@@ -149,24 +235,15 @@ export function RetrievalPanel({
   rows,
   addable,
   onMetadataExport,
-  summary,
-  exportReason,
-  exportDisabled,
-  exportIcon,
-  onExport,
   job,
   children,
-}: {
+  ...exporting
+}: PanelExport & {
   common: RetrievalPanelCommon;
   label: string;
   rows: StationRow[];
   addable: { id: string; title: string } | null;
   onMetadataExport: (format: MetadataExportFormat) => void;
-  summary: string;
-  exportReason: string | null;
-  exportDisabled: boolean;
-  exportIcon: boolean;
-  onExport: () => void;
   job: ExportJob;
   children: ReactNode;
 }) {
@@ -176,19 +253,7 @@ export function RetrievalPanel({
   if (!isOpen) return <RetrievalLauncher count={count} onOpen={() => onOpenChange(true)} />;
   return (
     <section className="retrieval-float" aria-label={label}>
-      <header className="retrieval-header">
-        <h2 className="text-sm font-semibold">Retrieval set</h2>
-        <Badge variant="secondary">{pluralStations(count)}</Badge>
-        <Button
-          variant="ghost"
-          size="icon-sm"
-          className="ml-auto"
-          aria-label="Close retrieval panel"
-          onClick={() => onOpenChange(false)}
-        >
-          <Icon icon={Cancel01Icon} size={16} />
-        </Button>
-      </header>
+      <PanelHeader count={count} onClose={() => onOpenChange(false)} />
       <div className="retrieval-content">
         <StationsSection
           rows={rows}
@@ -201,32 +266,8 @@ export function RetrievalPanel({
         />
         {count > 0 && children}
       </div>
-      {(job.error !== null || job.progress !== null || job.result !== null || job.cancelled) && (
-        <div className="retrieval-activity">
-          {job.error !== null && (
-            <Alert variant="destructive" className="retrieval-inline-alert">
-              <FailureText text={job.error} />
-            </Alert>
-          )}
-          <JobActivity
-            progress={job.progress}
-            result={job.result}
-            running={job.running}
-            cancelled={job.cancelled}
-            pending={job.pending}
-            onCancel={job.cancel}
-          />
-        </div>
-      )}
-      <footer className="retrieval-footer">
-        {count > 0 && <p className="retrieval-summary">{summary}</p>}
-        <ReasonTooltip reason={exportReason}>
-          <Button className="retrieval-export" disabled={exportDisabled} onClick={onExport}>
-            {exportIcon && <Icon icon={Download04Icon} size={16} />}
-            Export CSV
-          </Button>
-        </ReasonTooltip>
-      </footer>
+      <ActivitySection job={job} />
+      <PanelFooter count={count} exporting={exporting} />
     </section>
   );
 }
