@@ -19,7 +19,7 @@ std::string directive(std::string_view name, const std::vector<std::string>& sou
   return text;
 }
 
-// The sources of the map services that carry `wanted`.
+// The sources of the map services (core/settings.hpp) that carry `wanted`.
 std::vector<std::string> with_services(std::initializer_list<std::string> first,
                                        bool MapService::*wanted = nullptr) {
   std::vector<std::string> sources(first);

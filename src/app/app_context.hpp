@@ -3,7 +3,6 @@
 // The application context handed to the shell: the program's identity, its one window, the
 // page's security policy and the page files. Everything here is fixed when the program is built.
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -16,22 +15,6 @@ namespace veltrane::app {
 inline constexpr std::string_view kProductName = "Veltrane";
 inline constexpr std::string_view kDescription = "A hydrometric data workstation for Canada";
 inline constexpr std::string_view kAuthors = "Pelmark Software Solution";
-
-// A keyless map service that the page loads from by itself. This one table feeds the policy.
-struct MapService {
-  std::string_view role;
-  std::string_view origin;
-  bool images;  // tiles or map images, so img-src admits it
-  bool fonts;   // glyphs, so font-src admits it
-};
-
-inline constexpr std::array<MapService, 4> kPageMapServices = {{
-    {"raster map tiles", "https://tile.openstreetmap.org", true, false},
-    {"vector base map: styles /styles/positron and /styles/fiord, tiles, glyphs",
-     "https://tiles.openfreemap.org", true, true},
-    {"national hydrography WMS", "https://maps.geogratis.gc.ca", true, false},
-    {"map library demonstration tiles", "https://demotiles.maplibre.org", false, false},
-}};
 
 struct ApplicationContext {
   std::string name;

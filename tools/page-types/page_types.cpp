@@ -9,6 +9,7 @@
 #include "core/enums.hpp"
 #include "core/replies.hpp"
 #include "core/requests.hpp"
+#include "core/settings.hpp"
 #include "core/station_query.hpp"
 #include "page-types/typescript.hpp"
 
@@ -140,7 +141,41 @@ Result<std::string> argument_keys(const CommandDescription& command) {
   return out + (out.size() > 1 ? " }" : "}");
 }
 
+// The services' addresses and the map services, for the page (TypeScript) or its tests.
+std::string services_text(bool typescript) {
+  const char quote = typescript ? '\'' : '"';
+  const std::string frozen = typescript ? "} as const;\n" : "};\n";
+  const auto literal = [quote](std::string_view text) { return string_literal(text, quote); };
+  const auto flag = [](bool value) { return value ? "true" : "false"; };
+  const ServiceSettings settings;
+  std::string out =
+      "// Generated from the back end's service settings by tools/page-types; do not edit.\n"
+      "// Regenerate: cmake --build build --target page_types_file\n"
+      "// The upstream services' addresses.\n"
+      "export const SERVICES = {\n"
+      "  geomet: " +
+      literal(settings.geomet_url) + ",\n  hydat: " + literal(settings.hydat_url) +
+      ",\n  waterOffice: " + literal(settings.wateroffice_url) + ",\n" + frozen +
+      "\n// The map services the page loads from by itself; the window's security policy admits "
+      "their\n// origins, as images where they serve tiles and as fonts where they serve glyphs.\n"
+      "export const MAP_SERVICES = {\n";
+  for (const MapService& service : kPageMapServices) {
+    out += "  // " + std::string(service.role) + "\n  " + std::string(service.page_name) +
+           ": { origin: " + literal(service.origin) + ", images: " + flag(service.images) +
+           ", fonts: " + flag(service.fonts) + " },\n";
+  }
+  return out + frozen;
+}
+
 }  // namespace
+
+Result<std::string> page_services_text() {
+  return services_text(true);
+}
+
+Result<std::string> kit_services_text() {
+  return services_text(false);
+}
 
 Result<std::string> page_types_text() {
   return typescript_file(kHeader, kDeclarations, kNamedTypes);
@@ -186,6 +221,8 @@ std::span<const GeneratedFile> generated_files() {
       GeneratedFile{"web/src/lib/types.ts", page_types_text},
       GeneratedFile{"web/src/lib/commands.ts", command_types_text},
       GeneratedFile{"tests/e2e/kit/back_end_commands.mjs", fake_back_end_commands_text},
+      GeneratedFile{"web/src/lib/services.ts", page_services_text},
+      GeneratedFile{"tests/e2e/kit/services.mjs", kit_services_text},
   };
   return kFiles;
 }

@@ -2,7 +2,9 @@
 
 // The files the page and its tests take from the back end's descriptions: the records the page
 // exchanges (web/src/lib/types.ts), each command's arguments and reply (web/src/lib/commands.ts)
-// and the command list of the page tests' fake back end (tests/e2e/kit/back_end_commands.mjs).
+// and the command list of the page tests' fake back end (tests/e2e/kit/back_end_commands.mjs);
+// and the services' addresses with the map services, for the page (web/src/lib/services.ts) and
+// its tests (tests/e2e/kit/services.mjs).
 
 #include <span>
 #include <string>
@@ -15,6 +17,8 @@ namespace veltrane::tools {
 Result<std::string> page_types_text();
 Result<std::string> command_types_text();
 Result<std::string> fake_back_end_commands_text();
+Result<std::string> page_services_text();
+Result<std::string> kit_services_text();
 
 struct GeneratedFile {
   std::string_view path;  // from the repository's root

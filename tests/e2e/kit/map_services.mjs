@@ -5,8 +5,10 @@
 //   await routeMapServices(context);   // once per browser context
 //   mapServiceRequests(context)        // the addresses asked for, in order
 import zlib from "node:zlib";
+import { MAP_SERVICES } from "./services.mjs";
 
-export const MAP_HOSTS = ["https://tiles.openfreemap.org", "https://maps.geogratis.gc.ca"];
+// The hosts the page asks: its base map and the hydrography overlay.
+export const MAP_HOSTS = [MAP_SERVICES.baseMap.origin, MAP_SERVICES.hydrography.origin];
 const FONT = "Open Sans Semibold";
 
 const LAND = {
@@ -19,7 +21,7 @@ function style(dark) {
   return {
     version: 8,
     name: dark ? "fiord" : "positron",
-    glyphs: "https://tiles.openfreemap.org/fonts/{fontstack}/{range}.pbf",
+    glyphs: `${MAP_SERVICES.baseMap.origin}/fonts/{fontstack}/{range}.pbf`,
     sources: { land: { type: "geojson", data: LAND } },
     layers: [
       { id: "background", type: "background", paint: { "background-color": dark ? "#2b3b47" : "#dfe8ec" } },

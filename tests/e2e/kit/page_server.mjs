@@ -5,13 +5,18 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { MAP_HOSTS } from "./map_services.mjs";
+import { MAP_SERVICES } from "./services.mjs";
+
+const GLYPH_HOSTS = Object.values(MAP_SERVICES)
+  .filter((service) => service.fonts)
+  .map((service) => service.origin);
 
 export const PAGE_POLICY = [
   "default-src 'self'",
   // The map's hosts, as the product's policy names them; kit/map_services.mjs answers them.
   `connect-src 'self' ${MAP_HOSTS.join(" ")}`,
   `img-src 'self' data: blob: ${MAP_HOSTS.join(" ")}`,
-  "font-src 'self' data: https://tiles.openfreemap.org",
+  `font-src 'self' data: ${GLYPH_HOSTS.join(" ")}`,
   "style-src 'self' 'unsafe-inline'",
   "worker-src 'self' blob:",
   "child-src 'self' blob:",

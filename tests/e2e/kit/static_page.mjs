@@ -1,6 +1,8 @@
 // The page outside the shell, as a plain static server gives it: without the shell's security
 // policy, with GeoMet answered by the test instead of the internet.
-export const GEOMET = "https://api.weather.gc.ca/collections";
+import { SERVICES } from "./services.mjs";
+
+export const GEOMET = SERVICES.geomet;
 
 export async function servePlainly(context, origin) {
   await context.route(`${origin}/`, async (route) => {
@@ -31,7 +33,7 @@ export async function routeCollection(context, collection, features, size, reque
 
 // Water Office answers every request with 404, as for a station it does not publish.
 export async function routeWaterOffice(context) {
-  await context.route("https://wateroffice.ec.gc.ca/**", (route) =>
+  await context.route(`${SERVICES.waterOffice}/**`, (route) =>
     route.fulfill({ status: 404, headers: { "access-control-allow-origin": "*" }, body: "" }),
   );
 }

@@ -1,8 +1,9 @@
 // The header, the detail panel and the retrieval panel at the window's smallest size, at common
 // screen sizes and at 200% text, both as a screen of twice the device scale gives it and as a
 // page zoomed twice by CSS (large text or the browser's zoom): every control lies in view or
-// inside a scrolling box of its own panel, the retrieval set keeps several rows in view, and a
-// long export keeps its progress and its cancel button in view.
+// inside a scrolling box of its own panel, the retrieval set keeps several rows in view, a long
+// export keeps its progress and its cancel button in view, and the station just opened lies well
+// inside the part of the map left clear.
 import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
 import { station } from "../kit/fake_back_end.mjs";
@@ -93,6 +94,57 @@ function unreachable([selector]) {
     }
   }
   return missing;
+}
+
+// What lies over the map: the window's header and status bar, the panels, the search box and the
+// map's own controls.
+const OVER_MAP = [
+  ".app-header",
+  ".status-bar",
+  ".data-panel-rail",
+  ".data-panel-main",
+  ".retrieval-float",
+  ".station-search-overlay",
+  ".maplibregl-ctrl-top-left .maplibregl-ctrl",
+  ".map-legend",
+].join(", ");
+// How far from the edge of that clear part, and from anything over the map, the station lies.
+const ROOM = 40;
+
+// Run in the page: the active station's place in the window, the boxes over the map that come
+// within ROOM of it, and how far it lies inside the map canvas's part of the window.
+function activePlace([overMap, room]) {
+  const canvas = document.querySelector(".map-canvas");
+  if (canvas.dataset.activeX === undefined) return null;
+  const origin = canvas.getBoundingClientRect();
+  const x = origin.left + Number(canvas.dataset.activeX);
+  const y = origin.top + Number(canvas.dataset.activeY);
+  const shown = {
+    left: Math.max(origin.left, 0),
+    top: Math.max(origin.top, 0),
+    right: Math.min(origin.right, window.innerWidth),
+    bottom: Math.min(origin.bottom, window.innerHeight),
+  };
+  const inside = Math.min(x - shown.left, shown.right - x, y - shown.top, shown.bottom - y);
+  const near = [...document.querySelectorAll(overMap)]
+    .filter((element) => {
+      const box = element.getBoundingClientRect();
+      if (box.width === 0 || box.height === 0) return false;
+      return x > box.left - room && x < box.right + room && y > box.top - room && y < box.bottom + room;
+    })
+    .map((element) => element.className);
+  return { x: Math.round(x), y: Math.round(y), inside: Math.round(inside), near };
+}
+
+async function expectClear(page, size, what) {
+  let place = null;
+  const clear = () => place !== null && place.inside >= ROOM && place.near.length === 0;
+  await eventually(async () => {
+    place = await page.evaluate(activePlace, [OVER_MAP, ROOM]);
+    return clear();
+  }, () => `${size.name}, ${what}: the station well inside the clear map (${JSON.stringify(place)})`).finally(async () => {
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/active-station-${size.name}-${what.replaceAll(" ", "-")}.png` });
+  });
 }
 
 function backEnd() {
@@ -194,29 +246,23 @@ export const tests = {
       });
     },
 
-  "the active station stays clear of the panels in the smallest window": async ({ page, open }) => {
-    await page.setViewportSize({ width: 1100, height: 700 });
-    const back = backEnd();
-    await open("/#station=01AA001", { commands: back.commands });
-    await page.getByRole("region", { name: "Retrieval manager" }).waitFor();
-    await page.locator(".data-panel").waitFor();
-    // The map reports where the active station lies on the canvas once its move ends.
-    const canvas = page.locator(".map-canvas");
-    let where = null;
-    await eventually(async () => {
-      where = await canvas.evaluate((element) => {
-        if (element.dataset.activeX === undefined) return null;
-        const x = Number(element.dataset.activeX);
-        const y = Number(element.dataset.activeY);
-        const origin = element.getBoundingClientRect();
-        const point = { x: origin.left + x, y: origin.top + y };
-        const covering = [...document.querySelectorAll(".data-panel-rail, .data-panel-main, .retrieval-float")].filter((panel) => {
-          const box = panel.getBoundingClientRect();
-          return point.x >= box.left && point.x <= box.right && point.y >= box.top && point.y <= box.bottom;
-        });
-        return { point, covered: covering.map((panel) => panel.className) };
-      });
-      return where !== null && where.covered.length === 0;
-    }, () => `the active station clear of the panels (${JSON.stringify(where)})`);
-  },
+  // Each size in a test of its own: the station's move is made when it opens, for the window it
+  // opens in.
+  ...Object.fromEntries(
+    SIZES.filter((size) => !size.name.endsWith("pct")).map((size) => [
+      `at ${size.name} the opened station lies well inside the part of the map left clear, also once the retrieval panel grows`,
+      async ({ page, open }) => {
+        await page.setViewportSize({ width: size.width, height: size.height });
+        await open("/#station=01AA001", { commands: backEnd().commands });
+        const retrieval = page.getByRole("region", { name: "Retrieval manager" });
+        await retrieval.waitFor();
+        await page.locator(".chart-rail").getByRole("button", { name: "Refresh" }).waitFor();
+        await expectClear(page, size, "opened");
+        // The station joins the set: the panel grows down over the map.
+        await retrieval.getByRole("button", { name: "Add 01AA001" }).click();
+        await retrieval.getByText("1 station", { exact: true }).waitFor();
+        await expectClear(page, size, "in the set");
+      },
+    ]),
+  ),
 };

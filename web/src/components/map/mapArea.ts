@@ -44,3 +44,11 @@ export function stationFeatures(stations: Station[], inputs: StationFeatureInput
     }),
   };
 }
+
+export type StationFeatures = ReturnType<typeof stationFeatures>;
+
+// The part of the world the map shows, as an area to search.
+export function shownArea(map: { getBounds(): { getWest(): number; getSouth(): number; getEast(): number; getNorth(): number } }): MapArea {
+  const bounds = map.getBounds();
+  return { west: bounds.getWest(), south: bounds.getSouth(), east: bounds.getEast(), north: bounds.getNorth() };
+}

@@ -1,9 +1,11 @@
-// The hosts the map reaches by itself; the page's security policy names the same hosts.
+// What the map asks of the hosts it reaches by itself; the back end's table of them (read here
+// from lib/services.ts) also feeds the page's security policy.
 import type { StyleSpecification } from 'maplibre-gl';
 import type { Theme } from '../../lib/pageTypes.ts';
+import { MAP_SERVICES } from '../../lib/services.ts';
 
-export const BASE_MAP_URL = 'https://tiles.openfreemap.org';
-export const HYDROGRAPHY_URL = 'https://maps.geogratis.gc.ca';
+const BASE_MAP_URL = MAP_SERVICES.baseMap.origin;
+const HYDROGRAPHY_URL = MAP_SERVICES.hydrography.origin;
 
 export function styleUrl(theme: Theme | string): string {
   return `${BASE_MAP_URL}/styles/${theme === 'dark' ? 'fiord' : 'positron'}`;

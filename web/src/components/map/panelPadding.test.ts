@@ -23,6 +23,24 @@ describe('panelPadding', () => {
   it.each(cases)('%s', (_, panels, expected) => {
     expect(panelPadding(MAP, panels)).toEqual(expected);
   });
+
+  // The search box and the zoom buttons in the top left corner, at 1100 x 700.
+  const SMALL_MAP = box(0, 54, 1100, 678);
+  const CONTROLS = [box(12, 65, 441, 108), box(452, 67, 480, 126)];
+  const controlCases: [string, ReturnType<typeof box>[], { top: number; right: number; bottom: number; left: number }][] = [
+    // A tall retrieval panel and the detail panel leave a band along the top: the station lands in
+    // it beside the controls, not under them.
+    ['a band beside the controls', [box(12, 205, 717, 631), box(728, 67, 1088, 603)], { top: 0, right: 396, bottom: 497, left: 504 }],
+    // Beside a tall panel on the right, the station lands below them.
+    ['the controls cleared from below', [box(728, 67, 1088, 678)], { top: 96, right: 396, bottom: 0, left: 0 }],
+    // A part clear of the controls keeps them out of the reckoning.
+    ['the controls outside the clear part', [box(0, 54, 1100, 300)], { top: 270, right: 0, bottom: 0, left: 0 }],
+    // A band too narrow beside them stays as the panels leave it.
+    ['no room beside them', [box(12, 205, 717, 631), box(540, 67, 1088, 603)], { top: 0, right: 584, bottom: 497, left: 0 }],
+  ];
+  it.each(controlCases)('%s', (_, panels, expected) => {
+    expect(panelPadding(SMALL_MAP, panels, CONTROLS)).toEqual(expected);
+  });
 });
 
 describe('paddingOffset', () => {

@@ -1,10 +1,15 @@
 // Padding for an eased move, so that the place it ends on stays clear of the panels floating over
-// the map (the station details along the bottom, the retrieval set along the right).
+// the map (the station details along the bottom, the retrieval set along the right) and of the
+// search box and zoom buttons in its top left corner.
 import type { PaddingOptions as LibraryPadding } from 'maplibre-gl';
 
 type PaddingOptions = Required<LibraryPadding>;
 
-export const COVERING_PANELS = '.data-panel, .retrieval-float';
+const COVERING_PANELS = '.data-panel, .retrieval-float';
+// A move is never made for these alone (the search's list opens and closes as one types), but a
+// moved station lands clear of them.
+const CORNER_CONTROLS = '.station-search-overlay, .maplibregl-ctrl-top-left .maplibregl-ctrl';
+const COVERING = `${COVERING_PANELS}, ${CORNER_CONTROLS}`;
 // Room left around the place beyond the panels, and the least of the map that stays in view.
 const MARGIN = 24;
 const LEAST_CLEAR = 80;
@@ -75,7 +80,7 @@ function fit(first: number, second: number, size: number): [number, number] {
   return [Math.floor(first * scale), Math.floor(second * scale)];
 }
 
-export function panelPadding(map: Box, panels: Box[]): PaddingOptions {
+function clearOfPanels(map: Box, panels: Box[]): PaddingOptions {
   const covering = panels.filter((panel) => overlaps(map, panel));
   const best = bestPadding(map, covering);
   if (best !== null) return best;
@@ -90,25 +95,46 @@ export function panelPadding(map: Box, panels: Box[]): PaddingOptions {
   return padding;
 }
 
+// The panels choose the part of the map that stays clear; the controls over that part (the search
+// box, the zoom buttons) then take their share of it, where enough of it is left.
+export function panelPadding(map: Box, panels: Box[], controls: Box[] = []): PaddingOptions {
+  const padding = clearOfPanels(map, panels);
+  const clear = {
+    left: map.left + padding.left,
+    top: map.top + padding.top,
+    right: map.right - padding.right,
+    bottom: map.bottom - padding.bottom,
+  };
+  const around = bestPadding(
+    clear,
+    controls.filter((control) => overlaps(clear, control)),
+  );
+  if (around === null) return padding;
+  for (const side of SIDES) padding[side] += around[side];
+  return padding;
+}
+
 // As an offset from the container's centre: padding given to a move stays on the map's camera
 // for every later move, an offset does not.
 export function paddingOffset(padding: PaddingOptions): [number, number] {
   return [(padding.left - padding.right) / 2, (padding.top - padding.bottom) / 2];
 }
 
-export function coveringPanelPadding(container: HTMLElement): PaddingOptions {
-  const panels = [...document.querySelectorAll(COVERING_PANELS)].map((panel) => panel.getBoundingClientRect());
-  return panelPadding(
-    container.getBoundingClientRect(),
-    panels.filter((box) => box.width > 0 && box.height > 0),
-  );
+// The boxes under `selector` that are drawn.
+function shownBoxes(selector: string): Box[] {
+  const boxes = [...document.querySelectorAll(selector)].map((element) => element.getBoundingClientRect());
+  return boxes.filter((box) => box.width > 0 && box.height > 0);
 }
 
-// Whether a point of the container lies under one of the covering panels.
+export function coveringPanelPadding(container: HTMLElement): PaddingOptions {
+  return panelPadding(container.getBoundingClientRect(), shownBoxes(COVERING_PANELS), shownBoxes(CORNER_CONTROLS));
+}
+
+// Whether a point of the container lies under one of the covering panels or the corner's controls.
 export function underPanel(container: HTMLElement, x: number, y: number): boolean {
   const origin = container.getBoundingClientRect();
   const point = { x: origin.left + x, y: origin.top + y };
-  return [...document.querySelectorAll(COVERING_PANELS)].some((panel) => {
+  return [...document.querySelectorAll(COVERING)].some((panel) => {
     const box = panel.getBoundingClientRect();
     return point.x >= box.left && point.x <= box.right && point.y >= box.top && point.y <= box.bottom;
   });

@@ -21,18 +21,13 @@ export interface WatershedScope {
   dismissError: () => void;
 }
 
-export function useWatershedScope(
-  onLoaded: () => void,
-  openFileInput: () => void,
-  domainKey: string,
-): WatershedScope {
+// The loaded boundary, the load under way and the last load's error; a domain switch clears them.
+function useBoundaryLoads(onLoaded: () => void, domainKey: string) {
   const [boundary, setBoundary] = useState<WatershedBoundary | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [dropActive, setDropActive] = useState(false);
   // Raised on unmount and on a domain switch: a reply to an older load then changes nothing.
   const generation = useRef(0);
-  const desktop = commandClient.isDesktop();
 
   const run = useCallback(
     async (read: () => Promise<WatershedBoundary | null>) => {
@@ -53,6 +48,27 @@ export function useWatershedScope(
     [onLoaded],
   );
 
+  useEffect(() => {
+    const current = generation;
+    return () => {
+      current.current += 1;
+      setBoundary(null);
+      setError(null);
+      setLoading(false);
+    };
+  }, [domainKey]);
+  return { boundary, setBoundary, loading, error, setError, run };
+}
+
+export function useWatershedScope(
+  onLoaded: () => void,
+  openFileInput: () => void,
+  domainKey: string,
+): WatershedScope {
+  const { boundary, setBoundary, loading, error, setError, run } = useBoundaryLoads(onLoaded, domainKey);
+  const [dropActive, setDropActive] = useState(false);
+  const desktop = commandClient.isDesktop();
+
   const loadPath = useCallback(
     (path: string) => run(() => commandClient.loadWatershedBoundary(path)),
     [run],
@@ -68,7 +84,7 @@ export function useWatershedScope(
       const path = await commandClient.pickBoundaryFile();
       return path === null ? null : commandClient.loadWatershedBoundary(path);
     });
-  }, [desktop, openFileInput, run]);
+  }, [desktop, openFileInput, run, setError]);
 
   // Outside the shell the page reads the dropped or chosen files itself.
   const loadFiles = useCallback(
@@ -92,17 +108,7 @@ export function useWatershedScope(
   const clear = useCallback(() => {
     setBoundary(null);
     setError(null);
-  }, []);
-
-  useEffect(() => {
-    const current = generation;
-    return () => {
-      current.current += 1;
-      setBoundary(null);
-      setError(null);
-      setLoading(false);
-    };
-  }, [domainKey]);
+  }, [setBoundary, setError]);
 
   return {
     desktop,

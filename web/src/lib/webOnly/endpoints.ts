@@ -1,5 +1,7 @@
 // The two services that the page calls itself outside the desktop shell, and whose own pages the
 // detail panels link to. Tests pass their own.
+import { SERVICES } from '../services.ts';
+
 export interface WebOnlyEndpoints {
   // GeoMet OGC API base, https, ending in "/collections".
   geometCollections: string;
@@ -8,6 +10,6 @@ export interface WebOnlyEndpoints {
 }
 
 export const WEB_ONLY_ENDPOINTS: WebOnlyEndpoints = {
-  geometCollections: 'https://api.weather.gc.ca/collections',
-  waterOfficeCsv: 'https://wateroffice.ec.gc.ca/services/real_time_data/csv/inline',
+  geometCollections: SERVICES.geomet,
+  waterOfficeCsv: `${SERVICES.waterOffice}/services/real_time_data/csv/inline`,
 };
