@@ -12,6 +12,7 @@ namespace {
 // About the size of a national catalog. It only sizes the reply buffer, so that a full list is
 // written without its text being copied as it grows.
 constexpr std::uint64_t kCatalogSizeHint = 10000;
+constexpr std::size_t kStationReplyBytes = 320;
 constexpr std::size_t kClimateStationReplyBytes = 640;
 
 std::size_t expected_reply_bytes(const std::optional<std::uint64_t>& limit,
@@ -39,7 +40,9 @@ Result<std::string> list_reply(const std::optional<std::uint64_t>& limit, std::s
 }  // namespace
 
 Result<std::string> list_stations(const AppState& state, const StationQuery& query) {
-  return storage::list_stations_json(storage::cache_file(state), query);
+  return list_reply<StationRecord>(query.limit, kStationReplyBytes, [&](const auto& visit) {
+    return storage::visit_stations(storage::cache_file(state), query, visit);
+  });
 }
 
 namespace {

@@ -152,7 +152,7 @@ Status visit_climate_stations_cached(const CacheFile& cache, const ClimateStatio
     if (!row) break;
     VELTRANE_ASSIGN(auto record, read_climate_station_row(statement));
     if (!filter.passes(record)) continue;
-    visit(std::move(record));
+    visit(record);
     ++passed;
   }
   return Ok{};
@@ -162,7 +162,7 @@ Result<std::vector<ClimateStationRecord>> list_climate_stations_cached(
     const CacheFile& cache, const ClimateStationQuery& query, text::Instant now) {
   std::vector<ClimateStationRecord> stations;
   VELTRANE_TRY(visit_climate_stations_cached(
-      cache, query, now, [&](ClimateStationRecord&& r) { stations.push_back(std::move(r)); }));
+      cache, query, now, [&](const ClimateStationRecord& r) { stations.push_back(r); }));
   return stations;
 }
 

@@ -32,7 +32,7 @@ Result<std::vector<ClimateStationRecord>> list_climate_stations_cached(
     const CacheFile& cache, const ClimateStationQuery& query, text::Instant now);
 
 // The same walk, handing each passing station to `visit` as it is read instead of keeping it.
-using ClimateStationVisitor = std::function<void(ClimateStationRecord&&)>;
+using ClimateStationVisitor = std::function<void(const ClimateStationRecord&)>;
 Status visit_climate_stations_cached(const CacheFile& cache, const ClimateStationQuery& query,
                                      text::Instant now, const ClimateStationVisitor& visit);
 
