@@ -8,8 +8,6 @@
 #include "storage/cache_database.hpp"
 #include "storage/catalog_rules.hpp"
 #include "storage/catalog_tables.hpp"
-#include "storage/row_merge.hpp"
-#include "storage/table_refill.hpp"
 
 namespace veltrane::storage {
 namespace {
@@ -118,26 +116,18 @@ struct ClimateFilter {
 Result<CatalogStatus> replace_climate_catalog(const CacheFile& cache,
                                               std::span<const ClimateStationRecord> records,
                                               text::Instant now) {
-  // A kept connection has the schema read and often the pages; and closing the file's last
-  // connection would copy the log back into the file on every refresh.
-  VELTRANE_ASSIGN(auto writer, CacheReader::lend(cache));
-  sqlite::Connection& connection = writer.connection();
-  // Rolled back by its destructor on any early return.
-  VELTRANE_ASSIGN(auto refill, TableRefill::open(connection));
   // The links are few and narrow: written whole each time, beside a station table that is
   // merged or refilled.
-  VELTRANE_TRY(refill.empty({"climate_swob_links"}));
-  VELTRANE_TRY(write_table_rows(refill, connection, records));
-  {
+  const auto links = [&](TableRefill& refill, sqlite::Connection& connection) -> Status {
+    VELTRANE_TRY(refill.empty({"climate_swob_links"}));
     VELTRANE_ASSIGN(auto insert_link_row, connection.prepare(kInsertLinkSql));
     for (const ClimateStationRecord& record : records) {
       if (record.swob_link)
         VELTRANE_TRY(insert_link(insert_link_row, record.stn_id, *record.swob_link));
     }
-  }
-  VELTRANE_TRY(upsert_metadata(connection, kClimateCatalogKey, kClimateCatalogSource, now));
-  VELTRANE_TRY(refill.commit());
-  return replaced_catalog_status(records.size(), now, kClimateCatalogSource);
+    return Ok{};
+  };
+  return replace_catalog(cache, records, kClimateCatalogKey, kClimateCatalogSource, now, links);
 }
 
 Status visit_climate_stations_cached(const CacheFile& cache, const ClimateStationQuery& query,

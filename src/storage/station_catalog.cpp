@@ -6,8 +6,6 @@
 #include "storage/cache_database.hpp"
 #include "storage/catalog_rules.hpp"
 #include "storage/catalog_tables.hpp"
-#include "storage/row_merge.hpp"
-#include "storage/table_refill.hpp"
 
 namespace veltrane::storage {
 namespace {
@@ -59,16 +57,7 @@ bool passes(const StationCells& c, const StationQuery& query, const SearchText& 
 Result<CatalogStatus> replace_station_catalog(const CacheFile& cache,
                                               std::span<const StationRecord> records,
                                               text::Instant now) {
-  // A kept connection has the schema read and often the pages; and closing the file's last
-  // connection would copy the log back into the file on every refresh.
-  VELTRANE_ASSIGN(auto writer, CacheReader::lend(cache));
-  sqlite::Connection& connection = writer.connection();
-  // Rolled back by its destructor on any early return.
-  VELTRANE_ASSIGN(auto refill, TableRefill::open(connection));
-  VELTRANE_TRY(write_table_rows(refill, connection, records));
-  VELTRANE_TRY(upsert_metadata(connection, kStationCatalogKey, kStationCatalogSource, now));
-  VELTRANE_TRY(refill.commit());
-  return replaced_catalog_status(records.size(), now, kStationCatalogSource);
+  return replace_catalog(cache, records, kStationCatalogKey, kStationCatalogSource, now);
 }
 
 Status visit_stations(const CacheFile& cache, const StationQuery& query,
