@@ -54,8 +54,8 @@ Result<CatalogStatus> replace_catalog(const CacheFile& cache, std::span<const R>
                                       text::Instant now, Beside beside = {}) {
   // A kept connection has the schema read and often the pages; and closing the file's last
   // connection would copy the log back into the file on every refresh.
-  VELTRANE_ASSIGN(auto writer, CacheReader::lend(cache));
-  sqlite::Connection& connection = writer.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   // Rolled back by its destructor on any early return.
   VELTRANE_ASSIGN(auto refill, TableRefill::open(connection));
   VELTRANE_TRY(write_table_rows(refill, connection, records));

@@ -132,8 +132,8 @@ Result<CatalogStatus> replace_climate_catalog(const CacheFile& cache,
 
 Status visit_climate_stations_cached(const CacheFile& cache, const ClimateStationQuery& query,
                                      text::Instant now, const ClimateStationVisitor& visit) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
-  sqlite::Connection& connection = reader.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   VELTRANE_ASSIGN(auto statement, connection.prepare(list_sql()));
   const ClimateFilter filter{query, SearchText(query.search), active_cutoff(now)};
   const std::uint64_t limit = list_limit(query.limit);
@@ -157,15 +157,15 @@ Result<std::vector<ClimateStationRecord>> list_climate_stations_cached(
 }
 
 Result<CatalogStatus> climate_catalog_status_cached(const CacheFile& cache, text::Instant now) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
-  sqlite::Connection& connection = reader.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   return read_catalog_status(connection, kCountSql, kStampSql, kClimateCatalogSource, now);
 }
 
 Result<std::optional<ClimateStationRecord>> get_climate_station(const CacheFile& cache,
                                                                 std::int64_t stn_id) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
-  sqlite::Connection& connection = reader.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   VELTRANE_ASSIGN(auto lookup, connection.prepare(lookup_sql()));
   VELTRANE_TRY(lookup.bind_int64(1, stn_id));
   VELTRANE_ASSIGN(const bool row, lookup.step());

@@ -62,8 +62,8 @@ Result<CatalogStatus> replace_station_catalog(const CacheFile& cache,
 
 Status visit_stations(const CacheFile& cache, const StationQuery& query,
                       const StationVisitor& visit) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
-  sqlite::Connection& connection = reader.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   VELTRANE_ASSIGN(auto statement, connection.prepare(list_sql()));
   const SearchText search(query.search);
   const std::uint64_t limit = list_limit(query.limit);
@@ -82,15 +82,15 @@ Status visit_stations(const CacheFile& cache, const StationQuery& query,
 }
 
 Result<CatalogStatus> station_catalog_status(const CacheFile& cache, text::Instant now) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
-  sqlite::Connection& connection = reader.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   return read_catalog_status(connection, kCountSql, kStampSql, kStationCatalogSource, now);
 }
 
 Result<std::vector<StationRecord>> get_stations_by_number(const CacheFile& cache,
                                                           std::span<const std::string> numbers) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
-  sqlite::Connection& connection = reader.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   VELTRANE_ASSIGN(auto lookup, connection.prepare(lookup_sql()));
   std::vector<StationRecord> stations;
   for (const std::string& number : numbers) {
