@@ -148,14 +148,6 @@ Status visit_climate_stations_cached(const CacheFile& cache, const ClimateStatio
   return Ok{};
 }
 
-Result<std::vector<ClimateStationRecord>> list_climate_stations_cached(
-    const CacheFile& cache, const ClimateStationQuery& query, text::Instant now) {
-  std::vector<ClimateStationRecord> stations;
-  VELTRANE_TRY(visit_climate_stations_cached(
-      cache, query, now, [&](const ClimateStationRecord& r) { stations.push_back(r); }));
-  return stations;
-}
-
 Result<CatalogStatus> climate_catalog_status_cached(const CacheFile& cache, text::Instant now) {
   VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
   sqlite::Connection& connection = lent.connection();
