@@ -12,7 +12,6 @@ namespace {
 // About the size of a national catalog. It only sizes the reply buffer, so that a full list is
 // written without its text being copied as it grows.
 constexpr std::uint64_t kCatalogSizeHint = 10000;
-constexpr std::size_t kStationReplyBytes = 320;
 constexpr std::size_t kClimateStationReplyBytes = 640;
 
 std::size_t expected_reply_bytes(const std::optional<std::uint64_t>& limit,
@@ -40,9 +39,7 @@ Result<std::string> list_reply(const std::optional<std::uint64_t>& limit, std::s
 }  // namespace
 
 Result<std::string> list_stations(const AppState& state, const StationQuery& query) {
-  return list_reply<StationRecord>(query.limit, kStationReplyBytes, [&](const auto& visit) {
-    return storage::visit_stations(storage::cache_file(state), query, visit);
-  });
+  return storage::list_stations_json(storage::cache_file(state), query);
 }
 
 namespace {

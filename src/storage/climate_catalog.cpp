@@ -142,7 +142,7 @@ Status visit_climate_stations_cached(const CacheFile& cache, const ClimateStatio
     if (!row) break;
     VELTRANE_ASSIGN(auto record, read_climate_station_row(statement));
     if (!filter.passes(record)) continue;
-    visit(record);
+    visit(std::move(record));
     ++passed;
   }
   return Ok{};

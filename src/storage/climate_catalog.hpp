@@ -29,7 +29,7 @@ Result<CatalogStatus> replace_climate_catalog(const CacheFile& cache,
 // Hands each station that passes every filter of the query to `visit` as it is read, in STN_ID
 // order, at most `limit` (10000 when absent; 0 gives none). `now` dates the active-only cutoff,
 // 365 days back.
-using ClimateStationVisitor = std::function<void(const ClimateStationRecord&)>;
+using ClimateStationVisitor = std::function<void(ClimateStationRecord&&)>;
 Status visit_climate_stations_cached(const CacheFile& cache, const ClimateStationQuery& query,
                                      text::Instant now, const ClimateStationVisitor& visit);
 

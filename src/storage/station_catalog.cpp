@@ -1,5 +1,7 @@
 #include "storage/station_catalog.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,61 @@ bool passes(const StationCells& c, const StationQuery& query, const SearchText& 
          search.found_in(c.get<&Station::name>());
 }
 
+// Hands each row that passes the query to `take`, in station-number order, up to the limit.
+template <class Take>
+Status walk_stations(const CacheFile& cache, const StationQuery& query, Take&& take) {
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
+  VELTRANE_ASSIGN(auto statement, connection.prepare(list_sql()));
+  const SearchText search(query.search);
+  const std::uint64_t limit = list_limit(query.limit);
+  StationCells cells;
+  for (std::uint64_t passed = 0; passed < limit;) {
+    VELTRANE_ASSIGN(const bool row, statement.step());
+    if (!row) break;
+    VELTRANE_TRY(read_cells(statement, cells));
+    if (!passes(cells, query, search)) continue;
+    take(cells);
+    ++passed;
+  }
+  return Ok{};
+}
+
+// About what a catalog row's JSON text takes, so that a whole catalog's text is not moved as it
+// grows. Room that a shorter list leaves untouched costs nothing.
+constexpr std::size_t kTypicalRowJsonBytes = 320;
+
+// The list's JSON array, each row written from its cells as it is read.
+class StationListText {
+ public:
+  explicit StationListText(std::uint64_t limit) {
+    text_.reserve(1 + std::min(limit, kDefaultListLimit) * kTypicalRowJsonBytes);
+    text_ += '[';
+  }
+
+  void add(const StationCells& cells) {
+    const std::size_t room = json_room(cells);
+    if (room > scratch_size_) {
+      scratch_ = std::make_unique_for_overwrite<char[]>(room);
+      scratch_size_ = room;
+    }
+    if (rows_++ > 0) text_ += ',';
+    text_.append(scratch_.get(), put_json(scratch_.get(), cells));
+  }
+
+  std::string finish() {
+    text_ += ']';
+    if (text_.capacity() > 2 * text_.size()) text_.shrink_to_fit();
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+  std::unique_ptr<char[]> scratch_;  // one row's text, before it joins the list
+  std::size_t scratch_size_ = 0;
+  std::size_t rows_ = 0;
+};
+
 }  // namespace
 
 Result<CatalogStatus> replace_station_catalog(const CacheFile& cache,
@@ -60,25 +117,10 @@ Result<CatalogStatus> replace_station_catalog(const CacheFile& cache,
   return replace_catalog(cache, records, kStationCatalogKey, kStationCatalogSource, now);
 }
 
-Status visit_stations(const CacheFile& cache, const StationQuery& query,
-                      const StationVisitor& visit) {
-  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
-  sqlite::Connection& connection = lent.connection();
-  VELTRANE_ASSIGN(auto statement, connection.prepare(list_sql()));
-  const SearchText search(query.search);
-  const std::uint64_t limit = list_limit(query.limit);
-  StationCells cells;
-  StationRecord record;  // its texts keep their storage from row to row
-  for (std::uint64_t passed = 0; passed < limit;) {
-    VELTRANE_ASSIGN(const bool row, statement.step());
-    if (!row) break;
-    VELTRANE_TRY(read_cells(statement, cells));
-    if (!passes(cells, query, search)) continue;
-    copy_cells(cells, record);
-    visit(record);
-    ++passed;
-  }
-  return Ok{};
+Result<std::string> list_stations_json(const CacheFile& cache, const StationQuery& query) {
+  StationListText reply(list_limit(query.limit));
+  VELTRANE_TRY(walk_stations(cache, query, [&](const StationCells& c) { reply.add(c); }));
+  return reply.finish();
 }
 
 Result<CatalogStatus> station_catalog_status(const CacheFile& cache, text::Instant now) {

@@ -4,7 +4,6 @@
 // replaces it whole, and the lists read it whole or by number. Every operation opens its own
 // connection on the cache file it is given.
 
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,12 +23,10 @@ Result<CatalogStatus> replace_station_catalog(const CacheFile& cache,
                                               std::span<const StationRecord> records,
                                               text::Instant now);
 
-// Hands each station that passes every filter of the query to `visit` as it is read, in
-// station-number order, at most `limit` (10000 when absent; 0 gives none). The filters read the
-// row where the statement holds it; only a passing row becomes a record, valid during the call.
-using StationVisitor = std::function<void(const StationRecord&)>;
-Status visit_stations(const CacheFile& cache, const StationQuery& query,
-                      const StationVisitor& visit);
+// The stations that pass every filter of the query, in station-number order, at most `limit`
+// (10000 when absent; 0 gives an empty list), as the compact JSON text that reply_text gives for
+// their records. The text is written from the rows as they are read, with no record in between.
+Result<std::string> list_stations_json(const CacheFile& cache, const StationQuery& query);
 
 // The station count and the stamp; stale when the stamp is missing, unreadable or seven days
 // old at `now`.

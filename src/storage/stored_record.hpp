@@ -5,9 +5,10 @@
 // read by. The check below holds the two descriptions to the same members in the same order at
 // compile time. From this one description come the table's column definitions, the column list
 // of the SELECT, the INSERT and its binds, the reading of a row (into cells that stay where the
-// statement holds them, or into a record).
+// statement holds them, or into a record) and the row's compact JSON form written from its cells.
 // Internal to the storage module.
 
+#include <charconv>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "core/app_error.hpp"
 #include "platform/json/record.hpp"
+#include "platform/json/writer.hpp"
 #include "platform/sqlite/sqlite.hpp"
 
 namespace veltrane::storage {
@@ -164,6 +166,38 @@ void assign(T& member, const T& cell) {
   member = cell;
 }
 
+// A cell's JSON text, as the record's own codec writes the member.
+inline char* put_cell(char* at, std::string_view text) {
+  return json::put_json_string(at, text);
+}
+inline char* put_cell(char* at, bool value) {
+  return json::put_json_bool(at, value);
+}
+inline char* put_cell(char* at, double value) {
+  return json::put_json_number(at, value);
+}
+template <class T>
+requires std::is_integral_v<T>
+char* put_cell(char* at, T value) {
+  return std::to_chars(at, at + json::kNumberTextBytes, value).ptr;
+}
+template <class T>
+char* put_cell(char* at, const std::optional<T>& value) {
+  return value ? put_cell(at, *value) : json::put_json_text(at, "null");
+}
+
+// Room for a cell's JSON text; "null", the flags and any number fit in a number's room.
+inline std::size_t cell_room(std::string_view text) {
+  return json::json_string_bytes(text.size());
+}
+inline std::size_t cell_room(const std::optional<std::string_view>& text) {
+  return text ? cell_room(*text) : json::kNumberTextBytes;
+}
+template <class T>
+std::size_t cell_room(const T&) {
+  return json::kNumberTextBytes;
+}
+
 }  // namespace detail
 
 // A record type whose stored description agrees with its JSON description.
@@ -225,8 +259,8 @@ Status bind_record(sqlite::Statement& insert, const R& record) {
   });
 }
 
-// One row's values where the statement holds them, valid until its next step: the filters read
-// them there, and only a record that passes copies them.
+// One row's values where the statement holds them, valid until its next step: the filters and
+// the reply read them there, and only a record copies them.
 template <StoredRecord R>
 class Cells {
  public:
@@ -288,6 +322,31 @@ Status read_record(const sqlite::Statement& row, R& record) {
   VELTRANE_TRY(read_cells(row, cells));
   copy_cells(cells, record);
   return Ok{};
+}
+
+// Room for everything put_json writes of these cells.
+template <StoredRecord R>
+std::size_t json_room(const Cells<R>& cells) {
+  std::size_t room = 1 + json::field_prefixes_bytes<R>();  // and the closing brace
+  detail::for_each_column<R>([&](auto index, const auto&) {
+    room += detail::cell_room(std::get<decltype(index)::value>(cells.values));
+  });
+  return room;
+}
+
+// The record's compact JSON object, as write_json writes it, straight from its cells: the keys
+// come from the JSON description. Every field must be a column.
+template <StoredRecord R>
+char* put_json(char* at, const Cells<R>& cells) {
+  static_assert(detail::kColumnCount<R> == json::RecordTraits<R>::fields.size(),
+                "a field kept outside the table cannot be written from the row");
+  detail::for_each_column<R>([&](auto index, const auto&) {
+    constexpr std::size_t I = decltype(index)::value;
+    at = json::put_field_prefix<R, I>(at);
+    at = detail::put_cell(at, std::get<I>(cells.values));
+  });
+  *at++ = '}';
+  return at;
 }
 
 }  // namespace veltrane::storage

@@ -11,7 +11,6 @@
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "platform/json/reader.hpp"
-#include "platform/json/record.hpp"
 #include "storage/climate_catalog.hpp"
 #include "storage/station_catalog.hpp"
 #include "support/station_list.hpp"
@@ -179,53 +178,5 @@ TEST_F(CatalogCommandsTest, WritesTheListsAsTheirRecordsJsonForms) {
   }
 }
 
-// The station list's text, byte for byte, whatever the values hold; a bad cell after many rows
-// makes the reply the error alone.
-TEST_F(CatalogCommandsTest, WritesTheStationListAsItsRecordsTextOrTheErrorAlone) {
-  const auto bare = [](const std::string& number) {
-    return R"({"stationNumber":")" + number +
-           R"(","name":"","province":"","status":"","contributor":null,"verticalDatum":null,)"
-           R"("realTime":false,"rhbn":false,"drainageAreaGross":null,)"
-           R"("drainageAreaEffective":null,"longitude":0.0,"latitude":0.0})";
-  };
-  std::vector<std::string> texts = {
-      R"({"stationNumber":"07AA001","name":"Quote \" backslash \\ tab \t nl \n \u0001 \u001f )"
-      "\x7f"
-      R"(","province":"AB","status":"Active","contributor":"\"","verticalDatum":"",)"
-      R"("realTime":true,"rhbn":true,"drainageAreaGross":5e-324,"drainageAreaEffective":0.1,)"
-      R"("longitude":-179.99999999999997,"latitude":1e16})",
-      R"({"stationNumber":"07AA002","name":"RIVIÈRE À LA PÊCHE — 北 )"
-      "\xF0\x9F\x8C\x8A"
-      R"(","province":"QC","status":"Active","contributor":null,"verticalDatum":null,)"
-      R"("realTime":false,"rhbn":false,"drainageAreaGross":7870.0,"drainageAreaEffective":null,)"
-      R"("longitude":100.0,"latitude":1.5e-7})",
-      // Longer than a step of the text's growth, with an escape on either side of it.
-      R"({"stationNumber":"07AA003","name":"\")" + std::string(70000, 'x') +
-          R"(\"","province":"AB","status":"Active","contributor":"ccccccccc",)"
-          R"("verticalDatum":null,"realTime":true,"rhbn":false,"drainageAreaGross":null,)"
-          R"("drainageAreaEffective":null,"longitude":-0.5,"latitude":-45.5})",
-      bare("07AA004"),
-  };
-  for (int i = 0; i < 300; ++i)
-    texts.push_back(bare("S" + std::to_string(1000 + i)));
-  std::vector<StationRecord> stations;
-  for (const std::string& text : texts)
-    stations.push_back(*json::record_from_text<StationRecord>(text));
-  ASSERT_TRUE(storage::replace_station_catalog(cache_.path(), stations, kNow));
-
-  const auto list_of = [&](std::size_t count) {
-    std::string list = "ok [";
-    for (std::size_t i = 0; i < count; ++i)
-      list.append(i > 0 ? "," : "").append(texts[i]);
-    return list + "]";
-  };
-  EXPECT_EQ(call("list_stations", R"({"query":{}})"), list_of(texts.size()));
-  EXPECT_EQ(call("list_stations", R"({"query":{"limit":4}})"), list_of(4));
-  EXPECT_EQ(call("list_stations", R"({"query":{"limit":0}})"), "ok []");
-
-  cache_.exec("UPDATE stations SET name = X'00' WHERE station_number = 'S1297'");
-  EXPECT_EQ(call("list_stations", R"({"query":{}})"),
-            "error \"database operation failed: column 1 (name): expected TEXT, found BLOB\"");
-}
 }  // namespace
 }  // namespace veltrane::commands

@@ -178,17 +178,17 @@ TEST_F(StationCatalogTest, ReadsAStoredTwoAsTrueAndFailsOnAValueOfTheWrongClass)
   EXPECT_TRUE(listed->front().rhbn);
 
   cache_.exec("UPDATE stations SET name = X'00' WHERE station_number = '09AB001'");
-  auto failed = listed_stations(cache_.path(), StationQuery{});
+  auto failed = list_stations_json(cache_.path(), StationQuery{});
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().is<DatabaseError>());
   EXPECT_EQ(failed.error().message(),
             "database operation failed: column 1 (name): expected TEXT, found BLOB");
   // The walk stops at the limit, before the bad row.
-  EXPECT_TRUE(listed_stations(cache_.path(), query(R"({"limit":6})")));
+  EXPECT_TRUE(list_stations_json(cache_.path(), query(R"({"limit":6})")));
 }
 
-// Whatever the values hold, each listed record is the stored one.
-TEST_F(StationCatalogTest, ListsEachRowAsItsStoredRecord) {
+// The text written straight from the rows is the list's own JSON form, whatever the values hold.
+TEST_F(StationCatalogTest, WritesTheListAsTheJsonFormOfItsRecords) {
   StationRecord escapes = station("07AA001", "Quote \" backslash \\ tab \t nl \n \x01 \x1f \x7f",
                                   "AB", "active", true, -0.0, 1e16);
   escapes.contributor = "\"";
@@ -199,6 +199,7 @@ TEST_F(StationCatalogTest, ListsEachRowAsItsStoredRecord) {
   StationRecord accented = station("07AA002", "RIVIÈRE À LA PÊCHE — 北 \xF0\x9F\x8C\x8A", "QC",
                                    "Active", false, -179.99999999999997, 1.5e-7);
   accented.drainage_area_gross = 123456789012345678.0;
+  // Longer than a step of the text's growth, with an escape on either side of it.
   StationRecord long_name =
       station("07AA003", "\"" + std::string(70000, 'x') + "\"", "AB", "Active", true, 100, -45.5);
   long_name.contributor = std::string(9, 'c');
@@ -224,14 +225,24 @@ TEST_F(StationCatalogTest, ListsEachRowAsItsStoredRecord) {
       {R"({"provinces":["AB"],"limit":2})", {stored_escapes, long_name}},
   };
   for (const auto& c : cases) {
-    auto listed = listed_stations(cache_.path(), query(c.query));
-    ASSERT_TRUE(listed) << c.query << ": " << listed.error().message();
-    EXPECT_EQ(*listed, c.expected) << c.query;
+    auto text = list_stations_json(cache_.path(), query(c.query));
+    ASSERT_TRUE(text) << c.query << ": " << text.error().message();
+    EXPECT_EQ(*text, reply_text(c.expected)) << c.query;
   }
+  auto all = list_stations_json(cache_.path(), StationQuery{});
+  ASSERT_TRUE(all);
+  EXPECT_NE(all->find(R"("name":"Quote \" backslash \\ tab \t nl \n \u0001 \u001f )"
+                      "\x7f\",\"province\""),
+            std::string::npos);
+  // SQLite keeps a negative zero as zero.
+  EXPECT_NE(all->find(R"("longitude":0.0,"latitude":1e16})"), std::string::npos);
+  EXPECT_NE(all->find(R"({"stationNumber":"07AA004","name":"","province":"","status":"",)"
+                      R"("contributor":null,"verticalDatum":null,"realTime":true,)"),
+            std::string::npos);
 }
 
 // A bad cell ends the walk, also in a row that the filters would leave out.
-TEST_F(StationCatalogTest, AValueOfTheWrongClassOrNotUtf8EndsTheList) {
+TEST_F(StationCatalogTest, AValueOfTheWrongClassOrNotUtf8EndsTheJsonList) {
   const struct {
     const char* damage;
     const char* error;
@@ -255,13 +266,13 @@ TEST_F(StationCatalogTest, AValueOfTheWrongClassOrNotUtf8EndsTheList) {
     ASSERT_TRUE(replace_station_catalog(cache.path(), kCatalog, kNow));
     cache.exec(damage);
     for (const char* json : {"{}", R"({"provinces":["ON"]})"}) {
-      auto listed = listed_stations(cache.path(), query(json));
-      ASSERT_FALSE(listed) << damage << " " << json;
-      EXPECT_TRUE(listed.error().is<DatabaseError>()) << damage;
-      EXPECT_EQ(listed.error().message(), std::string("database operation failed: ") + error);
+      auto text = list_stations_json(cache.path(), query(json));
+      ASSERT_FALSE(text) << damage << " " << json;
+      EXPECT_TRUE(text.error().is<DatabaseError>()) << damage;
+      EXPECT_EQ(text.error().message(), std::string("database operation failed: ") + error);
     }
     // The walk stops at the limit, before the bad row.
-    EXPECT_TRUE(listed_stations(cache.path(), query(R"({"limit":6})"))) << damage;
+    EXPECT_TRUE(list_stations_json(cache.path(), query(R"({"limit":6})"))) << damage;
   }
 }
 
@@ -467,7 +478,7 @@ TEST_F(StationCatalogTest, AReadAfterTheFileWasReplacedOrRemovedReadsWhatIsThere
 
   for (const char* suffix : {"", "-wal", "-shm"})
     std::filesystem::remove(cache_.path().string() + suffix);
-  EXPECT_FALSE(listed_stations(kept(), all));  // a new, empty file has no table
+  EXPECT_FALSE(list_stations_json(kept(), all));  // a new, empty file has no table
 }
 
 TEST(StationCatalogReplacement, AReaderSeesTheOldOrTheNewCatalogNeverAMix) {
@@ -527,18 +538,18 @@ std::vector<StationRecord> sized_rows(std::size_t count, std::size_t text_bytes 
   return records;
 }
 
-// The list is the given records that the test itself picks.
-void expect_listed(const TestCache& cache, const char* json,
-                   const std::vector<StationRecord>& records, bool (*picked)(std::size_t),
-                   std::size_t limit) {
+// The list's text is the text of the given records that the test itself picks.
+void expect_list_text(const TestCache& cache, const char* json,
+                      const std::vector<StationRecord>& records, bool (*picked)(std::size_t),
+                      std::size_t limit) {
   SCOPED_TRACE(json);
   std::vector<StationRecord> expected;
   for (std::size_t i = 0; i < records.size() && expected.size() < limit; ++i) {
     if (picked(i)) expected.push_back(records[i]);
   }
-  auto listed = listed_stations(cache.path(), query(json));
-  ASSERT_TRUE(listed) << listed.error().message();
-  EXPECT_EQ(*listed, expected) << records.size() << " rows";
+  auto text = list_stations_json(cache.path(), query(json));
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, reply_text(expected)) << records.size() << " rows";
 }
 
 bool every_row(std::size_t) {
@@ -548,35 +559,35 @@ bool quebec_row(std::size_t i) {
   return i % 2 == 1;
 }
 
-TEST(StationList, IsTheRecordsWithAFilterOrALimit) {
+TEST(StationListText, IsTheRecordsTextWithAFilterOrALimit) {
   for (const std::size_t count : {0, 1, 2, 63, 64, 65, 200}) {
     SCOPED_TRACE(count);
     TestCache cache;
     const std::vector<StationRecord> records = sized_rows(count);
     ASSERT_TRUE(replace_station_catalog(cache.path(), records, kNow));
-    expect_listed(cache, "{}", records, every_row, SIZE_MAX);
-    expect_listed(cache, R"({"provinces":["QC"]})", records, quebec_row, SIZE_MAX);
-    expect_listed(cache, R"({"realTimeOnly":true,"limit":20})", records, quebec_row, 20);
-    expect_listed(cache, R"({"activeOnly":true,"limit":0})", records, every_row, 0);
+    expect_list_text(cache, "{}", records, every_row, SIZE_MAX);
+    expect_list_text(cache, R"({"provinces":["QC"]})", records, quebec_row, SIZE_MAX);
+    expect_list_text(cache, R"({"realTimeOnly":true,"limit":20})", records, quebec_row, 20);
+    expect_list_text(cache, R"({"activeOnly":true,"limit":0})", records, every_row, 0);
   }
 }
 
-// One record takes row after row: a row far larger than those before it, and short rows after
-// it, are each read whole.
-TEST(StationList, ARowLargerThanEveryRowBeforeItIsReadWhole) {
+// Each row is written in a room made for the largest row so far: a row far larger than those
+// before it, and short rows after it, are each written whole.
+TEST(StationListText, ARowLargerThanEveryRowBeforeItIsWrittenWhole) {
   std::vector<StationRecord> records = sized_rows(40, 100);
   records[20] = sized_row(20, 2 * 65536 + 5);
   records[30] = sized_row(30, 70000);
   TestCache cache;
   ASSERT_TRUE(replace_station_catalog(cache.path(), records, kNow));
-  expect_listed(cache, "{}", records, every_row, SIZE_MAX);
+  expect_list_text(cache, "{}", records, every_row, SIZE_MAX);
   const std::string alone = R"({"search":")" + records[20].station_number + R"("})";
-  expect_listed(
+  expect_list_text(
       cache, alone.c_str(), records, [](std::size_t i) { return i == 20; }, SIZE_MAX);
 }
 
-// The walk stops at a bad cell after many rows have been handed on: the list is the error alone.
-TEST(StationList, ABadCellInALateRowGivesTheError) {
+// The walk stops at a bad cell after many rows have been written: the reply is the error alone.
+TEST(StationListText, ABadCellInALateRowGivesTheErrorAndNoText) {
   const struct {
     const char* damage;
     const char* error;
@@ -593,10 +604,10 @@ TEST(StationList, ABadCellInALateRowGivesTheError) {
     TestCache cache;
     ASSERT_TRUE(replace_station_catalog(cache.path(), records, kNow));
     cache.exec(std::string(damage) + " WHERE station_number = '" + late_row + "'");
-    auto listed = listed_stations(cache.path(), query("{}"));
-    ASSERT_FALSE(listed);
-    EXPECT_TRUE(listed.error().is<DatabaseError>());
-    EXPECT_EQ(listed.error().message(), std::string("database operation failed: ") + error);
+    auto text = list_stations_json(cache.path(), query("{}"));
+    ASSERT_FALSE(text);
+    EXPECT_TRUE(text.error().is<DatabaseError>());
+    EXPECT_EQ(text.error().message(), std::string("database operation failed: ") + error);
   }
 }
 

@@ -1,6 +1,6 @@
 // A record's stored description on a real SQLite table: the check against its JSON description,
-// the table's columns and statements made from it, and a row read back into its cells and into
-// the record under each column's rule.
+// the table's columns and statements made from it, a row read back into the record under each
+// column's rule, and the row's JSON written from its cells as the record's own writer writes it.
 
 #include "storage/stored_record.hpp"
 
@@ -153,7 +153,19 @@ class StoredGauges : public ::testing::Test {
   std::optional<sqlite::Connection> db_;
 };
 
-TEST_F(StoredGauges, ReadsRowsBackIntoCellsAndRecords) {
+std::string reply_text_of(const Gauge& gauge) {
+  json::Writer writer;
+  json::write_record(writer, gauge);
+  return writer.take();
+}
+
+std::string json_of(const Cells<Gauge>& cells) {
+  std::string text(json_room(cells), '\0');
+  text.resize(static_cast<std::size_t>(put_json(text.data(), cells) - text.data()));
+  return text;
+}
+
+TEST_F(StoredGauges, ReadsRowsBackAndWritesThemAsTheRecordsJson) {
   constexpr auto kLowest = std::numeric_limits<std::int64_t>::min();
   constexpr auto kHighest = std::numeric_limits<std::int64_t>::max();
   const std::vector<Gauge> gauges = {
@@ -170,6 +182,7 @@ TEST_F(StoredGauges, ReadsRowsBackIntoCellsAndRecords) {
     Cells<Gauge> cells;
     auto read = read_cells(rows, cells);
     ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(json_of(cells), reply_text_of(expected)) << expected.id;
     EXPECT_EQ(cells.get<&Gauge::name>(), expected.name);
     EXPECT_EQ(cells.get<&Gauge::checked>(), expected.checked);
     ASSERT_TRUE(read_record(rows, reused));
