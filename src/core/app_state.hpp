@@ -30,7 +30,8 @@ inline constexpr std::chrono::milliseconds kCacheBusyTimeout{5000};
 struct AppState {
   std::filesystem::path cache_db_path;
   std::chrono::milliseconds cache_busy_timeout = kCacheBusyTimeout;
-  // The cache connections kept open between reads; none keeps none, and each read opens its own.
+  // The cache connections kept open between reads and catalog replacements; none keeps none, and
+  // each opens its own.
   std::shared_ptr<storage::CacheReaders> cache_readers;
   // What this start had to do about the cache, in plain words for the page; none when nothing.
   std::optional<std::string> startup_notice;
@@ -46,7 +47,8 @@ struct AppState {
   ServiceSettings services;
   Clock now = system_now;
   // Where the blocking steps of a HYDAT installation, an export's writer beside its retrieval
-  // and the station list's batch writers run, and how a download pauses between attempts.
+  // and the decoding of GeoMet pages beside their download run, and how a download pauses
+  // between attempts.
   BlockingRunner run_blocking = run_on_own_thread;
   Sleeper sleep = system_sleep;
   // How much a HYDAT download or extraction may still write.

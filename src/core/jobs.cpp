@@ -24,11 +24,6 @@ void CancelledJobs::clear(std::string_view job_id) {
   });
 }
 
-bool CancelledJobs::poisoned() const {
-  std::lock_guard lock(mutex_);
-  return poisoned_;
-}
-
 void emit_job_progress(shell::Host& host, std::string_view job_id, std::string_view phase,
                        std::uint64_t completed, std::optional<std::uint64_t> total,
                        std::string_view message) {

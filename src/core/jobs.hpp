@@ -30,7 +30,6 @@ class CancelledJobs {
   bool contains(std::string_view job_id) const;
   // Removes the id; does nothing when the set is unusable.
   void clear(std::string_view job_id);
-  bool poisoned() const;
 
  private:
   // Runs one step on the set under the lock. A holder that throws leaves the set in an unknown

@@ -59,7 +59,7 @@ constexpr std::string_view kUpsertMetadata =
     "INSERT INTO metadata (key, value, updated_at) VALUES (?1, ?2, ?3) "
     "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
 
-using FileIdentity = CacheReader::FileIdentity;
+using FileIdentity = LentConnection::FileIdentity;
 
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
   struct stat info {};
@@ -70,7 +70,7 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
 
 }  // namespace
 
-// The idle connections to the file last read, as many as reads have overlapped, up to a few.
+// The idle connections to the file last used, as many as uses have overlapped, up to a few.
 class CacheReaders {
  public:
   // A kept connection to this very file, if there is one; those to another file are let go.
@@ -88,7 +88,7 @@ class CacheReaders {
     return connection;
   }
 
-  // Kept when its file is still the one the reads are on and there is room.
+  // Kept when its file is still the one in use and there is room.
   void give_back(const FileIdentity& identity, sqlite::Connection connection) {
     constexpr std::size_t kMostKept = 4;
     const std::lock_guard lock(mutex_);
@@ -105,31 +105,31 @@ std::shared_ptr<CacheReaders> make_cache_readers() {
   return std::make_shared<CacheReaders>();
 }
 
-Result<CacheReader> CacheReader::lend(const CacheFile& cache) {
+Result<LentConnection> LentConnection::lend(const CacheFile& cache) {
   const std::optional<FileIdentity> identity = identity_of(cache.path);
   if (cache.readers && identity) {
     if (auto kept = cache.readers->take(*identity)) {
       // A kept connection may have been opened with another wait.
       VELTRANE_TRY(kept->set_busy_timeout(cache.busy_timeout));
-      return CacheReader(cache.readers, identity, std::move(*kept));
+      return LentConnection(cache.readers, identity, std::move(*kept));
     }
   }
   VELTRANE_ASSIGN(auto connection, connect_cache(cache));
   // Looked at before the open, or after it when the open made the file.
-  return CacheReader(cache.readers, identity ? identity : identity_of(cache.path),
-                     std::move(connection));
+  return LentConnection(cache.readers, identity ? identity : identity_of(cache.path),
+                        std::move(connection));
 }
 
-CacheReader::CacheReader(std::shared_ptr<CacheReaders> readers,
-                         std::optional<FileIdentity> identity, sqlite::Connection connection)
+LentConnection::LentConnection(std::shared_ptr<CacheReaders> readers,
+                               std::optional<FileIdentity> identity, sqlite::Connection connection)
     : readers_(std::move(readers)), identity_(identity), connection_(std::move(connection)) {}
 
-CacheReader::CacheReader(CacheReader&& other) noexcept
+LentConnection::LentConnection(LentConnection&& other) noexcept
     : readers_(std::move(other.readers_)),
       identity_(other.identity_),
       connection_(std::exchange(other.connection_, std::nullopt)) {}
 
-CacheReader::~CacheReader() {
+LentConnection::~LentConnection() {
   if (!readers_ || !connection_ || !identity_ || connection_->in_transaction()) return;
   readers_->give_back(*identity_, std::move(*connection_));
 }

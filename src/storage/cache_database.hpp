@@ -2,7 +2,7 @@
 
 // The cache database: one SQLite file in the application-data folder holding the two station
 // catalogs and a small metadata table. A read or a catalog replacement borrows a kept connection
-// (CacheReader), other writes open their own with connect_cache() and close it before returning;
+// (LentConnection), other writes open their own with connect_cache() and close it before returning;
 // SQLite's file locking orders overlapping ones.
 
 #include <chrono>
@@ -23,14 +23,14 @@ namespace veltrane::storage {
 
 inline constexpr std::string_view kCacheFileName = "veltrane-cache.sqlite3";
 
-// The idle connections kept between reads of one cache file (CacheReader): one belongs to the
-// state, made by setup and let go with it.
+// The idle connections kept between the reads and catalog replacements of one cache file
+// (LentConnection): one belongs to the state, made by setup and let go with it.
 class CacheReaders;
 std::shared_ptr<CacheReaders> make_cache_readers();
 
 // The cache file, how long each of its connections waits for a lock another holds before its
-// statement fails, and where its reads keep their connections. A path alone waits the product's
-// time and keeps none: each read opens its own.
+// statement fails, and where its lent connections are kept. A path alone waits the product's time
+// and keeps none: each use opens its own.
 struct CacheFile {
   CacheFile(std::filesystem::path file, std::chrono::milliseconds busy = kCacheBusyTimeout,
             std::shared_ptr<CacheReaders> kept = nullptr)
@@ -73,18 +73,18 @@ Result<sqlite::Connection> connect_cache(const CacheFile& cache);
 
 // A connection for one read or catalog replacement, lent from the few the cache file keeps open
 // between them, so that the next finds the schema parsed and the pages it needs in SQLite's cache.
-// It goes back to be kept when the read ends outside a transaction; the kept ones are let go once
+// It goes back to be kept when its use ends outside a transaction; the kept ones are let go once
 // the file at the path is another (replaced or removed; SQLite itself sees what is written in
 // place). Used by one thread at a time.
-class CacheReader {
+class LentConnection {
  public:
-  static Result<CacheReader> lend(const CacheFile& cache);
+  static Result<LentConnection> lend(const CacheFile& cache);
 
-  CacheReader(CacheReader&& other) noexcept;
-  CacheReader& operator=(CacheReader&&) = delete;
-  CacheReader(const CacheReader&) = delete;
-  CacheReader& operator=(const CacheReader&) = delete;
-  ~CacheReader();
+  LentConnection(LentConnection&& other) noexcept;
+  LentConnection& operator=(LentConnection&&) = delete;
+  LentConnection(const LentConnection&) = delete;
+  LentConnection& operator=(const LentConnection&) = delete;
+  ~LentConnection();
 
   sqlite::Connection& connection() { return *connection_; }
 
@@ -98,8 +98,8 @@ class CacheReader {
   };
 
  private:
-  CacheReader(std::shared_ptr<CacheReaders> readers, std::optional<FileIdentity> identity,
-              sqlite::Connection connection);
+  LentConnection(std::shared_ptr<CacheReaders> readers, std::optional<FileIdentity> identity,
+                 sqlite::Connection connection);
 
   std::shared_ptr<CacheReaders> readers_;  // none: the connection closes with the reader
   std::optional<FileIdentity> identity_;   // none when the file could not be looked at

@@ -1,12 +1,13 @@
 #pragma once
 
-// Rules the two catalog stores share: the stamp and its staleness, the search text, the bounding
-// box and the list limit. Internal to the storage module.
+// Rules the two catalog stores share: the replacement, the stamp and its staleness, the search
+// text, the bounding box and the list limit. Internal to the storage module.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,9 @@
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/instants.hpp"
 #include "storage/cache_database.hpp"
+#include "storage/row_merge.hpp"
+#include "storage/stored_record.hpp"
+#include "storage/table_refill.hpp"
 
 namespace veltrane::storage {
 
@@ -34,6 +38,32 @@ Result<CatalogStatus> read_catalog_status(sqlite::Connection& connection,
 // The catalog status a replacement reports.
 CatalogStatus replaced_catalog_status(std::size_t count, text::Instant now,
                                       std::string_view source);
+
+// What a catalog keeps beside its table: nothing.
+struct NothingBeside {
+  Status operator()(TableRefill&, sqlite::Connection&) const { return Ok{}; }
+};
+
+// Replaces every row of R's table with `records`, in list order, and stamps the catalog under
+// `key` with `source` at `now`, all in one transaction: on any failure the previous rows and stamp
+// stay. `beside` writes, in the same transaction, what the catalog keeps in tables of its own.
+// The status counts the records given.
+template <StoredRecord R, class Beside = NothingBeside>
+Result<CatalogStatus> replace_catalog(const CacheFile& cache, std::span<const R> records,
+                                      std::string_view key, std::string_view source,
+                                      text::Instant now, Beside beside = {}) {
+  // A kept connection has the schema read and often the pages; and closing the file's last
+  // connection would copy the log back into the file on every refresh.
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
+  // Rolled back by its destructor on any early return.
+  VELTRANE_ASSIGN(auto refill, TableRefill::open(connection));
+  VELTRANE_TRY(write_table_rows(refill, connection, records));
+  VELTRANE_TRY(beside(refill, connection));
+  VELTRANE_TRY(upsert_metadata(connection, key, source, now));
+  VELTRANE_TRY(refill.commit());
+  return replaced_catalog_status(records.size(), now, source);
+}
 
 // The query's search text: trimmed of Unicode white space and lower-cased with the full mapping
 // once per list; a row passes when a candidate field, lower-cased the same way, contains it.

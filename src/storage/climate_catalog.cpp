@@ -8,8 +8,6 @@
 #include "storage/cache_database.hpp"
 #include "storage/catalog_rules.hpp"
 #include "storage/catalog_tables.hpp"
-#include "storage/row_merge.hpp"
-#include "storage/table_refill.hpp"
 
 namespace veltrane::storage {
 namespace {
@@ -118,32 +116,24 @@ struct ClimateFilter {
 Result<CatalogStatus> replace_climate_catalog(const CacheFile& cache,
                                               std::span<const ClimateStationRecord> records,
                                               text::Instant now) {
-  // A kept connection has the schema read and often the pages; and closing the file's last
-  // connection would copy the log back into the file on every refresh.
-  VELTRANE_ASSIGN(auto writer, CacheReader::lend(cache));
-  sqlite::Connection& connection = writer.connection();
-  // Rolled back by its destructor on any early return.
-  VELTRANE_ASSIGN(auto refill, TableRefill::open(connection));
   // The links are few and narrow: written whole each time, beside a station table that is
   // merged or refilled.
-  VELTRANE_TRY(refill.empty({"climate_swob_links"}));
-  VELTRANE_TRY(write_table_rows(refill, connection, records));
-  {
+  const auto links = [&](TableRefill& refill, sqlite::Connection& connection) -> Status {
+    VELTRANE_TRY(refill.empty({"climate_swob_links"}));
     VELTRANE_ASSIGN(auto insert_link_row, connection.prepare(kInsertLinkSql));
     for (const ClimateStationRecord& record : records) {
       if (record.swob_link)
         VELTRANE_TRY(insert_link(insert_link_row, record.stn_id, *record.swob_link));
     }
-  }
-  VELTRANE_TRY(upsert_metadata(connection, kClimateCatalogKey, kClimateCatalogSource, now));
-  VELTRANE_TRY(refill.commit());
-  return replaced_catalog_status(records.size(), now, kClimateCatalogSource);
+    return Ok{};
+  };
+  return replace_catalog(cache, records, kClimateCatalogKey, kClimateCatalogSource, now, links);
 }
 
 Status visit_climate_stations_cached(const CacheFile& cache, const ClimateStationQuery& query,
                                      text::Instant now, const ClimateStationVisitor& visit) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
-  sqlite::Connection& connection = reader.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   VELTRANE_ASSIGN(auto statement, connection.prepare(list_sql()));
   const ClimateFilter filter{query, SearchText(query.search), active_cutoff(now)};
   const std::uint64_t limit = list_limit(query.limit);
@@ -158,24 +148,16 @@ Status visit_climate_stations_cached(const CacheFile& cache, const ClimateStatio
   return Ok{};
 }
 
-Result<std::vector<ClimateStationRecord>> list_climate_stations_cached(
-    const CacheFile& cache, const ClimateStationQuery& query, text::Instant now) {
-  std::vector<ClimateStationRecord> stations;
-  VELTRANE_TRY(visit_climate_stations_cached(
-      cache, query, now, [&](ClimateStationRecord&& r) { stations.push_back(std::move(r)); }));
-  return stations;
-}
-
 Result<CatalogStatus> climate_catalog_status_cached(const CacheFile& cache, text::Instant now) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
-  sqlite::Connection& connection = reader.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   return read_catalog_status(connection, kCountSql, kStampSql, kClimateCatalogSource, now);
 }
 
 Result<std::optional<ClimateStationRecord>> get_climate_station(const CacheFile& cache,
                                                                 std::int64_t stn_id) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
-  sqlite::Connection& connection = reader.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   VELTRANE_ASSIGN(auto lookup, connection.prepare(lookup_sql()));
   VELTRANE_TRY(lookup.bind_int64(1, stn_id));
   VELTRANE_ASSIGN(const bool row, lookup.step());

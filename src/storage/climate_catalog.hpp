@@ -26,12 +26,9 @@ Result<CatalogStatus> replace_climate_catalog(const CacheFile& cache,
                                               std::span<const ClimateStationRecord> records,
                                               text::Instant now);
 
-// The stations that pass every filter of the query, in STN_ID order, at most `limit` (10000 when
-// absent; 0 gives an empty list). `now` dates the active-only cutoff, 365 days back.
-Result<std::vector<ClimateStationRecord>> list_climate_stations_cached(
-    const CacheFile& cache, const ClimateStationQuery& query, text::Instant now);
-
-// The same walk, handing each passing station to `visit` as it is read instead of keeping it.
+// Hands each station that passes every filter of the query to `visit` as it is read, in STN_ID
+// order, at most `limit` (10000 when absent; 0 gives none). `now` dates the active-only cutoff,
+// 365 days back.
 using ClimateStationVisitor = std::function<void(ClimateStationRecord&&)>;
 Status visit_climate_stations_cached(const CacheFile& cache, const ClimateStationQuery& query,
                                      text::Instant now, const ClimateStationVisitor& visit);

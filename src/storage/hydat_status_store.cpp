@@ -66,8 +66,8 @@ Status write_hydat_status(const CacheFile& cache, const HydatStatus& status, tex
 }
 
 Result<StoredHydatStatus> read_stored_hydat_record(const CacheFile& cache) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
-  sqlite::Connection& connection = reader.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   StoredHydatStatus stored;
   // Only what was stored can mean "nothing stored": no row, NULL, or a value that is no status
   // text (another storage class, bytes that are not UTF-8, JSON that does not decode).

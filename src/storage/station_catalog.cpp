@@ -8,8 +8,6 @@
 #include "storage/cache_database.hpp"
 #include "storage/catalog_rules.hpp"
 #include "storage/catalog_tables.hpp"
-#include "storage/row_merge.hpp"
-#include "storage/table_refill.hpp"
 
 namespace veltrane::storage {
 namespace {
@@ -59,8 +57,8 @@ bool passes(const StationCells& c, const StationQuery& query, const SearchText& 
 // Hands each row that passes the query to `take`, in station-number order, up to the limit.
 template <class Take>
 Status walk_stations(const CacheFile& cache, const StationQuery& query, Take&& take) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
-  sqlite::Connection& connection = reader.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   VELTRANE_ASSIGN(auto statement, connection.prepare(list_sql()));
   const SearchText search(query.search);
   const std::uint64_t limit = list_limit(query.limit);
@@ -116,16 +114,7 @@ class StationListText {
 Result<CatalogStatus> replace_station_catalog(const CacheFile& cache,
                                               std::span<const StationRecord> records,
                                               text::Instant now) {
-  // A kept connection has the schema read and often the pages; and closing the file's last
-  // connection would copy the log back into the file on every refresh.
-  VELTRANE_ASSIGN(auto writer, CacheReader::lend(cache));
-  sqlite::Connection& connection = writer.connection();
-  // Rolled back by its destructor on any early return.
-  VELTRANE_ASSIGN(auto refill, TableRefill::open(connection));
-  VELTRANE_TRY(write_table_rows(refill, connection, records));
-  VELTRANE_TRY(upsert_metadata(connection, kStationCatalogKey, kStationCatalogSource, now));
-  VELTRANE_TRY(refill.commit());
-  return replaced_catalog_status(records.size(), now, kStationCatalogSource);
+  return replace_catalog(cache, records, kStationCatalogKey, kStationCatalogSource, now);
 }
 
 Result<std::string> list_stations_json(const CacheFile& cache, const StationQuery& query) {
@@ -135,15 +124,15 @@ Result<std::string> list_stations_json(const CacheFile& cache, const StationQuer
 }
 
 Result<CatalogStatus> station_catalog_status(const CacheFile& cache, text::Instant now) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
-  sqlite::Connection& connection = reader.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   return read_catalog_status(connection, kCountSql, kStampSql, kStationCatalogSource, now);
 }
 
 Result<std::vector<StationRecord>> get_stations_by_number(const CacheFile& cache,
                                                           std::span<const std::string> numbers) {
-  VELTRANE_ASSIGN(auto reader, CacheReader::lend(cache));
-  sqlite::Connection& connection = reader.connection();
+  VELTRANE_ASSIGN(auto lent, LentConnection::lend(cache));
+  sqlite::Connection& connection = lent.connection();
   VELTRANE_ASSIGN(auto lookup, connection.prepare(lookup_sql()));
   std::vector<StationRecord> stations;
   for (const std::string& number : numbers) {

@@ -174,7 +174,7 @@ TEST_F(CatalogCommandsTest, WritesTheListsAsTheirRecordsJsonForms) {
     auto reply = list_climate_stations(state_, query);
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply,
-              reply_text(*storage::list_climate_stations_cached(cache_.path(), query, kNow)));
+              reply_text(*test_support::listed_climate_stations(cache_.path(), query, kNow)));
   }
 }
 

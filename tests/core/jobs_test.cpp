@@ -37,7 +37,6 @@ TEST(CancelledJobs, AFailedHolderMakesEveryTestAnswerCancelled) {
   CancelledJobs jobs;
   jobs.cancel("kept");
   CancelledJobsTestAccess::fail_while_holding(jobs);
-  EXPECT_TRUE(jobs.poisoned());
   EXPECT_FALSE(jobs.cancel("b"));
   EXPECT_TRUE(jobs.contains("anything"));
   jobs.clear("kept");

@@ -204,13 +204,13 @@ TEST(ConnectCache, TheStatesCacheWaitsFiveSecondsUnlessToldOtherwise) {
 }
 
 // A connection kept from an earlier read waits as long as its new reader says.
-TEST(CacheReader, AKeptConnectionTakesTheWaitItIsLentWith) {
+TEST(LentConnection, AKeptConnectionTakesTheWaitItIsLentWith) {
   TempFolder folder;
   const fs::path path = cache_database_path(folder.path());
   ASSERT_TRUE(open_cache(path));
   const auto readers = make_cache_readers();
   for (const milliseconds wait : {milliseconds(5000), milliseconds(250), milliseconds(5000)}) {
-    auto reader = CacheReader::lend(CacheFile(path, wait, readers));
+    auto reader = LentConnection::lend(CacheFile(path, wait, readers));
     ASSERT_TRUE(reader) << reader.error().message();
     EXPECT_EQ(reader->connection().pragma("busy_timeout").value(), std::to_string(wait.count()));
   }
@@ -218,22 +218,22 @@ TEST(CacheReader, AKeptConnectionTakesTheWaitItIsLentWith) {
 
 // Whether the reader's connection is one an earlier reader marked: a temporary table lives and
 // dies with its connection.
-bool marked(CacheReader& reader) {
+bool marked(LentConnection& reader) {
   return static_cast<bool>(reader.connection().exec("SELECT x FROM temp.marker"));
 }
 
-void mark(CacheReader& reader) {
+void mark(LentConnection& reader) {
   ASSERT_TRUE(reader.connection().exec("CREATE TEMP TABLE IF NOT EXISTS marker (x)"));
 }
 
-std::string stored_value(CacheReader& reader) {
+std::string stored_value(LentConnection& reader) {
   auto found = reader.connection().pragma("user_version");
   return found ? found->value_or("none") : found.error().message;
 }
 
 // Reads reuse the connections the state keeps, which see every write made in place; once the
 // file at the path is another, none of them is lent again.
-TEST(CacheReader, KeptConnectionsAreLentUntilTheFileAtThePathIsAnother) {
+TEST(LentConnection, KeptConnectionsAreLentUntilTheFileAtThePathIsAnother) {
   TempFolder folder;
   const fs::path path = cache_database_path(folder.path());
   ASSERT_TRUE(open_cache(path));
@@ -242,17 +242,17 @@ TEST(CacheReader, KeptConnectionsAreLentUntilTheFileAtThePathIsAnother) {
     ASSERT_TRUE(connect_or_die(file).exec("PRAGMA user_version = " + std::to_string(version)));
   };
   const auto lend = [&] {
-    auto reader = CacheReader::lend(cache);
+    auto reader = LentConnection::lend(cache);
     if (!reader) ADD_FAILURE() << reader.error().message();
     return std::move(reader).value();
   };
   {
-    CacheReader first = lend();
+    LentConnection first = lend();
     mark(first);
   }
   set_version(path, 1);
   {
-    CacheReader again = lend();
+    LentConnection again = lend();
     EXPECT_TRUE(marked(again)) << "a write in place let the kept connection go";
     EXPECT_EQ(stored_value(again), "1");
   }
@@ -286,23 +286,23 @@ TEST(CacheReader, KeptConnectionsAreLentUntilTheFileAtThePathIsAnother) {
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
     {
-      CacheReader before = lend();
+      LentConnection before = lend();
       mark(before);
     }
     c.make();
-    CacheReader after = lend();
+    LentConnection after = lend();
     EXPECT_FALSE(marked(after));
     EXPECT_EQ(stored_value(after), c.version);
   }
 }
 
 // A cache file named by its path alone keeps nothing: each read has a connection of its own.
-TEST(CacheReader, APathAloneKeepsNoConnection) {
+TEST(LentConnection, APathAloneKeepsNoConnection) {
   TempFolder folder;
   const fs::path path = cache_database_path(folder.path());
   ASSERT_TRUE(open_cache(path));
   for (int i = 0; i < 2; ++i) {
-    auto reader = CacheReader::lend(path);
+    auto reader = LentConnection::lend(path);
     ASSERT_TRUE(reader) << reader.error().message();
     EXPECT_FALSE(marked(*reader));
     mark(*reader);

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "support/catalog_queries.hpp"
+#include "support/station_list.hpp"
 #include "support/test_cache.hpp"
 
 namespace veltrane::storage {
 namespace {
 
 using namespace std::chrono;
+using test_support::listed_climate_stations;
 using test_support::TestCache;
 
 // The activity cutoff at this instant is 2024-06-15.
@@ -98,7 +100,7 @@ class ClimateCatalogTest : public ::testing::Test {
   }
 
   std::vector<std::int64_t> list(const ClimateStationQuery& query, text::Instant now = kNow) {
-    auto listed = list_climate_stations_cached(cache_.path(), query, now);
+    auto listed = listed_climate_stations(cache_.path(), query, now);
     if (!listed) {
       ADD_FAILURE() << listed.error().message();
       return {};
@@ -159,7 +161,7 @@ TEST_F(ClimateCatalogTest, DatesTheActivityCutoffFromTheClock) {
 
 TEST_F(ClimateCatalogTest, ReadsStationsBackWithTheirLinks) {
   const auto stored = catalog();
-  auto listed = list_climate_stations_cached(cache_.path(), ClimateStationQuery{}, kNow);
+  auto listed = listed_climate_stations(cache_.path(), ClimateStationQuery{}, kNow);
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), stored.size());
   for (std::size_t i = 0; i < stored.size(); ++i)

@@ -341,18 +341,18 @@ TEST_F(StationCatalogTest, AReplacementLeavesItsKeptConnectionAsAReadFindsIt) {
       {"the first catalog again", kCatalog, true, kCatalog},
   };
   const auto lend = [&] {
-    auto reader = CacheReader::lend(kept());
+    auto reader = LentConnection::lend(kept());
     if (!reader) ADD_FAILURE() << reader.error().message();
     return std::move(reader).value();
   };
   std::string bound;
   {
-    CacheReader first = lend();
+    LentConnection first = lend();
     ASSERT_TRUE(first.connection().exec("CREATE TEMP TABLE marker (x)"));
     bound = first.connection().pragma("cache_size").value().value();
   }
   // Rows this connection has written over its life.
-  const auto written = [](CacheReader& reader) {
+  const auto written = [](LentConnection& reader) {
     auto statement = reader.connection().prepare("SELECT total_changes()").value();
     EXPECT_TRUE(statement.step().value());
     return statement.read<std::int64_t>(0).value();
@@ -360,11 +360,11 @@ TEST_F(StationCatalogTest, AReplacementLeavesItsKeptConnectionAsAReadFindsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::int64_t before = [&] {
-      CacheReader reader = lend();
+      LentConnection reader = lend();
       return written(reader);
     }();
     EXPECT_EQ(static_cast<bool>(replace_station_catalog(kept(), c.records, kNow)), c.replaced);
-    CacheReader after = lend();
+    LentConnection after = lend();
     EXPECT_TRUE(after.connection().exec("SELECT x FROM temp.marker")) << "not the kept one";
     if (c.replaced) {
       EXPECT_GT(written(after), before) << "written on another connection";

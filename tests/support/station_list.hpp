@@ -1,7 +1,8 @@
 #pragma once
 
-// The hydrometric station list as records, read back from the list's own reply text by the
-// records' JSON reader: what the page would make of it.
+// The two station lists as records: the hydrometric one read back from the list's own reply text
+// by the records' JSON reader, what the page would make of it; the climate one as its store hands
+// it to the list command.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "core/replies.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/record.hpp"
+#include "storage/climate_catalog.hpp"
 #include "storage/station_catalog.hpp"
 
 namespace veltrane::test_support {
@@ -28,6 +30,14 @@ inline Result<std::vector<StationRecord>> listed_stations(const storage::CacheFi
     return std::vector<StationRecord>();
   }
   return std::move(stations).value();
+}
+
+inline Result<std::vector<ClimateStationRecord>> listed_climate_stations(
+    const storage::CacheFile& cache, const ClimateStationQuery& query, text::Instant now) {
+  std::vector<ClimateStationRecord> stations;
+  VELTRANE_TRY(storage::visit_climate_stations_cached(
+      cache, query, now, [&](ClimateStationRecord&& r) { stations.push_back(std::move(r)); }));
+  return stations;
 }
 
 }  // namespace veltrane::test_support

@@ -64,23 +64,13 @@ void append_field(std::string& out, std::string_view field) {
 }
 
 Expected<Writer, WriteError> Writer::create(const std::filesystem::path& path) {
-  return open(path, O_TRUNC, {});
-}
-
-Expected<Writer, WriteError> Writer::create_new(const std::filesystem::path& path,
-                                                WriterOptions options) {
-  return open(path, O_EXCL | O_NOFOLLOW, std::move(options));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, 0666);
+  if (fd < 0) return unexpected(system_error("cannot create", path, errno));
+  return Writer(fd, path, {});
 }
 
 Writer Writer::adopt(int fd, std::filesystem::path path, WriterOptions options) {
   return Writer(fd, std::move(path), std::move(options));
-}
-
-Expected<Writer, WriteError> Writer::open(const std::filesystem::path& path, int flags,
-                                          WriterOptions options) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
-  if (fd < 0) return unexpected(system_error("cannot create", path, errno));
-  return Writer(fd, path, std::move(options));
 }
 
 Writer::Writer(int fd, std::filesystem::path path, WriterOptions options)

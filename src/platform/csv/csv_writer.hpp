@@ -42,9 +42,6 @@ class Writer {
 
   // Creates the file, or truncates it when it exists.
   static Expected<Writer, WriteError> create(const std::filesystem::path& path);
-  // Creates a new file, failing when anything is at the path already, a link included.
-  static Expected<Writer, WriteError> create_new(const std::filesystem::path& path,
-                                                 WriterOptions options = {});
   // Writes to a file the caller opened for writing; the writer owns `fd` from now on and closes
   // it. `path` names the file in messages.
   static Writer adopt(int fd, std::filesystem::path path, WriterOptions options = {});
@@ -72,8 +69,6 @@ class Writer {
 
  private:
   Writer(int fd, std::filesystem::path path, WriterOptions options);
-  static Expected<Writer, WriteError> open(const std::filesystem::path& path, int flags,
-                                           WriterOptions options);
   WriteStatus put(std::string_view bytes);
   WriteStatus write_out(std::string_view bytes);
   void release() noexcept;

@@ -1,6 +1,5 @@
 #include "platform/shell/headless.hpp"
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "platform/json/reader.hpp"
-#include "platform/json/record.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/core.hpp"
@@ -19,36 +17,10 @@
 #include "platform/shell/headless_native.hpp"
 #include "platform/shell/loopback_server.hpp"
 #include "platform/shell/main_loop.hpp"
+#include "platform/shell/page_call.hpp"
 #include "platform/shell/secret.hpp"
 #include "platform/shell/stop_signals.hpp"
 #include "platform/text/ascii.hpp"
-
-namespace veltrane::shell {
-
-namespace {
-
-// One `POST /__shell/invoke` body.
-struct InvokeRequest {
-  std::string stream;
-  std::uint64_t id = 0;
-  std::string command;
-  json::Value args;
-};
-
-}  // namespace
-}  // namespace veltrane::shell
-
-template <>
-struct veltrane::json::RecordTraits<veltrane::shell::InvokeRequest> {
-  using R = veltrane::shell::InvokeRequest;
-  static constexpr std::string_view name = "InvokeRequest";
-  static constexpr std::array fields = {
-      field<&R::stream>("stream", Presence::required),
-      field<&R::id>("id", Presence::required),
-      field<&R::command>("command", Presence::required),
-      field<&R::args>("args", Presence::defaulted),
-  };
-};
 
 namespace veltrane::shell {
 
@@ -315,12 +287,9 @@ HttpResponse HeadlessShell::Impl::reply_body(const HttpRequest& request) {
 }
 
 HttpResponse HeadlessShell::Impl::invoke(const HttpRequest& request) {
-  auto call = json::record_from_text<InvokeRequest>(request.body);
-  if (!call) return refuse(400, "invalid call: " + call.error().text());
-  if (call->args.is_null()) call->args = json::Value::object({});
-  if (call->args.kind() != json::Value::Kind::object) {
-    return refuse(400, "invalid call: args must be an object");
-  }
+  // One `POST /__shell/invoke` body.
+  auto call = read_page_call<true>(request.body);
+  if (!call) return refuse(400, std::move(call).error());
   if (!streams->contains(call->stream)) return refuse(409, "unknown event stream");
   Call delivered{std::move(call->command), std::move(call->args),
                  responder(call->stream, call->id)};

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,42 +12,17 @@
 #include <vector>
 
 #include "platform/json/reader.hpp"
-#include "platform/json/record.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/shell/core.hpp"
 #include "platform/shell/file_drop.hpp"
 #include "platform/shell/glib_support.hpp"
 #include "platform/shell/gtk_native.hpp"
 #include "platform/shell/navigation.hpp"
+#include "platform/shell/page_call.hpp"
 #include "platform/shell/script_queue.hpp"
 #include "platform/shell/stop_signals.hpp"
 #include "platform/shell/test_endpoint.hpp"
 #include "platform/shell/window_bridge.hpp"
-
-namespace veltrane::shell {
-
-namespace {
-
-// One message of the page-side object: {"id", "command", "args"}.
-struct WindowCall {
-  std::uint64_t id = 0;
-  std::string command;
-  json::Value args;
-};
-
-}  // namespace
-}  // namespace veltrane::shell
-
-template <>
-struct veltrane::json::RecordTraits<veltrane::shell::WindowCall> {
-  using R = veltrane::shell::WindowCall;
-  static constexpr std::string_view name = "WindowCall";
-  static constexpr std::array fields = {
-      field<&R::id>("id", Presence::required),
-      field<&R::command>("command", Presence::required),
-      field<&R::args>("args", Presence::defaulted),
-  };
-};
 
 namespace veltrane::shell {
 
@@ -406,12 +380,8 @@ void WindowShell::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   if (!page_at_app_origin()) return refuse("the shell refuses calls from outside the app");
   if (!jsc_value_is_string(message)) return refuse("invalid call: expected a JSON text");
   GCharPtr text(jsc_value_to_string(message));
-  auto call = json::record_from_text<WindowCall>(text.get());
-  if (!call) return refuse("invalid call: " + call.error().text());
-  if (call->args.is_null()) call->args = json::Value::object({});
-  if (call->args.kind() != json::Value::Kind::object) {
-    return refuse("invalid call: args must be an object");
-  }
+  auto call = read_page_call<false>(text.get());
+  if (!call) return refuse(call.error());
   auto acknowledged =
       GObjectPtr<JSCValue>::adopt(jsc_value_new_null(jsc_value_get_context(message)));
   webkit_script_message_reply_return_value(reply, acknowledged.get());

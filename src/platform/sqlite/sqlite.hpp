@@ -225,7 +225,6 @@ class Statement {
   // Makes the statement ready to run again; the bindings stay. The result of the last step was
   // already reported by step(), so there is nothing to report here.
   void reset();
-  void clear_bindings();
 
   int column_count() const;
   std::string column_name(int index) const;

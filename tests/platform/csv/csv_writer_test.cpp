@@ -1,9 +1,11 @@
 #include "platform/csv/csv_writer.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -112,10 +114,11 @@ TEST(CsvWriter, TheObserverSeesEachPieceOfTheFileInOrderAsItGoes) {
   TempFolder folder;
   const auto path = folder.path() / "out.csv";
   std::vector<std::string> pieces;
-  auto created = Writer::create_new(
-      path, {16, [&pieces](std::string_view bytes) { pieces.emplace_back(bytes); }});
-  ASSERT_TRUE(created) << created.error().message;
-  Writer writer = std::move(created).value();
+  // As an export hands the writer a descriptor of its own, with its buffer and observer.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  Writer writer = Writer::adopt(
+      fd, path, {16, [&pieces](std::string_view bytes) { pieces.emplace_back(bytes); }});
   ASSERT_TRUE(writer.write_record({"a", "b,c"}));
   ASSERT_TRUE(writer.write_records("laid,out\n"));
   // Together the two are more than 16 bytes: the first went out, the second waits.
