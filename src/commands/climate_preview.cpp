@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "commands/catalog_commands.hpp"
-#include "geomet/climate_observations.hpp"
-#include "geomet/values.hpp"
+#include "geomet/geomet.hpp"
 #include "platform/text/instants.hpp"
 #include "storage/climate_catalog.hpp"
 

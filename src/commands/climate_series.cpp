@@ -7,8 +7,7 @@
 
 #include "commands/collect_series.hpp"
 #include "commands/series_checks.hpp"
-#include "geomet/climate_observations.hpp"
-#include "geomet/observations.hpp"
+#include "geomet/geomet.hpp"
 #include "storage/climate_catalog.hpp"
 
 namespace veltrane::commands {

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "geomet/catalog_refresh.hpp"
-#include "geomet/hydrometric.hpp"
+#include "geomet/geomet.hpp"
 #include "platform/text/dates.hpp"
 #include "platform/text/instants.hpp"
 #include "platform/text/unicode.hpp"

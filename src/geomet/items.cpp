@@ -3,6 +3,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "core/app_state.hpp"
 #include "platform/http/url.hpp"
 #include "platform/text/form_encoding.hpp"
 
