@@ -5,9 +5,7 @@
 #include <system_error>
 
 #include "core/user_paths.hpp"
-#include "hydat/archive.hpp"
-#include "hydat/download.hpp"
-#include "hydat/install.hpp"
+#include "hydat/hydat.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/unicode.hpp"
 #include "storage/hydat_status_store.hpp"

@@ -9,7 +9,7 @@
 #include "core/app_error.hpp"
 #include "core/app_state.hpp"
 #include "core/replies.hpp"
-#include "hydat/series.hpp"
+#include "hydat/hydat.hpp"
 
 namespace veltrane {
 namespace shell {

@@ -10,7 +10,7 @@
 #include "core/jobs.hpp"
 #include "core/station_query.hpp"
 #include "geomet/geomet.hpp"
-#include "hydat/series.hpp"
+#include "hydat/hydat.hpp"
 #include "platform/text/unicode.hpp"
 #include "storage/hydat_status_store.hpp"
 #include "wateroffice/client.hpp"
