@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/catalog_commands.hpp"
+#include "commands/contexts.hpp"
 #include "geomet/geomet.hpp"
 #include "platform/text/instants.hpp"
 #include "storage/climate_catalog.hpp"
@@ -77,7 +78,7 @@ Result<ClimateStationPreview> climate_station_preview(const AppState& state, std
     const std::int64_t count = std::clamp<std::int64_t>(days.value_or(kDefaultDays), 1, kMaxDays);
     const std::string start =
         text::format_rfc3339_utc(state.now() - std::chrono::seconds(count * 86400));
-    ask_candidates(geomet::geomet_service(state), candidates, start, preview);
+    ask_candidates(geomet_service(state), candidates, start, preview);
   }
   preview.retrieved_at = text::format_rfc3339_utc(state.now());
   return preview;

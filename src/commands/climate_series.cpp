@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "commands/collect_series.hpp"
+#include "commands/contexts.hpp"
 #include "commands/series_checks.hpp"
 #include "geomet/geomet.hpp"
 #include "storage/climate_catalog.hpp"
@@ -32,7 +33,7 @@ Status each_climate_series(const AppState& state, const ClimateDataRequest& requ
   const bool hourly = request.resolution == ClimateResolution::hourly;
   const std::string_view label =
       hourly ? geomet::kClimateHourlySource : geomet::kClimateDailySource;
-  const geomet::GeometService service = geomet::geomet_service(state);
+  const geomet::GeometService service = geomet_service(state);
   const std::size_t total = request.stn_ids.size();
   std::uint64_t skipped = 0;
   for (std::size_t i = 0; i < total; ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "commands/contexts.hpp"
 #include "geomet/geomet.hpp"
 #include "platform/text/dates.hpp"
 #include "platform/text/instants.hpp"
@@ -57,7 +58,7 @@ Result<StationPreview> station_preview(const AppState& state, const std::string&
   const bool daily = resolution == PreviewResolution::daily;
   const std::int64_t count =
       std::max<std::int64_t>(days.value_or(daily ? kDailyDefaultDays : kHourlyDefaultDays), 1);
-  const geomet::GeometService service = geomet::geomet_service(state);
+  const geomet::GeometService service = geomet_service(state);
   std::vector<HydroPoint> points;
   if (daily) {
     VELTRANE_ASSIGN(points,
@@ -73,13 +74,13 @@ Result<StationPreview> station_preview(const AppState& state, const std::string&
 }
 
 Result<CatalogStatus> refresh_station_catalog(const AppState& state) {
-  VELTRANE_ASSIGN(auto records, geomet::fetch_station_records(geomet::geomet_service(state)));
+  VELTRANE_ASSIGN(auto records, geomet::fetch_station_records(geomet_service(state)));
   VELTRANE_TRY(refuse_empty_answer(records.size()));
   return storage::replace_station_catalog(storage::cache_file(state), records, state.now());
 }
 
 Result<CatalogStatus> refresh_climate_catalog(const AppState& state) {
-  const geomet::GeometService service = geomet::geomet_service(state);
+  const geomet::GeometService service = geomet_service(state);
   VELTRANE_ASSIGN(auto records, geomet::fetch_climate_station_records(service));
   VELTRANE_TRY(refuse_empty_answer(records.size()));
   geomet::link_to_current_swob_stations(service, records);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/collect_series.hpp"
+#include "commands/contexts.hpp"
 #include "commands/hydat_commands.hpp"
 #include "commands/series_checks.hpp"
 #include "core/jobs.hpp"
@@ -90,7 +91,7 @@ Status top_up_daily_means(const AppState& state, const DataRequest& request,
                           std::string_view station_number, std::vector<HydroPoint>& points) {
   const std::string from = top_up_start(points, request.start_date);
   if (from > request.end_date) return {};
-  auto daily = wateroffice::fetch_water_office_daily_means(wateroffice::water_office_service(state),
+  auto daily = wateroffice::fetch_water_office_daily_means(water_office_service(state),
                                                            station_number, from, request.end_date);
   if (!daily) {
     if (!points.empty()) return {};
@@ -187,12 +188,12 @@ Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& sta
                                                              const DataRequest& request,
                                                              const DatePeriod& period,
                                                              std::string_view station_number) {
-  const geomet::GeometService service = geomet::geomet_service(state);
+  const geomet::GeometService service = geomet_service(state);
   const std::string& start = request.start_date;
   const std::string& end = request.end_date;
   switch (request.record_type) {
     case RecordType::unit_values:
-      return wateroffice::fetch_water_office_unit_values(wateroffice::water_office_service(state),
+      return wateroffice::fetch_water_office_unit_values(water_office_service(state),
                                                          station_number, period);
     case RecordType::monthly_means:
       return geomet::fetch_geomet_monthly_means(service, station_number, start, end);

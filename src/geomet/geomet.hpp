@@ -19,10 +19,6 @@
 #include "platform/http/client.hpp"
 #include "platform/text/instants.hpp"
 
-namespace veltrane {
-struct AppState;
-}
-
 namespace veltrane::geomet {
 
 // How far one paged query may run before it is taken for a server that never ends. The largest
@@ -40,8 +36,6 @@ struct GeometService {
   BlockingRunner run_blocking = run_on_own_thread;  // where pages are decoded beside the walk
   PageLimits limits{};
 };
-
-GeometService geomet_service(const AppState& state);
 
 inline constexpr std::string_view kClimateDailySource = "ECCC GeoMet climate-daily";
 inline constexpr std::string_view kClimateHourlySource = "ECCC GeoMet climate-hourly";

@@ -3,7 +3,6 @@
 #include <array>
 #include <unordered_set>
 
-#include "core/app_state.hpp"
 #include "platform/http/url.hpp"
 #include "platform/text/form_encoding.hpp"
 
@@ -21,10 +20,6 @@ Status check_next_link(const std::optional<http::Url>& base, const std::string& 
 }
 
 }  // namespace
-
-GeometService geomet_service(const AppState& state) {
-  return {*state.http_client, state.services.geomet_url, state.run_blocking};
-}
 
 Result<std::string> items_url(std::string_view base_url, std::string_view collection,
                               const QueryPairs& pairs) {
