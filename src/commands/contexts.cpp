@@ -2,6 +2,9 @@
 
 namespace veltrane::commands {
 
+CacheContext::CacheContext(const AppState& state)
+    : file(storage::cache_file(state)), now(state.now) {}
+
 OnlineServices::OnlineServices(const AppState& state)
     : client(state.http_client), addresses(state.services), run_blocking(state.run_blocking) {}
 

@@ -8,12 +8,22 @@
 
 #include "core/app_state.hpp"
 #include "core/blocking.hpp"
+#include "core/clock.hpp"
 #include "core/settings.hpp"
 #include "geomet/geomet.hpp"
 #include "platform/http/client.hpp"
+#include "storage/cache_database.hpp"
 #include "wateroffice/client.hpp"
 
 namespace veltrane::commands {
+
+// The cache with the clock that dates what is read from it and written to it.
+struct CacheContext {
+  CacheContext(const AppState& state);
+
+  storage::CacheFile file;
+  Clock now;
+};
 
 // How the online services are reached: the shared client, their addresses, and where GeoMet's
 // pages are decoded beside the walk. The client is dereferenced only when a service is made.
