@@ -27,7 +27,7 @@ using Context = CommandContext;
 // Each command's body, found by the command's description; one missing is a compile error.
 
 Status run(command::CancelJob, const Context& c, const JobArguments& a) {
-  return commands::cancel_job(c.state, a.job_id);
+  return commands::cancel_job(*c.state.cancelled_jobs, a.job_id);
 }
 
 Result<std::string> run(command::ListStations, const Context& c,
