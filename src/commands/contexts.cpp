@@ -8,6 +8,20 @@ CacheContext::CacheContext(const AppState& state)
 OnlineServices::OnlineServices(const AppState& state)
     : client(state.http_client), addresses(state.services), run_blocking(state.run_blocking) {}
 
+HydatPlace::HydatPlace(const AppState& state) : cache(state), hydat_dir(state.hydat_dir) {}
+
+HydatImportContext::HydatImportContext(const AppState& state)
+    : place(state), cancelled_jobs(state.cancelled_jobs), free_space(state.free_space) {}
+
+HydatInstallContext::HydatInstallContext(const AppState& state)
+    : place(state),
+      cancelled_jobs(state.cancelled_jobs),
+      free_space(state.free_space),
+      client(state.http_client),
+      hydat_url(state.services.hydat_url),
+      run_blocking(state.run_blocking),
+      sleep(state.sleep) {}
+
 geomet::GeometService geomet_service(const OnlineServices& online) {
   return {*online.client, online.addresses.geomet_url, online.run_blocking};
 }
