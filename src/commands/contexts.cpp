@@ -22,6 +22,8 @@ HydatInstallContext::HydatInstallContext(const AppState& state)
       run_blocking(state.run_blocking),
       sleep(state.sleep) {}
 
+GeometContext::GeometContext(const AppState& state) : online(state), cache(state) {}
+
 geomet::GeometService geomet_service(const OnlineServices& online) {
   return {*online.client, online.addresses.geomet_url, online.run_blocking};
 }

@@ -72,6 +72,15 @@ struct HydatInstallContext {
   Sleeper sleep;
 };
 
+// What the GeoMet commands take: the online services, and the cache with the clock that dates
+// their answers.
+struct GeometContext {
+  GeometContext(const AppState& state);
+
+  OnlineServices online;
+  CacheContext cache;
+};
+
 geomet::GeometService geomet_service(const OnlineServices& online);
 wateroffice::WaterOfficeService water_office_service(const OnlineServices& online);
 
