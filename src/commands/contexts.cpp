@@ -24,6 +24,8 @@ HydatInstallContext::HydatInstallContext(const AppState& state)
 
 GeometContext::GeometContext(const AppState& state) : online(state), cache(state) {}
 
+SeriesSources::SeriesSources(const AppState& state) : hydat(state), online(state) {}
+
 geomet::GeometService geomet_service(const OnlineServices& online) {
   return {*online.client, online.addresses.geomet_url, online.run_blocking};
 }

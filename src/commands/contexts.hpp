@@ -81,6 +81,14 @@ struct GeometContext {
   CacheContext cache;
 };
 
+// Where a hydrometric series is read from: the installed archive, GeoMet and Water Office.
+struct SeriesSources {
+  SeriesSources(const AppState& state);
+
+  HydatPlace hydat;
+  OnlineServices online;
+};
+
 geomet::GeometService geomet_service(const OnlineServices& online);
 wateroffice::WaterOfficeService water_office_service(const OnlineServices& online);
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/contexts.hpp"
 #include "core/app_error.hpp"
-#include "core/app_state.hpp"
 #include "core/date_period.hpp"
 #include "core/jobs.hpp"
 #include "core/replies.hpp"
@@ -22,10 +22,10 @@ namespace veltrane::commands {
 
 // One series per requested station, in request order, or the first error: a request answers
 // every station or fails as a whole. Blocks on its network calls; never tests cancellation.
-Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
+Result<std::vector<StationSeries>> retrieve_series(const SeriesSources& sources,
                                                    const DataRequest& request);
 // The same as a job's step: one "query" event (station i of n) is reported before each station.
-Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
+Result<std::vector<StationSeries>> retrieve_series(const SeriesSources& sources,
                                                    const DataRequest& request,
                                                    const JobContext& job);
 
@@ -35,18 +35,18 @@ using SeriesSink = std::function<Status(StationSeries&&)>;
 // can keep only what it needs of each. The archive is opened once for the whole call, so every
 // station reads the same release; the answer is that release's stored status, or a status that
 // is not installed when the call read no archive.
-Result<HydatStatus> retrieve_series(const AppState& state, const DataRequest& request,
+Result<HydatStatus> retrieve_series(const SeriesSources& sources, const DataRequest& request,
                                     const JobContext& job, const SeriesSink& take);
 
 // The records of one station of the request's record type from the online services: GeoMet for
 // every type but unit values, which come from Water Office. The station number is sent as given;
 // `period` is the request's, as validation parsed it.
-Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& state,
+Result<std::vector<HydroPoint>> fetch_geomet_station_records(const OnlineServices& online,
                                                              const DataRequest& request,
                                                              const DatePeriod& period,
                                                              std::string_view station_number);
 
 // The body of `query_series`: the series of every station as the reply's JSON text.
-Result<std::string> query_series(const AppState& state, const DataRequest& request);
+Result<std::string> query_series(const SeriesSources& sources, const DataRequest& request);
 
 }  // namespace veltrane::commands
