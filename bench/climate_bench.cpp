@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/climate_series.hpp"
+#include "commands/contexts.hpp"
 #include "fake-upstream/fake_upstream.hpp"
 #include "fake-upstream/generated_catalogs.hpp"
 #include "geomet/climate_observations.hpp"
@@ -67,7 +68,7 @@ class Setting {
   // The bodies of the pages the query reads.
   std::vector<std::string> pages() const {
     std::vector<std::string> bodies;
-    const geomet::GeometService service = geomet::geomet_service(state_);
+    const geomet::GeometService service = commands::geomet_service(state_);
     auto url = geomet::climate_items_url(service.base_url, kStnId, "1995-01-01", "2024-12-31",
                                          ClimateResolution::daily);
     std::optional<std::string> next = url ? std::optional(*url) : std::nullopt;

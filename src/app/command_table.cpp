@@ -17,6 +17,7 @@
 #include "core/commands.hpp"
 #include "core/jobs.hpp"
 #include "platform/json/writer.hpp"
+#include "storage/cache_database.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -26,16 +27,16 @@ using Context = CommandContext;
 // Each command's body, found by the command's description; one missing is a compile error.
 
 Status run(command::CancelJob, const Context& c, const JobArguments& a) {
-  return commands::cancel_job(c.state, a.job_id);
+  return commands::cancel_job(*c.state.cancelled_jobs, a.job_id);
 }
 
 Result<std::string> run(command::ListStations, const Context& c,
                         const QueryArguments<StationQuery>& a) {
-  return commands::list_stations(c.state, a.query);
+  return commands::list_stations(storage::cache_file(c.state), a.query);
 }
 
 Result<CatalogStatus> run(command::CatalogStatus, const Context& c, const NoArguments&) {
-  return commands::catalog_status(c.state);
+  return commands::catalog_status(c.state, c.state.startup_notice);
 }
 
 Result<StationCoverage> run(command::StationCoverage, const Context& c,
@@ -49,12 +50,12 @@ Result<std::string> run(command::ListClimateStations, const Context& c,
 }
 
 Result<CatalogStatus> run(command::ClimateCatalogStatus, const Context& c, const NoArguments&) {
-  return commands::climate_catalog_status(c.state);
+  return commands::climate_catalog_status(c.state, c.state.startup_notice);
 }
 
 Result<ClimateStationCoverage> run(command::ClimateStationCoverage, const Context& c,
                                    const ClimateStationArguments& a) {
-  return commands::climate_station_coverage(c.state, a.stn_id);
+  return commands::climate_station_coverage(storage::cache_file(c.state), a.stn_id);
 }
 
 Result<HydatStatus> run(command::HydatStatus, const Context& c, const NoArguments&) {

@@ -6,8 +6,7 @@
 #include <cstdlib>
 
 #include "commands/hydat_commands.hpp"
-#include "hydat/archive.hpp"
-#include "hydat/install.hpp"
+#include "hydat/hydat.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/zip/zip_extract.hpp"
 #include "storage/cache_database.hpp"

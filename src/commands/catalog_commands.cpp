@@ -38,35 +38,38 @@ Result<std::string> list_reply(const std::optional<std::uint64_t>& limit, std::s
 
 }  // namespace
 
-Result<std::string> list_stations(const AppState& state, const StationQuery& query) {
-  return storage::list_stations_json(storage::cache_file(state), query);
+Result<std::string> list_stations(const storage::CacheFile& cache, const StationQuery& query) {
+  return storage::list_stations_json(cache, query);
 }
 
 namespace {
 
-Result<CatalogStatus> with_startup_notice(const AppState& state, Result<CatalogStatus> status) {
-  if (status) status->notice = state.startup_notice;
+Result<CatalogStatus> with_startup_notice(const std::optional<std::string>& startup_notice,
+                                          Result<CatalogStatus> status) {
+  if (status) status->notice = startup_notice;
   return status;
 }
 
 }  // namespace
 
-Result<CatalogStatus> catalog_status(const AppState& state) {
-  return with_startup_notice(
-      state, storage::station_catalog_status(storage::cache_file(state), state.now()));
+Result<CatalogStatus> catalog_status(const CacheContext& context,
+                                     const std::optional<std::string>& startup_notice) {
+  return with_startup_notice(startup_notice,
+                             storage::station_catalog_status(context.file, context.now()));
 }
 
-Result<std::string> list_climate_stations(const AppState& state, const ClimateStationQuery& query) {
+Result<std::string> list_climate_stations(const CacheContext& context,
+                                          const ClimateStationQuery& query) {
   return list_reply<ClimateStationRecord>(
       query.limit, kClimateStationReplyBytes, [&](const auto& visit) {
-        return storage::visit_climate_stations_cached(storage::cache_file(state), query,
-                                                      state.now(), visit);
+        return storage::visit_climate_stations_cached(context.file, query, context.now(), visit);
       });
 }
 
-Result<CatalogStatus> climate_catalog_status(const AppState& state) {
-  return with_startup_notice(
-      state, storage::climate_catalog_status_cached(storage::cache_file(state), state.now()));
+Result<CatalogStatus> climate_catalog_status(const CacheContext& context,
+                                             const std::optional<std::string>& startup_notice) {
+  return with_startup_notice(startup_notice,
+                             storage::climate_catalog_status_cached(context.file, context.now()));
 }
 
 AppError missing_climate_station(std::int64_t stn_id) {
@@ -74,10 +77,9 @@ AppError missing_climate_station(std::int64_t stn_id) {
                          " is not in the local catalog");
 }
 
-Result<ClimateStationCoverage> climate_station_coverage(const AppState& state,
+Result<ClimateStationCoverage> climate_station_coverage(const storage::CacheFile& cache,
                                                         std::int64_t stn_id) {
-  VELTRANE_ASSIGN(auto coverage,
-                  storage::climate_station_coverage_cached(storage::cache_file(state), stn_id));
+  VELTRANE_ASSIGN(auto coverage, storage::climate_station_coverage_cached(cache, stn_id));
   if (!coverage) return unexpected(missing_climate_station(stn_id));
   return std::move(*coverage);
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "commands/catalog_commands.hpp"
-#include "geomet/climate_observations.hpp"
-#include "geomet/values.hpp"
+#include "commands/contexts.hpp"
+#include "geomet/geomet.hpp"
 #include "platform/text/instants.hpp"
 #include "storage/climate_catalog.hpp"
 
@@ -63,10 +63,10 @@ void ask_candidates(const geomet::GeometService& service,
 
 }  // namespace
 
-Result<ClimateStationPreview> climate_station_preview(const AppState& state, std::int64_t stn_id,
+Result<ClimateStationPreview> climate_station_preview(const GeometContext& context,
+                                                      std::int64_t stn_id,
                                                       std::optional<std::int64_t> days) {
-  VELTRANE_ASSIGN(const auto station,
-                  storage::get_climate_station(storage::cache_file(state), stn_id));
+  VELTRANE_ASSIGN(const auto station, storage::get_climate_station(context.cache.file, stn_id));
   if (!station) return unexpected(missing_climate_station(stn_id));
 
   ClimateStationPreview preview;
@@ -77,10 +77,10 @@ Result<ClimateStationPreview> climate_station_preview(const AppState& state, std
   } else {
     const std::int64_t count = std::clamp<std::int64_t>(days.value_or(kDefaultDays), 1, kMaxDays);
     const std::string start =
-        text::format_rfc3339_utc(state.now() - std::chrono::seconds(count * 86400));
-    ask_candidates(geomet::geomet_service(state), candidates, start, preview);
+        text::format_rfc3339_utc(context.cache.now() - std::chrono::seconds(count * 86400));
+    ask_candidates(geomet_service(context.online), candidates, start, preview);
   }
-  preview.retrieved_at = text::format_rfc3339_utc(state.now());
+  preview.retrieved_at = text::format_rfc3339_utc(context.cache.now());
   return preview;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_state.hpp"
+#include "commands/contexts.hpp"
 #include "core/replies.hpp"
 #include "platform/expected.hpp"
 
@@ -26,7 +26,8 @@ inline constexpr std::string_view kNoRecentSwob =
 
 // The observations of the last `days` (7 when absent, clamped to 1..30). A station missing from
 // the cache is answered with its own plain text.
-Result<ClimateStationPreview> climate_station_preview(const AppState& state, std::int64_t stn_id,
+Result<ClimateStationPreview> climate_station_preview(const GeometContext& context,
+                                                      std::int64_t stn_id,
                                                       std::optional<std::int64_t> days);
 
 }  // namespace veltrane::commands

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "commands/collect_series.hpp"
+#include "commands/contexts.hpp"
 #include "commands/series_checks.hpp"
-#include "geomet/climate_observations.hpp"
-#include "geomet/observations.hpp"
+#include "geomet/geomet.hpp"
 #include "storage/climate_catalog.hpp"
 
 namespace veltrane::commands {
@@ -27,13 +27,13 @@ std::string final_message(std::uint64_t skipped) {
          " station(s) without hourly POR)";
 }
 
-Status each_climate_series(const AppState& state, const ClimateDataRequest& request,
+Status each_climate_series(const GeometContext& context, const ClimateDataRequest& request,
                            const JobContext* job, const ClimateSeriesSink& take) {
   VELTRANE_TRY(validate_climate_request(request));
   const bool hourly = request.resolution == ClimateResolution::hourly;
   const std::string_view label =
       hourly ? geomet::kClimateHourlySource : geomet::kClimateDailySource;
-  const geomet::GeometService service = geomet::geomet_service(state);
+  const geomet::GeometService service = geomet_service(context.online);
   const std::size_t total = request.stn_ids.size();
   std::uint64_t skipped = 0;
   for (std::size_t i = 0; i < total; ++i) {
@@ -42,8 +42,7 @@ Status each_climate_series(const AppState& state, const ClimateDataRequest& requ
       VELTRANE_TRY(job->check_cancelled());
       job->report("query", i, total, "Retrieving climate STN_ID " + std::to_string(stn_id));
     }
-    VELTRANE_ASSIGN(const auto station,
-                    storage::get_climate_station(storage::cache_file(state), stn_id));
+    VELTRANE_ASSIGN(const auto station, storage::get_climate_station(context.cache.file, stn_id));
     if (hourly && !has_hourly_record(station)) {
       ++skipped;
       continue;
@@ -69,20 +68,21 @@ Status each_climate_series(const AppState& state, const ClimateDataRequest& requ
 
 }  // namespace
 
-Result<std::vector<ClimateSeries>> retrieve_climate_series(const AppState& state,
+Result<std::vector<ClimateSeries>> retrieve_climate_series(const GeometContext& context,
                                                            const ClimateDataRequest& request) {
   return collect_series<ClimateSeries>(request.stn_ids.size(), [&](const ClimateSeriesSink& take) {
-    return each_climate_series(state, request, nullptr, take);
+    return each_climate_series(context, request, nullptr, take);
   });
 }
 
-Status retrieve_climate_series(const AppState& state, const ClimateDataRequest& request,
+Status retrieve_climate_series(const GeometContext& context, const ClimateDataRequest& request,
                                const JobContext& job, const ClimateSeriesSink& take) {
-  return each_climate_series(state, request, &job, take);
+  return each_climate_series(context, request, &job, take);
 }
 
-Result<std::string> query_climate_series(const AppState& state, const ClimateDataRequest& request) {
-  VELTRANE_ASSIGN(const auto series, retrieve_climate_series(state, request));
+Result<std::string> query_climate_series(const GeometContext& context,
+                                         const ClimateDataRequest& request) {
+  VELTRANE_ASSIGN(const auto series, retrieve_climate_series(context, request));
   return reply_text(series);
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "commands/collect_series.hpp"
+#include "commands/contexts.hpp"
 #include "core/app_error.hpp"
-#include "core/app_state.hpp"
 #include "core/jobs.hpp"
 #include "core/replies.hpp"
 #include "core/requests.hpp"
@@ -19,7 +19,7 @@ namespace veltrane::commands {
 // One series per fetched station, in request order (a repeated id is fetched again). At hourly
 // resolution a station is fetched only when the cache knows it has hourly data (its flag, or
 // both hourly dates); the others are skipped.
-Result<std::vector<ClimateSeries>> retrieve_climate_series(const AppState& state,
+Result<std::vector<ClimateSeries>> retrieve_climate_series(const GeometContext& context,
                                                            const ClimateDataRequest& request);
 
 using ClimateSeriesSink = SeriesSinkOf<ClimateSeries>;
@@ -27,10 +27,11 @@ using ClimateSeriesSink = SeriesSinkOf<ClimateSeries>;
 // cancellation is tested and a "query" event (i of n) reported, and each series goes to `take`,
 // in request order, before the next station's event; after the last one a final (n of n) event
 // names the skipped count.
-Status retrieve_climate_series(const AppState& state, const ClimateDataRequest& request,
+Status retrieve_climate_series(const GeometContext& context, const ClimateDataRequest& request,
                                const JobContext& job, const ClimateSeriesSink& take);
 
 // The body of `query_climate_series`: the series as the reply's JSON array.
-Result<std::string> query_climate_series(const AppState& state, const ClimateDataRequest& request);
+Result<std::string> query_climate_series(const GeometContext& context,
+                                         const ClimateDataRequest& request);
 
 }  // namespace veltrane::commands

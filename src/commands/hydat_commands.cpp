@@ -5,9 +5,7 @@
 #include <system_error>
 
 #include "core/user_paths.hpp"
-#include "hydat/archive.hpp"
-#include "hydat/download.hpp"
-#include "hydat/install.hpp"
+#include "hydat/hydat.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/unicode.hpp"
 #include "storage/hydat_status_store.hpp"
@@ -46,20 +44,21 @@ Result<HydatStatus> remade_from_file(HydatStatus status, const fs::path& file) {
   return status;
 }
 
-JobContext hydat_job(const AppState& state, shell::Host& host, std::string_view job_id) {
-  JobContext job(host, std::string(job_id), state.cancelled_jobs, state.now);
+JobContext hydat_job(const std::shared_ptr<CancelledJobs>& cancelled_jobs, const Clock& now,
+                     shell::Host& host, std::string_view job_id) {
+  JobContext job(host, std::string(job_id), cancelled_jobs, now);
   job.clear_cancellation();
   return job;
 }
 
 // Installs the release, stores its status and reports "complete" with `message`.
-Result<HydatStatus> install_and_store(const AppState& state, const JobContext& job,
+Result<HydatStatus> install_and_store(const HydatInstallContext& context, const JobContext& job,
                                       const std::string& release) {
-  const hydat::InstallContext context{
-      *state.http_client, state.services.hydat_url, state.hydat_dir, job, state.run_blocking,
-      state.sleep,        state.free_space};
-  VELTRANE_ASSIGN(auto status, hydat::install_hydat_release(context, release));
-  VELTRANE_TRY(store_hydat_status(state, status));
+  const hydat::InstallContext install{
+      *context.client,      context.hydat_url, context.place.hydat_dir, job,
+      context.run_blocking, context.sleep,     context.free_space};
+  VELTRANE_ASSIGN(auto status, hydat::install_hydat_release(install, release));
+  VELTRANE_TRY(store_hydat_status(context.place.cache, status));
   const std::uint64_t size = status.size_bytes.value_or(1);
   job.report(kCompletePhase, size, size, "HYDAT is ready");
   return status;
@@ -78,13 +77,12 @@ bool is_current(const HydatStatus& stored, const std::string& latest) {
 
 }  // namespace
 
-Status store_hydat_status(const AppState& state, const HydatStatus& status) {
-  return storage::write_hydat_status(storage::cache_file(state), status, state.now(),
-                                     file_stamp(status));
+Status store_hydat_status(const CacheContext& cache, const HydatStatus& status) {
+  return storage::write_hydat_status(cache.file, status, cache.now(), file_stamp(status));
 }
 
-Result<HydatStatus> read_checked_hydat_status(const AppState& state) {
-  VELTRANE_ASSIGN(auto stored, storage::read_stored_hydat_record(storage::cache_file(state)));
+Result<HydatStatus> read_checked_hydat_status(const CacheContext& cache) {
+  VELTRANE_ASSIGN(auto stored, storage::read_stored_hydat_record(cache.file));
   const auto now = file_stamp(stored.status);
   if (!now || stored.stamp == now) return std::move(stored.status);
   // A row of an older version has no stamp: its size vouches for the file.
@@ -93,103 +91,104 @@ Result<HydatStatus> read_checked_hydat_status(const AppState& state) {
     const fs::path file(*stored.status.database_path);  // file_stamp found a file there
     VELTRANE_ASSIGN(stored.status, remade_from_file(std::move(stored.status), file));
   }
-  VELTRANE_TRY(store_hydat_status(state, stored.status));
+  VELTRANE_TRY(store_hydat_status(cache, stored.status));
   return std::move(stored.status);
 }
 
-Result<std::filesystem::path> installed_hydat_path(const AppState& state, HydatStatus& status) {
-  VELTRANE_ASSIGN(auto path, hydat::resolve_hydat_path(status, state.hydat_dir));
+Result<std::filesystem::path> installed_hydat_path(const HydatPlace& place, HydatStatus& status) {
+  VELTRANE_ASSIGN(auto path, hydat::resolve_hydat_path(status, place.hydat_dir));
   std::string text = text::path_text(path);
   if (status.installed && status.database_path == text) return path;
   status.installed = true;
   status.database_path = std::move(text);
-  VELTRANE_TRY(store_hydat_status(state, status));
+  VELTRANE_TRY(store_hydat_status(place.cache, status));
   return path;
 }
 
-Result<OpenedHydat> open_installed_hydat(const AppState& state) {
+Result<OpenedHydat> open_installed_hydat(const HydatPlace& place) {
   for (int attempt = 0; attempt < kOpeningAttempts; ++attempt) {
-    VELTRANE_ASSIGN(auto status, read_checked_hydat_status(state));
-    VELTRANE_ASSIGN(const auto path, installed_hydat_path(state, status));
+    VELTRANE_ASSIGN(auto status, read_checked_hydat_status(place.cache));
+    VELTRANE_ASSIGN(const auto path, installed_hydat_path(place, status));
     VELTRANE_ASSIGN(auto archive, hydat::open_hydat_archive(path));
-    VELTRANE_ASSIGN(const auto after, read_checked_hydat_status(state));
+    VELTRANE_ASSIGN(const auto after, read_checked_hydat_status(place.cache));
     if (after == status) return OpenedHydat{std::move(status), std::move(archive)};
   }
   return unexpected(AppError(IoError{0, "the HYDAT archive kept changing while it was opened"}));
 }
 
-Result<StationCoverage> station_coverage(const AppState& state, std::string_view station_number) {
-  VELTRANE_ASSIGN(auto status, read_checked_hydat_status(state));
-  VELTRANE_ASSIGN(const auto archive, installed_hydat_path(state, status));
+Result<StationCoverage> station_coverage(const HydatPlace& place, std::string_view station_number) {
+  VELTRANE_ASSIGN(auto status, read_checked_hydat_status(place.cache));
+  VELTRANE_ASSIGN(const auto archive, installed_hydat_path(place, status));
   return hydat::hydat_station_coverage(archive, station_number);
 }
 
-Result<HydatStatus> hydat_status(const AppState& state) {
-  VELTRANE_ASSIGN(const auto stored, read_checked_hydat_status(state));
+Result<HydatStatus> hydat_status(const HydatPlace& place) {
+  VELTRANE_ASSIGN(const auto stored, read_checked_hydat_status(place.cache));
   // Only a regular file counts: a folder at the stored path is no database.
   if (stored.installed && hydat::stored_database_file(stored)) return stored;
 
-  VELTRANE_ASSIGN(auto found, hydat::detect_installed_hydat(state.hydat_dir, stored.release_date));
+  VELTRANE_ASSIGN(auto found, hydat::detect_installed_hydat(place.hydat_dir, stored.release_date));
   if (found) {
-    VELTRANE_TRY(store_hydat_status(state, *found));
+    VELTRANE_TRY(store_hydat_status(place.cache, *found));
     return std::move(*found);
   }
   if (!stored.installed) return stored;
   HydatStatus vanished = stored;
   vanished.installed = false;
-  VELTRANE_TRY(store_hydat_status(state, vanished));
+  VELTRANE_TRY(store_hydat_status(place.cache, vanished));
   return vanished;
 }
 
-Result<HydatStatus> install_latest_hydat(const AppState& state, shell::Host& host,
+Result<HydatStatus> install_latest_hydat(const HydatInstallContext& context, shell::Host& host,
                                          std::string_view job_id) {
-  const JobContext job = hydat_job(state, host, job_id);
+  const JobContext job = hydat_job(context.cancelled_jobs, context.place.cache.now, host, job_id);
   const auto running = hydat::wait_for_hydat_jobs();
   VELTRANE_ASSIGN(const auto release,
-                  hydat::latest_hydat_release(*state.http_client, state.services.hydat_url));
-  return install_and_store(state, job, release);
+                  hydat::latest_hydat_release(*context.client, context.hydat_url));
+  return install_and_store(context, job, release);
 }
 
-Result<HydatStatus> ensure_latest_hydat(const AppState& state, shell::Host& host,
+Result<HydatStatus> ensure_latest_hydat(const HydatInstallContext& context, shell::Host& host,
                                         std::string_view job_id) {
-  const JobContext job = hydat_job(state, host, job_id);
+  const JobContext job = hydat_job(context.cancelled_jobs, context.place.cache.now, host, job_id);
   const auto running = hydat::wait_for_hydat_jobs();
   job.report("check", 0, std::nullopt, "Checking the current HYDAT release");
   VELTRANE_ASSIGN(const auto latest,
-                  hydat::latest_hydat_release(*state.http_client, state.services.hydat_url));
-  VELTRANE_ASSIGN(auto stored, read_checked_hydat_status(state));
+                  hydat::latest_hydat_release(*context.client, context.hydat_url));
+  VELTRANE_ASSIGN(auto stored, read_checked_hydat_status(context.place.cache));
   if (is_current(stored, latest)) {
     job.report(kCompletePhase, 1, 1, "HYDAT " + latest + " is current");
     return stored;
   }
   if (stored.release_date && *stored.release_date != latest)
-    return install_and_store(state, job, latest);
+    return install_and_store(context, job, latest);
 
-  auto found = hydat::detect_installed_hydat(state.hydat_dir, latest);
+  auto found = hydat::detect_installed_hydat(context.place.hydat_dir, latest);
   // A damaged database on disk is as good as none and is installed over; a file that cannot be
   // read just now (locked by another program) ends the command and is left alone.
   if (!found && !hydat::is_damaged_hydat(found.error())) {
     return unexpected(std::move(found).error());
   }
   if (found && *found) {
-    VELTRANE_TRY(store_hydat_status(state, **found));
+    VELTRANE_TRY(store_hydat_status(context.place.cache, **found));
     const std::uint64_t size = (*found)->size_bytes.value_or(1);
     job.report(kCompletePhase, size, size, "HYDAT " + latest + " is ready");
     return std::move(**found);
   }
-  return install_and_store(state, job, latest);
+  return install_and_store(context, job, latest);
 }
 
-Result<HydatStatus> import_hydat(const AppState& state, shell::Host& host, std::string_view path,
-                                 std::string_view job_id) {
+Result<HydatStatus> import_hydat(const HydatImportContext& context, shell::Host& host,
+                                 std::string_view path, std::string_view job_id) {
   VELTRANE_TRY(check_user_path(path));
   const auto running = hydat::try_claim_hydat_jobs();
   if (!running)
     return unexpected(AppError::invalid_input("another HYDAT installation or import is running"));
-  const JobContext job = hydat_job(state, host, job_id);
-  VELTRANE_ASSIGN(auto status, hydat::import_hydat_file(job, std::filesystem::path(path),
-                                                        state.hydat_dir, state.free_space));
-  VELTRANE_TRY(store_hydat_status(state, status));
+  const JobContext job = hydat_job(context.cancelled_jobs, context.place.cache.now, host, job_id);
+  VELTRANE_ASSIGN(auto status,
+                  hydat::import_hydat_file(job, std::filesystem::path(path),
+                                           context.place.hydat_dir, context.free_space));
+  VELTRANE_TRY(store_hydat_status(context.place.cache, status));
   return status;
 }
 

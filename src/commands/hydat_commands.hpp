@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string_view>
 
+#include "commands/contexts.hpp"
 #include "core/app_error.hpp"
-#include "core/app_state.hpp"
 #include "core/replies.hpp"
-#include "hydat/series.hpp"
+#include "hydat/hydat.hpp"
 
 namespace veltrane {
 namespace shell {
@@ -22,15 +22,15 @@ namespace veltrane::commands {
 // The stored status, checked against the file it names: when that file's size or modification
 // time is not the stored one (an installation cut off between the swap and the store, say), the
 // status is made again from the file and stored. A status stored without that record gains it.
-Result<HydatStatus> read_checked_hydat_status(const AppState& state);
+Result<HydatStatus> read_checked_hydat_status(const CacheContext& cache);
 
 // Stores the status with the record of the file it names.
-Status store_hydat_status(const AppState& state, const HydatStatus& status);
+Status store_hydat_status(const CacheContext& cache, const HydatStatus& status);
 
 // The installed archive for `status` (the stored database file, else "Hydat.sqlite3" in the
 // HYDAT folder), or HydatNotInstalled. When the status does not already say installed at that
 // path, it is updated in place and stored; a failure to store is the error.
-Result<std::filesystem::path> installed_hydat_path(const AppState& state, HydatStatus& status);
+Result<std::filesystem::path> installed_hydat_path(const HydatPlace& place, HydatStatus& status);
 
 // The installed archive opened for reading, with the stored status of the very file the
 // connection holds: a run of queries through it reads one release, and the status names it.
@@ -42,28 +42,28 @@ struct OpenedHydat {
 // Opens the installed archive (as installed_hydat_path finds it) between two readings of the
 // status, and takes it only when both agree: an install that swaps the file meanwhile changes
 // the status or the file's record, and the opening is tried again.
-Result<OpenedHydat> open_installed_hydat(const AppState& state);
+Result<OpenedHydat> open_installed_hydat(const HydatPlace& place);
 
 // The period of record of a station in the installed archive.
-Result<StationCoverage> station_coverage(const AppState& state, std::string_view station_number);
+Result<StationCoverage> station_coverage(const HydatPlace& place, std::string_view station_number);
 
 // The stored status while its database file stands; otherwise what the HYDAT folder holds,
 // checked, hashed and stored. Nothing is written when the stored status cannot be read.
-Result<HydatStatus> hydat_status(const AppState& state);
+Result<HydatStatus> hydat_status(const HydatPlace& place);
 
 // Finds the newest release on the HYDAT server, installs it and stores its status. Waits while
 // another HYDAT job runs.
-Result<HydatStatus> install_latest_hydat(const AppState& state, shell::Host& host,
+Result<HydatStatus> install_latest_hydat(const HydatInstallContext& context, shell::Host& host,
                                          std::string_view job_id);
 
 // Keeps a current install, adopts a finished archive already on disk, or installs the newest
 // release. An archive on disk that fails its check is installed over.
-Result<HydatStatus> ensure_latest_hydat(const AppState& state, shell::Host& host,
+Result<HydatStatus> ensure_latest_hydat(const HydatInstallContext& context, shell::Host& host,
                                         std::string_view job_id);
 
 // Installs a picked ZIP archive or database file and stores its status. Fails at once while
 // another HYDAT job runs, since it runs on the main thread.
-Result<HydatStatus> import_hydat(const AppState& state, shell::Host& host, std::string_view path,
-                                 std::string_view job_id);
+Result<HydatStatus> import_hydat(const HydatImportContext& context, shell::Host& host,
+                                 std::string_view path, std::string_view job_id);
 
 }  // namespace veltrane::commands

@@ -2,8 +2,8 @@
 
 namespace veltrane::commands {
 
-Status cancel_job(AppState& state, std::string_view job_id) {
-  if (!state.cancelled_jobs->cancel(job_id)) {
+Status cancel_job(CancelledJobs& cancelled_jobs, std::string_view job_id) {
+  if (!cancelled_jobs.cancel(job_id)) {
     return unexpected(AppError::plain(std::string(kCancellationUnavailable)));
   }
   return {};

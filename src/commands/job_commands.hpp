@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "core/app_error.hpp"
-#include "core/app_state.hpp"
+#include "core/jobs.hpp"
 
 namespace veltrane::commands {
 
 // Marks a job for cancellation; its export stops at the next row or station. The only failure is
 // the plain text for an unusable cancellation set.
-Status cancel_job(AppState& state, std::string_view job_id);
+Status cancel_job(CancelledJobs& cancelled_jobs, std::string_view job_id);
 
 }  // namespace veltrane::commands

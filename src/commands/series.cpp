@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "commands/collect_series.hpp"
+#include "commands/contexts.hpp"
 #include "commands/hydat_commands.hpp"
 #include "commands/series_checks.hpp"
 #include "core/jobs.hpp"
 #include "core/station_query.hpp"
-#include "geomet/hydrometric.hpp"
-#include "geomet/records.hpp"
-#include "hydat/series.hpp"
+#include "geomet/geomet.hpp"
+#include "hydat/hydat.hpp"
 #include "platform/text/unicode.hpp"
 #include "storage/hydat_status_store.hpp"
 #include "wateroffice/client.hpp"
@@ -28,12 +28,12 @@ bool asks_for(const DataRequest& request, HydrometricVariable variable) {
 
 // The archive for the whole call: required under "hydat", never looked for under "geoMet", and
 // under "auto" used when there is one.
-Result<Archive> archive_for_source(const AppState& state, const DataRequest& request) {
+Result<Archive> archive_for_source(const HydatPlace& place, const DataRequest& request) {
   if (request.source == SourcePreference::geo_met) {
-    VELTRANE_TRY(read_checked_hydat_status(state));
+    VELTRANE_TRY(read_checked_hydat_status(place.cache));
     return Archive();
   }
-  auto opened = open_installed_hydat(state);
+  auto opened = open_installed_hydat(place);
   if (opened) return Archive(std::move(opened).value());
   if (request.source == SourcePreference::automatic &&
       opened.error().is<AppError::HydatNotInstalled>()) {
@@ -70,13 +70,14 @@ Result<std::vector<HydroPoint>> archive_records(hydat::OpenArchive& archive,
 
 // The station's records from the archive when the call has one, else online; unit values always
 // come from Water Office.
-Result<std::vector<HydroPoint>> primary_records(const AppState& state, const DataRequest& request,
+Result<std::vector<HydroPoint>> primary_records(const OnlineServices& online,
+                                                const DataRequest& request,
                                                 const DatePeriod& period,
                                                 std::string_view station_number, Archive& archive) {
   if (reads_archive(archive, request)) {
     return archive_records(archive->archive, request, period, station_number);
   }
-  return fetch_geomet_station_records(state, request, period, station_number);
+  return fetch_geomet_station_records(online, request, period, station_number);
 }
 
 // The day after the series' last date, but never before the request's start.
@@ -92,11 +93,11 @@ std::string top_up_start(const std::vector<HydroPoint>& points, const std::strin
 
 // Water Office's provisional daily means after the series' last day. A failure costs nothing
 // when the series already has points, and is the station's error when it has none.
-Status top_up_daily_means(const AppState& state, const DataRequest& request,
+Status top_up_daily_means(const OnlineServices& online, const DataRequest& request,
                           std::string_view station_number, std::vector<HydroPoint>& points) {
   const std::string from = top_up_start(points, request.start_date);
   if (from > request.end_date) return {};
-  auto daily = wateroffice::fetch_water_office_daily_means(wateroffice::water_office_service(state),
+  auto daily = wateroffice::fetch_water_office_daily_means(water_office_service(online),
                                                            station_number, from, request.end_date);
   if (!daily) {
     if (!points.empty()) return {};
@@ -123,18 +124,18 @@ void mask_unrequested_values(const DataRequest& request, std::vector<HydroPoint>
   }
 }
 
-Result<StationSeries> station_series(const AppState& state, const DataRequest& request,
+Result<StationSeries> station_series(const OnlineServices& online, const DataRequest& request,
                                      const DatePeriod& period, std::string station_number,
                                      Archive& archive) {
-  VELTRANE_ASSIGN(auto points, primary_records(state, request, period, station_number, archive));
+  VELTRANE_ASSIGN(auto points, primary_records(online, request, period, station_number, archive));
   bool fell_back = false;
   if (reads_archive(archive, request) && request.source == SourcePreference::automatic &&
       points.empty()) {
     fell_back = true;
-    VELTRANE_ASSIGN(points, fetch_geomet_station_records(state, request, period, station_number));
+    VELTRANE_ASSIGN(points, fetch_geomet_station_records(online, request, period, station_number));
   }
   if (request.record_type == RecordType::daily_means && request.source != SourcePreference::hydat) {
-    VELTRANE_TRY(top_up_daily_means(state, request, station_number, points));
+    VELTRANE_TRY(top_up_daily_means(online, request, station_number, points));
   }
   mask_unrequested_values(request, points);
   std::string label(
@@ -142,21 +143,21 @@ Result<StationSeries> station_series(const AppState& state, const DataRequest& r
   return StationSeries{std::move(station_number), std::move(points), std::move(label)};
 }
 
-Result<SeriesArchive> each_station_series(const AppState& state, const DataRequest& request,
+Result<SeriesArchive> each_station_series(const SeriesSources& sources, const DataRequest& request,
                                           const JobContext* job, const SeriesSink& take) {
   VELTRANE_ASSIGN(const DatePeriod period, validate_data_request(request));
   VELTRANE_TRY(check_unit_values_source(request));
   if (request.record_type == RecordType::unit_values) {
     VELTRANE_TRY(wateroffice::check_unit_value_requests(period, request.station_numbers.size()));
   }
-  VELTRANE_ASSIGN(Archive archive, archive_for_source(state, request));
+  VELTRANE_ASSIGN(Archive archive, archive_for_source(sources.hydat, request));
 
   const std::size_t total = request.station_numbers.size();
   for (std::size_t n = 0; n < total; ++n) {
     const std::string& entry = request.station_numbers[n];
     if (job) job->report("query", n, total, "Retrieving " + entry);
-    VELTRANE_ASSIGN(
-        auto one, station_series(state, request, period, canonical_station_number(entry), archive));
+    VELTRANE_ASSIGN(auto one, station_series(sources.online, request, period,
+                                             canonical_station_number(entry), archive));
     VELTRANE_TRY(take(std::move(one)));
   }
   if (!reads_archive(archive, request)) return SeriesArchive();
@@ -165,28 +166,28 @@ Result<SeriesArchive> each_station_series(const AppState& state, const DataReque
 
 }  // namespace
 
-Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
+Result<std::vector<StationSeries>> retrieve_series(const SeriesSources& sources,
                                                    const DataRequest& request) {
   return collect_series<StationSeries>(request.station_numbers.size(), [&](const SeriesSink& take) {
-    return each_station_series(state, request, nullptr, take);
+    return each_station_series(sources, request, nullptr, take);
   });
 }
 
-Result<SeriesArchive> retrieve_series(const AppState& state, const DataRequest& request,
+Result<SeriesArchive> retrieve_series(const SeriesSources& sources, const DataRequest& request,
                                       const JobContext& job, const SeriesSink& take) {
-  return each_station_series(state, request, &job, take);
+  return each_station_series(sources, request, &job, take);
 }
 
-Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& state,
+Result<std::vector<HydroPoint>> fetch_geomet_station_records(const OnlineServices& online,
                                                              const DataRequest& request,
                                                              const DatePeriod& period,
                                                              std::string_view station_number) {
-  const geomet::GeometService service = geomet::geomet_service(state);
+  const geomet::GeometService service = geomet_service(online);
   const std::string& start = request.start_date;
   const std::string& end = request.end_date;
   switch (request.record_type) {
     case RecordType::unit_values:
-      return wateroffice::fetch_water_office_unit_values(wateroffice::water_office_service(state),
+      return wateroffice::fetch_water_office_unit_values(water_office_service(online),
                                                          station_number, period);
     case RecordType::monthly_means:
       return geomet::fetch_geomet_monthly_means(service, station_number, start, end);
@@ -201,8 +202,8 @@ Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& sta
   }
 }
 
-Result<std::string> query_series(const AppState& state, const DataRequest& request) {
-  VELTRANE_ASSIGN(auto series, retrieve_series(state, request));
+Result<std::string> query_series(const SeriesSources& sources, const DataRequest& request) {
+  VELTRANE_ASSIGN(auto series, retrieve_series(sources, request));
   return reply_text(series);
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "commands/collect_series.hpp"
+#include "commands/contexts.hpp"
 #include "core/app_error.hpp"
-#include "core/app_state.hpp"
 #include "core/date_period.hpp"
 #include "core/jobs.hpp"
 #include "core/replies.hpp"
@@ -22,7 +22,7 @@ namespace veltrane::commands {
 
 // One series per requested station, in request order, or the first error: a request answers
 // every station or fails as a whole. Blocks on its network calls; never tests cancellation.
-Result<std::vector<StationSeries>> retrieve_series(const AppState& state,
+Result<std::vector<StationSeries>> retrieve_series(const SeriesSources& sources,
                                                    const DataRequest& request);
 
 using SeriesSink = SeriesSinkOf<StationSeries>;
@@ -34,18 +34,18 @@ using SeriesArchive = std::optional<HydatStatus>;
 // reported before each station, and each series goes to `take`, in request order. The archive is
 // opened once for the whole call, so every station reads the same release; the answer is that
 // release, taken with its opening.
-Result<SeriesArchive> retrieve_series(const AppState& state, const DataRequest& request,
+Result<SeriesArchive> retrieve_series(const SeriesSources& sources, const DataRequest& request,
                                       const JobContext& job, const SeriesSink& take);
 
 // The records of one station of the request's record type from the online services: GeoMet for
 // every type but unit values, which come from Water Office. The station number is sent as given;
 // `period` is the request's, as validation parsed it.
-Result<std::vector<HydroPoint>> fetch_geomet_station_records(const AppState& state,
+Result<std::vector<HydroPoint>> fetch_geomet_station_records(const OnlineServices& online,
                                                              const DataRequest& request,
                                                              const DatePeriod& period,
                                                              std::string_view station_number);
 
 // The body of `query_series`: the series of every station as the reply's JSON text.
-Result<std::string> query_series(const AppState& state, const DataRequest& request);
+Result<std::string> query_series(const SeriesSources& sources, const DataRequest& request);
 
 }  // namespace veltrane::commands

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "export/export.hpp"
+
 namespace veltrane::exports {
 
 // The part of the last component after its last dot, unless that dot begins the component or
@@ -40,19 +42,5 @@ std::filesystem::path sidecar_path(const std::filesystem::path& target);
 std::filesystem::path sidecar_twin_path(const std::filesystem::path& target);
 // Where a zipped shapefile export writes its parts before they are packed.
 std::filesystem::path shapefile_staging_path(const std::filesystem::path& target);
-
-// Every path that an export of the chosen path writes.
-struct ExportPaths {
-  std::filesystem::path target;
-  std::filesystem::path twin;
-  std::filesystem::path sidecar;
-  std::filesystem::path sidecar_twin;
-  std::optional<std::filesystem::path> staging;  // of the zipped form only
-
-  // The target first.
-  std::vector<std::filesystem::path> all() const;
-};
-ExportPaths csv_export_paths(const std::filesystem::path& chosen);
-ExportPaths zip_export_paths(const std::filesystem::path& chosen);
 
 }  // namespace veltrane::exports

@@ -26,13 +26,6 @@ AppError io_error(std::string_view action, const std::filesystem::path& path,
 // link, which the move into place would replace, nor a pipe or a device) or no file at all.
 Status check_export_target(const ExportPaths& paths);
 
-// Checks the target of one export and reserves its paths for the job `holder`; a path another
-// export holds refuses them all, with a text that names the target. The twins a killed export
-// of the target left are cleared then, so that none stays beside the files it did publish.
-Result<ExportTargets::Reservation> reserve_export(const ExportTargets& targets,
-                                                  const ExportPaths& paths,
-                                                  std::string_view holder);
-
 // A folder held open, so that its files are made and read by name in that folder even when its
 // path is renamed or replaced by a link meanwhile.
 class OpenFolder {

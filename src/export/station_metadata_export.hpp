@@ -14,6 +14,7 @@
 #include "core/export_targets.hpp"
 #include "core/jobs.hpp"
 #include "core/replies.hpp"
+#include "export/export.hpp"
 #include "platform/json/value.hpp"
 
 namespace veltrane::exports {
@@ -34,16 +35,5 @@ json::Value with_stations_skipped(const json::Value& sidecar, std::uint64_t skip
 
 // {stnId, climateIdentifier} for each record, in order.
 json::Value::Array climate_station_sidecar_entries(std::span<const ClimateStationRecord> records);
-
-// Writes the records in the chosen form with their sidecar, with the paths reserved in `targets`.
-// The job is tested for cancellation before each station and gives the generated-at time.
-Result<ExportResult> write_station_metadata_export(const std::filesystem::path& chosen,
-                                                   std::span<const StationRecord> records,
-                                                   MetadataExportFormat format,
-                                                   const ExportTargets& targets,
-                                                   const JobContext& job);
-Result<ExportResult> write_climate_station_metadata_export(
-    const std::filesystem::path& chosen, std::span<const ClimateStationRecord> records,
-    MetadataExportFormat format, const ExportTargets& targets, const JobContext& job);
 
 }  // namespace veltrane::exports

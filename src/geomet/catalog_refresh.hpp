@@ -11,6 +11,7 @@
 #include "core/app_error.hpp"
 #include "core/replies.hpp"
 #include "geomet/features.hpp"
+#include "geomet/geomet.hpp"
 #include "geomet/items.hpp"
 #include "geomet/properties.hpp"
 #include "geomet/swob_stations.hpp"
@@ -21,16 +22,9 @@ namespace veltrane::geomet {
 std::vector<StationRecord> station_records_from_features(
     std::vector<Feature<StationProperties>> features);
 
-// Every page of hydrometric-stations, from "{base}/hydrometric-stations/items?f=json&limit=10000".
-Result<std::vector<StationRecord>> fetch_station_records(const GeometService& service);
-
 // One record per feature that has a STN_ID, in order, its texts trimmed and its flags read.
 std::vector<ClimateStationRecord> climate_station_records(
     std::vector<FlexibleFeature<ClimateStationProperties>> features);
-
-// Every page of climate-stations, not yet linked.
-Result<std::vector<ClimateStationRecord>> fetch_climate_station_records(
-    const GeometService& service);
 
 // Every page of swob-stations, each read as a JSON value; an element that does not decode is
 // left out.
@@ -49,10 +43,5 @@ SwobIdentifierSets swob_identifier_sets(const std::vector<SwobStationFeature>& f
 // WMO, then Transport Canada. The link keeps the station's own identifier text.
 void link_swob_stations(std::vector<ClimateStationRecord>& records,
                         const SwobIdentifierSets& identifiers);
-
-// Links the records to the SWOB stations GeoMet lists now. SWOB links are a convenience: when
-// swob-stations cannot be read, every record stays unlinked and nothing is reported.
-void link_to_current_swob_stations(const GeometService& service,
-                                   std::vector<ClimateStationRecord>& records);
 
 }  // namespace veltrane::geomet

@@ -13,6 +13,7 @@
 #include "core/app_error.hpp"
 #include "core/enums.hpp"
 #include "core/replies.hpp"
+#include "geomet/geomet.hpp"
 #include "geomet/items.hpp"
 #include "geomet/values.hpp"
 
@@ -27,22 +28,5 @@ std::string climate_property_list(ClimateResolution resolution);
 Result<std::string> climate_items_url(std::string_view base_url, std::int64_t stn_id,
                                       std::string_view start_date, std::string_view end_date,
                                       ClimateResolution resolution);
-
-// Every page of the station's items, mapped once the last page is in: one point per item of the
-// station (or of none) with a local date, in answer order, labelled with the collection.
-Result<std::vector<ClimatePoint>> fetch_climate_points(const GeometService& service,
-                                                       std::int64_t stn_id,
-                                                       std::string_view start_date,
-                                                       std::string_view end_date,
-                                                       ClimateResolution resolution);
-
-// The swob-realtime address of one candidate from `start` (RFC 3339) on, newest first.
-Result<std::string> swob_items_url(std::string_view base_url, const SwobCandidate& candidate,
-                                   std::string_view start);
-
-// The first page only (its "next" link is not followed): none when it holds no feature, else
-// the points of its features, which may be none.
-Result<std::optional<std::vector<SwobPoint>>> fetch_swob_page(const GeometService& service,
-                                                              const std::string& url);
 
 }  // namespace veltrane::geomet

@@ -21,10 +21,6 @@ Status check_next_link(const std::optional<http::Url>& base, const std::string& 
 
 }  // namespace
 
-GeometService geomet_service(const AppState& state) {
-  return {*state.http_client, state.services.geomet_url, state.run_blocking};
-}
-
 Result<std::string> items_url(std::string_view base_url, std::string_view collection,
                               const QueryPairs& pairs) {
   auto url = http::Url::parse(std::string(base_url) + "/" + std::string(collection) + "/items");

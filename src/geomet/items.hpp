@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/app_error.hpp"
-#include "core/app_state.hpp"
 #include "core/blocking.hpp"
 #include "geomet/features.hpp"
+#include "geomet/geomet.hpp"
 #include "geomet/page_decoding.hpp"
 #include "platform/http/client.hpp"
 #include "platform/json/error.hpp"
@@ -30,27 +30,9 @@ inline constexpr std::string_view kRepeatedNextLink =
 inline constexpr std::string_view kForeignNextLink =
     "GeoMet pagination returned a next link outside the GeoMet service";
 
-// How far one paged query may run before it is taken for a server that never ends. The largest
-// real query, a century of hourly climate values of one station, is under 900,000 features, 88
-// full pages; these are ten times that, and the features of 1,000 full pages.
-struct PageLimits {
-  std::size_t pages = 1000;
-  std::size_t features = 10'000'000;
-};
-
-// Where GeoMet answers and how to reach it, for the length of one call.
-struct GeometService {
-  const http::Client& client;
-  std::string_view base_url;  // scheme, host and "/collections", without a trailing slash
-  BlockingRunner run_blocking = run_on_own_thread;  // where pages are decoded beside the walk
-  PageLimits limits{};
-};
-
 // The InvalidSource errors of a query past its limits.
 AppError too_many_pages(std::size_t pages);
 AppError too_many_features(std::size_t features);
-
-GeometService geomet_service(const AppState& state);
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 

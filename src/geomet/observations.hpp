@@ -12,6 +12,7 @@
 
 #include "core/replies.hpp"
 #include "geomet/features.hpp"
+#include "geomet/geomet.hpp"
 #include "geomet/properties.hpp"
 
 namespace veltrane::geomet {
@@ -21,8 +22,6 @@ inline constexpr std::string_view kRealtimeSource = "ECCC GeoMet real-time";
 inline constexpr std::string_view kRealtimeDailyMeanSource = "ECCC GeoMet real-time (daily mean)";
 inline constexpr std::string_view kMonthlyMeanSource = "ECCC GeoMet HYDAT monthly mean";
 inline constexpr std::string_view kAnnualPeakSource = "ECCC GeoMet HYDAT annual peaks";
-inline constexpr std::string_view kClimateDailySource = "ECCC GeoMet climate-daily";
-inline constexpr std::string_view kClimateHourlySource = "ECCC GeoMet climate-hourly";
 inline constexpr std::string_view kSwobSource = "ECCC GeoMet SWOB real-time";
 
 // One point per feature, also when both values are absent: DATE followed by "T00:00:00Z".

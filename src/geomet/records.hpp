@@ -13,28 +13,13 @@
 #include "core/enums.hpp"
 #include "core/replies.hpp"
 #include "geomet/features.hpp"
+#include "geomet/geomet.hpp"
 #include "geomet/items.hpp"
 #include "geomet/properties.hpp"
 
 namespace veltrane::geomet {
 
 inline constexpr std::string_view kAnnualStatisticsSource = "ECCC GeoMet HYDAT annual statistics";
-
-// hydrometric-monthly-mean from `start` to `end` (sent as given), kept between their months.
-Result<std::vector<HydroPoint>> fetch_geomet_monthly_means(const GeometService& service,
-                                                           std::string_view station_number,
-                                                           std::string_view start,
-                                                           std::string_view end);
-
-// hydrometric-annual-peaks from `start` to `end` (sent as given), of the requested variables.
-Result<std::vector<HydroPoint>> fetch_geomet_annual_peaks(
-    const GeometService& service, std::string_view station_number, std::string_view start,
-    std::string_view end, std::span<const HydrometricVariable> variables);
-
-// hydrometric-annual-statistics of the whole years the period touches.
-Result<std::vector<HydroPoint>> fetch_geomet_annual_statistics(
-    const GeometService& service, std::string_view station_number, const DatePeriod& period,
-    std::span<const HydrometricVariable> variables);
 
 // The maximum and minimum points of the features of the years first_year to last_year, of a type
 // ("flow" or "discharge", "level" or "niveau" in DATA_TYPE_EN) whose variables were requested, in

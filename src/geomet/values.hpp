@@ -13,17 +13,10 @@
 
 #include "core/enums.hpp"
 #include "core/replies.hpp"
+#include "geomet/geomet.hpp"
 #include "geomet/properties.hpp"
 
 namespace veltrane::geomet {
-
-// One way to ask swob-realtime for a station's observations: `query_key` set to `value`.
-struct SwobCandidate {
-  std::string_view query_key;  // "clim_id-value", "wmo_synop_id-value" or "tc_id-value"
-  SwobLinkKind kind = SwobLinkKind::climate;
-  std::string value;
-  bool operator==(const SwobCandidate&) const = default;
-};
 
 std::string_view swob_query_key(SwobLinkKind kind);
 
@@ -48,10 +41,6 @@ std::optional<std::string> climate_hourly_local_timestamp(
 // Appends a candidate unless its value is blank or the list already holds the same kind and value.
 void push_swob_candidate(std::vector<SwobCandidate>& candidates, SwobLinkKind kind,
                          std::string value);
-
-// The candidates in the order the climate station preview tries them: the stored link, then each
-// identifier as stored and in its normalised or "C"-prefixed forms.
-std::vector<SwobCandidate> swob_link_candidates(const ClimateStationRecord& station);
 
 // The year of an identifier such as "05BB001.1975": its second "."-separated piece as a signed
 // 32-bit number.

@@ -13,6 +13,7 @@
 #include "core/blocking.hpp"
 #include "core/disk_space.hpp"
 #include "core/jobs.hpp"
+#include "hydat/hydat.hpp"
 #include "platform/http/client.hpp"
 
 namespace veltrane::hydat {
@@ -25,9 +26,6 @@ Result<std::string> newest_hydat_release_date(std::string_view listing);
 
 // A listing page names a few dozen archives; one past this is no listing and is not read on.
 inline constexpr std::size_t kListingLimit = std::size_t{4} << 20;
-
-// Reads the listing page (`hydat_url` followed by "/") and picks its newest release.
-Result<std::string> latest_hydat_release(const http::Client& client, const std::string& hydat_url);
 
 // Exactly eight ASCII digits; never read as a calendar date.
 bool is_hydat_release_date(std::string_view text);

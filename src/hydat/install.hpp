@@ -17,6 +17,7 @@
 #include "core/disk_space.hpp"
 #include "core/jobs.hpp"
 #include "core/replies.hpp"
+#include "hydat/hydat.hpp"
 #include "platform/http/client.hpp"
 
 namespace veltrane::hydat {
@@ -43,37 +44,5 @@ using SwapCheckpoint = std::function<bool(SwapStep)>;
 Status swap_in_hydat_database(const std::filesystem::path& staged,
                               const std::filesystem::path& target,
                               const SwapCheckpoint& checkpoint = {});
-
-// A swap of an older version that stopped between its two renames left the previous database
-// only under the backup's name; this puts it back when the target's name is free.
-Status restore_hydat_backup(const std::filesystem::path& hydat_dir);
-
-struct InstallContext {
-  const http::Client& client;
-  std::string hydat_url;
-  std::filesystem::path hydat_dir;
-  const JobContext& job;
-  BlockingRunner run_blocking;
-  Sleeper sleep;
-  FreeSpaceReader free_space = system_free_space;
-};
-
-// Downloads the release, extracts, validates and installs it, reporting "download", "extract",
-// "validate" and "install". The stored status is left to the caller.
-Result<HydatStatus> install_hydat_release(const InstallContext& context,
-                                          std::string_view release_date);
-
-// Installs a picked ZIP archive or database file in the same staged way, so the installed
-// database survives a file that fails its checks. The HYDAT folder's own files may be picked:
-// the installed database is checked where it stands, the staged one installed, and none of
-// them is ever removed by a failure. Reports "complete" only.
-Result<HydatStatus> import_hydat_file(const JobContext& job, const std::filesystem::path& source,
-                                      const std::filesystem::path& hydat_dir,
-                                      const FreeSpaceReader& free_space = system_free_space);
-
-// One HYDAT job at a time in the process: the jobs wait for each other, and the import, which
-// must not block the event loop, gets nothing while one runs.
-std::unique_lock<std::mutex> wait_for_hydat_jobs();
-std::optional<std::unique_lock<std::mutex>> try_claim_hydat_jobs();
 
 }  // namespace veltrane::hydat

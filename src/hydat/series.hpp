@@ -18,36 +18,20 @@
 #include "core/date_period.hpp"
 #include "core/enums.hpp"
 #include "core/replies.hpp"
+#include "hydat/hydat.hpp"
 #include "platform/sqlite/sqlite.hpp"
 
 namespace veltrane::hydat {
-
-using Variables = std::span<const HydrometricVariable>;
-
-// An archive opened once for a run of queries. The connection holds the file itself, so every
-// query through it reads the database that stood at the path when it was opened, even after an
-// install renames another over it. Used by one thread at a time.
-struct OpenArchive {
-  sqlite::Connection connection;
-};
-
-Result<OpenArchive> open_hydat_archive(const std::filesystem::path& archive);
 
 // One point per day with a value of a requested variable, in date order, dated "T00:00:00Z" and
 // labelled "WSC HYDAT". Both variables of a day share one point.
 Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
                                                    std::string_view station_number,
                                                    const DatePeriod& period, Variables variables);
-Result<std::vector<HydroPoint>> hydat_daily_values(OpenArchive& archive,
-                                                   std::string_view station_number,
-                                                   const DatePeriod& period, Variables variables);
 
 // The daily values of the whole calendar months the span touches, averaged per month over their
 // finite values; one point per month with any, dated on its first day.
 Result<std::vector<HydroPoint>> hydat_monthly_means(const std::filesystem::path& archive,
-                                                    std::string_view station_number,
-                                                    const DatePeriod& period, Variables variables);
-Result<std::vector<HydroPoint>> hydat_monthly_means(OpenArchive& archive,
                                                     std::string_view station_number,
                                                     const DatePeriod& period, Variables variables);
 
@@ -57,17 +41,10 @@ Result<std::vector<HydroPoint>> hydat_monthly_means(OpenArchive& archive,
 Result<std::vector<HydroPoint>> hydat_annual_peaks(const std::filesystem::path& archive,
                                                    std::string_view station_number,
                                                    const DatePeriod& period, Variables variables);
-Result<std::vector<HydroPoint>> hydat_annual_peaks(OpenArchive& archive,
-                                                   std::string_view station_number,
-                                                   const DatePeriod& period, Variables variables);
 
 // The mean (dated 1 July), maximum and minimum of every year the span touches, in that order per
 // row. Needs ANNUAL_STATISTICS.
 Result<std::vector<HydroPoint>> hydat_annual_statistics(const std::filesystem::path& archive,
-                                                        std::string_view station_number,
-                                                        const DatePeriod& period,
-                                                        Variables variables);
-Result<std::vector<HydroPoint>> hydat_annual_statistics(OpenArchive& archive,
                                                         std::string_view station_number,
                                                         const DatePeriod& period,
                                                         Variables variables);

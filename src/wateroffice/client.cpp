@@ -170,10 +170,6 @@ void merge_window(RowMap& rows, std::vector<HydroPoint>& points) {
 
 }  // namespace
 
-WaterOfficeService water_office_service(const AppState& state) {
-  return {*state.http_client, state.services.wateroffice_url};
-}
-
 std::vector<DateWindow> split_date_range(text::Date start, text::Date end, std::int64_t span_days) {
   const std::int64_t span = std::max<std::int64_t>(span_days, 0);
   const std::int64_t last_day = text::days_from_civil(end);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/app_error.hpp"
-#include "core/app_state.hpp"
 #include "core/date_period.hpp"
 #include "core/replies.hpp"
 #include "platform/http/client.hpp"
@@ -29,8 +28,6 @@ struct WaterOfficeService {
   const http::Client& client;
   std::string_view base_url;  // scheme and host, without a trailing slash
 };
-
-WaterOfficeService water_office_service(const AppState& state);
 
 // Both dates included.
 struct DateWindow {

@@ -109,7 +109,7 @@ class DamagedStart : public ::testing::Test {
     auto state = setup_app_state({});
     EXPECT_TRUE(state) << state.error();
     if (!state) return {};
-    auto listed = commands::list_stations(*state, {});
+    auto listed = commands::list_stations(storage::cache_file(*state), {});
     EXPECT_TRUE(listed) << listed.error().message();
     if (listed) {
       EXPECT_EQ(*listed, "[]");
@@ -130,7 +130,7 @@ class DamagedStart : public ::testing::Test {
               std::string::npos)
         << notice;
     EXPECT_NE(notice.find("moved aside to " + moved.string()), std::string::npos) << notice;
-    auto status_reply = commands::catalog_status(*state);
+    auto status_reply = commands::catalog_status(*state, state->startup_notice);
     EXPECT_TRUE(status_reply && status_reply->notice == state->startup_notice);
     EXPECT_FALSE(fs::exists(storage::damaged_mark_path(cache())));
     return std::move(state).value();
@@ -247,7 +247,7 @@ TEST_F(DamagedStart, DamageAStatementFindsLaterIsSetAsideAtTheNextStart) {
   // The disk spoils the pages while the program runs.
   std::string noise(fs::file_size(cache()) - 4096, '\x5a');
   overwrite(cache(), 4096, noise);
-  auto listed = commands::list_stations(*state, {});
+  auto listed = commands::list_stations(storage::cache_file(*state), {});
   ASSERT_FALSE(listed);
   EXPECT_NE(listed.error().message().find("malformed"), std::string::npos)
       << listed.error().message();
@@ -261,7 +261,8 @@ TEST_F(DamagedStart, AHealthyCacheIsKeptWithoutANotice) {
   auto state = setup_app_state({});
   ASSERT_TRUE(state) << state.error();
   EXPECT_FALSE(state->startup_notice);
-  EXPECT_NE(commands::list_stations(*state, {}).value().find("01AA001"), std::string::npos);
+  EXPECT_NE(commands::list_stations(storage::cache_file(*state), {}).value().find("01AA001"),
+            std::string::npos);
 }
 
 // The session then runs on a temporary cache, with HYDAT made again from the archive.
@@ -275,7 +276,7 @@ void expect_session_cache(const fs::path& data_folder, const std::string& cause)
                 "). Station catalogues and the HYDAT status are kept in a temporary cache until "
                 "Veltrane closes.");
   EXPECT_NE(state->cache_db_path.parent_path(), data_folder);
-  EXPECT_EQ(commands::list_stations(*state, {}).value(), "[]");
+  EXPECT_EQ(commands::list_stations(storage::cache_file(*state), {}).value(), "[]");
   const fs::path session = state->cache_db_path.parent_path();
   EXPECT_TRUE(fs::is_regular_file(state->cache_db_path));
   state = unexpected(std::string("ended"));

@@ -163,7 +163,7 @@ TEST_F(CatalogCommandsTest, WritesTheListsAsTheirRecordsJsonForms) {
   none.limit = 0;
   seven.limit = 7;
   for (const auto& query : {StationQuery{}, searched, none, seven}) {
-    auto reply = list_stations(state_, query);
+    auto reply = list_stations(storage::cache_file(state_), query);
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, reply_text(*test_support::listed_stations(cache_.path(), query)));
   }

@@ -1,4 +1,4 @@
-#include "export/hydrometric_export_worker.hpp"
+#include "export/export.hpp"
 
 #include <gtest/gtest.h>
 
