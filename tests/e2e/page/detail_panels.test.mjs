@@ -391,6 +391,29 @@ export const tests = {
     await tooltip.waitFor({ state: "hidden" });
   },
 
+  "at the smallest window the tooltip stays whole inside the chart, wherever the pointer is": async ({ page, open }) => {
+    await page.setViewportSize({ width: 1100, height: 700 });
+    const backEnd = standardBackEnd();
+    await open("/#station=05BH004", { commands: backEnd.commands });
+    await waitForDrawnChart(page);
+    const host = page.locator(".chart-canvas");
+    const tooltip = page.locator(".chart-tooltip");
+    const box = await host.boundingBox();
+    // The plot area is where the drawn line lies, right of the value axis.
+    const plot = await page.locator(".chart-canvas .chart-fallback").boundingBox();
+    for (const share of [0.98, 0.5, 0.02]) {
+      const [x, y] = [plot.x + plot.width * share, plot.y + plot.height / 2];
+      await page.mouse.move(x, y);
+      await until(async () => (await tooltip.isVisible()) && (await tooltip.locator("strong").textContent()) !== "", undefined, "the tooltip");
+      // A second move, as the pointer's next step: the tooltip then has the size it was drawn at.
+      await page.mouse.move(x, y + 1);
+      if (share > 0.9 && process.env.VELTRANE_SHOTS) await page.screenshot({ path: path.join(process.env.VELTRANE_SHOTS, "tooltip-right-edge.png") });
+      const placed = await tooltip.boundingBox();
+      assert.ok(placed.x >= box.x && placed.x + placed.width <= box.x + box.width,
+        `at ${share} of the width the tooltip spans ${placed.x}..${placed.x + placed.width}, the chart ${box.x}..${box.x + box.width}`);
+    }
+  },
+
   "a host that stays under 8 x 8 px draws the static line and no chart": async ({ page, open }) => {
     const backEnd = standardBackEnd();
     await open("/", { commands: backEnd.commands });
