@@ -203,6 +203,30 @@ function previewAtOffset(stationNumber, hours, offsetHours) {
   return preview;
 }
 
+// A day of hourly SWOB observations at CALGARY INTL A, up to the hour `now`.
+function swobPreview(now) {
+  return {
+    stnId: 27211,
+    linkedBy: { kind: "climate", value: "3031093" },
+    retrievedAt: new Date().toISOString(),
+    warning: null,
+    points: Array.from({ length: 24 }, (_, i) => ({
+      timestamp: new Date(now - (23 - i) * 3_600_000).toISOString(),
+      stationName: "CALGARY INTL A",
+      airTemperature: 10 + Math.sin(i / 4) * 5,
+      airTemperatureUnit: "°C",
+      airTemperatureQuality: 100,
+      relativeHumidity: 50 + i,
+      relativeHumidityUnit: "%",
+      precipitation1h: null,
+      precipitation1hUnit: null,
+      snowDepth: null,
+      snowDepthUnit: null,
+      source: "ECCC GeoMet SWOB real-time",
+    })),
+  };
+}
+
 const UNREACHABLE = "network request failed: error sending request for url (http://127.0.0.1:9/collections/hydrometric-realtime/items?f=json&limit=10000&STATION_NUMBER=05BH004)";
 
 export const tests = {
@@ -523,26 +547,7 @@ export const tests = {
         daily: { firstDate: "2012-07-01", lastDate: "2024-06-01" },
         hourly: { firstDate: "2012-07-01", lastDate: "2024-06-01" },
       }),
-      climate_station_preview: () => ({
-        stnId: 27211,
-        linkedBy: { kind: "climate", value: "3031093" },
-        retrievedAt: new Date().toISOString(),
-        warning: null,
-        points: Array.from({ length: 24 }, (_, i) => ({
-          timestamp: new Date(now - (23 - i) * 3_600_000).toISOString(),
-          stationName: "CALGARY INTL A",
-          airTemperature: 10 + Math.sin(i / 4) * 5,
-          airTemperatureUnit: "°C",
-          airTemperatureQuality: 100,
-          relativeHumidity: 50 + i,
-          relativeHumidityUnit: "%",
-          precipitation1h: null,
-          precipitation1hUnit: null,
-          snowDepth: null,
-          snowDepthUnit: null,
-          source: "ECCC GeoMet SWOB real-time",
-        })),
-      }),
+      climate_station_preview: () => swobPreview(now),
       query_climate_series: ({ request }) => {
         const first = Date.parse(`${request.startDate}T00:00:00Z`);
         const variable = request.variables[0];
@@ -799,5 +804,37 @@ export const tests = {
     await shell.waitForCall("station_preview", before + 1);
     await waitForDrawnChart(page);
     await notice.waitFor({ state: "detached" });
+  },
+  "a failed SWOB request shows the same notice with Retry, and Retry asks again": async ({ page, open }) => {
+    await page.setViewportSize({ width: 1100, height: 700 });
+    let reachable = false;
+    const backEnd = fakeBackEnd({
+      cached: true,
+      climateStations: [
+        climateStation(27211, { name: "CALGARY INTL A", climateIdentifier: "3031093", swobLink: { kind: "climate", value: "3031093" } }),
+      ],
+    });
+    const now = Date.now() - (Date.now() % 3_600_000);
+    Object.assign(backEnd.commands, {
+      climate_station_coverage: () => ({ stnId: 27211, climateIdentifier: "3031093", daily: null, hourly: null }),
+      climate_station_preview: () => {
+        if (!reachable) throw UNREACHABLE;
+        return swobPreview(now);
+      },
+    });
+    const shell = await open("/#station=27211", { commands: backEnd.commands, storage: { "veltrane-domain": "meteorological" } });
+    const notice = page.locator(".data-panel .series-failure");
+    await notice.getByText("The data service could not be reached. Check the connection, then try again.").waitFor();
+    assert.equal(await notice.locator("details").getAttribute("open"), null);
+    await notice.getByText("Details").click();
+    await notice.getByText(UNREACHABLE).waitFor();
+    if (process.env.VELTRANE_SHOTS) await page.screenshot({ path: path.join(process.env.VELTRANE_SHOTS, "swob-failure.png") });
+
+    reachable = true;
+    const before = shell.callsOf("climate_station_preview").length;
+    await notice.getByRole("button", { name: "Retry" }).click();
+    await shell.waitForCall("climate_station_preview", before + 1);
+    await notice.waitFor({ state: "detached" });
+    await page.locator(".data-panel .chart-canvas canvas").first().waitFor();
   },
 };

@@ -30,8 +30,18 @@ import { useClimateStation, useHydrometricStation } from './useStationDetails.ts
 import { useTheme } from './useTheme.ts';
 import { ConnectionNotice } from './ConnectionNotice.tsx';
 
-function queryInputs<T>(query: { data: T | undefined; isLoading: boolean; error: Error | null }) {
-  return { data: query.data ?? null, loading: query.isLoading, error: query.error?.message ?? null };
+function queryInputs<T>(query: {
+  data: T | undefined;
+  isLoading: boolean;
+  error: Error | null;
+  refetch: () => Promise<unknown>;
+}) {
+  return {
+    data: query.data ?? null,
+    loading: query.isLoading,
+    error: query.error?.message ?? null,
+    retry: () => void query.refetch(),
+  };
 }
 
 export function AppShell() {

@@ -24,6 +24,8 @@ interface QueryInputs<T> {
   data: T | null;
   loading: boolean;
   error: string | null;
+  // Asks again, as after a failure.
+  retry: () => void;
 }
 
 export interface StationDetailPanelProps {

@@ -167,12 +167,11 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
           dates.startDate,
           dates.endDate,
         );
-  // The recent observations come from the shell's own query, which this panel cannot repeat.
   const failure =
     period === 'recent'
       ? preview.error === null
         ? null
-        : { detail: preview.error, onRetry: null }
+        : { detail: preview.error, onRetry: preview.retry }
       : validation === null && historical.error !== null
         ? { detail: historical.error.message, onRetry: () => void historical.refetch() }
         : null;

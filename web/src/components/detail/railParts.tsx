@@ -233,8 +233,7 @@ export function ChartDateRange({
 export interface SeriesFailure {
   // The back end's own text, shown on demand.
   detail: string;
-  // None where the page cannot ask again itself.
-  onRetry: (() => void) | null;
+  onRetry: () => void;
 }
 
 // One failure, one message: plain words, Retry, and the back end's text behind Details.
@@ -242,11 +241,9 @@ export function FailureNotice({ failure, compact = false }: { failure: SeriesFai
   return (
     <div role="alert" className={cn('series-failure', compact && 'is-compact')}>
       <p className="series-failure-words">{seriesFailureWords(failure.detail)}</p>
-      {failure.onRetry !== null && (
-        <Button variant="outline" size="sm" onClick={failure.onRetry}>
-          Retry
-        </Button>
-      )}
+      <Button variant="outline" size="sm" onClick={failure.onRetry}>
+        Retry
+      </Button>
       <details className="series-failure-details">
         <summary>Details</summary>
         <p>{failure.detail}</p>
