@@ -280,6 +280,23 @@ export const tests = {
     assert.equal(await rail(page).getByRole("link", { name: "Wateroffice record" }).getAttribute("rel"), "noopener noreferrer");
   },
 
+  "opening a station asks for its series once, over the range fitted to its coverage": async ({ page, open }) => {
+    const backEnd = standardBackEnd();
+    const shell = await open("/#station=05BH004", { commands: backEnd.commands });
+    await fact(page, "Discharge record").getByText("1911–2022 · 112 yr").waitFor();
+    // The last year lies past the record's end, so the range is fitted to the record.
+    const start = await page.locator("#hydro-chart-start").inputValue();
+    assert.ok(start <= "2022-12-31", `the range starts on ${start}`);
+    await until(
+      () => shell.callsOf("query_series").some((args) => args.request.startDate === start),
+      undefined,
+      `a series request from ${start}`,
+    );
+    await waitForDrawnChart(page);
+    await page.locator(".chart-source-line").getByText("HYDAT").waitFor();
+    assert.deepEqual(shell.callsOf("query_series").map((args) => args.request.startDate), [start]);
+  },
+
   "the time axis labels at both ends of a fitted chart stay whole": async ({ page, open }) => {
     await watchCentredTexts(page);
     const backEnd = hydroBackEnd({

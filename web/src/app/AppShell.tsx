@@ -76,7 +76,7 @@ export function AppShell() {
   const hydro = useHydrometricStation(
     states.hydrometric.activeStation,
     hydroStations,
-    hydat.current,
+    { current: hydat.current, answered: hydat.status.status !== 'pending' },
     domain === 'hydrometric',
   );
   const climate = useClimateStation(
@@ -180,6 +180,7 @@ export function AppShell() {
           station={hydro.record}
           coverage={queryInputs(hydro.coverage)}
           hydatInstalled={hydro.hydatInstalled}
+          rangeSettled={hydro.rangeSettled}
           retrieval={retrieval}
           onRetrievalChange={changeRetrieval}
           onOpenDataSources={() => setDataSourceOpen(true)}

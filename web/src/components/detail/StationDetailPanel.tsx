@@ -88,6 +88,7 @@ function HydrometricPanel({
   station,
   coverage,
   hydatInstalled,
+  rangeSettled,
   retrieval,
   onRetrievalChange,
   onOpenDataSources,
@@ -102,7 +103,7 @@ function HydrometricPanel({
   const validation = dateOrderMessage(retrieval.startDate, retrieval.endDate);
   const preview = useQuery(queries.stationPreview(station.stationNumber, resolution, station.realTime));
   const historical = useQuery(
-    queries.stationHistorical(station.stationNumber, retrieval, hydatInstalled, period === 'historical' && validation === null),
+    queries.stationHistorical(station.stationNumber, retrieval, hydatInstalled, period === 'historical' && validation === null && rangeSettled),
   );
 
   const recentPoints = preview.data?.points;
