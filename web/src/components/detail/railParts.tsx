@@ -92,6 +92,39 @@ export function ViewToggle({ view, onChange }: { view: SeriesView; onChange: (vi
 
 export type SeriesView = 'plot' | 'table';
 
+export type Period = 'recent' | 'historical';
+
+// The Period switch: the recent observations, with the reason they are off where they are, or
+// the historical record.
+export function PeriodToggle({
+  label,
+  note,
+  value,
+  onChange,
+  recentName,
+  recentReason,
+}: {
+  label: string;
+  note?: string;
+  value: Period;
+  onChange: (period: Period) => void;
+  recentName: string;
+  recentReason: string | null;
+}) {
+  return (
+    <RailGroup label="Period" note={note}>
+      <RailToggleGroup label={label} value={value} onChange={onChange}>
+        <RailToggleItem value="recent" reason={recentReason}>
+          {recentName}
+        </RailToggleItem>
+        <RailToggleItem value="historical" reason={null}>
+          Historical
+        </RailToggleItem>
+      </RailToggleGroup>
+    </RailGroup>
+  );
+}
+
 export function RefreshButton({ fetching, disabled, onRefresh }: { fetching: boolean; disabled: boolean; onRefresh: () => void }) {
   return (
     <Button
