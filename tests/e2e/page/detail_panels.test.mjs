@@ -203,6 +203,30 @@ function previewAtOffset(stationNumber, hours, offsetHours) {
   return preview;
 }
 
+// A day of hourly SWOB observations at CALGARY INTL A, up to the hour `now`.
+function swobPreview(now) {
+  return {
+    stnId: 27211,
+    linkedBy: { kind: "climate", value: "3031093" },
+    retrievedAt: new Date().toISOString(),
+    warning: null,
+    points: Array.from({ length: 24 }, (_, i) => ({
+      timestamp: new Date(now - (23 - i) * 3_600_000).toISOString(),
+      stationName: "CALGARY INTL A",
+      airTemperature: 10 + Math.sin(i / 4) * 5,
+      airTemperatureUnit: "°C",
+      airTemperatureQuality: 100,
+      relativeHumidity: 50 + i,
+      relativeHumidityUnit: "%",
+      precipitation1h: null,
+      precipitation1hUnit: null,
+      snowDepth: null,
+      snowDepthUnit: null,
+      source: "ECCC GeoMet SWOB real-time",
+    })),
+  };
+}
+
 const UNREACHABLE = "network request failed: error sending request for url (http://127.0.0.1:9/collections/hydrometric-realtime/items?f=json&limit=10000&STATION_NUMBER=05BH004)";
 
 export const tests = {
@@ -254,6 +278,23 @@ export const tests = {
     const opened = await shell.waitForCall("shell:opener.open_url", 1);
     assert.deepEqual(opened[0], { url: "https://wateroffice.ec.gc.ca/report/historical_e.html?stn=05BH004" });
     assert.equal(await rail(page).getByRole("link", { name: "Wateroffice record" }).getAttribute("rel"), "noopener noreferrer");
+  },
+
+  "opening a station asks for its series once, over the range fitted to its coverage": async ({ page, open }) => {
+    const backEnd = standardBackEnd();
+    const shell = await open("/#station=05BH004", { commands: backEnd.commands });
+    await fact(page, "Discharge record").getByText("1911–2022 · 112 yr").waitFor();
+    // The last year lies past the record's end, so the range is fitted to the record.
+    const start = await page.locator("#hydro-chart-start").inputValue();
+    assert.ok(start <= "2022-12-31", `the range starts on ${start}`);
+    await until(
+      () => shell.callsOf("query_series").some((args) => args.request.startDate === start),
+      undefined,
+      `a series request from ${start}`,
+    );
+    await waitForDrawnChart(page);
+    await page.locator(".chart-source-line").getByText("HYDAT").waitFor();
+    assert.deepEqual(shell.callsOf("query_series").map((args) => args.request.startDate), [start]);
   },
 
   "the time axis labels at both ends of a fitted chart stay whole": async ({ page, open }) => {
@@ -391,6 +432,29 @@ export const tests = {
     await tooltip.waitFor({ state: "hidden" });
   },
 
+  "at the smallest window the tooltip stays whole inside the chart, wherever the pointer is": async ({ page, open }) => {
+    await page.setViewportSize({ width: 1100, height: 700 });
+    const backEnd = standardBackEnd();
+    await open("/#station=05BH004", { commands: backEnd.commands });
+    await waitForDrawnChart(page);
+    const host = page.locator(".chart-canvas");
+    const tooltip = page.locator(".chart-tooltip");
+    const box = await host.boundingBox();
+    // The plot area is where the drawn line lies, right of the value axis.
+    const plot = await page.locator(".chart-canvas .chart-fallback").boundingBox();
+    for (const share of [0.98, 0.5, 0.02]) {
+      const [x, y] = [plot.x + plot.width * share, plot.y + plot.height / 2];
+      await page.mouse.move(x, y);
+      await until(async () => (await tooltip.isVisible()) && (await tooltip.locator("strong").textContent()) !== "", undefined, "the tooltip");
+      // A second move, as the pointer's next step: the tooltip then has the size it was drawn at.
+      await page.mouse.move(x, y + 1);
+      if (share > 0.9 && process.env.VELTRANE_SHOTS) await page.screenshot({ path: path.join(process.env.VELTRANE_SHOTS, "tooltip-right-edge.png") });
+      const placed = await tooltip.boundingBox();
+      assert.ok(placed.x >= box.x && placed.x + placed.width <= box.x + box.width,
+        `at ${share} of the width the tooltip spans ${placed.x}..${placed.x + placed.width}, the chart ${box.x}..${box.x + box.width}`);
+    }
+  },
+
   "a host that stays under 8 x 8 px draws the static line and no chart": async ({ page, open }) => {
     const backEnd = standardBackEnd();
     await open("/", { commands: backEnd.commands });
@@ -500,26 +564,7 @@ export const tests = {
         daily: { firstDate: "2012-07-01", lastDate: "2024-06-01" },
         hourly: { firstDate: "2012-07-01", lastDate: "2024-06-01" },
       }),
-      climate_station_preview: () => ({
-        stnId: 27211,
-        linkedBy: { kind: "climate", value: "3031093" },
-        retrievedAt: new Date().toISOString(),
-        warning: null,
-        points: Array.from({ length: 24 }, (_, i) => ({
-          timestamp: new Date(now - (23 - i) * 3_600_000).toISOString(),
-          stationName: "CALGARY INTL A",
-          airTemperature: 10 + Math.sin(i / 4) * 5,
-          airTemperatureUnit: "°C",
-          airTemperatureQuality: 100,
-          relativeHumidity: 50 + i,
-          relativeHumidityUnit: "%",
-          precipitation1h: null,
-          precipitation1hUnit: null,
-          snowDepth: null,
-          snowDepthUnit: null,
-          source: "ECCC GeoMet SWOB real-time",
-        })),
-      }),
+      climate_station_preview: () => swobPreview(now),
       query_climate_series: ({ request }) => {
         const first = Date.parse(`${request.startDate}T00:00:00Z`);
         const variable = request.variables[0];
@@ -776,5 +821,37 @@ export const tests = {
     await shell.waitForCall("station_preview", before + 1);
     await waitForDrawnChart(page);
     await notice.waitFor({ state: "detached" });
+  },
+  "a failed SWOB request shows the same notice with Retry, and Retry asks again": async ({ page, open }) => {
+    await page.setViewportSize({ width: 1100, height: 700 });
+    let reachable = false;
+    const backEnd = fakeBackEnd({
+      cached: true,
+      climateStations: [
+        climateStation(27211, { name: "CALGARY INTL A", climateIdentifier: "3031093", swobLink: { kind: "climate", value: "3031093" } }),
+      ],
+    });
+    const now = Date.now() - (Date.now() % 3_600_000);
+    Object.assign(backEnd.commands, {
+      climate_station_coverage: () => ({ stnId: 27211, climateIdentifier: "3031093", daily: null, hourly: null }),
+      climate_station_preview: () => {
+        if (!reachable) throw UNREACHABLE;
+        return swobPreview(now);
+      },
+    });
+    const shell = await open("/#station=27211", { commands: backEnd.commands, storage: { "veltrane-domain": "meteorological" } });
+    const notice = page.locator(".data-panel .series-failure");
+    await notice.getByText("The data service could not be reached. Check the connection, then try again.").waitFor();
+    assert.equal(await notice.locator("details").getAttribute("open"), null);
+    await notice.getByText("Details").click();
+    await notice.getByText(UNREACHABLE).waitFor();
+    if (process.env.VELTRANE_SHOTS) await page.screenshot({ path: path.join(process.env.VELTRANE_SHOTS, "swob-failure.png") });
+
+    reachable = true;
+    const before = shell.callsOf("climate_station_preview").length;
+    await notice.getByRole("button", { name: "Retry" }).click();
+    await shell.waitForCall("climate_station_preview", before + 1);
+    await notice.waitFor({ state: "detached" });
+    await page.locator(".data-panel .chart-canvas canvas").first().waitFor();
   },
 };

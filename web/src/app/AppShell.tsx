@@ -30,8 +30,18 @@ import { useClimateStation, useHydrometricStation } from './useStationDetails.ts
 import { useTheme } from './useTheme.ts';
 import { ConnectionNotice } from './ConnectionNotice.tsx';
 
-function queryInputs<T>(query: { data: T | undefined; isLoading: boolean; error: Error | null }) {
-  return { data: query.data ?? null, loading: query.isLoading, error: query.error?.message ?? null };
+function queryInputs<T>(query: {
+  data: T | undefined;
+  isLoading: boolean;
+  error: Error | null;
+  refetch: () => Promise<unknown>;
+}) {
+  return {
+    data: query.data ?? null,
+    loading: query.isLoading,
+    error: query.error?.message ?? null,
+    retry: () => void query.refetch(),
+  };
 }
 
 type Domains = ReturnType<typeof useDomains>;
@@ -59,7 +69,7 @@ function useShellData({ domain, states }: Domains, hydat: Hydat) {
   const hydro = useHydrometricStation(
     states.hydrometric.activeStation,
     hydroStations,
-    hydat.current,
+    { current: hydat.current, answered: hydat.status.status !== 'pending' },
     domain === 'hydrometric',
   );
   const climate = useClimateStation(
@@ -157,6 +167,7 @@ function DetailSlot({
       station={hydro.record}
       coverage={queryInputs(hydro.coverage)}
       hydatInstalled={hydro.hydatInstalled}
+      rangeSettled={hydro.rangeSettled}
       retrieval={data.retrieval}
       onRetrievalChange={data.changeRetrieval}
       onOpenDataSources={() => dialogs.setDataSourceOpen(true)}

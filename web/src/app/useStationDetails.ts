@@ -8,17 +8,20 @@ import { queries } from '../lib/queries.ts';
 export function useHydrometricStation(
   active: string | null,
   stations: Station[] | undefined,
-  hydat: HydatStatus | null,
+  hydat: { current: HydatStatus | null; answered: boolean },
   current: boolean,
 ) {
-  const hydatInstalled = hydat?.installed === true;
+  const hydatInstalled = hydat.current?.installed === true;
   const coverage = useQuery(
-    queries.stationCoverage(active, hydat?.releaseDate ?? null, current && hydatInstalled),
+    queries.stationCoverage(active, hydat.current?.releaseDate ?? null, current && hydatInstalled),
   );
   return {
     record: stations?.find((s) => s.stationNumber === active) ?? null,
     coverage,
     hydatInstalled,
+    // The range follows the coverage, which follows the HYDAT status: until both have answered,
+    // a series asked for would be asked for again.
+    rangeSettled: hydat.answered && !coverage.isLoading,
   };
 }
 

@@ -24,6 +24,8 @@ interface QueryInputs<T> {
   data: T | null;
   loading: boolean;
   error: string | null;
+  // Asks again, as after a failure.
+  retry: () => void;
 }
 
 export interface StationDetailPanelProps {
@@ -31,6 +33,8 @@ export interface StationDetailPanelProps {
   station: Station | null;
   coverage: QueryInputs<StationCoverage>;
   hydatInstalled: boolean;
+  // False while the range may still be fitted to a coverage on its way.
+  rangeSettled: boolean;
   retrieval: RetrievalSettings;
   onRetrievalChange: (settings: RetrievalSettings) => void;
   onOpenDataSources: () => void;

@@ -1,11 +1,11 @@
 // Annual peaks and statistics: separate facts a year, drawn as dots, each statistic in its own
 // colour and named in a legend and the tooltip.
-import { createChart, LineSeries, TickMarkType, type ISeriesApi, type MouseEventParams, type Time } from 'lightweight-charts';
-import { useEffect, useMemo, useRef } from 'react';
+import { LineSeries, TickMarkType, type IChartApi, type ISeriesApi, type MouseEventParams, type Time } from 'lightweight-charts';
+import { useCallback, useMemo } from 'react';
 import { hydroTimeBasis, type TimeBasis } from '../../lib/timeBasis.ts';
 import type { HydroPoint, HydrometricVariable, RecordType } from '../../lib/types.ts';
 import { valueText } from '../../lib/valueText.ts';
-import { normalizeCssColor, readChartColors } from './chartColors.ts';
+import { normalizeCssColor } from './chartColors.ts';
 import * as chartOptions from './chartOptions.ts';
 import {
   annualStatistic,
@@ -19,6 +19,7 @@ import {
 import { ChartFrame } from './ChartFrame.tsx';
 import { ChartTooltip } from './ChartTooltip.tsx';
 import { statisticName, variableEntry, type HydrometricViewProps } from './seriesTables.ts';
+import { useLiveChart, type LiveSeries } from './useLiveChart.ts';
 
 const ORDER: AnnualStatistic[] = ['max', 'mean', 'min'];
 
@@ -80,51 +81,44 @@ export function AnnualChart({ series, variable, recordType, emptyMessage }: Hydr
   );
 }
 
-function AnnualPlot({
-  groups,
-  variable,
-  basis,
-  source,
-}: {
+interface AnnualPlotProps {
   groups: AnnualGroup[];
   variable: HydrometricVariable;
   basis: TimeBasis;
   source: string;
-}) {
-  const hostRef = useRef<HTMLDivElement>(null);
-  const tooltipRef = useRef<HTMLDivElement>(null);
-  const count = groups.reduce((sum, group) => sum + group.points.length, 0);
+}
 
-  useEffect(() => {
-    const host = hostRef.current;
-    if (host === null) return;
-    const entry = variableEntry(variable);
-    const means = new Set(groups.filter((group) => group.statistic === 'mean').flatMap((group) => group.points.map((point) => point.seconds)));
-    const colourOf = (statistic: AnnualStatistic) => {
-      const { token, fallback } = COLOURS[statistic];
-      return normalizeCssColor(getComputedStyle(host).getPropertyValue(token), fallback);
-    };
-    const colors = readChartColors(host);
-    const labels = chartOptions.labelOptions(basis, variable, isBusinessDay(groups[0]!.points[0]!.time));
-    const chart = createChart(host, {
-      ...chartOptions.themedOptions(colors, colors.line),
-      ...chartOptions.scaleOptions,
-      ...labels,
-      localization: {
-        ...labels.localization,
-        timeFormatter: (time: Time) => annualTimeLabel(time as ChartTime, basis, means),
-      },
-      timeScale: {
-        ...labels.timeScale,
-        // A few values a year: the axis names the years alone.
-        tickMarkFormatter: (time: Time, type: TickMarkType) => (type === TickMarkType.Year ? yearOf(time as ChartTime) : ''),
-      },
-      autoSize: true,
-    });
+function statisticColour(host: HTMLElement, statistic: AnnualStatistic): string {
+  const { token, fallback } = COLOURS[statistic];
+  return normalizeCssColor(getComputedStyle(host).getPropertyValue(token), fallback);
+}
+
+// The chart's options: the time labels name an annual mean's year, and the axis the years alone.
+function annualOptions({ groups, variable, basis }: AnnualPlotProps, means: Set<number>) {
+  const labels = chartOptions.labelOptions(basis, variable, isBusinessDay(groups[0]!.points[0]!.time));
+  return {
+    ...labels,
+    localization: {
+      ...labels.localization,
+      timeFormatter: (time: Time) => annualTimeLabel(time as ChartTime, basis, means),
+    },
+    timeScale: {
+      ...labels.timeScale,
+      // A few values a year: the axis names the years alone.
+      tickMarkFormatter: (time: Time, type: TickMarkType) => (type === TickMarkType.Year ? yearOf(time as ChartTime) : ''),
+    },
+  };
+}
+
+// Each statistic as dots in its own colour; the tooltip names every statistic at the crosshair.
+function annualSeries(host: HTMLElement, tooltipOf: () => HTMLElement | null, props: AnnualPlotProps, means: Set<number>) {
+  const { groups, variable, basis, source } = props;
+  const entry = variableEntry(variable);
+  return (chart: IChartApi): LiveSeries => {
     const drawn: { group: AnnualGroup; line: ISeriesApi<'Line'> }[] = groups.map((group) => {
       const line = chart.addSeries(LineSeries, {
         ...chartOptions.quietSeries,
-        color: colourOf(group.statistic),
+        color: statisticColour(host, group.statistic),
         lineVisible: false,
         pointMarkersVisible: true,
         pointMarkersRadius: 4,
@@ -133,10 +127,8 @@ function AnnualPlot({
       line.setData(group.points.map(({ time, value }) => ({ time, value })));
       return { group, line };
     });
-    chart.timeScale().fitContent();
-
     const crosshair = (param: MouseEventParams) => {
-      const tooltip = tooltipRef.current;
+      const tooltip = tooltipOf();
       if (tooltip === null) return;
       if (chartOptions.hiddenCrosshair(param.point, param.time)) return chartOptions.hideTooltip(tooltip);
       const time = param.time as ChartTime;
@@ -145,20 +137,28 @@ function AnnualPlot({
         return datum !== undefined && 'value' in datum ? [`${group.name} ${valueText(datum.value, variable)} ${entry.unit}`] : [];
       });
       if (values.length === 0) return chartOptions.hideTooltip(tooltip);
-      chartOptions.showTooltip(
-        tooltip,
-        host,
-        param.point!,
-        { time: annualTimeLabel(time, basis, means), value: values.join(' · '), source },
-        180,
-      );
+      const texts = { time: annualTimeLabel(time, basis, means), value: values.join(' · '), source };
+      chartOptions.showTooltip(tooltip, host, param.point!, texts, 180);
     };
-    return chartOptions.keepChartLive(chart, host, () => tooltipRef.current, crosshair, () => {
-      const next = readChartColors(host);
-      chart.applyOptions(chartOptions.themedOptions(next, next.line));
-      for (const { group, line } of drawn) line.applyOptions({ color: colourOf(group.statistic) });
-    });
-  }, [groups, variable, basis, source]);
+    const recolour = () => {
+      for (const { group, line } of drawn) line.applyOptions({ color: statisticColour(host, group.statistic) });
+    };
+    return { crosshair, recolour };
+  };
+}
+
+function AnnualPlot(props: AnnualPlotProps) {
+  const { groups, variable, basis, source } = props;
+  const count = groups.reduce((sum, group) => sum + group.points.length, 0);
+  const setUp = useCallback(
+    (host: HTMLElement, tooltip: () => HTMLElement | null) => {
+      const shown = { groups, variable, basis, source };
+      const means = new Set(groups.filter((group) => group.statistic === 'mean').flatMap((group) => group.points.map((point) => point.seconds)));
+      return { options: annualOptions(shown, means), addSeries: annualSeries(host, tooltip, shown, means) };
+    },
+    [groups, variable, basis, source],
+  );
+  const { hostRef, tooltipRef } = useLiveChart(setUp);
 
   return (
     <div className="chart-annual">

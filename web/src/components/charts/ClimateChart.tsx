@@ -1,11 +1,11 @@
 // One climate variable as a curved line, recoloured with the theme.
-import { createChart, LineSeries, LineType, type MouseEventParams } from 'lightweight-charts';
-import { useEffect, useMemo, useRef } from 'react';
+import { LineSeries, LineType, type IChartApi, type MouseEventParams } from 'lightweight-charts';
+import { useCallback, useMemo } from 'react';
 import { climateTimeBasis, type TimeBasis } from '../../lib/timeBasis.ts';
 import type { ClimateSeries } from '../../lib/types.ts';
 import { valueText } from '../../lib/valueText.ts';
 import { VariableCatalog } from '../../lib/variableCatalog.ts';
-import { readChartColors } from './chartColors.ts';
+import type { ChartColors } from './chartColors.ts';
 import * as chartOptions from './chartOptions.ts';
 import {
   climateChartPoints,
@@ -18,6 +18,7 @@ import {
 } from './chartPoints.ts';
 import { ChartFrame } from './ChartFrame.tsx';
 import { ChartTooltip } from './ChartTooltip.tsx';
+import { useLiveChart, type LiveSeries } from './useLiveChart.ts';
 
 interface ClimateChartProps {
   series: ClimateSeries | null;
@@ -53,34 +54,19 @@ export function ClimateChart({ series, variable, emptyMessage, stationZone = nul
   );
 }
 
-function ClimatePlot({
-  points,
-  series,
-  variable,
-  basis,
-}: {
+interface ClimatePlotProps {
   points: ChartPoint[];
   series: ClimateSeries;
   variable: string;
   basis: TimeBasis;
-}) {
-  const hostRef = useRef<HTMLDivElement>(null);
-  const tooltipRef = useRef<HTMLDivElement>(null);
+}
 
-  useEffect(() => {
-    const host = hostRef.current;
-    if (host === null) return;
-    const entry = climateVariableEntry(variable);
-    const bySecond = new Map(points.map((point) => [point.seconds, point]));
-
-    const colors = readChartColors(host);
-    const days = isBusinessDay(points[0]!.time);
-    const chart = createChart(host, {
-      ...chartOptions.themedOptions(colors, colors.line),
-      ...chartOptions.scaleOptions,
-      ...chartOptions.labelOptions(basis, 'climate', days),
-      autoSize: true,
-    });
+// One curved line, a marker alone for one observation; the tooltip reads the point's own source.
+function climateSeries(host: HTMLElement, tooltipOf: () => HTMLElement | null, { points, series, variable, basis }: ClimatePlotProps) {
+  const entry = climateVariableEntry(variable);
+  const bySecond = new Map(points.map((point) => [point.seconds, point]));
+  const days = isBusinessDay(points[0]!.time);
+  return (chart: IChartApi, colors: ChartColors): LiveSeries => {
     // One observation makes no line: it is drawn as a marker.
     const line = chart.addSeries(LineSeries, {
       ...chartOptions.quietSeries,
@@ -92,10 +78,8 @@ function ClimatePlot({
     // Missing days or hours leave the line broken.
     const cadence = days ? 'daily' : 'irregular';
     line.setData(spacedData(points, gapBreaks(points, cadence), cadence).data);
-    chart.timeScale().fitContent();
-
     const crosshair = (param: MouseEventParams) => {
-      const tooltip = tooltipRef.current;
+      const tooltip = tooltipOf();
       if (tooltip === null) return;
       if (chartOptions.hiddenCrosshair(param.point, param.time)) return chartOptions.hideTooltip(tooltip);
       const time = param.time as ChartTime;
@@ -115,13 +99,19 @@ function ClimatePlot({
         180,
       );
     };
-    return chartOptions.keepChartLive(chart, host, () => tooltipRef.current, crosshair, () => {
-      const next = readChartColors(host);
-      chart.applyOptions(chartOptions.themedOptions(next, next.line));
-      line.applyOptions({ color: next.line });
-    });
-  }, [points, series, variable, basis]);
+    return { crosshair, recolour: (next) => line.applyOptions({ color: next.line }) };
+  };
+}
 
+function ClimatePlot({ points, series, variable, basis }: ClimatePlotProps) {
+  const setUp = useCallback(
+    (host: HTMLElement, tooltip: () => HTMLElement | null) => ({
+      options: chartOptions.labelOptions(basis, 'climate', isBusinessDay(points[0]!.time)),
+      addSeries: climateSeries(host, tooltip, { points, series, variable, basis }),
+    }),
+    [points, series, variable, basis],
+  );
+  const { hostRef, tooltipRef } = useLiveChart(setUp);
   return (
     <div ref={hostRef} className="chart-canvas">
       <ChartTooltip ref={tooltipRef} />

@@ -123,6 +123,9 @@ export function showTooltip(
   value.textContent = texts.value;
   source.textContent = texts.source;
   tooltip.hidden = false;
+  // Measured at the left edge, where it may take the host's whole width less the margins: further
+  // right it would be measured squeezed and then drawn wider than the room left of the edge.
+  tooltip.style.left = '8px';
   const place = tooltipPlace(point, { width: host.clientWidth }, tooltipSize(tooltip, assumedWidth));
   tooltip.style.left = `${place.left}px`;
   tooltip.style.top = `${place.top}px`;

@@ -36,6 +36,7 @@ import {
   ChartDateRange,
   Fact,
   OutsideLink,
+  PeriodToggle,
   RailGroup,
   RailHeader,
   RailSection,
@@ -43,10 +44,9 @@ import {
   RailToggleItem,
   SeriesMain,
   ViewToggle,
+  type Period,
   type SeriesView,
 } from './railParts.tsx';
-
-type Period = 'recent' | 'historical';
 
 const SWOB_SOURCE = 'ECCC GeoMet SWOB real-time';
 const WINDOW_DAYS: Record<ClimateResolution, number> = { hourly: 14, daily: 365 };
@@ -107,11 +107,17 @@ export function ClimateStationDetailPanel(props: ClimateStationDetailPanelProps)
   return <ClimatePanel key={props.station.stnId} {...props} station={props.station} />;
 }
 
-function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDetailPanelProps & { station: ClimateStation }) {
-  const swobPossible = hasSwobIdentifier(station);
-  const [view, setView] = useState<SeriesView>('plot');
+type PreviewInputs = ClimateStationDetailPanelProps['preview'];
+
+// The variable on view: the chosen one where the period has it, else the period's first.
+function displayedVariable(chosen: ClimateVariable, present: VariableEntry<ClimateVariable>[]) {
+  return present.some((entry) => entry.value === chosen) ? chosen : (present[0]?.value ?? chosen);
+}
+
+// What the panel shows: the period, timestep, variable and dates, and the series they give.
+function useClimateSeries(station: ClimateStation, coverage: ClimateStationDetailPanelProps['coverage'], preview: PreviewInputs) {
   const [period, setPeriod] = useState<Period>(() =>
-    swobPossible || (preview.data?.points.length ?? 0) > 0 ? 'recent' : 'historical',
+    hasSwobIdentifier(station) || (preview.data?.points.length ?? 0) > 0 ? 'recent' : 'historical',
   );
   const [resolution, setResolution] = useState<ClimateResolution>('daily');
   const [chosen, setChosen] = useState<ClimateVariable>('meanTemp');
@@ -128,22 +134,13 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
   const recentPoints = recent?.points ?? [];
   const table = variableTable(period, resolution);
   const swobPresent = VariableCatalog.recentSwob.filter((entry) => hasValue(recentPoints, entry.value));
-  const displayed =
-    period === 'recent'
-      ? swobPresent.some((entry) => entry.value === chosen)
-        ? chosen
-        : (swobPresent[0]?.value ?? chosen)
-      : table.some((entry) => entry.value === chosen)
-        ? chosen
-        : (table[0]?.value ?? chosen);
-  const entry = describe(displayed, table);
+  const displayed = displayedVariable(chosen, period === 'recent' ? swobPresent : table);
 
   const validation = dateOrderMessage(dates.startDate, dates.endDate);
   const historical = useQuery(
     queries.climateHistorical(station.stnId, dates, resolution, displayed, period === 'historical' && validation === null),
   );
   const historicalSeries = historical.data?.[0] ?? null;
-  const series = period === 'recent' ? recent : historicalSeries;
 
   const chooseResolution = (next: ClimateResolution) => {
     setResolution(next);
@@ -155,34 +152,57 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
     setDates((current) => ({ ...current, ...change }));
     setTouched(true);
   };
+  return {
+    period,
+    setPeriod,
+    resolution,
+    chooseResolution,
+    setChosen,
+    dates,
+    changeDates,
+    validation,
+    recentPoints,
+    table,
+    displayed,
+    entry: describe(displayed, table),
+    historical,
+    series: period === 'recent' ? recent : historicalSeries,
+  };
+}
 
-  const unit = entry.unit === '' ? '' : ` ${entry.unit}`;
-  const emptyMessage =
-    period === 'recent'
-      ? climateRecentEmpty(preview.loading, preview.data?.warning ?? null)
-      : climateHistoricalEmpty(
-          { fetching: historical.isFetching, answered: historical.data !== undefined },
-          entry.label,
-          historicalSeries?.source ?? null,
-          dates.startDate,
-          dates.endDate,
-        );
-  // The recent observations come from the shell's own query, which this panel cannot repeat.
-  const failure =
-    period === 'recent'
-      ? preview.error === null
-        ? null
-        : { detail: preview.error, onRetry: null }
-      : validation === null && historical.error !== null
+type ClimateShown = ReturnType<typeof useClimateSeries>;
+
+// The empty message and the failure notice of the period on view.
+function climateNotices(shown: ClimateShown, preview: PreviewInputs) {
+  const { period, historical, entry, dates, validation } = shown;
+  if (period === 'recent') {
+    return {
+      emptyMessage: climateRecentEmpty(preview.loading, preview.data?.warning ?? null),
+      failure: preview.error === null ? null : { detail: preview.error, onRetry: preview.retry },
+    };
+  }
+  return {
+    emptyMessage: climateHistoricalEmpty(
+      { fetching: historical.isFetching, answered: historical.data !== undefined },
+      entry.label,
+      historical.data?.[0]?.source ?? null,
+      dates.startDate,
+      dates.endDate,
+    ),
+    failure:
+      validation === null && historical.error !== null
         ? { detail: historical.error.message, onRetry: () => void historical.refetch() }
-        : null;
+        : null,
+  };
+}
+
+function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDetailPanelProps & { station: ClimateStation }) {
+  const [view, setView] = useState<SeriesView>('plot');
+  const shown = useClimateSeries(station, coverage, preview);
+  const { period, series, entry, displayed, historical } = shown;
+  const { emptyMessage, failure } = climateNotices(shown, preview);
+  const unit = entry.unit === '' ? '' : ` ${entry.unit}`;
   const basis = useMemo(() => climateBasisCaption(series, station.timezone), [series, station.timezone]);
-  const variableOptions = table.map((item) => ({
-    value: item.value,
-    label: item.label,
-    disabledReason:
-      period === 'recent' && !preview.loading && !hasValue(recentPoints, item.value) ? 'No recent values' : undefined,
-  }));
 
   return (
     <section className="data-panel" aria-label={`Climate station ${station.stnId} details`}>
@@ -196,55 +216,9 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
         onClose={onClose}
       />
       <div className="data-panel-main">
-        <div className="chart-rail">
-          <ViewToggle view={view} onChange={setView} />
-          <RailGroup label="Period" note={period === 'recent' ? 'About the last 30 days' : undefined}>
-            <RailToggleGroup label="Data period" value={period} onChange={setPeriod}>
-              <RailToggleItem
-                value="recent"
-                reason={swobPossible || recentPoints.length > 0 ? null : 'No recent SWOB observations'}
-              >
-                Recent SWOB
-              </RailToggleItem>
-              <RailToggleItem value="historical" reason={null}>
-                Historical
-              </RailToggleItem>
-            </RailToggleGroup>
-          </RailGroup>
-          {period === 'historical' && (
-            <RailGroup label="Timestep" note={resolution === 'hourly' ? 'Hourly climate archive' : 'Daily climate archive'}>
-              <RailToggleGroup label="Historical resolution" value={resolution} onChange={chooseResolution}>
-                <RailToggleItem value="daily" reason={null}>
-                  Daily
-                </RailToggleItem>
-                <RailToggleItem value="hourly" reason={hasHourly(station) ? null : 'This station has no hourly records'}>
-                  Hourly
-                </RailToggleItem>
-              </RailToggleGroup>
-            </RailGroup>
-          )}
-          <RailGroup label="Variable">
-            <Select
-              label="Variable"
-              value={displayed}
-              valueText={entry.shortLabel}
-              options={variableOptions}
-              onChange={setChosen}
-            />
-          </RailGroup>
-          {period === 'historical' && (
-            <ChartDateRange
-              idPrefix="climate-chart"
-              range={dates}
-              validation={validation}
-              query={historical}
-              onStartDateChange={(startDate) => changeDates({ startDate })}
-              onEndDateChange={(endDate) => changeDates({ endDate })}
-            />
-          )}
-        </div>
+        <ClimateChartRail station={station} shown={shown} previewLoading={preview.loading} view={view} onViewChange={setView} />
         <SeriesMain
-          error={period === 'historical' ? validation : null}
+          error={period === 'historical' ? shown.validation : null}
           failure={failure}
           loading={period === 'historical' && historical.isFetching && series !== null}
           source={series?.source ?? null}
@@ -264,6 +238,63 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
         </SeriesMain>
       </div>
     </section>
+  );
+}
+
+interface ChartRailProps {
+  station: ClimateStation;
+  shown: ClimateShown;
+  previewLoading: boolean;
+  view: SeriesView;
+  onViewChange: (view: SeriesView) => void;
+}
+
+// The switches beside the chart: view, period, timestep, variable and the archive's dates.
+function ClimateChartRail({ station, shown, previewLoading, view, onViewChange }: ChartRailProps) {
+  const { period, resolution, recentPoints, table, displayed, entry } = shown;
+  const variableOptions = table.map((item) => ({
+    value: item.value,
+    label: item.label,
+    disabledReason:
+      period === 'recent' && !previewLoading && !hasValue(recentPoints, item.value) ? 'No recent values' : undefined,
+  }));
+  return (
+    <div className="chart-rail">
+      <ViewToggle view={view} onChange={onViewChange} />
+      <PeriodToggle
+        label="Data period"
+        note={period === 'recent' ? 'About the last 30 days' : undefined}
+        value={period}
+        onChange={shown.setPeriod}
+        recentName="Recent SWOB"
+        recentReason={hasSwobIdentifier(station) || recentPoints.length > 0 ? null : 'No recent SWOB observations'}
+      />
+      {period === 'historical' && (
+        <RailGroup label="Timestep" note={resolution === 'hourly' ? 'Hourly climate archive' : 'Daily climate archive'}>
+          <RailToggleGroup label="Historical resolution" value={resolution} onChange={shown.chooseResolution}>
+            <RailToggleItem value="daily" reason={null}>
+              Daily
+            </RailToggleItem>
+            <RailToggleItem value="hourly" reason={hasHourly(station) ? null : 'This station has no hourly records'}>
+              Hourly
+            </RailToggleItem>
+          </RailToggleGroup>
+        </RailGroup>
+      )}
+      <RailGroup label="Variable">
+        <Select label="Variable" value={displayed} valueText={entry.shortLabel} options={variableOptions} onChange={shown.setChosen} />
+      </RailGroup>
+      {period === 'historical' && (
+        <ChartDateRange
+          idPrefix="climate-chart"
+          range={shown.dates}
+          validation={shown.validation}
+          query={shown.historical}
+          onStartDateChange={(startDate) => shown.changeDates({ startDate })}
+          onEndDateChange={(endDate) => shown.changeDates({ endDate })}
+        />
+      )}
+    </div>
   );
 }
 

@@ -37,6 +37,7 @@ import {
   ChartDateRange,
   Fact,
   OutsideLink,
+  PeriodToggle,
   RailGroup,
   RailHeader,
   RailSection,
@@ -44,10 +45,9 @@ import {
   RailToggleItem,
   SeriesMain,
   ViewToggle,
+  type Period,
   type SeriesView,
 } from './railParts.tsx';
-
-type Period = 'recent' | 'historical';
 
 const HISTORICAL_NOTES: Record<RecordType, string> = {
   dailyMeans: 'Daily means',
@@ -84,17 +84,11 @@ export function StationDetailPanel(props: StationDetailPanelProps) {
   return <HydrometricPanel key={props.station.stationNumber} {...props} station={props.station} />;
 }
 
-function HydrometricPanel({
-  station,
-  coverage,
-  hydatInstalled,
-  retrieval,
-  onRetrievalChange,
-  onOpenDataSources,
-  onClose,
-}: StationDetailPanelProps & { station: Station }) {
+type PanelInputs = StationDetailPanelProps & { station: Station };
+
+// What the panel shows: the period, timestep and variable, and the series they give.
+function useHydrometricSeries({ station, coverage, hydatInstalled, rangeSettled, retrieval, onRetrievalChange }: PanelInputs) {
   const [period, setPeriod] = useState<Period>('historical');
-  const [view, setView] = useState<SeriesView>('plot');
   const [resolution, setResolution] = useState<PreviewResolution>('hourly');
   const [chosen, setChosen] = useState<HydrometricVariable>(retrieval.variables[0] ?? 'discharge');
   const [picked, setPicked] = useState(false);
@@ -102,7 +96,12 @@ function HydrometricPanel({
   const validation = dateOrderMessage(retrieval.startDate, retrieval.endDate);
   const preview = useQuery(queries.stationPreview(station.stationNumber, resolution, station.realTime));
   const historical = useQuery(
-    queries.stationHistorical(station.stationNumber, retrieval, hydatInstalled, period === 'historical' && validation === null),
+    queries.stationHistorical(
+      station.stationNumber,
+      retrieval,
+      hydatInstalled,
+      period === 'historical' && validation === null && rangeSettled,
+    ),
   );
 
   const recentPoints = preview.data?.points;
@@ -117,7 +116,6 @@ function HydrometricPanel({
   const recentVariables = variablesPresent(recentPoints ?? []);
   const displayed: HydrometricVariable =
     period === 'recent' && !recentVariables.includes(chosen) ? (recentVariables[0] ?? chosen) : chosen;
-  const series = period === 'recent' ? recentSeries : historicalSeries;
 
   // The chosen variable follows the data: a historical series without it, or a coverage with
   // only a level record before the user picked one.
@@ -126,12 +124,10 @@ function HydrometricPanel({
     const present = variablesPresent(arrived.points);
     if (present.length > 0 && !present.includes(chosen)) setChosen(present[0]!);
   });
-  const coverageData = coverage.data;
-  useChanged(coverageData, (arrived) => {
+  useChanged(coverage.data, (arrived) => {
     if (!picked && arrived !== null && arrived.level !== null && arrived.discharge === null) setChosen('level');
   });
 
-  const previewLoading = preview.isLoading;
   const choosePeriod = (next: Period) => {
     if (next === 'historical') setChosen(displayed);
     setPeriod(next);
@@ -144,14 +140,36 @@ function HydrometricPanel({
       source: step === 'hourly' && retrieval.source === 'hydat' ? 'auto' : retrieval.source,
     });
   };
-  const historicalStep: PreviewResolution | null =
-    retrieval.recordType === 'unitValues' ? 'hourly' : retrieval.recordType === 'dailyMeans' ? 'daily' : null;
-  const missingRecent = (variable: HydrometricVariable, reason: string) =>
-    period === 'recent' && !previewLoading && !recentVariables.includes(variable) ? reason : null;
+  const chooseVariable = (variable: HydrometricVariable) => {
+    setChosen(variable);
+    setPicked(true);
+  };
+  const recentRecord: RecordType = resolution === 'daily' ? 'dailyMeans' : 'unitValues';
+  return {
+    period,
+    choosePeriod,
+    resolution,
+    chooseTimestep,
+    displayed,
+    chooseVariable,
+    validation,
+    preview,
+    recentPoints,
+    recentVariables,
+    historical,
+    series: period === 'recent' ? recentSeries : historicalSeries,
+    drawnRecord: period === 'recent' ? recentRecord : retrieval.recordType,
+  };
+}
 
+type HydrometricShown = ReturnType<typeof useHydrometricSeries>;
+
+// The empty message and the failure notice of the period on view.
+function hydrometricNotices(shown: HydrometricShown, { retrieval, coverage }: PanelInputs) {
+  const { period, preview, historical, displayed, validation } = shown;
   const emptyMessage =
     period === 'recent'
-      ? recentEmptyMessage(resolution, previewLoading)
+      ? recentEmptyMessage(shown.resolution, preview.isLoading)
       : hydroHistoricalEmpty(
           {
             fetching: historical.isFetching,
@@ -164,20 +182,27 @@ function HydrometricPanel({
               displayed,
               retrieval.startDate,
               retrieval.endDate,
-              historicalSeries?.source ?? null,
-              coverageData?.[displayed]?.yearTo ?? null,
+              historical.data?.[0]?.source ?? null,
+              coverage.data?.[displayed]?.yearTo ?? null,
               retrieval.recordType,
             ),
         );
-  const fetching = period === 'recent' ? preview.isFetching : historical.isFetching;
-  const recentRecord: RecordType = resolution === 'daily' ? 'dailyMeans' : 'unitValues';
-  const drawnRecord = period === 'recent' ? recentRecord : retrieval.recordType;
   const query = period === 'recent' ? preview : historical;
   const failureText = query.error?.message ?? null;
   const failure =
     failureText === null || (period === 'historical' && validation !== null)
       ? null
       : { detail: failureText, onRetry: () => void query.refetch() };
+  return { emptyMessage, failure };
+}
+
+function HydrometricPanel(props: PanelInputs) {
+  const { station, coverage, hydatInstalled, onOpenDataSources, onClose } = props;
+  const [view, setView] = useState<SeriesView>('plot');
+  const shown = useHydrometricSeries(props);
+  const { period, preview, historical, series, displayed, drawnRecord } = shown;
+  const { emptyMessage, failure } = hydrometricNotices(shown, props);
+  const fetching = period === 'recent' ? preview.isFetching : historical.isFetching;
   const basis = useMemo(() => timeBasisCaption(series?.points ?? [], drawnRecord), [series, drawnRecord]);
 
   return (
@@ -186,78 +211,16 @@ function HydrometricPanel({
         station={station}
         coverage={coverage}
         hydatInstalled={hydatInstalled}
-        points={recentPoints ?? []}
-        previewLoading={previewLoading}
+        points={shown.recentPoints ?? []}
+        previewLoading={preview.isLoading}
         previewFailed={preview.error !== null}
         onOpenDataSources={onOpenDataSources}
         onClose={onClose}
       />
       <div className="data-panel-main">
-        <div className="chart-rail">
-          <ViewToggle view={view} onChange={setView} />
-          <RailGroup label="Period">
-            <RailToggleGroup label="Observation period" value={period} onChange={choosePeriod}>
-              <RailToggleItem value="recent" reason={station.realTime ? null : 'No real-time data at this station'}>
-                Recent
-              </RailToggleItem>
-              <RailToggleItem value="historical" reason={null}>
-                Historical
-              </RailToggleItem>
-            </RailToggleGroup>
-          </RailGroup>
-          <RailGroup
-            label="Timestep"
-            note={
-              period === 'recent'
-                ? resolution === 'daily'
-                  ? 'Last 14 days'
-                  : 'Last 48 h'
-                : HISTORICAL_NOTES[retrieval.recordType]
-            }
-          >
-            <RailToggleGroup
-              label={period === 'recent' ? 'Recent observation resolution' : 'Historical series timestep'}
-              value={period === 'recent' ? resolution : historicalStep}
-              onChange={chooseTimestep}
-            >
-              <RailToggleItem value="hourly" reason={null}>
-                Hourly
-              </RailToggleItem>
-              <RailToggleItem value="daily" reason={null}>
-                Daily
-              </RailToggleItem>
-            </RailToggleGroup>
-          </RailGroup>
-          <RailGroup label="Variable">
-            <RailToggleGroup
-              label="Displayed variable"
-              value={displayed}
-              onChange={(variable) => {
-                setChosen(variable);
-                setPicked(true);
-              }}
-            >
-              <RailToggleItem value="discharge" reason={missingRecent('discharge', 'No recent discharge')}>
-                Discharge
-              </RailToggleItem>
-              <RailToggleItem value="level" reason={missingRecent('level', 'No recent level')}>
-                Level
-              </RailToggleItem>
-            </RailToggleGroup>
-          </RailGroup>
-          {period === 'historical' && (
-            <ChartDateRange
-              idPrefix="hydro-chart"
-              range={retrieval}
-              validation={validation}
-              query={historical}
-              onStartDateChange={(startDate) => onRetrievalChange({ ...retrieval, startDate })}
-              onEndDateChange={(endDate) => onRetrievalChange({ ...retrieval, endDate })}
-            />
-          )}
-        </div>
+        <HydrometricChartRail inputs={props} shown={shown} view={view} onViewChange={setView} />
         <SeriesMain
-          error={period === 'historical' ? validation : null}
+          error={period === 'historical' ? shown.validation : null}
           failure={failure}
           loading={fetching && series !== null}
           source={series?.source ?? null}
@@ -276,6 +239,70 @@ function HydrometricPanel({
         </SeriesMain>
       </div>
     </section>
+  );
+}
+
+interface ChartRailProps {
+  inputs: PanelInputs;
+  shown: HydrometricShown;
+  view: SeriesView;
+  onViewChange: (view: SeriesView) => void;
+}
+
+// The switches beside the chart: view, period, timestep, variable and the historical dates.
+function HydrometricChartRail({ inputs, shown, view, onViewChange }: ChartRailProps) {
+  const { station, retrieval, onRetrievalChange } = inputs;
+  const { period, resolution } = shown;
+  const historicalStep: PreviewResolution | null =
+    retrieval.recordType === 'unitValues' ? 'hourly' : retrieval.recordType === 'dailyMeans' ? 'daily' : null;
+  const missingRecent = (variable: HydrometricVariable, reason: string) =>
+    period === 'recent' && !shown.preview.isLoading && !shown.recentVariables.includes(variable) ? reason : null;
+  const recentNote = resolution === 'daily' ? 'Last 14 days' : 'Last 48 h';
+  return (
+    <div className="chart-rail">
+      <ViewToggle view={view} onChange={onViewChange} />
+      <PeriodToggle
+        label="Observation period"
+        value={period}
+        onChange={shown.choosePeriod}
+        recentName="Recent"
+        recentReason={station.realTime ? null : 'No real-time data at this station'}
+      />
+      <RailGroup label="Timestep" note={period === 'recent' ? recentNote : HISTORICAL_NOTES[retrieval.recordType]}>
+        <RailToggleGroup
+          label={period === 'recent' ? 'Recent observation resolution' : 'Historical series timestep'}
+          value={period === 'recent' ? resolution : historicalStep}
+          onChange={shown.chooseTimestep}
+        >
+          <RailToggleItem value="hourly" reason={null}>
+            Hourly
+          </RailToggleItem>
+          <RailToggleItem value="daily" reason={null}>
+            Daily
+          </RailToggleItem>
+        </RailToggleGroup>
+      </RailGroup>
+      <RailGroup label="Variable">
+        <RailToggleGroup label="Displayed variable" value={shown.displayed} onChange={shown.chooseVariable}>
+          <RailToggleItem value="discharge" reason={missingRecent('discharge', 'No recent discharge')}>
+            Discharge
+          </RailToggleItem>
+          <RailToggleItem value="level" reason={missingRecent('level', 'No recent level')}>
+            Level
+          </RailToggleItem>
+        </RailToggleGroup>
+      </RailGroup>
+      {period === 'historical' && (
+        <ChartDateRange
+          idPrefix="hydro-chart"
+          range={retrieval}
+          validation={shown.validation}
+          query={shown.historical}
+          onStartDateChange={(startDate) => onRetrievalChange({ ...retrieval, startDate })}
+          onEndDateChange={(endDate) => onRetrievalChange({ ...retrieval, endDate })}
+        />
+      )}
+    </div>
   );
 }
 

@@ -92,6 +92,39 @@ export function ViewToggle({ view, onChange }: { view: SeriesView; onChange: (vi
 
 export type SeriesView = 'plot' | 'table';
 
+export type Period = 'recent' | 'historical';
+
+// The Period switch: the recent observations, with the reason they are off where they are, or
+// the historical record.
+export function PeriodToggle({
+  label,
+  note,
+  value,
+  onChange,
+  recentName,
+  recentReason,
+}: {
+  label: string;
+  note?: string;
+  value: Period;
+  onChange: (period: Period) => void;
+  recentName: string;
+  recentReason: string | null;
+}) {
+  return (
+    <RailGroup label="Period" note={note}>
+      <RailToggleGroup label={label} value={value} onChange={onChange}>
+        <RailToggleItem value="recent" reason={recentReason}>
+          {recentName}
+        </RailToggleItem>
+        <RailToggleItem value="historical" reason={null}>
+          Historical
+        </RailToggleItem>
+      </RailToggleGroup>
+    </RailGroup>
+  );
+}
+
 export function RefreshButton({ fetching, disabled, onRefresh }: { fetching: boolean; disabled: boolean; onRefresh: () => void }) {
   return (
     <Button
@@ -233,8 +266,7 @@ export function ChartDateRange({
 export interface SeriesFailure {
   // The back end's own text, shown on demand.
   detail: string;
-  // None where the page cannot ask again itself.
-  onRetry: (() => void) | null;
+  onRetry: () => void;
 }
 
 // One failure, one message: plain words, Retry, and the back end's text behind Details.
@@ -242,11 +274,9 @@ export function FailureNotice({ failure, compact = false }: { failure: SeriesFai
   return (
     <div role="alert" className={cn('series-failure', compact && 'is-compact')}>
       <p className="series-failure-words">{seriesFailureWords(failure.detail)}</p>
-      {failure.onRetry !== null && (
-        <Button variant="outline" size="sm" onClick={failure.onRetry}>
-          Retry
-        </Button>
-      )}
+      <Button variant="outline" size="sm" onClick={failure.onRetry}>
+        Retry
+      </Button>
       <details className="series-failure-details">
         <summary>Details</summary>
         <p>{failure.detail}</p>
