@@ -21,7 +21,7 @@ import { isEmbedAddress } from '../lib/address.ts';
 import { climateStationsToStations } from '../lib/climate.ts';
 import type { Domain, Theme } from '../lib/pageTypes.ts';
 import { useCatalogs } from './useCatalog.ts';
-import { useFocusReturn } from './useFocusReturn.ts';
+import { useFocusReturn } from '../lib/useFocusReturn.ts';
 import { useDomains } from './useDomains.ts';
 import { useGlobalError } from './useGlobalError.ts';
 import { useHydat } from './useHydat.ts';

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { commandClient } from '../lib/commandClient.ts';
 import { isDesktop } from '../lib/shell.ts';
 import { readStorage, StorageKeys, writeStorage } from '../lib/storage.ts';
-import type { Domain } from '../lib/pageTypes.ts';
+import type { Domain, SetupKind } from '../lib/pageTypes.ts';
 import type { HydatStatus, JobProgress } from '../lib/types.ts';
 import { useHydatRuns } from '../lib/useHydatRuns.ts';
 import { useShellEvent } from '../lib/useShellEvent.ts';
@@ -13,8 +13,6 @@ import { queries } from '../lib/queries.ts';
 
 // The key is the same whether the query runs or not.
 const HYDAT_STATUS_KEY = queries.hydatStatus(false).queryKey;
-
-export type SetupKind = 'download' | 'import';
 
 // The choice to go on without HYDAT, kept across starts.
 function useOnlineOnly() {

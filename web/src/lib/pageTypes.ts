@@ -3,6 +3,8 @@ import type { HydrometricVariable, RecordType, SourcePreference } from './types.
 
 export type Domain = 'hydrometric' | 'meteorological';
 export type Theme = 'dark' | 'light';
+// How the first-run setup is getting the archive.
+export type SetupKind = 'download' | 'import';
 
 // A domain's catalogue filters, as the search palette sets them.
 export interface StationFilters {

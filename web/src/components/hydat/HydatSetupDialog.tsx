@@ -9,7 +9,7 @@ import {
   Loading03Icon,
   Refresh01Icon,
 } from '@hugeicons/core-free-icons';
-import type { SetupKind } from '../../app/useHydat.ts';
+import type { SetupKind } from '../../lib/pageTypes.ts';
 import type { JobProgress } from '../../lib/types.ts';
 import { Button } from '../ui/button.tsx';
 import { wrapTabAtEdges } from '../ui/focusWrap.ts';

@@ -13,7 +13,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Command } from 'cmdk';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { queries } from '../../lib/queries.ts';
-import { FOCUS_FALLBACK } from '../../app/useFocusReturn.ts';
+import { FOCUS_FALLBACK } from '../../lib/useFocusReturn.ts';
 import type { Domain, StationFilters } from '../../lib/pageTypes.ts';
 import type { Station } from '../../lib/types.ts';
 import { Badge } from '../ui/badge.tsx';
