@@ -71,7 +71,7 @@ class CatalogFixture {
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     folder_ = pattern;
     state_.cache_db_path = folder_ / "veltrane-cache.sqlite3";
-    state_.cache_readers = storage::make_cache_readers();  // as setup makes it
+    state_.cache_connections = storage::make_cache_connections();  // as setup makes it
     state_.cancelled_jobs = std::make_shared<CancelledJobs>();
     // As the program does: blocking work goes to a pool, not a thread of its own each time.
     state_.run_blocking = [this](std::function<void()> work) { blocking_.spawn(std::move(work)); };

@@ -138,7 +138,7 @@ ClimateExportRequest export_request(const std::string& folder, std::size_t stati
 Round export_once(const std::string& folder, const std::string& geomet_url, std::size_t stations) {
   AppState state;
   state.cache_db_path = std::filesystem::path(folder) / "veltrane-cache.sqlite3";
-  state.cache_readers = storage::make_cache_readers();  // as setup makes it
+  state.cache_connections = storage::make_cache_connections();  // as setup makes it
   state.http_client = std::make_shared<http::Client>(http::Client::create().value());
   state.cancelled_jobs = std::make_shared<CancelledJobs>();
   state.services.geomet_url = geomet_url;

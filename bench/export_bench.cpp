@@ -111,7 +111,7 @@ void BM_ExportDailyMeans20Stations100Years(benchmark::State& state) {
 
   AppState app;
   app.cache_db_path = work / "veltrane-cache.sqlite3";
-  app.cache_readers = storage::make_cache_readers();  // as setup makes it
+  app.cache_connections = storage::make_cache_connections();  // as setup makes it
   if (!storage::open_cache(app.cache_db_path)) std::abort();
   app.hydat_dir = hydat;
   app.http_client = std::make_shared<http::Client>(http::Client::create({}).value());

@@ -44,7 +44,7 @@ class Setting {
     if (mkdtemp(folder.data()) == nullptr) std::abort();
     folder_ = folder;
     state_.cache_db_path = folder_ / "veltrane-cache.sqlite3";
-    state_.cache_readers = storage::make_cache_readers();  // as setup makes it
+    state_.cache_connections = storage::make_cache_connections();  // as setup makes it
     if (!storage::open_cache(state_.cache_db_path)) std::abort();
     state_.http_client = std::make_shared<http::Client>(http::Client::create().value());
     state_.services.geomet_url = upstream_.geomet_url();

@@ -52,7 +52,7 @@ Bench& bench() {
     bench::index_century_archive(archive);
 
     b.state.cache_db_path = storage::cache_database_path(b.folder / "data");
-    b.state.cache_readers = storage::make_cache_readers();  // as setup makes it
+    b.state.cache_connections = storage::make_cache_connections();  // as setup makes it
     if (auto opened = storage::open_cache(b.state.cache_db_path); !opened) {
       fail(opened.error().message());
     }

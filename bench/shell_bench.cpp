@@ -343,7 +343,7 @@ class InProcess {
  public:
   explicit InProcess(const fs::path& data_dir) : dispatcher_(runtime_) {
     state_.cache_db_path = storage::cache_database_path(data_dir);
-    state_.cache_readers = storage::make_cache_readers();  // as setup makes it
+    state_.cache_connections = storage::make_cache_connections();  // as setup makes it
     state_.hydat_dir = data_dir / "hydat";
     auto client = http::Client::create();
     if (!client) fail(client.error().text());

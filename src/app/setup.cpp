@@ -101,7 +101,7 @@ Expected<AppState, std::string> setup_app_state(const SetupOptions& options) {
   VELTRANE_ASSIGN(std::filesystem::path data_dir, application_data_dir());
   AppState state;
   state.cache_db_path = storage::cache_database_path(data_dir);
-  state.cache_readers = storage::make_cache_readers();
+  state.cache_connections = storage::make_cache_connections();
   state.hydat_dir = data_dir / "hydat";
   // Not fatal: HYDAT then reads as not installed, and the next start tries again. Done first, so
   // that a status made again for a new cache describes the archive that stays.

@@ -21,7 +21,7 @@ namespace http {
 class Client;
 }
 namespace storage {
-class CacheReaders;
+class CacheConnections;
 }
 
 // Every cache connection waits this long for a lock another holds before its statement fails.
@@ -32,7 +32,7 @@ struct AppState {
   std::chrono::milliseconds cache_busy_timeout = kCacheBusyTimeout;
   // The cache connections kept open between reads and catalog replacements; none keeps none, and
   // each opens its own.
-  std::shared_ptr<storage::CacheReaders> cache_readers;
+  std::shared_ptr<storage::CacheConnections> cache_connections;
   // What this start had to do about the cache, in plain words for the page; none when nothing.
   std::optional<std::string> startup_notice;
   // The temporary folder of a cache kept for this session only, removed with the last copy of

@@ -71,7 +71,7 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
 }  // namespace
 
 // The idle connections to the file last used, as many as uses have overlapped, up to a few.
-class CacheReaders {
+class CacheConnections {
  public:
   // A kept connection to this very file, if there is one; those to another file are let go.
   std::optional<sqlite::Connection> take(const FileIdentity& identity) {
@@ -101,37 +101,37 @@ class CacheReaders {
   std::vector<sqlite::Connection> idle_;
 };
 
-std::shared_ptr<CacheReaders> make_cache_readers() {
-  return std::make_shared<CacheReaders>();
+std::shared_ptr<CacheConnections> make_cache_connections() {
+  return std::make_shared<CacheConnections>();
 }
 
 Result<LentConnection> LentConnection::lend(const CacheFile& cache) {
   const std::optional<FileIdentity> identity = identity_of(cache.path);
-  if (cache.readers && identity) {
-    if (auto kept = cache.readers->take(*identity)) {
+  if (cache.connections && identity) {
+    if (auto kept = cache.connections->take(*identity)) {
       // A kept connection may have been opened with another wait.
       VELTRANE_TRY(kept->set_busy_timeout(cache.busy_timeout));
-      return LentConnection(cache.readers, identity, std::move(*kept));
+      return LentConnection(cache.connections, identity, std::move(*kept));
     }
   }
   VELTRANE_ASSIGN(auto connection, connect_cache(cache));
   // Looked at before the open, or after it when the open made the file.
-  return LentConnection(cache.readers, identity ? identity : identity_of(cache.path),
+  return LentConnection(cache.connections, identity ? identity : identity_of(cache.path),
                         std::move(connection));
 }
 
-LentConnection::LentConnection(std::shared_ptr<CacheReaders> readers,
+LentConnection::LentConnection(std::shared_ptr<CacheConnections> pool,
                                std::optional<FileIdentity> identity, sqlite::Connection connection)
-    : readers_(std::move(readers)), identity_(identity), connection_(std::move(connection)) {}
+    : pool_(std::move(pool)), identity_(identity), connection_(std::move(connection)) {}
 
 LentConnection::LentConnection(LentConnection&& other) noexcept
-    : readers_(std::move(other.readers_)),
+    : pool_(std::move(other.pool_)),
       identity_(other.identity_),
       connection_(std::exchange(other.connection_, std::nullopt)) {}
 
 LentConnection::~LentConnection() {
-  if (!readers_ || !connection_ || !identity_ || connection_->in_transaction()) return;
-  readers_->give_back(*identity_, std::move(*connection_));
+  if (!pool_ || !connection_ || !identity_ || connection_->in_transaction()) return;
+  pool_->give_back(*identity_, std::move(*connection_));
 }
 
 Status create_parent_folders(const std::filesystem::path& path) {
@@ -153,7 +153,7 @@ std::filesystem::path cache_database_path(const std::filesystem::path& data_dir)
 }
 
 CacheFile cache_file(const AppState& state) {
-  return CacheFile(state.cache_db_path, state.cache_busy_timeout, state.cache_readers);
+  return CacheFile(state.cache_db_path, state.cache_busy_timeout, state.cache_connections);
 }
 
 Result<sqlite::Connection> connect_cache(const CacheFile& cache) {

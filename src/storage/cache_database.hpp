@@ -25,20 +25,20 @@ inline constexpr std::string_view kCacheFileName = "veltrane-cache.sqlite3";
 
 // The idle connections kept between the reads and catalog replacements of one cache file
 // (LentConnection): one belongs to the state, made by setup and let go with it.
-class CacheReaders;
-std::shared_ptr<CacheReaders> make_cache_readers();
+class CacheConnections;
+std::shared_ptr<CacheConnections> make_cache_connections();
 
 // The cache file, how long each of its connections waits for a lock another holds before its
 // statement fails, and where its lent connections are kept. A path alone waits the product's time
 // and keeps none: each use opens its own.
 struct CacheFile {
   CacheFile(std::filesystem::path file, std::chrono::milliseconds busy = kCacheBusyTimeout,
-            std::shared_ptr<CacheReaders> kept = nullptr)
-      : path(std::move(file)), busy_timeout(busy), readers(std::move(kept)) {}
+            std::shared_ptr<CacheConnections> kept = nullptr)
+      : path(std::move(file)), busy_timeout(busy), connections(std::move(kept)) {}
 
   std::filesystem::path path;
   std::chrono::milliseconds busy_timeout;
-  std::shared_ptr<CacheReaders> readers;
+  std::shared_ptr<CacheConnections> connections;
 };
 
 // The state's cache with the state's wait and kept connections.
@@ -98,11 +98,11 @@ class LentConnection {
   };
 
  private:
-  LentConnection(std::shared_ptr<CacheReaders> readers, std::optional<FileIdentity> identity,
+  LentConnection(std::shared_ptr<CacheConnections> pool, std::optional<FileIdentity> identity,
                  sqlite::Connection connection);
 
-  std::shared_ptr<CacheReaders> readers_;  // none: the connection closes with the reader
-  std::optional<FileIdentity> identity_;   // none when the file could not be looked at
+  std::shared_ptr<CacheConnections> pool_;  // none: the connection closes with this object
+  std::optional<FileIdentity> identity_;    // none when the file could not be looked at
   std::optional<sqlite::Connection> connection_;
 };
 

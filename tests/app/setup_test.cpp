@@ -53,12 +53,12 @@ TEST(Setup, AFreshDataFolderGetsTheCacheButNoHydatFolder) {
   ASSERT_TRUE(state->http_client);
   EXPECT_FALSE(state->cancelled_jobs->contains("any"));
   // Its reads keep their connections, for this state alone.
-  ASSERT_TRUE(state->cache_readers);
-  EXPECT_EQ(storage::cache_file(*state).readers, state->cache_readers);
+  ASSERT_TRUE(state->cache_connections);
+  EXPECT_EQ(storage::cache_file(*state).connections, state->cache_connections);
   // A later start opens the same cache unchanged, with connections of its own.
   auto again = setup_app_state({});
   ASSERT_TRUE(again) << again.error();
-  EXPECT_NE(again->cache_readers, state->cache_readers);
+  EXPECT_NE(again->cache_connections, state->cache_connections);
 }
 
 namespace fs = std::filesystem;

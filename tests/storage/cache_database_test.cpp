@@ -208,7 +208,7 @@ TEST(LentConnection, AKeptConnectionTakesTheWaitItIsLentWith) {
   TempFolder folder;
   const fs::path path = cache_database_path(folder.path());
   ASSERT_TRUE(open_cache(path));
-  const auto readers = make_cache_readers();
+  const auto readers = make_cache_connections();
   for (const milliseconds wait : {milliseconds(5000), milliseconds(250), milliseconds(5000)}) {
     auto reader = LentConnection::lend(CacheFile(path, wait, readers));
     ASSERT_TRUE(reader) << reader.error().message();
@@ -237,7 +237,7 @@ TEST(LentConnection, KeptConnectionsAreLentUntilTheFileAtThePathIsAnother) {
   TempFolder folder;
   const fs::path path = cache_database_path(folder.path());
   ASSERT_TRUE(open_cache(path));
-  const CacheFile cache(path, kCacheBusyTimeout, make_cache_readers());
+  const CacheFile cache(path, kCacheBusyTimeout, make_cache_connections());
   const auto set_version = [](const fs::path& file, int version) {
     ASSERT_TRUE(connect_or_die(file).exec("PRAGMA user_version = " + std::to_string(version)));
   };

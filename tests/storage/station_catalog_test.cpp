@@ -87,7 +87,7 @@ class StationCatalogTest : public ::testing::Test {
   }
 
   TestCache cache_;
-  std::shared_ptr<CacheReaders> readers_ = make_cache_readers();
+  std::shared_ptr<CacheConnections> readers_ = make_cache_connections();
 };
 
 struct FilterCase {
