@@ -79,11 +79,13 @@ TEST(GeometSwobLinking, IdentifierSetsHoldTheMatchingForms) {
 
 TEST(GeometCatalogRecords, StationRecordsKeepTheTextsAsDecoded) {
   std::vector<Feature<StationProperties>> features(2);
-  features[0].properties = {" A RIVER ", "01AA001", "NB", "Active", std::nullopt,
-                            "CGVD28",    2,         -1,   12.5,     std::nullopt};
+  features[0].properties.record = {"01AA001",    " A RIVER ",  "NB", "Active",
+                                   std::nullopt, "CGVD28",     true, true,
+                                   12.5,         std::nullopt, 0.0,  0.0};
   features[0].geometry.coordinates = {-67.5, 46.25};
-  features[1].properties = {"",           "01AA002", "NB", "Discontinued", "X",
-                            std::nullopt, 0,         0,    std::nullopt,   3.0};
+  features[1].properties.record = {"01AA002",    "",           "NB",  "Discontinued",
+                                   "X",          std::nullopt, false, false,
+                                   std::nullopt, 3.0,          0.0,   0.0};
   const auto records = station_records_from_features(std::move(features));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], (StationRecord{"01AA001", " A RIVER ", "NB", "Active", std::nullopt,

@@ -96,27 +96,26 @@ const std::string kStation =
     R"("PROV_TERR_STATE_LOC":"ON","STATUS_EN":"Active","CONTRIBUTOR_EN":"",)"
     R"("VERTICAL_DATUM":"GSC","DRAINAGE_AREA_GROSS":90900,"DRAINAGE_AREA_EFFECT":null)";
 
-StationProperties britannia(std::int32_t real_time) {
-  return {" OTTAWA RIVER AT BRITANNIA ",
-          "02KF005",
-          "ON",
-          "Active",
-          "",
-          "GSC",
-          real_time,
-          0,
-          90900.0,
-          std::nullopt};
+// The properties alone: the coordinates are left to the geometry.
+StationProperties station_properties(StationRecord record) {
+  return {std::move(record)};
+}
+
+StationProperties britannia(bool real_time, bool rhbn = false) {
+  return station_properties({"02KF005", " OTTAWA RIVER AT BRITANNIA ", "ON", "Active", "", "GSC",
+                             real_time, rhbn, 90900.0, std::nullopt, 0.0, 0.0});
 }
 
 TEST(StationProperties, IntegersAndTextsAreStrict) {
   check<StationProperties>(
       station,
       {
-          {"{" + kStation + R"(,"REAL_TIME":1,"RHBN":0,"IDENTIFIER":"02KF005"})", britannia(1)},
-          {"{" + kStation + R"(,"REAL_TIME":2,"RHBN":0})", britannia(2)},
+          {"{" + kStation + R"(,"REAL_TIME":1,"RHBN":0,"IDENTIFIER":"02KF005"})", britannia(true)},
+          {"{" + kStation + R"(,"REAL_TIME":2,"RHBN":0})", britannia(true)},
+          {"{" + kStation + R"(,"REAL_TIME":0,"RHBN":-1})", britannia(false, true)},
           {R"(["a","b","c","d",null,null,0,1,null,2.5])",
-           {"a", "b", "c", "d", std::nullopt, std::nullopt, 0, 1, std::nullopt, 2.5}},
+           station_properties({"b", "a", "c", "d", std::nullopt, std::nullopt, false, true,
+                               std::nullopt, 2.5, 0.0, 0.0})},
       },
       {
           {"{" + kStation + R"(,"REAL_TIME":true,"RHBN":0})",
@@ -151,9 +150,9 @@ TEST(StationProperties, NullContributorAndIntegerAreaDecode) {
                    R"("STATUS_EN":"d","CONTRIBUTOR_EN":null,"REAL_TIME":0,"RHBN":1,)"
                    R"("DRAINAGE_AREA_GROSS":25})");
   ASSERT_TRUE(p) << p.error().text();
-  EXPECT_EQ(p->contributor_en, std::nullopt);
-  EXPECT_EQ(p->drainage_area_gross, 25.0);
-  EXPECT_EQ(p->rhbn, 1);
+  EXPECT_EQ(p->record.contributor, std::nullopt);
+  EXPECT_EQ(p->record.drainage_area_gross, 25.0);
+  EXPECT_EQ(p->record.rhbn, true);
 }
 
 TEST(HydrometricSeriesProperties, ReadTheirFieldsStrictly) {
