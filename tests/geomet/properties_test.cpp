@@ -96,14 +96,32 @@ const std::string kStation =
     R"("PROV_TERR_STATE_LOC":"ON","STATUS_EN":"Active","CONTRIBUTOR_EN":"",)"
     R"("VERTICAL_DATUM":"GSC","DRAINAGE_AREA_GROSS":90900,"DRAINAGE_AREA_EFFECT":null)";
 
-// The properties alone: the coordinates are left to the geometry.
-StationProperties station_properties(StationRecord record) {
-  return {std::move(record)};
+// A station's required fields, every other one left empty; the coordinates are the geometry's.
+StationProperties station_properties(std::string number, std::string name, std::string province,
+                                     std::string status, bool real_time, bool rhbn) {
+  StationProperties p;
+  p.record.station_number = std::move(number);
+  p.record.name = std::move(name);
+  p.record.province = std::move(province);
+  p.record.status = std::move(status);
+  p.record.real_time = real_time;
+  p.record.rhbn = rhbn;
+  return p;
 }
 
 StationProperties britannia(bool real_time, bool rhbn = false) {
-  return station_properties({"02KF005", " OTTAWA RIVER AT BRITANNIA ", "ON", "Active", "", "GSC",
-                             real_time, rhbn, 90900.0, std::nullopt, 0.0, 0.0});
+  StationProperties p =
+      station_properties("02KF005", " OTTAWA RIVER AT BRITANNIA ", "ON", "Active", real_time, rhbn);
+  p.record.contributor = "";
+  p.record.vertical_datum = "GSC";
+  p.record.drainage_area_gross = 90900.0;
+  return p;
+}
+
+StationProperties by_position() {
+  StationProperties p = station_properties("b", "a", "c", "d", false, true);
+  p.record.drainage_area_effective = 2.5;
+  return p;
 }
 
 TEST(StationProperties, IntegersAndTextsAreStrict) {
@@ -113,9 +131,7 @@ TEST(StationProperties, IntegersAndTextsAreStrict) {
           {"{" + kStation + R"(,"REAL_TIME":1,"RHBN":0,"IDENTIFIER":"02KF005"})", britannia(true)},
           {"{" + kStation + R"(,"REAL_TIME":2,"RHBN":0})", britannia(true)},
           {"{" + kStation + R"(,"REAL_TIME":0,"RHBN":-1})", britannia(false, true)},
-          {R"(["a","b","c","d",null,null,0,1,null,2.5])",
-           station_properties({"b", "a", "c", "d", std::nullopt, std::nullopt, false, true,
-                               std::nullopt, 2.5, 0.0, 0.0})},
+          {R"(["a","b","c","d",null,null,0,1,null,2.5])", by_position()},
       },
       {
           {"{" + kStation + R"(,"REAL_TIME":true,"RHBN":0})",
