@@ -104,19 +104,9 @@ std::vector<StationRecord> station_records_from_features(
   std::vector<StationRecord> records;
   records.reserve(features.size());
   for (auto& feature : features) {
-    StationProperties& p = feature.properties;
-    records.push_back({.station_number = std::move(p.station_number),
-                       .name = std::move(p.station_name),
-                       .province = std::move(p.prov_terr_state_loc),
-                       .status = std::move(p.status_en),
-                       .contributor = std::move(p.contributor_en),
-                       .vertical_datum = std::move(p.vertical_datum),
-                       .real_time = p.real_time != 0,
-                       .rhbn = p.rhbn != 0,
-                       .drainage_area_gross = p.drainage_area_gross,
-                       .drainage_area_effective = p.drainage_area_effect,
-                       .longitude = feature.geometry.coordinates[0],
-                       .latitude = feature.geometry.coordinates[1]});
+    StationRecord& record = records.emplace_back(std::move(feature.properties.record));
+    record.longitude = feature.geometry.coordinates[0];
+    record.latitude = feature.geometry.coordinates[1];
   }
   return records;
 }

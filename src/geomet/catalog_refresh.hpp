@@ -18,7 +18,7 @@
 
 namespace veltrane::geomet {
 
-// One record per feature, in order, every text as decoded.
+// One record per feature, in order, every text as decoded, placed at its point.
 std::vector<StationRecord> station_records_from_features(
     std::vector<Feature<StationProperties>> features);
 

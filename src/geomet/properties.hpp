@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/replies.hpp"
 #include "platform/json/lenient.hpp"
 #include "platform/json/record.hpp"
 
@@ -16,20 +17,10 @@ namespace veltrane::geomet {
 
 using OptionalText = std::optional<std::string>;
 
-// hydrometric-stations
-struct StationProperties {
-  std::string station_name;
-  std::string station_number;
-  std::string prov_terr_state_loc;
-  std::string status_en;
-  OptionalText contributor_en;
-  OptionalText vertical_datum;
-  std::int32_t real_time = 0;
-  std::int32_t rhbn = 0;
-  std::optional<double> drainage_area_gross;
-  std::optional<double> drainage_area_effect;
-  bool operator==(const StationProperties&) const = default;
-};
+// hydrometric-stations: read straight into the station's record by its GeoMet keys (the table
+// below); the coordinates come from the feature's geometry.
+struct StationKeys {};
+using StationProperties = json::Described<StationRecord, StationKeys>;
 
 // hydrometric-realtime
 struct RealtimeProperties {
@@ -205,6 +196,20 @@ struct SwobStationProperties {
 
 namespace veltrane::geomet::detail {
 
+// An integer that stands for a flag, as GeoMet sends REAL_TIME and RHBN: anything but 0 is true.
+struct IntegerFlag {
+  using type = bool;
+  static json::Result<bool> from_text(json::Reader& reader) {
+    VELTRANE_ASSIGN(std::int32_t value, json::codec::I32::from_text(reader));
+    return value != 0;
+  }
+  static json::Result<bool> from_value(const json::Value& value) {
+    VELTRANE_ASSIGN(std::int32_t integer, json::codec::I32::from_value(value));
+    return integer != 0;
+  }
+  static constexpr json::Shape shape = json::Shape::of(json::Shape::Kind::number);
+};
+
 // Field makers of the climate and SWOB records, where every field may be absent, in an object or
 // at the end of an array.
 struct DefaultedFields {
@@ -234,21 +239,23 @@ struct DefaultedFields {
 
 namespace veltrane::json {
 
+// A station's fields as hydrometric-stations names them, in the order of its array form.
 template <>
 struct RecordTraits<geomet::StationProperties> {
-  using P = geomet::StationProperties;
+  using S = StationRecord;
+  using Flag = geomet::detail::IntegerFlag;
   static constexpr std::string_view name = "StationProperties";
   static constexpr std::array fields = {
-      field<&P::station_name>("STATION_NAME", Presence::required),
-      field<&P::station_number>("STATION_NUMBER", Presence::required),
-      field<&P::prov_terr_state_loc>("PROV_TERR_STATE_LOC", Presence::required),
-      field<&P::status_en>("STATUS_EN", Presence::required),
-      field<&P::contributor_en>("CONTRIBUTOR_EN"),
-      field<&P::vertical_datum>("VERTICAL_DATUM"),
-      field<&P::real_time>("REAL_TIME", Presence::required),
-      field<&P::rhbn>("RHBN", Presence::required),
-      field<&P::drainage_area_gross>("DRAINAGE_AREA_GROSS"),
-      field<&P::drainage_area_effect>("DRAINAGE_AREA_EFFECT"),
+      field<&S::name>("STATION_NAME", Presence::required),
+      field<&S::station_number>("STATION_NUMBER", Presence::required),
+      field<&S::province>("PROV_TERR_STATE_LOC", Presence::required),
+      field<&S::status>("STATUS_EN", Presence::required),
+      field<&S::contributor>("CONTRIBUTOR_EN"),
+      field<&S::vertical_datum>("VERTICAL_DATUM"),
+      field<&S::real_time, Flag>("REAL_TIME", Presence::required),
+      field<&S::rhbn, Flag>("RHBN", Presence::required),
+      field<&S::drainage_area_gross>("DRAINAGE_AREA_GROSS"),
+      field<&S::drainage_area_effective>("DRAINAGE_AREA_EFFECT"),
   };
 };
 

@@ -77,19 +77,31 @@ TEST(GeometSwobLinking, IdentifierSetsHoldTheMatchingForms) {
   EXPECT_EQ(sets.tc_ids, (std::unordered_set<std::string>{"CYVR", "YVR", "YOW", "CYOWX"}));
 }
 
-TEST(GeometCatalogRecords, StationRecordsKeepTheTextsAsDecoded) {
+TEST(GeometCatalogRecords, StationRecordsKeepTheTextsAsDecodedAtTheirPoint) {
+  StationRecord river;
+  river.station_number = "01AA001";
+  river.name = " A RIVER ";
+  river.province = "NB";
+  river.status = "Active";
+  river.vertical_datum = "CGVD28";
+  river.real_time = true;
+  river.drainage_area_gross = 12.5;
+  StationRecord unnamed;
+  unnamed.station_number = "01AA002";
+  unnamed.status = "Discontinued";
+  unnamed.contributor = "X";
+  unnamed.rhbn = true;
+  unnamed.drainage_area_effective = 3.0;
+
   std::vector<Feature<StationProperties>> features(2);
-  features[0].properties = {" A RIVER ", "01AA001", "NB", "Active", std::nullopt,
-                            "CGVD28",    2,         -1,   12.5,     std::nullopt};
+  features[0].properties.record = river;
   features[0].geometry.coordinates = {-67.5, 46.25};
-  features[1].properties = {"",           "01AA002", "NB", "Discontinued", "X",
-                            std::nullopt, 0,         0,    std::nullopt,   3.0};
+  features[1].properties.record = unnamed;
   const auto records = station_records_from_features(std::move(features));
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0], (StationRecord{"01AA001", " A RIVER ", "NB", "Active", std::nullopt,
-                                       "CGVD28", true, true, 12.5, std::nullopt, -67.5, 46.25}));
-  EXPECT_EQ(records[1], (StationRecord{"01AA002", "", "NB", "Discontinued", "X", std::nullopt,
-                                       false, false, std::nullopt, 3.0, 0.0, 0.0}));
+
+  river.longitude = -67.5;
+  river.latitude = 46.25;
+  EXPECT_EQ(records, (std::vector<StationRecord>{river, unnamed}));
 }
 
 TEST(GeometCatalogRecords, ClimateRecordsAreTrimmedAndNeedAStationId) {

@@ -73,7 +73,7 @@ class GeometItemsTest : public ::testing::Test {
     if (!features) return unexpected(std::move(features).error());
     std::vector<std::string> numbers;
     for (const auto& feature : *features)
-      numbers.push_back(feature.properties.station_number);
+      numbers.push_back(feature.properties.record.station_number);
     return numbers;
   }
 

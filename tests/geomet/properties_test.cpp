@@ -96,27 +96,42 @@ const std::string kStation =
     R"("PROV_TERR_STATE_LOC":"ON","STATUS_EN":"Active","CONTRIBUTOR_EN":"",)"
     R"("VERTICAL_DATUM":"GSC","DRAINAGE_AREA_GROSS":90900,"DRAINAGE_AREA_EFFECT":null)";
 
-StationProperties britannia(std::int32_t real_time) {
-  return {" OTTAWA RIVER AT BRITANNIA ",
-          "02KF005",
-          "ON",
-          "Active",
-          "",
-          "GSC",
-          real_time,
-          0,
-          90900.0,
-          std::nullopt};
+// A station's required fields, every other one left empty; the coordinates are the geometry's.
+StationProperties station_properties(std::string number, std::string name, std::string province,
+                                     std::string status, bool real_time, bool rhbn) {
+  StationProperties p;
+  p.record.station_number = std::move(number);
+  p.record.name = std::move(name);
+  p.record.province = std::move(province);
+  p.record.status = std::move(status);
+  p.record.real_time = real_time;
+  p.record.rhbn = rhbn;
+  return p;
+}
+
+StationProperties britannia(bool real_time, bool rhbn = false) {
+  StationProperties p =
+      station_properties("02KF005", " OTTAWA RIVER AT BRITANNIA ", "ON", "Active", real_time, rhbn);
+  p.record.contributor = "";
+  p.record.vertical_datum = "GSC";
+  p.record.drainage_area_gross = 90900.0;
+  return p;
+}
+
+StationProperties by_position() {
+  StationProperties p = station_properties("b", "a", "c", "d", false, true);
+  p.record.drainage_area_effective = 2.5;
+  return p;
 }
 
 TEST(StationProperties, IntegersAndTextsAreStrict) {
   check<StationProperties>(
       station,
       {
-          {"{" + kStation + R"(,"REAL_TIME":1,"RHBN":0,"IDENTIFIER":"02KF005"})", britannia(1)},
-          {"{" + kStation + R"(,"REAL_TIME":2,"RHBN":0})", britannia(2)},
-          {R"(["a","b","c","d",null,null,0,1,null,2.5])",
-           {"a", "b", "c", "d", std::nullopt, std::nullopt, 0, 1, std::nullopt, 2.5}},
+          {"{" + kStation + R"(,"REAL_TIME":1,"RHBN":0,"IDENTIFIER":"02KF005"})", britannia(true)},
+          {"{" + kStation + R"(,"REAL_TIME":2,"RHBN":0})", britannia(true)},
+          {"{" + kStation + R"(,"REAL_TIME":0,"RHBN":-1})", britannia(false, true)},
+          {R"(["a","b","c","d",null,null,0,1,null,2.5])", by_position()},
       },
       {
           {"{" + kStation + R"(,"REAL_TIME":true,"RHBN":0})",
@@ -151,9 +166,9 @@ TEST(StationProperties, NullContributorAndIntegerAreaDecode) {
                    R"("STATUS_EN":"d","CONTRIBUTOR_EN":null,"REAL_TIME":0,"RHBN":1,)"
                    R"("DRAINAGE_AREA_GROSS":25})");
   ASSERT_TRUE(p) << p.error().text();
-  EXPECT_EQ(p->contributor_en, std::nullopt);
-  EXPECT_EQ(p->drainage_area_gross, 25.0);
-  EXPECT_EQ(p->rhbn, 1);
+  EXPECT_EQ(p->record.contributor, std::nullopt);
+  EXPECT_EQ(p->record.drainage_area_gross, 25.0);
+  EXPECT_EQ(p->record.rhbn, true);
 }
 
 TEST(HydrometricSeriesProperties, ReadTheirFieldsStrictly) {

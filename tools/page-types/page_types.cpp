@@ -11,6 +11,7 @@
 #include "core/requests.hpp"
 #include "core/settings.hpp"
 #include "core/station_query.hpp"
+#include "geomet/properties.hpp"
 #include "page-types/typescript.hpp"
 
 namespace veltrane::tools {
@@ -167,6 +168,61 @@ std::string services_text(bool typescript) {
   return out + frozen;
 }
 
+// The station fields as the page's own mappers take them, for the page (TypeScript) or its
+// tests: each field is matched to its GeoMet key by the member both descriptions name.
+constexpr auto& kStationFields = json::RecordTraits<StationRecord>::fields;
+constexpr auto& kGeometStationFields = json::RecordTraits<geomet::StationProperties>::fields;
+
+const json::FieldDescription* geomet_field_of(const json::FieldDescription& field) {
+  for (const json::FieldDescription& geomet : kGeometStationFields) {
+    if (geomet.member == field.member) return &geomet;
+  }
+  return nullptr;
+}
+
+std::string_view geomet_read(const json::FieldDescription& geomet) {
+  if (geomet.shape == json::shape_of<geomet::detail::IntegerFlag>()) return "flag";
+  return geomet.presence == json::Presence::required ? "value" : "valueOrNull";
+}
+
+std::string geomet_station_fields() {
+  std::string out =
+      "// How a hydrometric-stations feature gives each station field: the property under its "
+      "GeoMet\n// key, read as sent ('value'), as null when it is absent ('valueOrNull'), or as a "
+      "flag that\n// only the number 0 makes false ('flag').\n"
+      "export const STATION_GEOMET_FIELDS = {\n";
+  std::string outside;
+  for (const json::FieldDescription& field : kStationFields) {
+    const json::FieldDescription* geomet = geomet_field_of(field);
+    if (geomet == nullptr) {
+      outside += (outside.empty() ? "" : " | ") + string_literal(field.key, '\'');
+      continue;
+    }
+    out += "  " + std::string(field.key) + ": { key: " + string_literal(geomet->key, '\'') +
+           ", read: '" + std::string(geomet_read(*geomet)) + "' },\n";
+  }
+  return out +
+         "} as const satisfies Partial<Record<keyof Station, GeometField>>;\n\n"
+         "// The station fields no GeoMet property gives, which the page's mapper fills itself "
+         "(the\n// coordinates, from the feature's geometry).\n"
+         "export type StationFieldOutsideProperties = " +
+         (outside.empty() ? "never" : outside) + ";\n";
+}
+
+// The fields that may be null, in the record's order, as the body of an array literal.
+std::string nullable_station_fields(char quote) {
+  std::string out;
+  for (const json::FieldDescription& field : kStationFields) {
+    if (field.shape != nullptr && field.shape->kind == json::Shape::Kind::optional)
+      out += "  " + string_literal(field.key, quote) + ",\n";
+  }
+  return out;
+}
+
+constexpr std::string_view kStationFieldsHeader =
+    "// Generated from the back end's record descriptions by tools/page-types; do not edit.\n"
+    "// Regenerate: cmake --build build --target page_types_file\n";
+
 }  // namespace
 
 Result<std::string> page_services_text() {
@@ -216,6 +272,27 @@ Result<std::string> fake_back_end_commands_text() {
   return out + "};\n";
 }
 
+Result<std::string> station_fields_text() {
+  return std::string(kStationFieldsHeader) +
+         "// The station fields as the page's own mappers take them, beside Station in types.ts.\n"
+         "import type { Station } from './types.ts';\n\n"
+         "export interface GeometField {\n  key: string;\n  read: 'value' | 'valueOrNull' | "
+         "'flag';\n}\n\n" +
+         geomet_station_fields() +
+         "\n// The station fields that may be null, in the record's order.\n"
+         "export const NULLABLE_STATION_FIELDS = [\n" +
+         nullable_station_fields('\'') +
+         "] as const satisfies readonly (keyof Station)[];\n"
+         "export type NullableStationField = (typeof NULLABLE_STATION_FIELDS)[number];\n";
+}
+
+Result<std::string> kit_station_fields_text() {
+  return std::string(kStationFieldsHeader) +
+         "// The station fields that may be null, in the record's order.\n"
+         "export const NULLABLE_STATION_FIELDS = [\n" +
+         nullable_station_fields('"') + "];\n";
+}
+
 std::span<const GeneratedFile> generated_files() {
   static constexpr std::array kFiles = {
       GeneratedFile{"web/src/lib/types.ts", page_types_text},
@@ -223,6 +300,8 @@ std::span<const GeneratedFile> generated_files() {
       GeneratedFile{"tests/e2e/kit/back_end_commands.mjs", fake_back_end_commands_text},
       GeneratedFile{"web/src/lib/services.ts", page_services_text},
       GeneratedFile{"tests/e2e/kit/services.mjs", kit_services_text},
+      GeneratedFile{"web/src/lib/stationFields.ts", station_fields_text},
+      GeneratedFile{"tests/e2e/kit/station_fields.mjs", kit_station_fields_text},
   };
   return kFiles;
 }

@@ -131,6 +131,14 @@ concept Record = requires {
   RecordTraits<R>::fields;
 };
 
+// A record R read and written by a second description, for a source that names R's fields its
+// own way: specialise RecordTraits<Described<R, Tag>> with fields built by `field<&R::member>`.
+template <class R, class Tag>
+struct Described {
+  R record{};
+  bool operator==(const Described&) const = default;
+};
+
 // Specialise with `static constexpr std::array<std::pair<std::string_view, E>, N> variants`.
 template <class E>
 struct EnumTraits;
@@ -164,6 +172,25 @@ void write_record(Writer& writer, const RecordDescription& description, const vo
 Result<std::size_t> match_variant(std::string_view text, std::span<const std::string_view> texts);
 Result<std::size_t> variant_from_value(const Value& value, std::span<const std::string_view> texts);
 Result<std::string_view> variant_text_from_text(Reader& reader);
+
+// What the fields of a record's description point into: the record itself, or the record a
+// second description reads.
+template <class R>
+void* fields_of(R& record) {
+  return &record;
+}
+template <class R, class Tag>
+void* fields_of(Described<R, Tag>& described) {
+  return &described.record;
+}
+template <class R>
+const void* fields_of(const R& record) {
+  return &record;
+}
+template <class R, class Tag>
+const void* fields_of(const Described<R, Tag>& described) {
+  return &described.record;
+}
 
 template <std::size_t N>
 struct Name {
@@ -498,7 +525,8 @@ constexpr bool writable_record = std::ranges::all_of(RecordTraits<R>::fields,
 template <Record R>
 requires text_readable_record<R> Result<R> read_record(Reader& reader) {
   R record{};
-  VELTRANE_TRY(detail::read_record_text(reader, record_description<R>(), &record));
+  VELTRANE_TRY(
+      detail::read_record_text(reader, record_description<R>(), detail::fields_of(record)));
   return record;
 }
 
@@ -506,7 +534,8 @@ requires text_readable_record<R> Result<R> read_record(Reader& reader) {
 template <Record R>
 requires value_readable_record<R> Result<R> record_from_value(const Value& value) {
   R record{};
-  VELTRANE_TRY(detail::read_record_value(value, record_description<R>(), &record));
+  VELTRANE_TRY(
+      detail::read_record_value(value, record_description<R>(), detail::fields_of(record)));
   return record;
 }
 
@@ -514,7 +543,7 @@ requires value_readable_record<R> Result<R> record_from_value(const Value& value
 template <Record R>
 requires writable_record<R>
 void write_record(Writer& writer, const R& record) {
-  detail::write_record(writer, record_description<R>(), &record);
+  detail::write_record(writer, record_description<R>(), detail::fields_of(record));
 }
 
 // The text before field I's value in the compact form, as write_record writes it: `{"key":` for

@@ -11,6 +11,7 @@
 // tools/page-types): a name the back end does not have fails at once, and a call without a
 // required argument is refused with the back end's text.
 import { COMMANDS } from "./back_end_commands.mjs";
+import { NULLABLE_STATION_FIELDS } from "./station_fields.mjs";
 
 function missingKeyText(command, key) {
   return `invalid args \`${key}\` for command \`${command}\`: command ${command} missing required key ${key}`;
@@ -37,18 +38,18 @@ export function typedCommands(handlers) {
   );
 }
 
+// A station with every field that may be null left null, unless `overrides` gives it.
+const NO_NULLABLE_FIELDS = Object.fromEntries(NULLABLE_STATION_FIELDS.map((field) => [field, null]));
+
 export function station(stationNumber, overrides = {}) {
   return {
+    ...NO_NULLABLE_FIELDS,
     stationNumber,
     name: `STATION ${stationNumber}`,
     province: "AB",
     status: "Active",
-    contributor: null,
-    verticalDatum: null,
     realTime: false,
     rhbn: false,
-    drainageAreaGross: null,
-    drainageAreaEffective: null,
     longitude: -115.57,
     latitude: 51.17,
     ...overrides,

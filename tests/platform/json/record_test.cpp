@@ -359,6 +359,42 @@ TEST(FieldShapes, ACodecWithoutOneGivesNone) {
   EXPECT_EQ(shape_of<codec::List<Silent>>()->element, nullptr);
 }
 
+// Link under a second description: a service that names its keys in capitals, href first.
+struct CapitalKeys {};
+using CapitalLink = Described<Link, CapitalKeys>;
+
+}  // namespace
+
+template <>
+struct RecordTraits<CapitalLink> {
+  static constexpr std::string_view name = "CapitalLink";
+  static constexpr std::array fields = {field<&Link::href>("HREF", Presence::required),
+                                        field<&Link::rel>("REL")};
+};
+
+namespace {
+
+TEST(SecondDescriptions, ReadAndWriteTheRecordByTheirOwnKeys) {
+  auto link = record_from_text<CapitalLink>(R"({"REL":"next","HREF":"h","rel":"x"})");
+  ASSERT_TRUE(link) << link.error().text();
+  EXPECT_EQ(link->record.rel, "next");
+  EXPECT_EQ(link->record.href, "h");
+  EXPECT_EQ(written(*link), R"({"HREF":"h","REL":"next"})");
+
+  auto by_position = record_from_value<CapitalLink>(*parse(R"(["h","r"])"));
+  ASSERT_TRUE(by_position) << by_position.error().text();
+  EXPECT_EQ(by_position->record.rel, "r");
+  EXPECT_EQ(by_position->record.href, "h");
+
+  auto missing = record_from_text<CapitalLink>(R"({"rel":"next","href":"h"})");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "missing field `HREF`");
+  auto short_array = record_from_text<CapitalLink>(R"(["h"])");
+  ASSERT_FALSE(short_array);
+  EXPECT_EQ(short_array.error().message,
+            "invalid length 1, expected struct CapitalLink with 2 elements");
+}
+
 TEST(GenericSentences, UnknownVariantListsTwoAndOneTexts) {
   std::array<std::string_view, 2> two = {"csv", "shapefile"};
   EXPECT_EQ(unknown_variant("zip", two).message,

@@ -1,5 +1,6 @@
 // GeoMet catalog features mapped to the page's station records, and the SWOB links of the
 // climate stations.
+import { STATION_GEOMET_FIELDS, type GeometField, type StationFieldOutsideProperties } from '../stationFields.ts';
 import type { ClimateStation, Station, SwobLink } from '../types.ts';
 import type { GeometFeature } from './geometPages.ts';
 
@@ -32,20 +33,25 @@ const flagOrNull = (value: unknown): boolean | null => {
 // Only the number 0 reads as false; a missing value counts as true.
 const notZero = (value: unknown) => value !== 0;
 
+const READS: Record<GeometField['read'], (value: unknown) => unknown> = {
+  value: (value) => value,
+  valueOrNull: (value) => value ?? null,
+  flag: notZero,
+};
+
+// The station's fields that its GeoMet properties give, each read as the generated table says.
+function stationProperties(p: Properties): Omit<Station, StationFieldOutsideProperties> {
+  const fields = Object.entries(STATION_GEOMET_FIELDS).map(([field, { key, read }]) => [
+    field,
+    READS[read](p[key]),
+  ]);
+  return Object.fromEntries(fields) as Omit<Station, StationFieldOutsideProperties>;
+}
+
 export function stationFromFeature(feature: GeometFeature): Station {
   const [longitude, latitude] = coordinates(feature);
-  const p: Properties = feature.properties ?? {};
   return {
-    stationNumber: p.STATION_NUMBER as string,
-    name: p.STATION_NAME as string,
-    province: p.PROV_TERR_STATE_LOC as string,
-    status: p.STATUS_EN as string,
-    contributor: (p.CONTRIBUTOR_EN ?? null) as string | null,
-    verticalDatum: (p.VERTICAL_DATUM ?? null) as string | null,
-    realTime: notZero(p.REAL_TIME),
-    rhbn: notZero(p.RHBN),
-    drainageAreaGross: (p.DRAINAGE_AREA_GROSS ?? null) as number | null,
-    drainageAreaEffective: (p.DRAINAGE_AREA_EFFECT ?? null) as number | null,
+    ...stationProperties(feature.properties ?? {}),
     longitude: longitude as number,
     latitude: latitude as number,
   };
