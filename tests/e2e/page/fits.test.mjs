@@ -1,9 +1,9 @@
 // The header, the detail panel and the retrieval panel at the window's smallest size, at common
 // screen sizes and at 200% text, both as a screen of twice the device scale gives it and as a
 // page zoomed twice by CSS (large text or the browser's zoom): every control lies in view or
-// inside a scrolling box of its own panel, the retrieval set keeps several rows in view, a long
-// export keeps its progress and its cancel button in view, and the station just opened lies well
-// inside the part of the map left clear.
+// inside a scrolling box of its own panel, the detail panel's cards hold their content, the
+// retrieval set keeps several rows in view, a long export keeps its progress and its cancel
+// button in view, and the station just opened lies well inside the part of the map left clear.
 import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
 import { station } from "../kit/fake_back_end.mjs";
@@ -184,6 +184,18 @@ async function withRetrievalSet(page, open, commands) {
   return { shell, panel };
 }
 
+// Run in the page: the cards of the detail panel whose content runs out of their box, and whether
+// the rail card and the main card overlap.
+function spilledCards() {
+  const cards = [...document.querySelectorAll(".data-panel-rail, .data-panel-main")];
+  const spilled = cards
+    .filter((card) => card.scrollHeight > card.clientHeight + 1)
+    .map((card) => `${card.className}: ${card.scrollHeight} px of content in ${card.clientHeight} px`);
+  const [rail, main] = cards.map((card) => card.getBoundingClientRect());
+  const apart = rail.bottom <= main.top + 1 || main.bottom <= rail.top + 1 || rail.right <= main.left + 1 || main.right <= rail.left + 1;
+  return apart ? spilled : [...spilled, "the rail card and the main card overlap"];
+}
+
 export const tests = {
   "at every size the header's, the detail panel's and the retrieval panel's controls can be reached, the retrieval set keeps several rows in view, and a long export's progress and cancel stay in view":
     async ({ page, open }) => {
@@ -244,6 +256,24 @@ export const tests = {
         omittedStations: [],
         warnings: [],
       });
+    },
+
+  "at every size the detail panel's rail card and main card each hold their content, side by side or one above the other":
+    async ({ page, open }) => {
+      await open("/#station=01AA001", { commands: backEnd().commands });
+      await page.locator(".chart-rail").getByRole("button", { name: "Refresh" }).waitFor();
+      const failures = [];
+      // A page zoomed by CSS is left out: the chart library sizes its canvases from zoomed boxes.
+      for (const size of SIZES.filter((candidate) => candidate.zoom === undefined)) {
+        await resize(page, size);
+        let spilled = null;
+        const ok = await until(async () => (spilled = await page.evaluate(spilledCards)).length === 0, patient(5_000), "", 100).then(
+          () => true,
+          () => false,
+        );
+        if (!ok) failures.push(`${size.name}: ${spilled.join(", ")}`);
+      }
+      assert.deepEqual(failures, []);
     },
 
   // Each size in a test of its own: the station's move is made when it opens, for the window it
