@@ -276,6 +276,29 @@ export const tests = {
       assert.deepEqual(failures, []);
     },
 
+  "a page zoomed by CSS lays out its detail panel as a window of its zoomed size does": async ({ page, open }) => {
+    await open("/#station=01AA001", { commands: backEnd().commands });
+    await page.locator(".chart-rail").getByRole("button", { name: "Refresh" }).waitFor();
+    const widths = () =>
+      page.evaluate(() => [".data-panel-rail", ".data-panel-main"].map((selector) => document.querySelector(selector).offsetWidth));
+    const failures = [];
+    // 1366 x 768 zoomed by 125% and 150% is a page of 1093 x 614 and 911 x 512 CSS pixels.
+    for (const [zoom, width, height] of [
+      [1.25, 1093, 614],
+      [1.5, 911, 512],
+    ]) {
+      await resize(page, { width, height });
+      let expected = null;
+      await eventually(async () => (expected = await widths()).every((value) => value > 0), () => `the cards at ${width}x${height}`);
+      await resize(page, { width: 1366, height: 768, zoom });
+      let seen = null;
+      const same = () => seen !== null && seen.every((value, i) => Math.abs(value - expected[i]) <= 2);
+      await until(async () => ((seen = await widths()), same()), patient(5_000), "", 100).catch(() => {});
+      if (!same()) failures.push(`zoom ${zoom}: cards ${seen} px wide, at ${width}x${height} ${expected} px`);
+    }
+    assert.deepEqual(failures, []);
+  },
+
   // Each size in a test of its own: the station's move is made when it opens, for the window it
   // opens in.
   ...Object.fromEntries(
