@@ -299,6 +299,45 @@ export const tests = {
     assert.deepEqual(failures, []);
   },
 
+  // The window of the page's zoomed size first, then the zoomed page, each opening the station.
+  ...Object.fromEntries(
+    [
+      [1.25, 1093, 614],
+      [2, 683, 384],
+    ].map(([zoom, width, height]) => [
+      `zoomed ${zoom * 100}% by CSS the opened station lands where a window of ${width}x${height} puts it`,
+      async ({ page, open, origin }) => {
+        const place = async () => {
+          await page.locator(".chart-rail").getByRole("button", { name: "Refresh" }).waitFor();
+          let last = null;
+          let seen = null;
+          // The place the map reports once its moves have ended: the same on two looks running.
+          await eventually(async () => {
+            [last, seen] = [seen, await page.evaluate(() => ({ ...document.querySelector(".map-canvas").dataset }))];
+            return seen.activeX !== undefined && last?.activeX === seen.activeX && last?.activeY === seen.activeY;
+          }, () => `the station's place to settle (${JSON.stringify(seen)})`);
+          return [Number(seen.activeX), Number(seen.activeY)];
+        };
+        await page.setViewportSize({ width, height });
+        await open("/#station=01AA001", { commands: backEnd().commands });
+        const expected = await place();
+        await page.setViewportSize({ width: 1366, height: 768 });
+        await page.addInitScript((factor) => {
+          const zoomed = () => document.documentElement !== null && ((document.documentElement.style.zoom = String(factor)), true);
+          if (!zoomed()) new MutationObserver((_, observer) => zoomed() && observer.disconnect()).observe(document, { childList: true });
+        }, zoom);
+        // A fresh load, under the shell already installed.
+        await page.goto("about:blank");
+        await page.goto(`${origin}/#station=01AA001`);
+        const seen = await place();
+        assert.ok(
+          Math.abs(seen[0] - expected[0]) <= 3 && Math.abs(seen[1] - expected[1]) <= 3,
+          `the station at ${seen} of the zoomed map, at ${expected} in the window of ${width}x${height}`,
+        );
+      },
+    ]),
+  ),
+
   // Each size in a test of its own: the station's move is made when it opens, for the window it
   // opens in.
   ...Object.fromEntries(
