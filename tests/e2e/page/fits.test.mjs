@@ -1,9 +1,9 @@
 // The header, the detail panel and the retrieval panel at the window's smallest size, at common
 // screen sizes and at 200% text, both as a screen of twice the device scale gives it and as a
 // page zoomed twice by CSS (large text or the browser's zoom): every control lies in view or
-// inside a scrolling box of its own panel, the retrieval set keeps several rows in view, a long
-// export keeps its progress and its cancel button in view, and the station just opened lies well
-// inside the part of the map left clear.
+// inside a scrolling box of its own panel, the detail panel's cards hold their content, the
+// retrieval set keeps several rows in view, a long export keeps its progress and its cancel
+// button in view, and the station just opened lies well inside the part of the map left clear.
 import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
 import { station } from "../kit/fake_back_end.mjs";
@@ -184,6 +184,18 @@ async function withRetrievalSet(page, open, commands) {
   return { shell, panel };
 }
 
+// Run in the page: the cards of the detail panel whose content runs out of their box, and whether
+// the rail card and the main card overlap.
+function spilledCards() {
+  const cards = [...document.querySelectorAll(".data-panel-rail, .data-panel-main")];
+  const spilled = cards
+    .filter((card) => card.scrollHeight > card.clientHeight + 1)
+    .map((card) => `${card.className}: ${card.scrollHeight} px of content in ${card.clientHeight} px`);
+  const [rail, main] = cards.map((card) => card.getBoundingClientRect());
+  const apart = rail.bottom <= main.top + 1 || main.bottom <= rail.top + 1 || rail.right <= main.left + 1 || main.right <= rail.left + 1;
+  return apart ? spilled : [...spilled, "the rail card and the main card overlap"];
+}
+
 export const tests = {
   "at every size the header's, the detail panel's and the retrieval panel's controls can be reached, the retrieval set keeps several rows in view, and a long export's progress and cancel stay in view":
     async ({ page, open }) => {
@@ -245,6 +257,86 @@ export const tests = {
         warnings: [],
       });
     },
+
+  "at every size the detail panel's rail card and main card each hold their content, side by side or one above the other":
+    async ({ page, open }) => {
+      await open("/#station=01AA001", { commands: backEnd().commands });
+      await page.locator(".chart-rail").getByRole("button", { name: "Refresh" }).waitFor();
+      const failures = [];
+      // A page zoomed by CSS is left out: the chart library sizes its canvases from zoomed boxes.
+      for (const size of SIZES.filter((candidate) => candidate.zoom === undefined)) {
+        await resize(page, size);
+        let spilled = null;
+        const ok = await until(async () => (spilled = await page.evaluate(spilledCards)).length === 0, patient(5_000), "", 100).then(
+          () => true,
+          () => false,
+        );
+        if (!ok) failures.push(`${size.name}: ${spilled.join(", ")}`);
+      }
+      assert.deepEqual(failures, []);
+    },
+
+  "a page zoomed by CSS lays out its detail panel as a window of its zoomed size does": async ({ page, open }) => {
+    await open("/#station=01AA001", { commands: backEnd().commands });
+    await page.locator(".chart-rail").getByRole("button", { name: "Refresh" }).waitFor();
+    const widths = () =>
+      page.evaluate(() => [".data-panel-rail", ".data-panel-main"].map((selector) => document.querySelector(selector).offsetWidth));
+    const failures = [];
+    // 1366 x 768 zoomed by 125% and 150% is a page of 1093 x 614 and 911 x 512 CSS pixels.
+    for (const [zoom, width, height] of [
+      [1.25, 1093, 614],
+      [1.5, 911, 512],
+    ]) {
+      await resize(page, { width, height });
+      let expected = null;
+      await eventually(async () => (expected = await widths()).every((value) => value > 0), () => `the cards at ${width}x${height}`);
+      await resize(page, { width: 1366, height: 768, zoom });
+      let seen = null;
+      const same = () => seen !== null && seen.every((value, i) => Math.abs(value - expected[i]) <= 2);
+      await until(async () => ((seen = await widths()), same()), patient(5_000), "", 100).catch(() => {});
+      if (!same()) failures.push(`zoom ${zoom}: cards ${seen} px wide, at ${width}x${height} ${expected} px`);
+    }
+    assert.deepEqual(failures, []);
+  },
+
+  // The window of the page's zoomed size first, then the zoomed page, each opening the station.
+  ...Object.fromEntries(
+    [
+      [1.25, 1093, 614],
+      [2, 683, 384],
+    ].map(([zoom, width, height]) => [
+      `zoomed ${zoom * 100}% by CSS the opened station lands where a window of ${width}x${height} puts it`,
+      async ({ page, open, origin }) => {
+        const place = async () => {
+          await page.locator(".chart-rail").getByRole("button", { name: "Refresh" }).waitFor();
+          let last = null;
+          let seen = null;
+          // The place the map reports once its moves have ended: the same on two looks running.
+          await eventually(async () => {
+            [last, seen] = [seen, await page.evaluate(() => ({ ...document.querySelector(".map-canvas").dataset }))];
+            return seen.activeX !== undefined && last?.activeX === seen.activeX && last?.activeY === seen.activeY;
+          }, () => `the station's place to settle (${JSON.stringify(seen)})`);
+          return [Number(seen.activeX), Number(seen.activeY)];
+        };
+        await page.setViewportSize({ width, height });
+        await open("/#station=01AA001", { commands: backEnd().commands });
+        const expected = await place();
+        await page.setViewportSize({ width: 1366, height: 768 });
+        await page.addInitScript((factor) => {
+          const zoomed = () => document.documentElement !== null && ((document.documentElement.style.zoom = String(factor)), true);
+          if (!zoomed()) new MutationObserver((_, observer) => zoomed() && observer.disconnect()).observe(document, { childList: true });
+        }, zoom);
+        // A fresh load, under the shell already installed.
+        await page.goto("about:blank");
+        await page.goto(`${origin}/#station=01AA001`);
+        const seen = await place();
+        assert.ok(
+          Math.abs(seen[0] - expected[0]) <= 3 && Math.abs(seen[1] - expected[1]) <= 3,
+          `the station at ${seen} of the zoomed map, at ${expected} in the window of ${width}x${height}`,
+        );
+      },
+    ]),
+  ),
 
   // Each size in a test of its own: the station's move is made when it opens, for the window it
   // opens in.

@@ -120,24 +120,40 @@ export function paddingOffset(padding: PaddingOptions): [number, number] {
   return [(padding.left - padding.right) / 2, (padding.top - padding.bottom) / 2];
 }
 
-// The boxes under `selector` that are drawn.
-function shownBoxes(selector: string): Box[] {
+// Client rectangles are in the window's pixels, the map's places in its container's own: under a
+// CSS zoom of the page the two differ by the zoom.
+function zoomOf(container: HTMLElement): number {
+  const width = container.getBoundingClientRect().width;
+  return container.offsetWidth > 0 && width > 0 ? width / container.offsetWidth : 1;
+}
+
+function inPagePixels(box: DOMRect, zoom: number): Box {
+  return { left: box.left / zoom, top: box.top / zoom, right: box.right / zoom, bottom: box.bottom / zoom };
+}
+
+// The boxes under `selector` that are drawn, in the page's own pixels.
+function shownBoxes(selector: string, zoom: number): Box[] {
   const boxes = [...document.querySelectorAll(selector)].map((element) => element.getBoundingClientRect());
-  return boxes.filter((box) => box.width > 0 && box.height > 0);
+  return boxes.filter((box) => box.width > 0 && box.height > 0).map((box) => inPagePixels(box, zoom));
 }
 
 export function coveringPanelPadding(container: HTMLElement): PaddingOptions {
-  return panelPadding(container.getBoundingClientRect(), shownBoxes(COVERING_PANELS), shownBoxes(CORNER_CONTROLS));
+  const zoom = zoomOf(container);
+  return panelPadding(
+    inPagePixels(container.getBoundingClientRect(), zoom),
+    shownBoxes(COVERING_PANELS, zoom),
+    shownBoxes(CORNER_CONTROLS, zoom),
+  );
 }
 
 // Whether a point of the container lies under one of the covering panels or the corner's controls.
 export function underPanel(container: HTMLElement, x: number, y: number): boolean {
-  const origin = container.getBoundingClientRect();
+  const zoom = zoomOf(container);
+  const origin = inPagePixels(container.getBoundingClientRect(), zoom);
   const point = { x: origin.left + x, y: origin.top + y };
-  return [...document.querySelectorAll(COVERING)].some((panel) => {
-    const box = panel.getBoundingClientRect();
-    return point.x >= box.left && point.x <= box.right && point.y >= box.top && point.y <= box.bottom;
-  });
+  return shownBoxes(COVERING, zoom).some(
+    (box) => point.x >= box.left && point.x <= box.right && point.y >= box.top && point.y <= box.bottom,
+  );
 }
 
 // Calls back when a covering panel comes, goes or changes its size: the detail panel opens after
