@@ -1,6 +1,6 @@
 // A virtualised table: only the rows in view, and 6 on each side, are drawn at 36 px each.
 import './charts.css';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useCopied } from '../../lib/useCopied.ts';
 import { Button } from '../ui/button.tsx';
 import { cn } from '../ui/cn.ts';
@@ -13,6 +13,16 @@ interface SeriesTableProps {
 }
 
 const ASSUMED_ROWS = 24;
+
+// Home and End jump to the table's first and last rows at once. The browser's own keys scroll
+// smoothly, which across a long table only draws rows no one can read, and a key pressed as that
+// animation settles at an edge is dropped: the table stays where it is.
+function jumpToEdge(event: KeyboardEvent<HTMLDivElement>) {
+  if ((event.key !== 'Home' && event.key !== 'End') || event.altKey || event.shiftKey || event.metaKey) return;
+  event.preventDefault();
+  const scroller = event.currentTarget;
+  scroller.scrollTop = event.key === 'Home' ? 0 : scroller.scrollHeight;
+}
 
 export function SeriesTable({ columns, rows, emptyMessage }: SeriesTableProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -55,6 +65,7 @@ export function SeriesTable({ columns, rows, emptyMessage }: SeriesTableProps) {
           ref={scrollRef}
           className="series-table-scroll"
           onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+          onKeyDown={jumpToEdge}
         >
           <table>
             <thead>
