@@ -379,6 +379,34 @@ export const tests = {
     ]),
   ),
 
+  "at every size the series table's dates read whole and its columns scroll sideways inside its own box": async ({ page, open }) => {
+    await open("/#station=01AA001", { commands: backEnd().commands });
+    await page.locator('[role="group"][aria-label="Series view"] button', { hasText: "Table" }).click();
+    await page.locator(".series-table-row").first().waitFor();
+    // Run in the page: the dates cut short, and the table's box running out of its card.
+    const faults = () =>
+      page.evaluate(() => {
+        const found = [...document.querySelectorAll(".series-table-row td:first-child")]
+          .filter((cell) => cell.scrollWidth > cell.clientWidth)
+          .map((cell) => `${cell.textContent} cut`);
+        const card = document.querySelector(".data-panel-main").getBoundingClientRect();
+        const box = document.querySelector(".series-table-scroll").getBoundingClientRect();
+        if (box.left < card.left - 1 || box.right > card.right + 1) found.push("the table's box runs out of its card");
+        return found.slice(0, 3);
+      });
+    const failures = [];
+    for (const size of SIZES) {
+      await resize(page, size);
+      let found = null;
+      const ok = await until(async () => (found = await faults()).length === 0, patient(5_000), "", 100).then(
+        () => true,
+        () => false,
+      );
+      if (!ok) failures.push(`${size.name}: ${found.join(", ")}`);
+    }
+    assert.deepEqual(failures, []);
+  },
+
   "a page zoomed by CSS lays out its detail panel as a window of its zoomed size does": async ({ page, open }) => {
     await open("/#station=01AA001", { commands: backEnd().commands });
     await page.locator(".chart-rail").getByRole("button", { name: "Refresh" }).waitFor();
