@@ -6,8 +6,8 @@
 // button in view, and the station just opened lies well inside the part of the map left clear.
 import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
-import { station } from "../kit/fake_back_end.mjs";
-import { dailySeries, hydroBackEnd } from "../kit/hydro_series.mjs";
+import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
+import { dailySeries, hydroBackEnd, hydroPoint } from "../kit/hydro_series.mjs";
 import { patient, until } from "../kit/waiting.mjs";
 
 const SHOTS = process.env.VELTRANE_SHOTS ?? null;
@@ -147,7 +147,9 @@ async function expectClear(page, size, what) {
   });
 }
 
-function backEnd() {
+const dailyMeans = () => dailySeries("01AA001", "1925-01-01", 365 * 3);
+
+function backEnd({ series = dailyMeans } = {}) {
   const stations = [
     station("01AA001", { name: "SAINT JOHN RIVER AT FORT KENT", realTime: true, longitude: -96, latitude: 58 }),
     ...NUMBERS.map((number, i) => station(number, { name: `TRIBUTARY ${i + 1}`, longitude: -96 + i * 0.01, latitude: 58 })),
@@ -161,7 +163,7 @@ function backEnd() {
         level: { yearFrom: 1960, yearTo: 2024, recordLength: 65 },
       },
     },
-    series: () => dailySeries("01AA001", "1925-01-01", 365 * 3),
+    series,
     preview: () => ({ stationNumber: "01AA001", points: [] }),
   });
 }
@@ -194,6 +196,52 @@ function spilledCards() {
   const [rail, main] = cards.map((card) => card.getBoundingClientRect());
   const apart = rail.bottom <= main.top + 1 || main.bottom <= rail.top + 1 || rail.right <= main.left + 1 || main.right <= rail.left + 1;
   return apart ? spilled : [...spilled, "the rail card and the main card overlap"];
+}
+
+// The sizes at which the detail panel's cards do not hold their content, with what spilled.
+async function sizesSpilling(page, what) {
+  const failures = [];
+  for (const size of SIZES) {
+    await resize(page, size);
+    let spilled = null;
+    const ok = await until(async () => (spilled = await page.evaluate(spilledCards)).length === 0, patient(5_000), "", 100).then(
+      () => true,
+      () => false,
+    );
+    if (!ok) failures.push(`${what} at ${size.name}: ${spilled.join(", ")}`);
+  }
+  return failures;
+}
+
+// Each year's minimum, mean and maximum.
+function annualStatistics() {
+  return Array.from({ length: 12 }, (_, i) => 2010 + i)
+    .flatMap((year) =>
+      [["02-11", "MIN"], ["07-01", "MEAN"], ["06-19", "MAX"]].map(([day, symbol], k) => ({
+        ...hydroPoint(Date.parse(`${year}-${day}T00:00:00Z`), { discharge: 10 + k * 20 }),
+        dischargeSymbol: symbol,
+      })),
+    )
+    .sort((a, b) => (a.timestamp < b.timestamp ? -1 : 1));
+}
+
+// A day of hourly air temperatures at a climate station with SWOB.
+function swobPreview() {
+  const now = Date.now() - (Date.now() % 3_600_000);
+  return {
+    stnId: 27211,
+    linkedBy: { kind: "climate", value: "3031093" },
+    retrievedAt: new Date().toISOString(),
+    warning: null,
+    points: Array.from({ length: 24 }, (_, i) => ({
+      timestamp: new Date(now - (23 - i) * 3_600_000).toISOString(),
+      stationName: "CALGARY INTL A",
+      airTemperature: 10 + Math.sin(i / 4) * 5,
+      airTemperatureUnit: "°C",
+      airTemperatureQuality: 100,
+      source: "ECCC GeoMet SWOB real-time",
+    })),
+  };
 }
 
 export const tests = {
@@ -262,19 +310,102 @@ export const tests = {
     async ({ page, open }) => {
       await open("/#station=01AA001", { commands: backEnd().commands });
       await page.locator(".chart-rail").getByRole("button", { name: "Refresh" }).waitFor();
-      const failures = [];
-      // A page zoomed by CSS is left out: the chart library sizes its canvases from zoomed boxes.
-      for (const size of SIZES.filter((candidate) => candidate.zoom === undefined)) {
-        await resize(page, size);
-        let spilled = null;
-        const ok = await until(async () => (spilled = await page.evaluate(spilledCards)).length === 0, patient(5_000), "", 100).then(
-          () => true,
-          () => false,
-        );
-        if (!ok) failures.push(`${size.name}: ${spilled.join(", ")}`);
-      }
-      assert.deepEqual(failures, []);
+      await page.locator(".chart-canvas[data-chart-mode='chart'] canvas").first().waitFor();
+      assert.deepEqual(await sizesSpilling(page, "daily means"), []);
     },
+
+  // A chart sized from zoomed boxes grows its card where the card grows with its content.
+  ...Object.fromEntries(
+    [
+      [
+        "the annual chart",
+        // `open` loads the page, the first time with the fake shell.
+        async (open, page) => {
+          const annual = (request) =>
+            request.recordType === "annualStatistics" ? { stationNumber: "01AA001", source: "HYDAT", points: annualStatistics() } : dailyMeans();
+          await open("/#station=01AA001", { commands: backEnd({ series: annual }).commands });
+          const panel = page.getByRole("region", { name: "Retrieval manager" });
+          await panel.getByRole("button", { name: "Add 01AA001" }).click();
+          await panel.getByRole("combobox", { name: "Record type" }).click();
+          await page.getByRole("option", { name: /^Annual statistics/ }).click();
+          await page.locator(".chart-legend-item").first().waitFor();
+        },
+      ],
+      [
+        "the climate chart",
+        async (open) => {
+          const climate = fakeBackEnd({
+            cached: true,
+            climateStations: [climateStation(27211, { name: "CALGARY INTL A", climateIdentifier: "3031093", swobLink: { kind: "climate", value: "3031093" } })],
+          });
+          Object.assign(climate.commands, {
+            climate_station_coverage: () => ({ stnId: 27211, climateIdentifier: "3031093", daily: null, hourly: null }),
+            climate_station_preview: swobPreview,
+          });
+          await open("/#station=27211", { commands: climate.commands, storage: { "veltrane-domain": "meteorological" } });
+        },
+      ],
+    ].map(([what, show]) => [
+      `at every size ${what} keeps to the detail panel's cards, zoomed by CSS as in a window of the zoomed size`,
+      async ({ page, open, origin }) => {
+        const heights = async () => {
+          await page.locator(".chart-canvas canvas").first().waitFor();
+          let [last, seen] = [null, null];
+          // The cards' heights once the chart has settled: the same on two looks running.
+          await eventually(async () => {
+            [last, seen] = [seen, await page.evaluate(() => [".data-panel-rail", ".data-panel-main"].map((selector) => document.querySelector(selector).offsetHeight))];
+            return seen.every((value) => value > 0) && last !== null && last.every((value, i) => value === seen[i]);
+          }, () => `the cards to settle (${seen})`);
+          return seen;
+        };
+        await page.setViewportSize({ width: 683, height: 384 });
+        await show(open, page);
+        const expected = await heights();
+        // A fresh load in the zoomed page: the chart takes its first size then.
+        await page.setViewportSize({ width: 1366, height: 768 });
+        await page.addInitScript(() => {
+          const zoomed = () => document.documentElement !== null && ((document.documentElement.style.zoom = "2"), true);
+          if (!zoomed()) new MutationObserver((_, observer) => zoomed() && observer.disconnect()).observe(document, { childList: true });
+        });
+        await show(async (address) => {
+          await page.goto("about:blank");
+          await page.goto(`${origin}${address}`);
+        }, page);
+        const seen = await heights();
+        const failures = seen.every((value, i) => Math.abs(value - expected[i]) <= 2) ? [] : [`zoomed 200%: cards ${seen} px high, at 683x384 ${expected} px`];
+        failures.push(...(await sizesSpilling(page, what)));
+        assert.deepEqual(failures, []);
+      },
+    ]),
+  ),
+
+  "at every size the series table's dates read whole and its columns scroll sideways inside its own box": async ({ page, open }) => {
+    await open("/#station=01AA001", { commands: backEnd().commands });
+    await page.locator('[role="group"][aria-label="Series view"] button', { hasText: "Table" }).click();
+    await page.locator(".series-table-row").first().waitFor();
+    // Run in the page: the dates cut short, and the table's box running out of its card.
+    const faults = () =>
+      page.evaluate(() => {
+        const found = [...document.querySelectorAll(".series-table-row td:first-child")]
+          .filter((cell) => cell.scrollWidth > cell.clientWidth)
+          .map((cell) => `${cell.textContent} cut`);
+        const card = document.querySelector(".data-panel-main").getBoundingClientRect();
+        const box = document.querySelector(".series-table-scroll").getBoundingClientRect();
+        if (box.left < card.left - 1 || box.right > card.right + 1) found.push("the table's box runs out of its card");
+        return found.slice(0, 3);
+      });
+    const failures = [];
+    for (const size of SIZES) {
+      await resize(page, size);
+      let found = null;
+      const ok = await until(async () => (found = await faults()).length === 0, patient(5_000), "", 100).then(
+        () => true,
+        () => false,
+      );
+      if (!ok) failures.push(`${size.name}: ${found.join(", ")}`);
+    }
+    assert.deepEqual(failures, []);
+  },
 
   "a page zoomed by CSS lays out its detail panel as a window of its zoomed size does": async ({ page, open }) => {
     await open("/#station=01AA001", { commands: backEnd().commands });

@@ -139,8 +139,20 @@ export function hiddenCrosshair(point: { x: number; y: number } | undefined, tim
   return point === undefined || point.x < 0 || point.y < 0 || time === undefined;
 }
 
+// Sizes the chart to its host's layout (client rectangles are zoomed by a CSS zoom of the page,
+// the chart is laid out in the page's own pixels) and refits the whole series into it; false while
+// the host has no room.
+export function fitToHost(chart: IChartApi, host: HTMLElement, repaint = false): boolean {
+  const [width, height] = [host.clientWidth, host.clientHeight];
+  if (width <= 1 || height <= 1) return false;
+  chart.resize(width, height, repaint);
+  chart.timeScale().fitContent();
+  return true;
+}
+
 // What a chart drawn by the library itself keeps up: the tooltip on the crosshair and gone when
-// the pointer leaves, the whole series refitted on every resize, and the theme's colours.
+// the pointer leaves, the chart sized to the host's layout and the whole series refitted on every
+// resize, and the theme's colours.
 // Yields the teardown, which removes the chart too.
 export function keepChartLive(
   chart: IChartApi,
@@ -152,7 +164,7 @@ export function keepChartLive(
   chart.subscribeCrosshairMove(crosshair);
   const leave = () => hideTooltip(tooltip());
   host.addEventListener('mouseleave', leave);
-  const resizes = new ResizeObserver(() => chart.timeScale().fitContent());
+  const resizes = new ResizeObserver(() => fitToHost(chart, host));
   resizes.observe(host);
   const stopTheme = watchTheme(recolour);
   return () => {

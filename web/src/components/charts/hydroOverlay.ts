@@ -1,6 +1,7 @@
 // Where the hydrometric overlay lies and what it draws: the chart's plot area in its host, and
 // the path of the points in view in the chart's own coordinates.
 import type { IChartApi, ISeriesApi, Logical } from 'lightweight-charts';
+import { cssZoomOf } from '../../lib/cssZoom.ts';
 import { columnPicks, linePath, markerPath, type ChartPoint, type spacedData } from './chartPoints.ts';
 import type { PlotArea } from './SeriesOverlay.tsx';
 
@@ -16,9 +17,16 @@ export function measurePlotArea(host: HTMLElement): PlotArea | null {
     }
   }
   if (largest === null || largest.clientWidth < MIN_HOST || largest.clientHeight < MIN_HOST) return null;
+  // In the host's own pixels, which the overlay is laid out in: client rectangles are zoomed.
+  const zoom = cssZoomOf(host);
   const outer = host.getBoundingClientRect();
   const inner = largest.getBoundingClientRect();
-  return { top: inner.top - outer.top, left: inner.left - outer.left, width: inner.width, height: inner.height };
+  return {
+    top: (inner.top - outer.top) / zoom,
+    left: (inner.left - outer.left) / zoom,
+    width: inner.width / zoom,
+    height: inner.height / zoom,
+  };
 }
 
 export interface OverlayInputs {

@@ -15,6 +15,7 @@ import type { HydrometricVariable } from '../../lib/types.ts';
 import { valueText } from '../../lib/valueText.ts';
 import { colorWithAlpha, readChartColors, watchTheme } from './chartColors.ts';
 import {
+  fitToHost,
   hideTooltip,
   hiddenCrosshair,
   labelOptions,
@@ -137,12 +138,8 @@ function keepLive(
   // Every resize refits the whole series into the new width, drawn at once so the plot area is
   // measured after the axes have taken their new widths.
   const resizes = new ResizeObserver(() => {
-    const [width, height] = [host.clientWidth, host.clientHeight];
     const current = chartOf();
-    if (current === null || width <= 1 || height <= 1) return;
-    current.resize(width, height, true);
-    current.timeScale().fitContent();
-    scheduleOverlay();
+    if (current !== null && fitToHost(current, host, true)) scheduleOverlay();
   });
   timeScale.subscribeSizeChange(scheduleOverlay);
   stops.push(() => timeScale.unsubscribeSizeChange(scheduleOverlay));

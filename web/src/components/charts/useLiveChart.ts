@@ -1,5 +1,6 @@
 // The set-up of a chart the library draws itself (the annual and climate charts): made in the
-// host with the theme's colours and the shared scales, auto-sized, and kept live until torn down.
+// host with the theme's colours and the shared scales, sized to the host, and kept live until torn
+// down.
 import {
   createChart,
   type ChartOptions,
@@ -39,7 +40,11 @@ export function useLiveChart(setUp: (host: HTMLElement, tooltip: () => HTMLEleme
       ...themedOptions(colors, colors.line),
       ...scaleOptions,
       ...options,
-      autoSize: true,
+      // The host's layout size: the library's own sizing reads client rectangles, which a CSS
+      // zoom of the page enlarges.
+      width: host.clientWidth,
+      height: host.clientHeight,
+      autoSize: false,
     });
     const { crosshair, recolour } = addSeries(chart, colors);
     chart.timeScale().fitContent();

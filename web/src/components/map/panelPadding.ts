@@ -2,6 +2,7 @@
 // the map (the station details along the bottom, the retrieval set along the right) and of the
 // search box and zoom buttons in its top left corner.
 import type { PaddingOptions as LibraryPadding } from 'maplibre-gl';
+import { cssZoomOf } from '../../lib/cssZoom.ts';
 
 type PaddingOptions = Required<LibraryPadding>;
 
@@ -120,13 +121,7 @@ export function paddingOffset(padding: PaddingOptions): [number, number] {
   return [(padding.left - padding.right) / 2, (padding.top - padding.bottom) / 2];
 }
 
-// Client rectangles are in the window's pixels, the map's places in its container's own: under a
-// CSS zoom of the page the two differ by the zoom.
-function zoomOf(container: HTMLElement): number {
-  const width = container.getBoundingClientRect().width;
-  return container.offsetWidth > 0 && width > 0 ? width / container.offsetWidth : 1;
-}
-
+// A client rectangle in the page's own pixels.
 function inPagePixels(box: DOMRect, zoom: number): Box {
   return { left: box.left / zoom, top: box.top / zoom, right: box.right / zoom, bottom: box.bottom / zoom };
 }
@@ -138,7 +133,7 @@ function shownBoxes(selector: string, zoom: number): Box[] {
 }
 
 export function coveringPanelPadding(container: HTMLElement): PaddingOptions {
-  const zoom = zoomOf(container);
+  const zoom = cssZoomOf(container);
   return panelPadding(
     inPagePixels(container.getBoundingClientRect(), zoom),
     shownBoxes(COVERING_PANELS, zoom),
@@ -148,7 +143,7 @@ export function coveringPanelPadding(container: HTMLElement): PaddingOptions {
 
 // Whether a point of the container lies under one of the covering panels or the corner's controls.
 export function underPanel(container: HTMLElement, x: number, y: number): boolean {
-  const zoom = zoomOf(container);
+  const zoom = cssZoomOf(container);
   const origin = inPagePixels(container.getBoundingClientRect(), zoom);
   const point = { x: origin.left + x, y: origin.top + y };
   return shownBoxes(COVERING, zoom).some(
