@@ -113,6 +113,30 @@ function catalogue(upstream, cached, stale, source) {
   };
 }
 
+// A day of hourly SWOB observations at CALGARY INTL A, up to the hour `now`.
+export function swobPreview(now) {
+  return {
+    stnId: 27211,
+    linkedBy: { kind: "climate", value: "3031093" },
+    retrievedAt: new Date().toISOString(),
+    warning: null,
+    points: Array.from({ length: 24 }, (_, i) => ({
+      timestamp: new Date(now - (23 - i) * 3_600_000).toISOString(),
+      stationName: "CALGARY INTL A",
+      airTemperature: 10 + Math.sin(i / 4) * 5,
+      airTemperatureUnit: "°C",
+      airTemperatureQuality: 100,
+      relativeHumidity: 50 + i,
+      relativeHumidityUnit: "%",
+      precipitation1h: null,
+      precipitation1hUnit: null,
+      snowDepth: null,
+      snowDepthUnit: null,
+      source: "ECCC GeoMet SWOB real-time",
+    })),
+  };
+}
+
 export function fakeBackEnd({ stations = [], climateStations = [], cached = false, stale = false, hydat = HYDAT_NOT_INSTALLED } = {}) {
   const hydrometric = catalogue(stations, cached, stale, "ECCC GeoMet");
   const climate = catalogue(climateStations, cached, stale, "ECCC GeoMet climate-stations");

@@ -3,7 +3,7 @@
 // With VELTRANE_SHOTS=DIR each test leaves screenshots of the panel in both themes there.
 import assert from "node:assert/strict";
 import path from "node:path";
-import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
+import { climateStation, fakeBackEnd, station, swobPreview } from "../kit/fake_back_end.mjs";
 import { DAY_MS, dailySeries, hourlyPreview, hydroBackEnd, hydroPoint } from "../kit/hydro_series.mjs";
 import { patient, until } from "../kit/waiting.mjs";
 
@@ -201,30 +201,6 @@ function previewAtOffset(stationNumber, hours, offsetHours) {
     point.localTimestamp = `${new Date(ms).toISOString().slice(0, 19)}${zone}`;
   }
   return preview;
-}
-
-// A day of hourly SWOB observations at CALGARY INTL A, up to the hour `now`.
-function swobPreview(now) {
-  return {
-    stnId: 27211,
-    linkedBy: { kind: "climate", value: "3031093" },
-    retrievedAt: new Date().toISOString(),
-    warning: null,
-    points: Array.from({ length: 24 }, (_, i) => ({
-      timestamp: new Date(now - (23 - i) * 3_600_000).toISOString(),
-      stationName: "CALGARY INTL A",
-      airTemperature: 10 + Math.sin(i / 4) * 5,
-      airTemperatureUnit: "°C",
-      airTemperatureQuality: 100,
-      relativeHumidity: 50 + i,
-      relativeHumidityUnit: "%",
-      precipitation1h: null,
-      precipitation1hUnit: null,
-      snowDepth: null,
-      snowDepthUnit: null,
-      source: "ECCC GeoMet SWOB real-time",
-    })),
-  };
 }
 
 const UNREACHABLE = "network request failed: error sending request for url (http://127.0.0.1:9/collections/hydrometric-realtime/items?f=json&limit=10000&STATION_NUMBER=05BH004)";

@@ -6,7 +6,7 @@
 // button in view, and the station just opened lies well inside the part of the map left clear.
 import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
-import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
+import { climateStation, fakeBackEnd, station, swobPreview } from "../kit/fake_back_end.mjs";
 import { dailySeries, hydroBackEnd, hydroPoint } from "../kit/hydro_series.mjs";
 import { patient, until } from "../kit/waiting.mjs";
 
@@ -225,25 +225,6 @@ function annualStatistics() {
     .sort((a, b) => (a.timestamp < b.timestamp ? -1 : 1));
 }
 
-// A day of hourly air temperatures at a climate station with SWOB.
-function swobPreview() {
-  const now = Date.now() - (Date.now() % 3_600_000);
-  return {
-    stnId: 27211,
-    linkedBy: { kind: "climate", value: "3031093" },
-    retrievedAt: new Date().toISOString(),
-    warning: null,
-    points: Array.from({ length: 24 }, (_, i) => ({
-      timestamp: new Date(now - (23 - i) * 3_600_000).toISOString(),
-      stationName: "CALGARY INTL A",
-      airTemperature: 10 + Math.sin(i / 4) * 5,
-      airTemperatureUnit: "°C",
-      airTemperatureQuality: 100,
-      source: "ECCC GeoMet SWOB real-time",
-    })),
-  };
-}
-
 export const tests = {
   "at every size the header's, the detail panel's and the retrieval panel's controls can be reached, the retrieval set keeps several rows in view, and a long export's progress and cancel stay in view":
     async ({ page, open }) => {
@@ -340,7 +321,7 @@ export const tests = {
           });
           Object.assign(climate.commands, {
             climate_station_coverage: () => ({ stnId: 27211, climateIdentifier: "3031093", daily: null, hourly: null }),
-            climate_station_preview: swobPreview,
+            climate_station_preview: () => swobPreview(Date.now() - (Date.now() % 3_600_000)),
           });
           await open("/#station=27211", { commands: climate.commands, storage: { "veltrane-domain": "meteorological" } });
         },
