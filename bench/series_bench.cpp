@@ -15,7 +15,7 @@
 
 #include "century_archive.hpp"
 #include "commands/series.hpp"
-#include "hydat/series.hpp"
+#include "hydat/hydat.hpp"
 #include "platform/http/client.hpp"
 #include "platform/json/rows.hpp"
 #include "platform/sqlite/sqlite.hpp"
@@ -102,8 +102,10 @@ void BM_HydatDailyValuesOneStation(benchmark::State& state) {
                           *text::parse_date(request.end_date)};
   const fs::path archive = b.state.hydat_dir / "Hydat.sqlite3";
   for (auto _ : state) {
+    auto opened = hydat::open_hydat_archive(archive);
+    if (!opened) fail(opened.error().message());
     auto points =
-        hydat::hydat_daily_values(archive, request.station_numbers[0], period, request.variables);
+        hydat::hydat_daily_values(*opened, request.station_numbers[0], period, request.variables);
     if (!points) fail(points.error().message());
     benchmark::DoNotOptimize(points->data());
   }

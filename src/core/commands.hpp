@@ -28,8 +28,9 @@ struct NullReply {
   static constexpr json::Shape shape = json::Shape::of(json::Shape::Kind::null);
 };
 
-// A reply the body writes as JSON text itself, in the shape of codec C: long lists are written
-// while the cache is read, so that they are never held as records and text at once.
+// A reply whose body hands over its JSON text already written, in the shape of codec C. The
+// station lists are written while the cache is read, so that they are never held as records and
+// text at once.
 template <class C>
 struct WrittenReply {
   using type = std::string;

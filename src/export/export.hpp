@@ -65,7 +65,6 @@ class HydrometricCsvWriter {
   bool opened() const;
   const JobContext& job() const;
 
-  // `hydat` is the stored status, which decides under "auto" whether the archive counts as used.
   // `archive` is the stored status of the archive the series were read from, if they were.
   Result<ExportResult> finish(const std::optional<HydatStatus>& archive,
                               const ServiceSettings& services);

@@ -112,6 +112,12 @@ struct OpenArchive {
 
 Result<OpenArchive> open_hydat_archive(const std::filesystem::path& archive);
 
+// The series queries of one station through an opened archive: daily values, monthly means built
+// from them, annual instantaneous peaks and annual statistics. Each fails as a whole: a value of
+// the wrong storage class fails the query, except in the daily value columns, which are read
+// leniently. The station number is bound trimmed of white space. The period's dates are both
+// included; the variables may be empty or repeat one.
+
 // One point per day with a value of a requested variable, in date order, dated "T00:00:00Z" and
 // labelled "WSC HYDAT". Both variables of a day share one point.
 Result<std::vector<HydroPoint>> hydat_daily_values(OpenArchive& archive,

@@ -1,4 +1,4 @@
-#include "hydat/series.hpp"
+#include "hydat/hydat.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -414,26 +414,11 @@ Result<DailyRuns> read_daily_runs(sqlite::Connection& connection, std::string_vi
   return runs;
 }
 
-// A query of an archive opened for it alone; the connection is closed before it answers.
-template <class Query>
-Result<std::vector<HydroPoint>> query_once(const std::filesystem::path& path, Query query) {
-  VELTRANE_ASSIGN(auto archive, open_hydat_archive(path));
-  return query(archive);
-}
-
 }  // namespace
 
 Result<OpenArchive> open_hydat_archive(const std::filesystem::path& archive) {
   VELTRANE_ASSIGN(auto connection, sqlite::open_foreign_read_only(archive));
   return OpenArchive{std::move(connection)};
-}
-
-Result<std::vector<HydroPoint>> hydat_daily_values(const std::filesystem::path& archive,
-                                                   std::string_view station_number,
-                                                   const DatePeriod& period, Variables variables) {
-  return query_once(archive, [&](OpenArchive& opened) {
-    return hydat_daily_values(opened, station_number, period, variables);
-  });
 }
 
 Result<std::vector<HydroPoint>> hydat_daily_values(OpenArchive& archive,
@@ -442,14 +427,6 @@ Result<std::vector<HydroPoint>> hydat_daily_values(OpenArchive& archive,
   VELTRANE_ASSIGN(auto runs,
                   read_daily_runs(archive.connection, station_number, period, variables));
   return runs.merge();
-}
-
-Result<std::vector<HydroPoint>> hydat_monthly_means(const std::filesystem::path& archive,
-                                                    std::string_view station_number,
-                                                    const DatePeriod& period, Variables variables) {
-  return query_once(archive, [&](OpenArchive& opened) {
-    return hydat_monthly_means(opened, station_number, period, variables);
-  });
 }
 
 Result<std::vector<HydroPoint>> hydat_monthly_means(OpenArchive& archive,
@@ -503,14 +480,6 @@ Result<std::vector<HydroPoint>> hydat_monthly_means(OpenArchive& archive,
   return points;
 }
 
-Result<std::vector<HydroPoint>> hydat_annual_peaks(const std::filesystem::path& archive,
-                                                   std::string_view station_number,
-                                                   const DatePeriod& period, Variables variables) {
-  return query_once(archive, [&](OpenArchive& opened) {
-    return hydat_annual_peaks(opened, station_number, period, variables);
-  });
-}
-
 Result<std::vector<HydroPoint>> hydat_annual_peaks(OpenArchive& archive,
                                                    std::string_view station_number,
                                                    const DatePeriod& period, Variables variables) {
@@ -549,15 +518,6 @@ Result<std::vector<HydroPoint>> hydat_annual_peaks(OpenArchive& archive,
     set_reading(point, *kind, *peak, tag_with_symbol(high ? "MAX" : "MIN", symbol));
     points.push_back(std::move(point));
   }
-}
-
-Result<std::vector<HydroPoint>> hydat_annual_statistics(const std::filesystem::path& archive,
-                                                        std::string_view station_number,
-                                                        const DatePeriod& period,
-                                                        Variables variables) {
-  return query_once(archive, [&](OpenArchive& opened) {
-    return hydat_annual_statistics(opened, station_number, period, variables);
-  });
 }
 
 Result<std::vector<HydroPoint>> hydat_annual_statistics(OpenArchive& archive,

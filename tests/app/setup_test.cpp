@@ -74,6 +74,11 @@ class DamagedStart : public ::testing::Test {
                    .row("STATIONS", {{"STATION_NUMBER", std::string("01AA001")}})
                    .write(folder() / "hydat" / "Hydat.sqlite3");
     archive_sha256_ = hydat::hydat_file_sha256(archive_).value();
+    fill_cache();
+  }
+
+  // Starts once to make the cache when there is none, then gives it a station and the status.
+  void fill_cache() {
     auto state = setup_app_state({});
     if (!state) ADD_FAILURE() << state.error();
     exec(
@@ -224,7 +229,7 @@ TEST_F(DamagedStart, EachDamagedCacheIsSetAsideAndANewOneMade) {
   for (const DamageCase& c : kDamageCases) {
     SCOPED_TRACE(c.name);
     c.damage(cache());
-    // No journal of the old cache may be replayed into the new one.
+    // A precondition: no journal of the old cache is left to be replayed into the new one.
     EXPECT_FALSE(fs::exists(cache().string() + "-wal"));
     AppState state = expect_recovered_start(std::nullopt);
     EXPECT_NE(state.startup_notice.value_or("").find(c.cause), std::string::npos)
@@ -232,6 +237,8 @@ TEST_F(DamagedStart, EachDamagedCacheIsSetAsideAndANewOneMade) {
     const fs::path moved = aside();
     EXPECT_EQ(fs::symlink_status(moved).type(), c.moved_kind);
     fs::remove_all(moved);
+    // The next case damages a cache with rows again, not the empty one this start made.
+    fill_cache();
   }
 }
 

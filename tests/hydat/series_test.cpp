@@ -1,4 +1,4 @@
-#include "hydat/series.hpp"
+#include "hydat/hydat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,15 @@ using test_support::period;
 using test_support::TempFolder;
 using Day = HydatFixture::DayValue;
 using V = HydrometricVariable;
+
+// A query as the series retrieval makes it: the archive opened, then read through.
+template <auto query>
+Result<std::vector<HydroPoint>> from_file(const std::filesystem::path& file,
+                                          std::string_view station_number, const DatePeriod& period,
+                                          Variables variables) {
+  VELTRANE_ASSIGN(auto archive, open_hydat_archive(file));
+  return query(archive, station_number, period, variables);
+}
 
 constexpr V kBoth[] = {V::discharge, V::level};
 constexpr V kDischarge[] = {V::discharge};
@@ -68,7 +77,7 @@ TEST_F(HydatSeries, DailyMergesBothVariablesOfADayIntoOnePoint) {
                 .daily("DLY_LEVELS", "05BB001", 2024, 1, {{1, 1.25, "E"}, {3, 1.5}})
                 .daily("DLY_FLOWS", "05AA001", 2024, 1, {{4, 99.0}}));
   const auto points =
-      hydat_daily_values(archive, "05BB001", period("2024-01-01", "2024-01-31"), kBoth);
+      from_file<hydat_daily_values>(archive, "05BB001", period("2024-01-01", "2024-01-31"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   EXPECT_EQ(*points, (std::vector<HydroPoint>{
                          point("2024-01-01T00:00:00Z", kNone, {1.25, "E"}),
@@ -84,7 +93,7 @@ TEST_F(HydatSeries, DailyKeepsOnlyCalendarDaysInsideTheSpan) {
                 .daily("DLY_FLOWS", "05BB001", 2024, 2, {{10, 4.0}, {11, 5.0}, {29, 6.0}})
                 .daily("DLY_FLOWS", "05BB001", 2023, 12, {{31, 7.0}}));
   const auto points =
-      hydat_daily_values(archive, "05BB001", period("2024-01-15", "2024-02-10"), kBoth);
+      from_file<hydat_daily_values>(archive, "05BB001", period("2024-01-15", "2024-02-10"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   std::vector<std::string> days;
   for (const auto& p : *points)
@@ -102,7 +111,7 @@ TEST_F(HydatSeries, DailySkipsDaysTheCalendarDoesNotHave) {
                 .daily("DLY_FLOWS", "05BB001", 2023, 13, {{1, 9.0}})
                 .daily("DLY_FLOWS", "05BB001", 2023, 0, {{1, 9.0}}));
   const auto points =
-      hydat_daily_values(archive, "05BB001", period("2022-01-01", "2024-12-31"), kBoth);
+      from_file<hydat_daily_values>(archive, "05BB001", period("2022-01-01", "2024-12-31"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   EXPECT_EQ(*points, (std::vector<HydroPoint>{
                          point("2023-02-28T00:00:00Z", {3.0}, kNone),
@@ -133,8 +142,8 @@ TEST_F(HydatSeries, DailyReadsValuesByTheirStorageClass) {
     SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
     const auto archive =
         write(HydatFixture().daily("DLY_LEVELS", "05BB001", 2024, 3, {{5, c.stored, "A"}}));
-    const auto points =
-        hydat_daily_values(archive, "05BB001", period("2024-03-01", "2024-03-31"), kLevel);
+    const auto points = from_file<hydat_daily_values>(archive, "05BB001",
+                                                      period("2024-03-01", "2024-03-31"), kLevel);
     ASSERT_TRUE(points) << message(points.error());
     if (!c.read) {
       // No value: the day is left out, its symbol with it.
@@ -154,7 +163,7 @@ TEST_F(HydatSeries, DailyLaterRowReplacesOnlyTheDaysItHolds) {
                 .daily("DLY_FLOWS", "05BB001", 2024, 5, {{1, 1.0, "B"}, {2, 2.0, "E"}})
                 .daily("DLY_FLOWS", "05BB001", 2024, 5, {{1, 10.0}, {2, nullptr, "A"}}));
   const auto points =
-      hydat_daily_values(archive, "05BB001", period("2024-05-01", "2024-05-31"), kBoth);
+      from_file<hydat_daily_values>(archive, "05BB001", period("2024-05-01", "2024-05-31"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   EXPECT_EQ(*points, (std::vector<HydroPoint>{
                          point("2024-05-01T00:00:00Z", {10.0}, kNone),
@@ -167,20 +176,21 @@ TEST_F(HydatSeries, DailyBindsTheStationTrimmedAndReadsEachVariableOnce) {
                                  .daily("DLY_FLOWS", "05BB001", 2024, 6, {{7, 3.0}})
                                  .daily("DLY_LEVELS", "05BB001", 2024, 6, {{7, 0.5}}));
   const V twice[] = {V::discharge, V::discharge};
-  const auto points =
-      hydat_daily_values(archive, " 05BB001\t", period("2024-06-07", "2024-06-07"), twice);
+  const auto points = from_file<hydat_daily_values>(archive, " 05BB001\t",
+                                                    period("2024-06-07", "2024-06-07"), twice);
   ASSERT_TRUE(points) << message(points.error());
   EXPECT_EQ(*points, (std::vector<HydroPoint>{point("2024-06-07T00:00:00Z", {3.0}, kNone)}));
 }
 
 TEST_F(HydatSeries, DailyWithoutVariablesStillOpensTheArchive) {
   const auto archive = write(HydatFixture().daily("DLY_FLOWS", "05BB001", 2024, 6, {{7, 3.0}}));
-  const auto none = hydat_daily_values(archive, "05BB001", period("2024-01-01", "2024-12-31"), {});
+  const auto none =
+      from_file<hydat_daily_values>(archive, "05BB001", period("2024-01-01", "2024-12-31"), {});
   ASSERT_TRUE(none) << message(none.error());
   EXPECT_TRUE(none->empty());
 
   const auto absent =
-      hydat_daily_values(missing(), "05BB001", period("2024-01-01", "2024-12-31"), {});
+      from_file<hydat_daily_values>(missing(), "05BB001", period("2024-01-01", "2024-12-31"), {});
   ASSERT_FALSE(absent);
   EXPECT_TRUE(absent.error().is<DatabaseError>()) << message(absent.error());
 }
@@ -214,20 +224,24 @@ TEST_F(HydatSeries, DailyWrongStorageFailsTheQuery) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto archive = write(c.fixture);
-    const auto points = hydat_daily_values(archive, "X", period("2024-01-01", c.end), kDischarge);
+    const auto points =
+        from_file<hydat_daily_values>(archive, "X", period("2024-01-01", c.end), kDischarge);
     ASSERT_FALSE(points);
     EXPECT_TRUE(points.error().is<DatabaseError>()) << message(points.error());
   }
   // Outside the span the bad symbol is never read.
   const auto archive = write(HydatFixture().daily("DLY_FLOWS", "X", 2024, 1, {{3, nullptr, 5.0}}));
-  EXPECT_TRUE(hydat_daily_values(archive, "X", period("2024-01-04", "2024-01-31"), kDischarge));
+  EXPECT_TRUE(
+      from_file<hydat_daily_values>(archive, "X", period("2024-01-04", "2024-01-31"), kDischarge));
 }
 
 TEST_F(HydatSeries, DailyMissingTableIsADatabaseError) {
   const auto archive = write(HydatFixture().without("DLY_FLOWS"));
-  const auto levels = hydat_daily_values(archive, "X", period("2024-01-01", "2024-01-31"), kLevel);
+  const auto levels =
+      from_file<hydat_daily_values>(archive, "X", period("2024-01-01", "2024-01-31"), kLevel);
   EXPECT_TRUE(levels) << message(levels.error());
-  const auto flows = hydat_daily_values(archive, "X", period("2024-01-01", "2024-01-31"), kBoth);
+  const auto flows =
+      from_file<hydat_daily_values>(archive, "X", period("2024-01-01", "2024-01-31"), kBoth);
   ASSERT_FALSE(flows);
   EXPECT_TRUE(flows.error().is<DatabaseError>());
   EXPECT_NE(message(flows.error()).find("DLY_FLOWS"), std::string::npos) << message(flows.error());
@@ -252,14 +266,14 @@ TEST_F(HydatSeries, DailySpanIsItsYearsOneAfterAnother) {
   const Variables asked[] = {kBoth, kLevel, kDischarge};
   for (const DatePeriod& span : spans) {
     for (const Variables variables : asked) {
-      const auto whole = hydat_daily_values(archive, "X", span, variables);
+      const auto whole = from_file<hydat_daily_values>(archive, "X", span, variables);
       ASSERT_TRUE(whole) << message(whole.error());
       ASSERT_GT(whole->size(), 40u);
       std::vector<HydroPoint> years;
       for (int year = span.start.year; year <= span.end.year; ++year) {
         const DatePeriod one{year == span.start.year ? span.start : text::Date{year, 1, 1},
                              year == span.end.year ? span.end : text::Date{year, 12, 31}};
-        const auto points = hydat_daily_values(archive, "X", one, variables);
+        const auto points = from_file<hydat_daily_values>(archive, "X", one, variables);
         ASSERT_TRUE(points) << message(points.error());
         years.insert(years.end(), points->begin(), points->end());
       }
@@ -272,8 +286,8 @@ TEST_F(HydatSeries, DailySpanIsItsYearsOneAfterAnother) {
   fixture.daily("DLY_FLOWS", "X", 2025, 6, {{3, nullptr, 5.0}});
   fixture.daily("DLY_LEVELS", "X", 1991, 6, {{3, nullptr, std::int64_t{7}}});
   const auto faulty = write(fixture);
-  const auto flows_first = hydat_daily_values(faulty, "X", spans[0], kBoth);
-  const auto levels_alone = hydat_daily_values(faulty, "X", spans[0], kLevel);
+  const auto flows_first = from_file<hydat_daily_values>(faulty, "X", spans[0], kBoth);
+  const auto levels_alone = from_file<hydat_daily_values>(faulty, "X", spans[0], kLevel);
   ASSERT_FALSE(flows_first);
   ASSERT_FALSE(levels_alone);
   EXPECT_NE(message(flows_first.error()).find("FLOW_SYMBOL"), std::string::npos)
@@ -314,7 +328,8 @@ TEST_F(HydatSeries, DailyIrregularRowsOfOneTableLeaveTheOtherWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto archive = write(c.fixture);
-    const auto points = hydat_daily_values(archive, "X", period("2023-06-01", "2024-12-31"), kBoth);
+    const auto points =
+        from_file<hydat_daily_values>(archive, "X", period("2023-06-01", "2024-12-31"), kBoth);
     if (!c.points) {
       ASSERT_FALSE(points);
       EXPECT_NE(message(points.error()).find("LEVEL_SYMBOL"), std::string::npos)
@@ -336,7 +351,7 @@ TEST_F(HydatSeries, MonthlyMeansAverageWholeMonthsOfFiniteValues) {
                 .daily("DLY_LEVELS", "05BB001", 2024, 3, {{1, 0.5}, {2, 1.0}, {3, 2.0}})
                 .daily("DLY_FLOWS", "05BB001", 2024, 4, {{1, 9.0}}));
   const auto points =
-      hydat_monthly_means(archive, "05BB001", period("2024-01-15", "2024-03-10"), kBoth);
+      from_file<hydat_monthly_means>(archive, "05BB001", period("2024-01-15", "2024-03-10"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   const std::string source = "WSC HYDAT monthly mean";
   EXPECT_EQ(*points, (std::vector<HydroPoint>{
@@ -348,10 +363,11 @@ TEST_F(HydatSeries, MonthlyMeansAverageWholeMonthsOfFiniteValues) {
 TEST_F(HydatSeries, MonthlyMeansAtTheEndOfTheCalendar) {
   const auto archive = write(HydatFixture());
   const auto points =
-      hydat_monthly_means(archive, "X", period("+262142-12-01", "+262142-12-15"), kBoth);
+      from_file<hydat_monthly_means>(archive, "X", period("+262142-12-01", "+262142-12-15"), kBoth);
   ASSERT_FALSE(points);
   EXPECT_EQ(message(points.error()), "invalid input: end date is not a calendar month");
-  EXPECT_TRUE(hydat_monthly_means(archive, "X", period("+262142-11-01", "+262142-11-15"), kBoth));
+  EXPECT_TRUE(from_file<hydat_monthly_means>(archive, "X", period("+262142-11-01", "+262142-11-15"),
+                                             kBoth));
 }
 
 HydatFixture& peak(HydatFixture& f, test_support::SqlValue year, test_support::SqlValue month,
@@ -383,7 +399,7 @@ TEST_F(HydatSeries, AnnualPeaksClampTheirTimeAndTagTheirCode) {
   peak(f, I{2003}, I{1}, I{1}, I{0}, I{0}, "Q", "H", nullptr);
   const auto archive = write(f);
   const auto points =
-      hydat_annual_peaks(archive, "05BB001", period("1998-12-31", "2003-01-01"), kBoth);
+      from_file<hydat_annual_peaks>(archive, "05BB001", period("1998-12-31", "2003-01-01"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   const std::string source = "WSC HYDAT annual peaks";
   EXPECT_EQ(*points, (std::vector<HydroPoint>{
@@ -396,11 +412,11 @@ TEST_F(HydatSeries, AnnualPeaksClampTheirTimeAndTagTheirCode) {
                      }));
 
   const auto levels =
-      hydat_annual_peaks(archive, "05BB001", period("2000-06-01", "2001-02-01"), kLevel);
+      from_file<hydat_annual_peaks>(archive, "05BB001", period("2000-06-01", "2001-02-01"), kLevel);
   ASSERT_TRUE(levels) << message(levels.error());
   EXPECT_EQ(levels->size(), 2u);
-  const auto flows =
-      hydat_annual_peaks(archive, "05BB001", period("2000-06-01", "2001-02-01"), kDischarge);
+  const auto flows = from_file<hydat_annual_peaks>(archive, "05BB001",
+                                                   period("2000-06-01", "2001-02-01"), kDischarge);
   ASSERT_TRUE(flows) << message(flows.error());
   EXPECT_TRUE(flows->empty());
 }
@@ -450,8 +466,8 @@ TEST_F(HydatSeries, AnnualPeaksStandInUtcWithTheirLocalTimeBeside) {
   }
   const auto archive = write(f);
   for (const Case& c : cases) {
-    const auto points =
-        hydat_annual_peaks(archive, c.station, period("2020-01-01", "2020-12-31"), kDischarge);
+    const auto points = from_file<hydat_annual_peaks>(
+        archive, c.station, period("2020-01-01", "2020-12-31"), kDischarge);
     ASSERT_TRUE(points) << message(points.error());
     ASSERT_EQ(points->size(), 1u) << c.station;
     EXPECT_EQ(points->front().timestamp, c.utc) << c.station;
@@ -463,7 +479,7 @@ TEST_F(HydatSeries, AnnualPeaksWrongStorageFailsEvenOnASkippedRow) {
   HydatFixture f;
   peak(f, std::int64_t{2000}, std::string("May"), nullptr, nullptr, nullptr, "QR", "H", 1.0);
   const auto points =
-      hydat_annual_peaks(write(f), "05BB001", period("2000-01-01", "2000-12-31"), kBoth);
+      from_file<hydat_annual_peaks>(write(f), "05BB001", period("2000-01-01", "2000-12-31"), kBoth);
   ASSERT_FALSE(points);
   EXPECT_TRUE(points.error().is<DatabaseError>());
 }
@@ -494,8 +510,8 @@ TEST_F(HydatSeries, AnnualStatisticsGiveMeanMaximumAndMinimum) {
                                            {"YEAR", I{2019}},
                                            {"DATA_TYPE", std::string("Q")},
                                            {"MEAN", 1.0}}));
-  const auto points =
-      hydat_annual_statistics(archive, "05BB001", period("2020-06-01", "2021-02-01"), kBoth);
+  const auto points = from_file<hydat_annual_statistics>(archive, "05BB001",
+                                                         period("2020-06-01", "2021-02-01"), kBoth);
   ASSERT_TRUE(points) << message(points.error());
   const std::string source = "WSC HYDAT annual statistics";
   EXPECT_EQ(*points, (std::vector<HydroPoint>{
@@ -509,13 +525,14 @@ TEST_F(HydatSeries, AnnualStatisticsGiveMeanMaximumAndMinimum) {
 TEST_F(HydatSeries, AnnualTablesMustExist) {
   const auto archive =
       write(HydatFixture().without("ANNUAL_INSTANT_PEAKS").without("ANNUAL_STATISTICS"));
-  const auto peaks = hydat_annual_peaks(archive, "X", period("2020-01-01", "2020-12-31"), kBoth);
+  const auto peaks =
+      from_file<hydat_annual_peaks>(archive, "X", period("2020-01-01", "2020-12-31"), kBoth);
   ASSERT_FALSE(peaks);
   EXPECT_EQ(message(peaks.error()),
             "data source returned an unexpected response: HYDAT table ANNUAL_INSTANT_PEAKS is "
             "missing from the installed archive");
   const auto statistics =
-      hydat_annual_statistics(archive, "X", period("2020-01-01", "2020-12-31"), kBoth);
+      from_file<hydat_annual_statistics>(archive, "X", period("2020-01-01", "2020-12-31"), kBoth);
   ASSERT_FALSE(statistics);
   EXPECT_EQ(message(statistics.error()),
             "data source returned an unexpected response: HYDAT table ANNUAL_STATISTICS is "
