@@ -8,7 +8,6 @@ import {
   exportUnavailableReason,
   formatDateLabel,
   formatDateText,
-  formatTimestampLabel,
   fullRecordRange,
   normalizeDateText,
   parseDateText,
@@ -115,17 +114,6 @@ describe('the date helpers around a fixed today', () => {
     expect(label).toMatch(/2024/);
     expect(formatDateLabel('2024-02-30')).toBe('Pick a date');
     expect(formatDateLabel('')).toBe('Pick a date');
-  });
-
-  it.each([
-    ['2024-03-05T00:00:00Z', formatDateLabel('2024-03-05')],
-    ['2024-03-05T00:00:00.000+00:00', formatDateLabel('2024-03-05')],
-    ['2024-03-05', formatDateLabel('2024-03-05')],
-    ['not a time', 'Pick a date'],
-    ['2024-03-05T06:30:00Z', new Date('2024-03-05T06:30:00Z').toLocaleString()],
-    ['2024-03-05T00:00:00.001Z', new Date('2024-03-05T00:00:00.001Z').toLocaleString()],
-  ])('labels the timestamp %s', (text, expected) => {
-    expect(formatTimestampLabel(text)).toBe(expected);
   });
 
   it.each([

@@ -54,44 +54,12 @@ export function normalizeDateText(text: string): string | null {
   return parseDateText(candidate) === null ? null : candidate;
 }
 
-// One formatter each, made once: a formatter made per call (as toLocaleString does) costs about a
-// hundred times the formatting, which a table of a century of days pays 36,525 times.
+// Made once: a formatter made per call costs about a hundred times the formatting.
 const dateLabelFormat = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
-const dateTimeFormat = new Intl.DateTimeFormat(undefined, {
-  year: 'numeric',
-  month: 'numeric',
-  day: 'numeric',
-  hour: 'numeric',
-  minute: 'numeric',
-  second: 'numeric',
-});
-
-// The instant in the user's locale and zone, as Date.toLocaleString writes it.
-export function formatDateTime(instant: Date): string {
-  return dateTimeFormat.format(instant);
-}
 
 export function formatDateLabel(text: string): string {
   const date = parseDateText(text);
   return date === null ? 'Pick a date' : dateLabelFormat.format(date);
-}
-
-export function isMidnightUtc(instant: Date): boolean {
-  return (
-    instant.getUTCHours() === 0 &&
-    instant.getUTCMinutes() === 0 &&
-    instant.getUTCSeconds() === 0 &&
-    instant.getUTCMilliseconds() === 0
-  );
-}
-
-// A timestamp at exactly midnight UTC stands for a whole day and is shown as that date.
-export function formatTimestampLabel(text: string): string {
-  const instant = new Date(text);
-  const day = text.slice(0, 10);
-  const invalid = Number.isNaN(instant.getTime());
-  if (invalid || (isMidnightUtc(instant) && parseDateText(day) !== null)) return formatDateLabel(day);
-  return formatDateTime(instant);
 }
 
 function yearStart(year: number): string {

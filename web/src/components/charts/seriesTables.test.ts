@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ClimatePoint, HydroPoint } from '../../lib/types.ts';
-import { climateSeriesTable, hydrometricSeriesTable, rowWindow, tableText, valueText } from './seriesTables.ts';
+import { valueText } from '../../lib/valueText.ts';
+import { climateSeriesTable, hydrometricSeriesTable, rowWindow, tableText } from './seriesTables.ts';
 
 function hydro(timestamp: string, overrides: Partial<HydroPoint> = {}): HydroPoint {
   return {

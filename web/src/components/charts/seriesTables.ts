@@ -21,8 +21,6 @@ export interface SeriesTableData {
   rows: TableRow[];
 }
 
-export { valueText };
-
 // What a view of one hydrometric series is given: the chart and the table alike.
 export interface HydrometricViewProps {
   series: StationSeries | null;

@@ -19,7 +19,8 @@ import type {
 import { VariableCatalog, type VariableEntry } from '../../lib/variableCatalog.ts';
 import { ClimateChart } from '../charts/ClimateChart.tsx';
 import { basisCaption, climateTimeBasis } from '../../lib/timeBasis.ts';
-import { climateSeriesTable, valueText } from '../charts/seriesTables.ts';
+import { climateSeriesTable } from '../charts/seriesTables.ts';
+import { valueText } from '../../lib/valueText.ts';
 import { SeriesTable } from '../charts/SeriesTable.tsx';
 import type { ClimateStationDetailPanelProps } from '../slots.tsx';
 import { Alert } from '../ui/alert.tsx';

@@ -262,7 +262,6 @@ export function ChartDateRange({
   );
 }
 
-// The main card's series area: the historical period's inline error above the chart body.
 export interface SeriesFailure {
   // The back end's own text, shown on demand.
   detail: string;
@@ -270,9 +269,9 @@ export interface SeriesFailure {
 }
 
 // One failure, one message: plain words, Retry, and the back end's text behind Details.
-export function FailureNotice({ failure, compact = false }: { failure: SeriesFailure; compact?: boolean }) {
+export function FailureNotice({ failure }: { failure: SeriesFailure }) {
   return (
-    <div role="alert" className={cn('series-failure', compact && 'is-compact')}>
+    <div role="alert" className="series-failure">
       <p className="series-failure-words">{seriesFailureWords(failure.detail)}</p>
       <Button variant="outline" size="sm" onClick={failure.onRetry}>
         Retry
@@ -285,6 +284,7 @@ export function FailureNotice({ failure, compact = false }: { failure: SeriesFai
   );
 }
 
+// The main card's series area: the historical period's inline error above the chart body.
 export function SeriesMain({
   error,
   failure = null,

@@ -14,10 +14,10 @@ describe('panelPadding', () => {
     ['the retrieval panel along the right', [RETRIEVAL], { top: 0, right: 426, bottom: 0, left: 0 }],
     ['both', [DETAIL, RETRIEVAL], { top: 0, right: 426, bottom: 516, left: 0 }],
     ['a panel outside the map', [box(0, 900, 100, 950)], { top: 0, right: 0, bottom: 0, left: 0 }],
-    // A panel over nearly the whole height leaves LEAST_CLEAR pixels of map in view.
     // A short retrieval panel at the top right and the detail panel along the bottom leave the top
     // left clear, not a band between them that the detail panel covers.
     ['a short panel above a wide one', [DETAIL, box(1078, 64, 1468, 300)], { top: 0, right: 426, bottom: 516, left: 0 }],
+    // A panel over nearly the whole height leaves LEAST_CLEAR pixels of map in view.
     ['a panel too tall to clear', [box(0, 60, 1480, 872)], { top: 0, right: 0, bottom: 740, left: 0 }],
   ];
   it.each(cases)('%s', (_, panels, expected) => {

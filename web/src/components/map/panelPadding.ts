@@ -167,13 +167,22 @@ export function watchCoveringPanels(root: HTMLElement, onChange: () => void): ()
     onChange();
   };
   const resized = new ResizeObserver(check);
-  const mutated = new MutationObserver(() => {
+  // Most changes under the root (a tooltip's text, a search row) leave the panels as they are;
+  // only a panel that came or went is worth a measure.
+  let observed: Element[] = [];
+  const observePanels = () => {
+    const panels = [...document.querySelectorAll(COVERING_PANELS)];
+    if (panels.length === observed.length && panels.every((panel, i) => panel === observed[i])) return false;
     resized.disconnect();
-    for (const panel of document.querySelectorAll(COVERING_PANELS)) resized.observe(panel);
-    check();
+    for (const panel of panels) resized.observe(panel);
+    observed = panels;
+    return true;
+  };
+  const mutated = new MutationObserver(() => {
+    if (observePanels()) check();
   });
   mutated.observe(root, { childList: true, subtree: true });
-  for (const panel of document.querySelectorAll(COVERING_PANELS)) resized.observe(panel);
+  observePanels();
   check();
   return () => {
     resized.disconnect();

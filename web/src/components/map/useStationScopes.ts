@@ -23,7 +23,7 @@ export function useStationScopes(
   const scope = useWatershedScope(onBoundaryLoaded, openFileInput, domain);
   const { boundary } = scope;
 
-  // The palette is keyed by domain.
+  // A domain switch clears both scopes.
   const [shownDomain, setShownDomain] = useState(domain);
   if (shownDomain !== domain) {
     setShownDomain(domain);
