@@ -136,8 +136,8 @@ template <>
 struct veltrane::json::RecordTraits<veltrane::StationNumberArguments> {
   using R = veltrane::StationNumberArguments;
   static constexpr std::string_view name = "StationNumberArguments";
-  static constexpr std::array fields = {
-      field<&R::station_number>("stationNumber", Presence::required)};
+  static constexpr std::array fields = {field<&R::station_number, veltrane::codec::StationNumber>(
+      "stationNumber", Presence::required)};
 };
 
 template <>
@@ -145,7 +145,8 @@ struct veltrane::json::RecordTraits<veltrane::StationPreviewArguments> {
   using R = veltrane::StationPreviewArguments;
   static constexpr std::string_view name = "StationPreviewArguments";
   static constexpr std::array fields = {
-      field<&R::station_number>("stationNumber", Presence::required),
+      field<&R::station_number, veltrane::codec::StationNumber>("stationNumber",
+                                                                Presence::required),
       field<&R::days>("days"),
       field<&R::resolution>("resolution"),
   };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/enums.hpp"
+#include "core/station_query.hpp"
 #include "platform/json/record.hpp"
 
 namespace veltrane {
@@ -85,7 +86,8 @@ struct veltrane::json::RecordTraits<veltrane::DataRequest> {
   using R = veltrane::DataRequest;
   static constexpr std::string_view name = "DataRequest";
   static constexpr std::array fields = {
-      field<&R::station_numbers>("stationNumbers", Presence::required),
+      field<&R::station_numbers, veltrane::codec::StationNumbers>("stationNumbers",
+                                                                  Presence::required),
       field<&R::start_date>("startDate", Presence::required),
       field<&R::end_date>("endDate", Presence::required),
       field<&R::variables>("variables", Presence::required),
@@ -136,7 +138,8 @@ struct veltrane::json::RecordTraits<veltrane::StationMetadataExportRequest> {
   static constexpr std::array fields = {
       field<&R::job_id>("jobId", Presence::required),
       field<&R::path>("path", Presence::required),
-      field<&R::station_numbers>("stationNumbers", Presence::required),
+      field<&R::station_numbers, veltrane::codec::StationNumbers>("stationNumbers",
+                                                                  Presence::required),
       field<&R::format>("format", Presence::required),
   };
 };

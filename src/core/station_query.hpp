@@ -44,6 +44,17 @@ struct ClimateStationQuery {
 };
 
 namespace codec {
+// A station number as the page sends it, kept as canonical_station_number gives it: read once
+// where a command reads its arguments, so that every query, reply, sidecar and warning names the
+// station the one way.
+struct StationNumber {
+  using type = std::string;
+  static json::Result<std::string> from_text(json::Reader& reader);
+  static json::Result<std::string> from_value(const json::Value& value);
+  static void write(json::Writer& writer, const std::string& value) { writer.string(value); }
+  static constexpr json::Shape shape = json::Shape::of(json::Shape::Kind::string);
+};
+using StationNumbers = json::codec::List<StationNumber>;
 using BoundingBox = json::codec::Optional<json::codec::FixedArray<json::codec::F64, 4>>;
 using Limit = json::codec::Optional<json::codec::Usize>;
 }  // namespace codec

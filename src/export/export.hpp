@@ -50,8 +50,9 @@ Result<ExportTargets::Reservation> reserve_export(const ExportTargets& targets,
 // the first series (or at finish() when none came), with the header and the generated-at
 // instant; each series' rows are written as it is given, the job tested for cancellation before
 // each point; finish() writes the sidecar and puts both files in place. A station with no rows is
-// omitted, and requested numbers are compared trimmed, as the series carry them. Dropped
-// unfinished, it leaves no file. The first failure sticks: every later call answers it again.
+// omitted, and requested numbers are compared in their canonical form, as the series carry them.
+// Dropped unfinished, it leaves no file. The first failure sticks: every later call answers it
+// again.
 class HydrometricCsvWriter {
  public:
   HydrometricCsvWriter(std::filesystem::path chosen, DataRequest request,

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <set>
 
+#include "core/station_query.hpp"
 #include "export/export_paths.hpp"
 #include "export/sidecar.hpp"
 #include "export/staged_csv.hpp"
 #include "export/station_columns.hpp"
 #include "platform/csv/csv_writer.hpp"
-#include "platform/text/unicode.hpp"
 
 namespace veltrane::exports {
 namespace {
@@ -115,7 +115,7 @@ ExportOutcomes station_outcomes(const DataRequest& request, std::span<const Seri
     list.push_back(station.station_number);
   }
   for (const std::string& entry : request.station_numbers) {
-    const std::string_view requested = text::trim_unicode_whitespace(entry);
+    const std::string requested = canonical_station_number(entry);
     if (seen.contains(requested)) continue;
     outcomes.omitted_stations.emplace_back(requested);
     outcomes.station_outcomes.push_back(outcome_object(requested, 0, json::Value()));

@@ -124,9 +124,11 @@ TEST(DataRequest, RecordTypeDefaultsToDailyMeansInBothForms) {
                     R"([["05BB001"],"2024-01-01","2024-01-31",["discharge"],"hydat"])"),
             expected);
 
-  auto peaks = read_ok(read_data_request,
-                       R"([["a","a"],"x","y",["discharge","discharge"],"geoMet","annualPeaks"])");
-  EXPECT_EQ(peaks.station_numbers, (std::vector<std::string>{"a", "a"}));
+  auto peaks =
+      read_ok(read_data_request,
+              R"([["a"," a\t"],"x","y",["discharge","discharge"],"geoMet","annualPeaks"])");
+  // Station numbers are read as the archives write them; repeats stay.
+  EXPECT_EQ(peaks.station_numbers, (std::vector<std::string>{"A", "A"}));
   EXPECT_EQ(peaks.variables,
             (std::vector{HydrometricVariable::discharge, HydrometricVariable::discharge}));
   EXPECT_EQ(peaks.source, SourcePreference::geo_met);
@@ -290,10 +292,10 @@ TEST(StationMetadataExportRequest, DecodingOutcomes) {
   };
   expect_outcomes<StationMetadataExportRequest>(read_station_metadata_export_request, cases);
 
-  StationMetadataExportRequest expected{"j", "p", {"b", "a", "b"}, MetadataExportFormat::shapefile};
+  StationMetadataExportRequest expected{"j", "p", {"B", "A", "B"}, MetadataExportFormat::shapefile};
   EXPECT_EQ(
       read_ok(read_station_metadata_export_request,
-              R"({"format":"shapefile","stationNumbers":["b","a","b"],"path":"p","jobId":"j"})"),
+              R"({"format":"shapefile","stationNumbers":["b","a"," B "],"path":"p","jobId":"j"})"),
       expected);
 }
 
