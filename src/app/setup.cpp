@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "commands/export_commands.hpp"
 #include "commands/hydat_commands.hpp"
 #include "hydat/hydat.hpp"
 #include "platform/text/unicode.hpp"
@@ -107,6 +108,9 @@ Expected<AppState, std::string> setup_app_state(const SetupOptions& options) {
   // that a status made again for a new cache describes the archive that stays.
   (void)hydat::restore_hydat_backup(state.hydat_dir);
   VELTRANE_TRY(start_cache(state, data_dir));
+  commands::settle_interrupted_publications(storage::cache_file(state));
+  state.export_targets =
+      ExportTargets(commands::cached_publication_log(storage::cache_file(state)));
   auto client = http::Client::create(options.http);
   if (!client) return unexpected(client.error().text());
   state.http_client = std::make_shared<http::Client>(std::move(client).value());

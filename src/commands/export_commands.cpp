@@ -10,6 +10,7 @@
 #include "platform/shell/host.hpp"
 #include "storage/climate_catalog.hpp"
 #include "storage/hydat_status_store.hpp"
+#include "storage/publication_log.hpp"
 #include "storage/station_catalog.hpp"
 
 namespace veltrane::commands {
@@ -159,6 +160,24 @@ Result<ExportResult> export_climate_station_metadata(
   return export_metadata(state, host, request.job_id, request.path, request.format, request.stn_ids,
                          kClimateStationTexts, storage::get_climate_stations_by_id,
                          exports::write_climate_station_metadata_export);
+}
+
+PublicationLog cached_publication_log(const storage::CacheFile& cache) {
+  return PublicationLog{
+      .begin = [cache](const Publication& p) { return storage::record_publication(cache, p); },
+      // A row left behind is settled at the next start: it names no twin any more.
+      .end = [cache](const Publication& p) { (void)storage::forget_publication(cache, p); },
+      .between = {},
+  };
+}
+
+void settle_interrupted_publications(const storage::CacheFile& cache) {
+  const auto recorded = storage::recorded_publications(cache);
+  if (!recorded) return;
+  for (const Publication& publication : *recorded) {
+    if (exports::settle_publication(publication))
+      (void)storage::forget_publication(cache, publication);
+  }
 }
 
 }  // namespace veltrane::commands

@@ -10,6 +10,7 @@
 #include "core/app_state.hpp"
 #include "core/replies.hpp"
 #include "core/requests.hpp"
+#include "storage/cache_database.hpp"
 
 namespace veltrane::shell {
 class Host;
@@ -37,5 +38,14 @@ Result<ExportResult> export_station_metadata(const AppState& state, shell::Host&
                                              const StationMetadataExportRequest& request);
 Result<ExportResult> export_climate_station_metadata(
     const AppState& state, shell::Host& host, const ClimateStationMetadataExportRequest& request);
+
+// The exports' record of their publications under way, kept in the cache. A publication that
+// cannot be recorded is not made.
+PublicationLog cached_publication_log(const storage::CacheFile& cache);
+
+// Run once at start, before any export: finishes or undoes each publication that a kill
+// interrupted, and forgets it. One that a running process still holds is left to it. A cache
+// that cannot be read leaves them for the next start.
+void settle_interrupted_publications(const storage::CacheFile& cache);
 
 }  // namespace veltrane::commands

@@ -10,8 +10,10 @@ struct ExportTargets::Reservation::Registry {
     std::string holder;
     std::size_t count = 0;
   };
+  explicit Registry(PublicationLog publication_log) : log(std::move(publication_log)) {}
   std::mutex mutex;
   std::map<std::string, Holding, std::less<>> keys;
+  const PublicationLog log;
 };
 
 namespace {
@@ -57,7 +59,14 @@ void ExportTargets::Reservation::release() noexcept {
   registry_.reset();
 }
 
-ExportTargets::ExportTargets() : registry_(std::make_shared<Reservation::Registry>()) {}
+ExportTargets::ExportTargets() : ExportTargets(PublicationLog{}) {}
+
+ExportTargets::ExportTargets(PublicationLog log)
+    : registry_(std::make_shared<Reservation::Registry>(std::move(log))) {}
+
+const PublicationLog& ExportTargets::publications() const {
+  return registry_->log;
+}
 
 std::optional<ExportTargets::Reservation> ExportTargets::reserve(
     const std::vector<std::filesystem::path>& paths, std::string_view holder) const {

@@ -32,9 +32,11 @@ struct ExportPaths {
   std::filesystem::path sidecar;
   std::filesystem::path sidecar_twin;
   std::optional<std::filesystem::path> staging;  // of the zipped form only
+  std::filesystem::path chosen;                  // as the user gave it
 
   // The target first.
   std::vector<std::filesystem::path> all() const;
+  Publication publication() const { return {target, twin, sidecar, sidecar_twin}; }
 };
 ExportPaths csv_export_paths(const std::filesystem::path& chosen);
 ExportPaths zip_export_paths(const std::filesystem::path& chosen);
@@ -42,6 +44,8 @@ ExportPaths zip_export_paths(const std::filesystem::path& chosen);
 // Checks the target of one export and reserves its paths for the job `holder`; a path another
 // export holds refuses them all, with a text that names the target. The twins a killed export
 // of the target left are cleared then, so that none stays beside the files it did publish.
+// A target whose sidecar would replace the one of another data file that still stands beside it
+// is refused.
 Result<ExportTargets::Reservation> reserve_export(const ExportTargets& targets,
                                                   const ExportPaths& paths,
                                                   std::string_view holder);
@@ -137,6 +141,12 @@ class ClimateCsvWriter {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Finishes or undoes a publication that a kill interrupted between or before its two moves, so
+// that the old pair or the new pair stands: when the data twin is still there nothing was moved
+// and both twins are removed, else the sidecar twin is moved onto the sidecar. False when an
+// export of a running process holds the publication; it is left to that export.
+bool settle_publication(const Publication& publication);
 
 // Writes the records in the chosen form with their sidecar, with the paths reserved in `targets`.
 // The job is tested for cancellation before each station and gives the generated-at time.

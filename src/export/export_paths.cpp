@@ -115,13 +115,18 @@ std::vector<std::filesystem::path> ExportPaths::all() const {
 
 ExportPaths csv_export_paths(const std::filesystem::path& chosen) {
   const std::filesystem::path target = ensure_csv_extension(chosen);
-  return {target, csv_twin_path(target), sidecar_path(target), sidecar_twin_path(target), {}};
+  return {target, csv_twin_path(target), sidecar_path(target), sidecar_twin_path(target), {},
+          chosen};
 }
 
 ExportPaths zip_export_paths(const std::filesystem::path& chosen) {
   const std::filesystem::path target = ensure_zip_extension(chosen);
-  return {target, zip_twin_path(target), sidecar_path(target), sidecar_twin_path(target),
-          shapefile_staging_path(target)};
+  return {target,
+          zip_twin_path(target),
+          sidecar_path(target),
+          sidecar_twin_path(target),
+          shapefile_staging_path(target),
+          chosen};
 }
 
 }  // namespace veltrane::exports

@@ -168,7 +168,7 @@ Result<ExportResult> write_shapefile_export(
     sidecar = with_stations_skipped(sidecar, skipped_no_coordinates);
   }
   VELTRANE_TRY(job.check_cancelled());
-  VELTRANE_TRY(publish_staged(twin, paths.target, paths.sidecar_twin, paths.sidecar, sidecar));
+  VELTRANE_TRY(publish_staged(twin, paths.publication(), sidecar, targets));
   folders.keep();
   return metadata_export_result(paths.target, paths.sidecar, points, std::move(sha256));
 }

@@ -39,17 +39,19 @@ struct StagedCsvExport::State {
   fs::path twin;
   fs::path sidecar;
   fs::path sidecar_twin;
+  ExportTargets targets;
   std::optional<ExportTargets::Reservation> reservation;
   std::optional<StagedFile> staged;
   std::optional<csv::Writer> writer;
   digest::Sha256 hash;  // of every byte the writer hands to the twin
   bool published = false;
 
-  explicit State(fs::path target_path)
+  State(fs::path target_path, const ExportTargets& export_targets)
       : target(std::move(target_path)),
         twin(csv_twin_path(target)),
         sidecar(sidecar_path(target)),
-        sidecar_twin(sidecar_twin_path(target)) {}
+        sidecar_twin(sidecar_twin_path(target)),
+        targets(export_targets) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
@@ -61,7 +63,7 @@ struct StagedCsvExport::State {
 
 Result<StagedCsvExport> StagedCsvExport::open(const ExportTargets& targets, const fs::path& chosen,
                                               std::string_view holder) {
-  auto state = std::make_unique<State>(ensure_csv_extension(chosen));
+  auto state = std::make_unique<State>(ensure_csv_extension(chosen), targets);
   VELTRANE_ASSIGN(auto reservation, reserve_export(targets, csv_export_paths(chosen), holder));
   state->reservation.emplace(std::move(reservation));
 
@@ -118,8 +120,9 @@ Status StagedCsvExport::publish(const json::Value& sidecar) {
   if (state_->writer || !state_->staged || state_->published) {
     return unexpected(IoError{0, "the export file is not finished"});
   }
-  VELTRANE_TRY(publish_staged(*state_->staged, state_->target, state_->sidecar_twin,
-                              state_->sidecar, sidecar));
+  const State& s = *state_;
+  VELTRANE_TRY(publish_staged(*state_->staged, {s.target, s.twin, s.sidecar, s.sidecar_twin},
+                              sidecar, s.targets));
   state_->published = true;
   return Ok{};
 }

@@ -1,13 +1,19 @@
 #include "export/staged_files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "platform/digest/sha256.hpp"
+#include "platform/json/reader.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/unicode.hpp"
 
 namespace veltrane::exports {
@@ -55,7 +61,96 @@ Status check_existing_target(const fs::path& target) {
   return Ok{};
 }
 
+// A chosen path whose last component is empty, "." or ".." names a folder, not a file in it.
+bool names_only_a_folder(const fs::path& chosen) {
+  const std::string& native = chosen.native();
+  const std::size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string_view last = std::string_view(native).substr(slash + 1);
+  return last.empty() || last == "." || last == "..";
+}
+
+// A sidecar larger than this is no sidecar of ours: the largest, of a whole climate catalogue,
+// holds a few megabytes.
+constexpr std::uintmax_t kMostSidecarBytes = 64 * 1024 * 1024;
+
+// What a sidecar of ours says of its data file: the extension of its kind and its hash.
+struct DescribedFile {
+  std::string_view extension;
+  std::string sha256;
+};
+
+std::optional<DescribedFile> described_file(const fs::path& sidecar) {
+  struct stat info {};
+  if (::lstat(sidecar.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uintmax_t>(info.st_size) > kMostSidecarBytes) return std::nullopt;
+  auto folder = OpenFolder::open(sidecar.parent_path());
+  if (!folder) return std::nullopt;
+  const auto bytes = read_file_at(*folder, sidecar.filename().native());
+  if (!bytes) return std::nullopt;
+  const auto content = json::parse(*bytes);
+  if (!content || content->kind() != json::Value::Kind::object) return std::nullopt;
+  const auto text_of = [&](std::string_view key) -> std::optional<std::string> {
+    const json::Value* value = content->find(key);
+    if (!value || value->kind() != json::Value::Kind::string) return std::nullopt;
+    return value->as_string();
+  };
+  // The series exports write CSV files; the metadata exports name their format.
+  if (auto hash = text_of("csvSha256")) return DescribedFile{"csv", std::move(*hash)};
+  const auto format = text_of("format");
+  const std::string hash = text_of("fileSha256").value_or("");
+  if (format == "csv") return DescribedFile{"csv", hash};
+  if (format == "shapefile-zip") return DescribedFile{"zip", hash};
+  return std::nullopt;
+}
+
+// The target's name with each spelling of a three-letter extension in upper and lower case.
+std::vector<fs::path> extension_spellings(const fs::path& target, std::string_view extension) {
+  const std::string upper = text::ascii_upper(extension);
+  std::vector<fs::path> spellings;
+  for (unsigned mask = 0; mask < 8; ++mask) {
+    std::string spelled(extension);
+    for (unsigned i = 0; i < 3; ++i) {
+      if ((mask & (1u << i)) != 0) spelled[i] = upper[i];
+    }
+    spellings.push_back(with_extension(target, spelled));
+  }
+  return spellings;
+}
+
+bool is_plain_file(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool has_sha256(const fs::path& path, std::string_view sha256) {
+  const auto hash = digest::file_sha256_hex(path);
+  return hash && *hash == sha256;
+}
+
 }  // namespace
+
+Status check_sidecar_owner(const fs::path& target, const fs::path& sidecar) {
+  const std::optional<DescribedFile> described = described_file(sidecar);
+  if (!described) return Ok{};
+  std::vector<fs::path> others;
+  bool target_is_of_its_kind = false;
+  for (const fs::path& spelling : extension_spellings(target, described->extension)) {
+    if (!is_plain_file(spelling)) continue;
+    if (spelling == target) {
+      target_is_of_its_kind = true;
+    } else {
+      others.push_back(spelling);
+    }
+  }
+  if (others.empty()) return Ok{};
+  // Only names that differ in case alone need the hash to tell which file it describes.
+  if (target_is_of_its_kind && has_sha256(target, described->sha256)) return Ok{};
+  return unexpected(target_refused(
+      target, "would replace the sidecar " + text::path_text(sidecar) + " of " +
+                  text::path_text(others.front()) +
+                  ", which still stands beside it; choose another name for this export"));
+}
 
 Status check_export_target(const ExportPaths& paths) {
   const fs::path& target = paths.target;
@@ -63,6 +158,11 @@ Status check_export_target(const ExportPaths& paths) {
     return unexpected(
         AppError::invalid_input("the export file must be named by an absolute path, not \"" +
                                 text::path_text(target) + "\""));
+  }
+  if (names_only_a_folder(paths.chosen)) {
+    return unexpected(
+        AppError::invalid_input("the export file must be named, not only the folder \"" +
+                                text::path_text(paths.chosen) + "\""));
   }
   // The sidecar's name is the longer one; it must fit beside the data.
   const std::size_t name_bytes = target.filename().native().size();
@@ -74,7 +174,8 @@ Status check_export_target(const ExportPaths& paths) {
         " has a name too long for its sidecar beside it: at most " + std::to_string(longest) +
         " bytes fit, it has " + std::to_string(name_bytes)));
   }
-  return check_existing_target(target);
+  VELTRANE_TRY(check_existing_target(target));
+  return check_sidecar_owner(target, paths.sidecar);
 }
 
 Result<ExportTargets::Reservation> reserve_export(const ExportTargets& targets,
@@ -387,24 +488,68 @@ Status in_place(Status named, std::string_view action, const fs::path& path) {
   return unexpected(io_error(action, path, system_code(io->code)));
 }
 
+// Ends the record of a publication however the moves went.
+class PublicationRecord {
+ public:
+  PublicationRecord(const PublicationLog& log, const Publication& moves)
+      : log_(log), moves_(moves) {}
+  PublicationRecord(const PublicationRecord&) = delete;
+  PublicationRecord& operator=(const PublicationRecord&) = delete;
+  ~PublicationRecord() {
+    if (log_.end) log_.end(moves_);
+  }
+
+ private:
+  const PublicationLog& log_;
+  const Publication& moves_;
+};
+
 }  // namespace
 
-Status publish_staged(StagedFile& data, const fs::path& target, const fs::path& sidecar_twin,
-                      const fs::path& sidecar, const json::Value& content) {
-  VELTRANE_ASSIGN(StagedFile side, StagedFile::create(sidecar_twin));
+Status publish_staged(StagedFile& data, const Publication& moves, const json::Value& content,
+                      const ExportTargets& targets) {
+  VELTRANE_ASSIGN(StagedFile side, StagedFile::create(moves.sidecar_twin));
+  // Held until this process ends or the twin is gone: the mark of a publication under way. A
+  // file system without locks publishes all the same.
+  (void)::flock(side.fd(), LOCK_EX | LOCK_NB);
   VELTRANE_TRY(side.write(json::pretty_text(content)));
-  // The target may have changed since the export began.
-  VELTRANE_TRY(check_existing_target(target));
-  VELTRANE_TRY(in_place(data.name(), "cannot move the finished file to", target));
-  VELTRANE_TRY(in_place(side.name(), "cannot move the sidecar to", sidecar));
+  // The target and the files beside it may have changed since the export began.
+  VELTRANE_TRY(check_existing_target(moves.target));
+  VELTRANE_TRY(check_sidecar_owner(moves.target, moves.sidecar));
+  VELTRANE_TRY(in_place(data.name(), "cannot move the finished file to", moves.target));
+  VELTRANE_TRY(in_place(side.name(), "cannot move the sidecar to", moves.sidecar));
+  const PublicationLog& log = targets.publications();
+  if (log.begin) VELTRANE_TRY(log.begin(moves));
+  const PublicationRecord record(log, moves);
   std::error_code ec;
-  fs::rename(data.twin(), target, ec);
-  if (ec) return unexpected(io_error("cannot move the finished file to", target, ec));
+  fs::rename(data.twin(), moves.target, ec);
+  if (ec) return unexpected(io_error("cannot move the finished file to", moves.target, ec));
   data.keep();
-  fs::rename(sidecar_twin, sidecar, ec);
-  if (ec) return unexpected(io_error("cannot move the sidecar to", sidecar, ec));
+  if (log.between) log.between(moves);
+  fs::rename(moves.sidecar_twin, moves.sidecar, ec);
+  if (ec) return unexpected(io_error("cannot move the sidecar to", moves.sidecar, ec));
   side.keep();
   return Ok{};
+}
+
+bool settle_publication(const Publication& publication) {
+  const int fd = ::open(publication.sidecar_twin.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // No sidecar twin: both moves were made, or nothing of the publication is left to move.
+  if (fd < 0) return true;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+  if (free) {
+    if (is_plain_file(publication.twin)) {
+      // Killed before the first move: the old pair stands.
+      clear_stale_twin(publication.twin);
+      clear_stale_twin(publication.sidecar_twin);
+    } else {
+      // Killed between the moves: the new data stands, its sidecar follows.
+      std::error_code ignored;
+      fs::rename(publication.sidecar_twin, publication.sidecar, ignored);
+    }
+  }
+  ::close(fd);
+  return free;
 }
 
 }  // namespace veltrane::exports

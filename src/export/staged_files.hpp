@@ -21,10 +21,19 @@ namespace veltrane::exports {
 AppError io_error(std::string_view action, const std::filesystem::path& path,
                   const std::error_code& ec);
 
-// What every export asks of its target before it retrieves or writes anything: an absolute path,
-// a name that leaves room for its sidecar's, and nothing at it but a regular file (never a
-// link, which the move into place would replace, nor a pipe or a device) or no file at all.
+// What every export asks of its target before it retrieves or writes anything: an absolute path
+// that names a file, not only a folder ("out/", "out/."), a name that leaves room for its
+// sidecar's, nothing at it but a regular file (never a link, which the move into place would
+// replace, nor a pipe or a device) or no file at all, and no sidecar of another data file at its
+// sidecar's path.
 Status check_export_target(const ExportPaths& paths);
+
+// Refuses a target whose sidecar path holds the sidecar of another data file that still stands
+// beside it: out/flows.csv and out/flows.zip share out/flows.metadata.json. A sidecar tells the
+// kind of file it describes by its keys; between two files of that kind whose names differ only
+// in the extension's case, its hash tells.
+Status check_sidecar_owner(const std::filesystem::path& target,
+                           const std::filesystem::path& sidecar);
 
 // A folder held open, so that its files are made and read by name in that folder even when its
 // path is renamed or replaced by a link meanwhile.
@@ -126,11 +135,11 @@ class StagedFile {
   std::unique_ptr<State> state_;
 };
 
-// Stages the sidecar in its pretty form, names both files as twins, then moves the data twin
-// onto the target and the sidecar twin onto the sidecar, replacing files there. The data is kept
-// once it is in place.
-Status publish_staged(StagedFile& data, const std::filesystem::path& target,
-                      const std::filesystem::path& sidecar_twin,
-                      const std::filesystem::path& sidecar, const json::Value& content);
+// Stages the sidecar in its pretty form, names both files as twins, records the publication in
+// the log of `targets`, then moves the data twin onto the target and the sidecar twin onto the
+// sidecar, replacing files there. The data is kept once it is in place. The sidecar twin stays
+// locked while the publication is under way, so that a start meanwhile leaves it alone.
+Status publish_staged(StagedFile& data, const Publication& moves, const json::Value& content,
+                      const ExportTargets& targets);
 
 }  // namespace veltrane::exports

@@ -51,6 +51,13 @@ CREATE TABLE IF NOT EXISTS metadata (
   value TEXT NOT NULL,
   updated_at TEXT NOT NULL
 );
+
+CREATE TABLE IF NOT EXISTS export_publications (
+  target TEXT PRIMARY KEY,
+  twin TEXT NOT NULL,
+  sidecar TEXT NOT NULL,
+  sidecar_twin TEXT NOT NULL
+);
 )sql";
   return script;
 }

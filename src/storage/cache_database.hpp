@@ -1,9 +1,9 @@
 #pragma once
 
 // The cache database: one SQLite file in the application-data folder holding the two station
-// catalogs and a small metadata table. A read or a catalog replacement borrows a kept connection
-// (LentConnection), other writes open their own with connect_cache() and close it before returning;
-// SQLite's file locking orders overlapping ones.
+// catalogs, a small metadata table and the exports' publications under way. A read or a catalog
+// replacement borrows a kept connection (LentConnection), other writes open their own with
+// connect_cache() and close it before returning; SQLite's file locking orders overlapping ones.
 
 #include <chrono>
 #include <cstdint>

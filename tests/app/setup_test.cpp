@@ -15,6 +15,8 @@
 #include "storage/cache_database.hpp"
 #include "storage/cache_recovery.hpp"
 #include "storage/hydat_status_store.hpp"
+#include "storage/publication_log.hpp"
+#include "support/files.hpp"
 #include "support/hydat_fixture.hpp"
 #include "support/temp_folder.hpp"
 
@@ -59,6 +61,37 @@ TEST(Setup, AFreshDataFolderGetsTheCacheButNoHydatFolder) {
   auto again = setup_app_state({});
   ASSERT_TRUE(again) << again.error();
   EXPECT_NE(again->cache_connections, state->cache_connections);
+}
+
+// A kill between an export's two moves left the new data, the older sidecar and the new one's
+// twin: the next start moves the twin into place, and its exports record their publications.
+TEST(Setup, APublicationAKillInterruptedIsFinishedAtTheNextStart) {
+  namespace fs = std::filesystem;
+  test_support::TempFolder home("veltrane-setup");
+  DataHome data_home(home.path());
+  auto first = setup_app_state({});
+  ASSERT_TRUE(first) << first.error();
+  const fs::path out = home.path() / "out";
+  const Publication moves{out / "flows.csv", out / "flows.csv.partial", out / "flows.metadata.json",
+                          out / "flows.metadata.json.partial"};
+  home.write("out/flows.csv", "the new export\n");
+  home.write("out/flows.metadata.json", "{\"older\": true}");
+  home.write("out/flows.metadata.json.partial", "{\"newer\": true}");
+  const storage::CacheFile cache = storage::cache_file(*first);
+  ASSERT_TRUE(storage::record_publication(cache, moves));
+
+  auto next = setup_app_state({});
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(test_support::read_file(moves.sidecar), "{\"newer\": true}");
+  EXPECT_FALSE(fs::exists(moves.sidecar_twin));
+  EXPECT_TRUE(storage::recorded_publications(cache).value().empty());
+
+  const PublicationLog& log = next->export_targets.publications();
+  ASSERT_TRUE(log.begin && log.end);
+  ASSERT_TRUE(log.begin(moves));
+  EXPECT_EQ(storage::recorded_publications(cache).value(), std::vector<Publication>{moves});
+  log.end(moves);
+  EXPECT_TRUE(storage::recorded_publications(cache).value().empty());
 }
 
 namespace fs = std::filesystem;

@@ -1,6 +1,9 @@
 #include "commands/export_commands.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "platform/shell/host.hpp"
 #include "platform/text/hex.hpp"
 #include "storage/cache_database.hpp"
+#include "storage/publication_log.hpp"
 #include "support/files.hpp"
 #include "support/hydat_fixture.hpp"
 #include "support/kill_at_clock.hpp"
@@ -258,6 +262,100 @@ TEST_F(ExportData, AKillWhileTheFileIsWrittenLeavesTheFolderAsItWas) {
       [command] { return std::this_thread::get_id() != command; }))
       << "the export ended before its writer read the clock";
   EXPECT_EQ(folder_entries(out()), (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
+  EXPECT_EQ(read_file(out() / "flows.csv"), "an earlier export\n");
+}
+
+// The export runs in a child process, killed before the first of its two moves or between
+// them; the next start finds the publication in the cache and leaves the older pair or the new
+// pair, whole.
+TEST_F(ExportData, AKillBetweenTheTwoMovesIsMendedAtTheNextStart) {
+  install_hydat();
+  const std::string older = "an earlier export\n";
+  const std::string older_sidecar = "{\"older\": true}";
+  const storage::CacheFile cache(state_.cache_db_path);
+  const Publication moves{out() / "flows.csv", out() / "flows.csv.partial",
+                          out() / "flows.metadata.json", out() / "flows.metadata.json.partial"};
+  enum class Stop { before_the_moves, between_the_moves };
+  for (const Stop stop : {Stop::before_the_moves, Stop::between_the_moves}) {
+    SCOPED_TRACE(stop == Stop::before_the_moves ? "before the moves" : "between the moves");
+    folder_.write("out/flows.csv", older);
+    folder_.write("out/flows.metadata.json", older_sidecar);
+    ASSERT_TRUE(test_support::killed_where_reached([&](const std::function<void()>& reached) {
+      PublicationLog log = cached_publication_log(cache);
+      if (stop == Stop::before_the_moves) {
+        log.begin = [&, begin = log.begin](const Publication& p) {
+          if (auto recorded = begin(p); !recorded) return recorded;
+          reached();
+          return Status();
+        };
+      } else {
+        log.between = [&](const Publication&) { reached(); };
+      }
+      state_.export_targets = ExportTargets(log);
+      (void)export_data(state_, host_, request({"01AB001", "02CD002"}));
+    })) << "the export ended before it published";
+    EXPECT_EQ(storage::recorded_publications(cache).value(), std::vector<Publication>{moves});
+    EXPECT_TRUE(fs::exists(moves.sidecar_twin));
+
+    settle_interrupted_publications(cache);
+    EXPECT_TRUE(storage::recorded_publications(cache).value().empty());
+    EXPECT_EQ(folder_entries(out()),
+              (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
+    const std::string data = read_file(moves.target);
+    const std::string sidecar = read_file(moves.sidecar);
+    if (stop == Stop::before_the_moves) {
+      EXPECT_EQ(data, older);
+      EXPECT_EQ(sidecar, older_sidecar);
+    } else {
+      EXPECT_TRUE(data.starts_with("station_number,")) << data;
+      digest::Sha256 hash;
+      hash.update(data);
+      const std::string sha256 =
+          text::hex_lower(std::span<const std::uint8_t>(hash.finish().value()));
+      EXPECT_NE(sidecar.find("\"csvSha256\": \"" + sha256 + "\""), std::string::npos) << sidecar;
+    }
+  }
+}
+
+TEST_F(ExportData, APublicationStillUnderWayInAnotherProcessIsLeftToIt) {
+  const storage::CacheFile cache(state_.cache_db_path);
+  const Publication moves{out() / "flows.csv", out() / "flows.csv.partial",
+                          out() / "flows.metadata.json", out() / "flows.metadata.json.partial"};
+  folder_.write("out/flows.csv", "the new export\n");
+  folder_.write("out/flows.metadata.json", "{\"older\": true}");
+  folder_.write("out/flows.metadata.json.partial", "{\"newer\": true}");
+  ASSERT_TRUE(storage::record_publication(cache, moves));
+  {
+    // The lock the exporting process holds on its sidecar twin.
+    const int held = ::open(moves.sidecar_twin.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    settle_interrupted_publications(cache);
+    ::close(held);
+  }
+  EXPECT_EQ(storage::recorded_publications(cache).value(), std::vector<Publication>{moves});
+  EXPECT_EQ(read_file(moves.sidecar), "{\"older\": true}");
+  EXPECT_EQ(read_file(moves.sidecar_twin), "{\"newer\": true}");
+
+  // Once the process is gone, its publication is finished.
+  settle_interrupted_publications(cache);
+  EXPECT_TRUE(storage::recorded_publications(cache).value().empty());
+  EXPECT_EQ(folder_entries(out()), (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
+  EXPECT_EQ(read_file(moves.sidecar), "{\"newer\": true}");
+}
+
+TEST_F(ExportData, APublicationThatCannotBeRecordedMovesNothing) {
+  install_hydat();
+  folder_.write("out/flows.csv", "an earlier export\n");
+  state_.export_targets = ExportTargets(
+      PublicationLog{.begin = [](const Publication&) -> Status {
+                       return unexpected(AppError(DatabaseError{5, "database is locked"}));
+                     },
+                     .end = {},
+                     .between = {}});
+  auto result = export_data(state_, host_, request({"01AB001"}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(folder_entries(out()), std::vector<std::string>{"flows.csv"});
   EXPECT_EQ(read_file(out() / "flows.csv"), "an earlier export\n");
 }
 

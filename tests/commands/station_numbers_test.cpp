@@ -21,6 +21,7 @@
 #include "support/files.hpp"
 #include "support/hydat_fixture.hpp"
 #include "support/patience.hpp"
+#include "support/recording_host.hpp"
 #include "support/test_cache.hpp"
 
 namespace veltrane::commands {
@@ -28,13 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::read_file;
-
-class QuietHost : public shell::Host {
- public:
-  void emit(std::string_view, std::string) override {}
-  void post(std::function<void()> task) override { task(); }
-  void grant_path(const std::string&) override {}
-};
 
 // The station each case types, in one of its spellings.
 const char* const kTyped[] = {"08mf005", " 08MF005 ", "\t08mF005\u00a0"};
@@ -83,7 +77,7 @@ class StationNumbers : public ::testing::Test {
   fake::FakeUpstream upstream_;
   test_support::TestCache cache_;
   AppState state_;
-  QuietHost host_;
+  test_support::RecordingHost host_;
   app::TaskPool runtime_;
   app::Dispatcher dispatcher_{runtime_};
 };

@@ -322,6 +322,135 @@ TEST(StagedCsvExport, AnEmptyOrRelativePathIsRefusedAndWritesNothingInTheWorking
   EXPECT_TRUE(folder_tree(folder.path()).empty());
 }
 
+TEST(StagedCsvExport, APathThatNamesOnlyAFolderIsRefusedAsTheEmptyNameIs) {
+  TempFolder folder;
+  fs::create_directories(folder.path() / "out");
+  for (const std::string last : {"", ".", ".."}) {
+    const fs::path chosen = folder.path().string() + "/out/" + last;
+    SCOPED_TRACE(chosen.string());
+    const std::string refusal =
+        "invalid input: the export file must be named, not only the folder \"" + chosen.string() +
+        "\"";
+    auto file = StagedCsvExport::open(targets(), chosen);
+    ASSERT_FALSE(file);
+    EXPECT_TRUE(file.error().is<AppError::InvalidInput>());
+    EXPECT_EQ(file.error().message(), refusal);
+    auto zipped = reserve_export(targets(), zip_export_paths(chosen), "job-1");
+    ASSERT_FALSE(zipped);
+    EXPECT_EQ(zipped.error().message(), refusal);
+  }
+  EXPECT_EQ(folder_tree(folder.path()), std::vector<std::string>{"out"});
+  // A file whose name begins with a dot is a file all the same.
+  EXPECT_TRUE(StagedCsvExport::open(targets(), folder.path() / "out" / ".flows"));
+}
+
+// A sidecar as each export writes it: the series exports give the CSV's hash, the metadata
+// exports their format and the file's hash.
+std::string series_sidecar(std::string_view csv) {
+  return "{\n  \"csvSha256\": \"" + test_files::sha256_of(csv) + "\"\n}";
+}
+std::string metadata_sidecar(std::string_view format, std::string_view file) {
+  return "{\n  \"fileSha256\": \"" + test_files::sha256_of(file) + "\",\n  \"format\": \"" +
+         std::string(format) + "\"\n}";
+}
+
+TEST(StagedCsvExport, ASidecarThatDescribesAnotherFileStillThereIsNeverReplaced) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+    std::string chosen;
+    std::string other;  // the file the refusal names, or empty when the export goes on
+  };
+  const std::string csv = "station_number\n01AB001\n";
+  const std::string zip = "PK zipped shapefile";
+  const Case cases[] = {
+      {"a CSV export's, for a zip",
+       {{"flows.csv", csv}, {"flows.metadata.json", series_sidecar(csv)}},
+       "flows.zip",
+       "flows.csv"},
+      {"a CSV metadata export's, for a zip",
+       {{"flows.csv", csv}, {"flows.metadata.json", metadata_sidecar("csv", csv)}},
+       "flows.zip",
+       "flows.csv"},
+      {"a zip's, for a CSV",
+       {{"flows.zip", zip}, {"flows.metadata.json", metadata_sidecar("shapefile-zip", zip)}},
+       "flows.csv",
+       "flows.zip"},
+      {"a zip's, for a CSV whose name asks for one",
+       {{"flows.zip", zip}, {"flows.metadata.json", metadata_sidecar("shapefile-zip", zip)}},
+       "flows",
+       "flows.zip"},
+      {"a CSV's, for the same name in capitals",
+       {{"flows.csv", csv}, {"flows.metadata.json", series_sidecar(csv)}},
+       "flows.CSV",
+       "flows.csv"},
+      {"its own, with a file of the same name in capitals beside it",
+       {{"flows.csv", csv},
+        {"flows.CSV", "another\n"},
+        {"flows.metadata.json", series_sidecar(csv)}},
+       "flows.csv",
+       ""},
+      {"its own, again",
+       {{"flows.csv", csv}, {"flows.metadata.json", series_sidecar(csv)}},
+       "flows.csv",
+       ""},
+      {"of a file that is gone", {{"flows.metadata.json", series_sidecar(csv)}}, "flows.zip", ""},
+      {"of a zip, with only a CSV beside it",
+       {{"flows.csv", csv}, {"flows.metadata.json", metadata_sidecar("shapefile-zip", zip)}},
+       "flows.csv",
+       ""},
+      {"that is not one of ours",
+       {{"flows.csv", csv}, {"flows.metadata.json", "{\"a\": 1}"}},
+       "flows.zip",
+       ""},
+      {"that is no JSON", {{"flows.csv", csv}, {"flows.metadata.json", "notes"}}, "flows.zip", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    for (const auto& [name, content] : c.files)
+      folder.write(name, content);
+    const std::vector<std::string> before = folder_tree(folder.path());
+    const fs::path chosen = folder.path() / c.chosen;
+    const bool zipped = c.chosen.ends_with(".zip");
+    auto reserved = reserve_export(
+        targets(), zipped ? zip_export_paths(chosen) : csv_export_paths(chosen), "job-1");
+    if (c.other.empty()) {
+      EXPECT_TRUE(reserved) << reserved.error().message();
+      continue;
+    }
+    ASSERT_FALSE(reserved);
+    EXPECT_TRUE(reserved.error().is<IoError>());
+    const fs::path target = zipped ? ensure_zip_extension(chosen) : ensure_csv_extension(chosen);
+    EXPECT_EQ(reserved.error().message(),
+              "file operation failed: the export file " + target.string() +
+                  " would replace the sidecar " + (folder.path() / "flows.metadata.json").string() +
+                  " of " + (folder.path() / c.other).string() +
+                  ", which still stands beside it; choose another name for this export");
+    EXPECT_EQ(folder_tree(folder.path()), before);
+  }
+}
+
+TEST(StagedCsvExport, AFileWhoseSidecarAppearsWhileTheExportRunsKeepsIt) {
+  TempFolder folder;
+  StagedCsvExport file = open_or_die(folder.path() / "flows.csv");
+  ASSERT_TRUE(file.write_record({"new"}));
+  ASSERT_TRUE(file.finish());
+  const std::string zip = "PK zipped shapefile";
+  folder.write("flows.zip", zip);
+  folder.write("flows.metadata.json", metadata_sidecar("shapefile-zip", zip));
+  auto published = file.publish(json::Value::object({}));
+  ASSERT_FALSE(published);
+  EXPECT_NE(published.error().message().find(" of " + (folder.path() / "flows.zip").string() +
+                                             ", which still stands beside it"),
+            std::string::npos)
+      << published.error().message();
+  EXPECT_EQ(folder_tree(folder.path()),
+            (std::vector<std::string>{"flows.metadata.json", "flows.zip"}));
+  EXPECT_EQ(read_file(folder.path() / "flows.metadata.json"),
+            metadata_sidecar("shapefile-zip", zip));
+}
+
 TEST(StagedCsvExport, AFolderRemovedBeforeThePublicationFailsItWithTheTargetsIoText) {
   TempFolder folder;
   const fs::path out = folder.path() / "out";
@@ -503,8 +632,10 @@ TEST(StagedFile, ShowsNothingOrOnlyAHiddenTwinUntilPublishedAndLeavesNothingWhen
     auto file = StagedFile::create(twin, StagedFailure::io, c.unnamed);
     ASSERT_TRUE(file) << file.error().message();
     ASSERT_TRUE(file->write("whole\n"));
-    ASSERT_TRUE(publish_staged(*file, deeper / "flows.csv", deeper / "flows.metadata.json.partial",
-                               deeper / "flows.metadata.json", json::Value::object({})));
+    ASSERT_TRUE(publish_staged(*file,
+                               {deeper / "flows.csv", twin, deeper / "flows.metadata.json",
+                                deeper / "flows.metadata.json.partial"},
+                               json::Value::object({}), targets()));
     EXPECT_EQ(folder_tree(folder.path()),
               (std::vector<std::string>{"new", "new/deeper", "new/deeper/flows.csv",
                                         "new/deeper/flows.metadata.json"}));
@@ -520,9 +651,11 @@ TEST(StagedFile, AHiddenTwinLeftByAKilledExportIsClearedByTheNextOne) {
                                  StagedFile::Unnamed::refused);
   ASSERT_TRUE(file) << file.error().message();
   ASSERT_TRUE(file->write("new\n"));
-  ASSERT_TRUE(publish_staged(*file, folder.path() / "flows.csv",
-                             folder.path() / "flows.metadata.json.partial",
-                             folder.path() / "flows.metadata.json", json::Value::object({})));
+  ASSERT_TRUE(publish_staged(
+      *file,
+      {folder.path() / "flows.csv", folder.path() / "flows.csv.partial",
+       folder.path() / "flows.metadata.json", folder.path() / "flows.metadata.json.partial"},
+      json::Value::object({}), targets()));
   EXPECT_EQ(folder_tree(folder.path()),
             (std::vector<std::string>{"flows.csv", "flows.metadata.json"}));
   EXPECT_EQ(read_file(folder.path() / "flows.csv"), "new\n");

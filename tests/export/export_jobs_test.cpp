@@ -577,11 +577,13 @@ TEST_F(MetadataExports, ASecondExportOfATargetInUseIsRefusedAtOnceAndTheFirstGoe
     ExportRun second;
     std::string second_chosen;
     std::string second_target;
+    // Once the first has ended: the file whose sidecar the second would replace, if any.
+    std::string first_target = {};
   } cases[] = {
       {"climate series, same target", climate_series, "Retrieving climate STN_ID 102", "flows",
        climate_series, "flows.csv", "flows.csv"},
       {"climate series, a case twin", climate_series, "Retrieving climate STN_ID 101", "flows.csv",
-       climate_series, "flows.CSV", "flows.CSV"},
+       climate_series, "flows.CSV", "flows.CSV", "flows.csv"},
       // "self" is a link to the folder itself.
       {"climate series, through a linked folder", climate_series, "Retrieving climate STN_ID 102",
        "flows", climate_series, "self/flows.csv", "self/flows.csv"},
@@ -595,7 +597,7 @@ TEST_F(MetadataExports, ASecondExportOfATargetInUseIsRefusedAtOnceAndTheFirstGoe
        "climate.zip"},
       // The CSV and the archive of one stem share their sidecar.
       {"station shapefile, then a CSV", station_metadata(shapefile), "Loading station metadata",
-       "stations", station_metadata(csv), "stations.csv", "stations.csv"},
+       "stations", station_metadata(csv), "stations.csv", "stations.csv", "stations.zip"},
       {"climate series, then climate metadata", climate_series, "Retrieving climate STN_ID 101",
        "climate", climate_metadata(csv), "climate", "climate.csv"},
   };
@@ -621,8 +623,16 @@ TEST_F(MetadataExports, ASecondExportOfATargetInUseIsRefusedAtOnceAndTheFirstGoe
     // Refused before it reported anything.
     for (const std::string& line : host_.lines())
       EXPECT_EQ(line.find("\"jobId\":\"job-2\""), std::string::npos) << line;
-    // Once the first has ended, the target is free again.
-    EXPECT_EQ(c.second("job-2", (out() / c.second_chosen).string()), std::nullopt);
+    // Once the first has ended, the target is free again, unless its sidecar is the first's.
+    std::optional<std::string> later;
+    if (!c.first_target.empty()) {
+      later = "file operation failed: the export file " + (out() / c.second_target).string() +
+              " would replace the sidecar " +
+              exports::with_extension(out() / c.second_target, "metadata.json").string() + " of " +
+              (out() / c.first_target).string() +
+              ", which still stands beside it; choose another name for this export";
+    }
+    EXPECT_EQ(c.second("job-2", (out() / c.second_chosen).string()), later);
   }
 }
 

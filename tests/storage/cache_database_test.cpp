@@ -71,6 +71,8 @@ const TableShape kTables[] = {
     {"climate_swob_links",
      {"stn_id|INTEGER|0|1", "identifier_kind|TEXT|1|0", "identifier_value|TEXT|1|0"}},
     {"metadata", {"key|TEXT|0|1", "value|TEXT|1|0", "updated_at|TEXT|1|0"}},
+    {"export_publications",
+     {"target|TEXT|0|1", "twin|TEXT|1|0", "sidecar|TEXT|1|0", "sidecar_twin|TEXT|1|0"}},
 };
 
 const std::vector<std::string> kIndexes = {
@@ -106,9 +108,9 @@ TEST(OpenCache, FreshDataFolderGetsTheWholeSchemaInWalMode) {
   EXPECT_TRUE(fs::is_regular_file(path));
 
   sqlite::Connection connection = connect_or_die(path);
-  EXPECT_EQ(
-      rows(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-      (std::vector<std::string>{"climate_stations", "climate_swob_links", "metadata", "stations"}));
+  EXPECT_EQ(rows(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            (std::vector<std::string>{"climate_stations", "climate_swob_links",
+                                      "export_publications", "metadata", "stations"}));
   for (const TableShape& shape : kTables) {
     EXPECT_EQ(rows(connection, std::string("SELECT name, type, \"notnull\", pk FROM "
                                            "pragma_table_info('") +
