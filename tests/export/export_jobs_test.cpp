@@ -724,6 +724,21 @@ TEST_F(EveryExport, AnOddTargetIsRefusedBeforeAnythingIsRetrievedOrWritten) {
         {"a link at the target", target.string(), [&] { fs::create_symlink("/dev/null", target); },
          "file operation failed: the export file " + target.string() +
              " is a link; choose the file it links to"},
+        {"a folder", out().string() + "/", [] {},
+         "invalid input: the export file must be named, not only the folder \"" + out().string() +
+             "/\""},
+        {"the sidecar of the other kind's file", target.string(),
+         [&] {
+           const std::string other = kind.extension == "csv" ? "flows.zip" : "flows.csv";
+           const std::string format = kind.extension == "csv" ? "shapefile-zip" : "csv";
+           folder_.write("out/" + other, "an earlier export\n");
+           folder_.write("out/flows.metadata.json",
+                         "{\"fileSha256\": \"\", \"format\": \"" + format + "\"}");
+         },
+         "file operation failed: the export file " + target.string() +
+             " would replace the sidecar " + (out() / "flows.metadata.json").string() + " of " +
+             (out() / (kind.extension == "csv" ? "flows.zip" : "flows.csv")).string() +
+             ", which still stands beside it; choose another name for this export"},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.why);
