@@ -24,7 +24,7 @@ Result<DatePeriod> validate_data_request(const DataRequest& request);
 Result<DatePeriod> validate_climate_request(const ClimateDataRequest& request);
 
 // The most GeoMet items one station's series of the period can truly take: one a day, a month or
-// (for the annual tables, a dozen) a year, or 25 an hour for hourly climate, with room to spare
+// (for the annual tables, a dozen) a year, or 25 a day for hourly climate, with room to spare
 // at the ends. Nothing real holds more, so a walk past it is stopped rather than held.
 std::size_t most_series_features(RecordType record_type, const DatePeriod& period);
 std::size_t most_climate_features(ClimateResolution resolution, const DatePeriod& period);
