@@ -52,6 +52,18 @@ void write_century_archive(const std::filesystem::path& file, int stations, int 
   fixture.write(file);
 }
 
+DataRequest century_request(int stations, int first_year, int last_year) {
+  DataRequest request;
+  for (int s = 0; s < stations; ++s)
+    request.station_numbers.push_back(century_station_number(s));
+  request.start_date = std::to_string(first_year) + "-01-01";
+  request.end_date = std::to_string(last_year) + "-12-31";
+  request.variables = {HydrometricVariable::discharge, HydrometricVariable::level};
+  request.source = SourcePreference::automatic;
+  request.record_type = RecordType::daily_means;
+  return request;
+}
+
 void index_century_archive(const std::filesystem::path& file) {
   auto db = sqlite::Connection::open(file);
   if (!db) throw std::runtime_error(db.error().message);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/requests.hpp"
+
 namespace veltrane::bench {
 
 std::string century_station_number(int index);
@@ -15,6 +17,10 @@ std::string century_station_number(int index);
 // print with many digits (3.17300009727478), with a symbol now and then.
 void write_century_archive(const std::filesystem::path& file, int stations, int first_year,
                            int last_year);
+
+// Daily means of both variables for the first `stations` stations over [first_year, last_year],
+// under "auto".
+DataRequest century_request(int stations, int first_year, int last_year);
 
 // Indexes the daily tables as HYDAT does, by station, year and month.
 void index_century_archive(const std::filesystem::path& file);

@@ -70,15 +70,7 @@ Bench& bench() {
 }
 
 DataRequest daily_request(int stations) {
-  DataRequest request;
-  for (int s = 0; s < stations; ++s)
-    request.station_numbers.push_back(bench::century_station_number(s));
-  request.start_date = std::to_string(kFirstYear) + "-01-01";
-  request.end_date = std::to_string(kLastYear) + "-12-31";
-  request.variables = {HydrometricVariable::discharge, HydrometricVariable::level};
-  request.source = SourcePreference::automatic;
-  request.record_type = RecordType::daily_means;
-  return request;
+  return bench::century_request(stations, kFirstYear, kLastYear);
 }
 
 void BM_QuerySeriesDailyMeansOneStation(benchmark::State& state) {

@@ -93,12 +93,12 @@ Result<CatalogStatus> run(command::RefreshClimateCatalog, const Context& c, cons
 
 Result<std::string> run(command::QuerySeries, const Context& c,
                         const RequestArguments<DataRequest>& a) {
-  return commands::query_series(c.state, a.request);
+  return commands::query_series(c.state, a.request, c.state.max_reply_values);
 }
 
 Result<std::string> run(command::QueryClimateSeries, const Context& c,
                         const RequestArguments<ClimateDataRequest>& a) {
-  return commands::query_climate_series(c.state, a.request);
+  return commands::query_climate_series(c.state, a.request, c.state.max_reply_values);
 }
 
 Result<ClimateStationPreview> run(command::ClimateStationPreview, const Context& c,

@@ -1,5 +1,6 @@
 #include "commands/climate_series.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "commands/collect_series.hpp"
 #include "commands/contexts.hpp"
 #include "commands/series_checks.hpp"
+#include "core/reply_bound.hpp"
 #include "geomet/geomet.hpp"
 #include "storage/climate_catalog.hpp"
 
@@ -29,11 +31,13 @@ std::string final_message(std::uint64_t skipped) {
 
 Status each_climate_series(const GeometContext& context, const ClimateDataRequest& request,
                            const JobContext* job, const ClimateSeriesSink& take) {
-  VELTRANE_TRY(validate_climate_request(request));
+  VELTRANE_ASSIGN(const DatePeriod period, validate_climate_request(request));
   const bool hourly = request.resolution == ClimateResolution::hourly;
   const std::string_view label =
       hourly ? geomet::kClimateHourlySource : geomet::kClimateDailySource;
-  const geomet::GeometService service = geomet_service(context.online);
+  geomet::GeometService service = geomet_service(context.online);
+  service.limits.features =
+      std::min(service.limits.features, most_climate_features(request.resolution, period));
   const std::size_t total = request.stn_ids.size();
   std::uint64_t skipped = 0;
   for (std::size_t i = 0; i < total; ++i) {
@@ -81,9 +85,16 @@ Status retrieve_climate_series(const GeometContext& context, const ClimateDataRe
 }
 
 Result<std::string> query_climate_series(const GeometContext& context,
-                                         const ClimateDataRequest& request) {
-  VELTRANE_ASSIGN(const auto series, retrieve_climate_series(context, request));
-  return reply_text(series);
+                                         const ClimateDataRequest& request,
+                                         std::uint64_t most_values) {
+  ReplyValueBound bound(most_values);
+  ListReplyWriter reply(request.stn_ids.size());
+  VELTRANE_TRY(each_climate_series(context, request, nullptr, [&](ClimateSeries&& one) -> Status {
+    VELTRANE_TRY(bound.take(kClimateVariableCount * one.points.size()));
+    reply.add(one);
+    return {};
+  }));
+  return reply.take();
 }
 
 }  // namespace veltrane::commands

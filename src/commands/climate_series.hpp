@@ -4,6 +4,7 @@
 // cached identifiers and the daily or hourly climate items GeoMet holds for the request's dates.
 // Nothing is retried and nothing partial is returned.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/jobs.hpp"
 #include "core/replies.hpp"
 #include "core/requests.hpp"
+#include "core/settings.hpp"
 
 namespace veltrane::commands {
 
@@ -30,8 +32,11 @@ using ClimateSeriesSink = SeriesSinkOf<ClimateSeries>;
 Status retrieve_climate_series(const GeometContext& context, const ClimateDataRequest& request,
                                const JobContext& job, const ClimateSeriesSink& take);
 
-// The body of `query_climate_series`: the series as the reply's JSON array.
+// The body of `query_climate_series`: the series as the reply's JSON array, each station's
+// written as it arrives. Past `most_values` values (a point's climate variables) it fails at
+// once, before the next station is fetched.
 Result<std::string> query_climate_series(const GeometContext& context,
-                                         const ClimateDataRequest& request);
+                                         const ClimateDataRequest& request,
+                                         std::uint64_t most_values = kMaxReplyValues);
 
 }  // namespace veltrane::commands

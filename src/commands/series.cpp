@@ -9,6 +9,7 @@
 #include "commands/hydat_commands.hpp"
 #include "commands/series_checks.hpp"
 #include "core/jobs.hpp"
+#include "core/reply_bound.hpp"
 #include "core/station_query.hpp"
 #include "geomet/geomet.hpp"
 #include "hydat/hydat.hpp"
@@ -18,6 +19,9 @@
 
 namespace veltrane::commands {
 namespace {
+
+// A point's level and discharge, as the reply bound counts them.
+constexpr std::uint64_t kPointValues = 2;
 
 // The archive a whole call reads, opened once, with its status; none when it reads no archive.
 using Archive = std::optional<OpenedHydat>;
@@ -73,11 +77,12 @@ Result<std::vector<HydroPoint>> archive_records(hydat::OpenArchive& archive,
 Result<std::vector<HydroPoint>> primary_records(const OnlineServices& online,
                                                 const DataRequest& request,
                                                 const DatePeriod& period,
-                                                std::string_view station_number, Archive& archive) {
+                                                std::string_view station_number, Archive& archive,
+                                                const PointCheck& check) {
   if (reads_archive(archive, request)) {
     return archive_records(archive->archive, request, period, station_number);
   }
-  return fetch_geomet_station_records(online, request, period, station_number);
+  return fetch_geomet_station_records(online, request, period, station_number, check);
 }
 
 // The day after the series' last date, but never before the request's start.
@@ -126,13 +131,15 @@ void mask_unrequested_values(const DataRequest& request, std::vector<HydroPoint>
 
 Result<StationSeries> station_series(const OnlineServices& online, const DataRequest& request,
                                      const DatePeriod& period, std::string station_number,
-                                     Archive& archive) {
-  VELTRANE_ASSIGN(auto points, primary_records(online, request, period, station_number, archive));
+                                     Archive& archive, const PointCheck& check) {
+  VELTRANE_ASSIGN(auto points,
+                  primary_records(online, request, period, station_number, archive, check));
   bool fell_back = false;
   if (reads_archive(archive, request) && request.source == SourcePreference::automatic &&
       points.empty()) {
     fell_back = true;
-    VELTRANE_ASSIGN(points, fetch_geomet_station_records(online, request, period, station_number));
+    VELTRANE_ASSIGN(points,
+                    fetch_geomet_station_records(online, request, period, station_number, check));
   }
   if (request.record_type == RecordType::daily_means && request.source != SourcePreference::hydat) {
     VELTRANE_TRY(top_up_daily_means(online, request, station_number, points));
@@ -144,7 +151,8 @@ Result<StationSeries> station_series(const OnlineServices& online, const DataReq
 }
 
 Result<SeriesArchive> each_station_series(const SeriesSources& sources, const DataRequest& request,
-                                          const JobContext* job, const SeriesSink& take) {
+                                          const JobContext* job, const SeriesSink& take,
+                                          const PointCheck& check = {}) {
   VELTRANE_ASSIGN(const DatePeriod period, validate_data_request(request));
   VELTRANE_TRY(check_unit_values_source(request));
   if (request.record_type == RecordType::unit_values) {
@@ -157,7 +165,7 @@ Result<SeriesArchive> each_station_series(const SeriesSources& sources, const Da
     const std::string& entry = request.station_numbers[n];
     if (job) job->report("query", n, total, "Retrieving " + entry);
     VELTRANE_ASSIGN(auto one, station_series(sources.online, request, period,
-                                             canonical_station_number(entry), archive));
+                                             canonical_station_number(entry), archive, check));
     VELTRANE_TRY(take(std::move(one)));
   }
   if (!reads_archive(archive, request)) return SeriesArchive();
@@ -181,14 +189,17 @@ Result<SeriesArchive> retrieve_series(const SeriesSources& sources, const DataRe
 Result<std::vector<HydroPoint>> fetch_geomet_station_records(const OnlineServices& online,
                                                              const DataRequest& request,
                                                              const DatePeriod& period,
-                                                             std::string_view station_number) {
-  const geomet::GeometService service = geomet_service(online);
+                                                             std::string_view station_number,
+                                                             const PointCheck& check) {
+  geomet::GeometService service = geomet_service(online);
+  service.limits.features =
+      std::min(service.limits.features, most_series_features(request.record_type, period));
   const std::string& start = request.start_date;
   const std::string& end = request.end_date;
   switch (request.record_type) {
     case RecordType::unit_values:
       return wateroffice::fetch_water_office_unit_values(water_office_service(online),
-                                                         station_number, period);
+                                                         station_number, period, check);
     case RecordType::monthly_means:
       return geomet::fetch_geomet_monthly_means(service, station_number, start, end);
     case RecordType::annual_peaks:
@@ -202,9 +213,19 @@ Result<std::vector<HydroPoint>> fetch_geomet_station_records(const OnlineService
   }
 }
 
-Result<std::string> query_series(const SeriesSources& sources, const DataRequest& request) {
-  VELTRANE_ASSIGN(auto series, retrieve_series(sources, request));
-  return reply_text(series);
+Result<std::string> query_series(const SeriesSources& sources, const DataRequest& request,
+                                 std::uint64_t most_values) {
+  ReplyValueBound bound(most_values);
+  ListReplyWriter reply(request.station_numbers.size());
+  const auto write = [&](StationSeries&& one) -> Status {
+    VELTRANE_TRY(bound.take(kPointValues * one.points.size()));
+    reply.add(one);
+    return {};
+  };
+  // A station's own answers stop as soon as its points would pass what is left.
+  const auto check = [&](std::uint64_t points) { return bound.check(kPointValues * points); };
+  VELTRANE_TRY(each_station_series(sources, request, nullptr, write, check));
+  return reply.take();
 }
 
 }  // namespace veltrane::commands

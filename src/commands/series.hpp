@@ -5,6 +5,7 @@
 // GeoMet when the archive has nothing, tops daily means up with Water Office's provisional days,
 // masks the variables not asked for and labels each series with its provenance.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "core/jobs.hpp"
 #include "core/replies.hpp"
 #include "core/requests.hpp"
+#include "core/settings.hpp"
+#include "wateroffice/client.hpp"
 
 namespace veltrane::commands {
 
@@ -37,15 +40,21 @@ using SeriesArchive = std::optional<HydatStatus>;
 Result<SeriesArchive> retrieve_series(const SeriesSources& sources, const DataRequest& request,
                                       const JobContext& job, const SeriesSink& take);
 
+using PointCheck = wateroffice::PointCheck;
 // The records of one station of the request's record type from the online services: GeoMet for
-// every type but unit values, which come from Water Office. The station number is sent as given;
-// `period` is the request's, as validation parsed it.
+// every type but unit values, which come from Water Office, whose answers `check` hears as they
+// are read. The station number is sent as given; `period` is the request's, as validation parsed
+// it.
 Result<std::vector<HydroPoint>> fetch_geomet_station_records(const OnlineServices& online,
                                                              const DataRequest& request,
                                                              const DatePeriod& period,
-                                                             std::string_view station_number);
+                                                             std::string_view station_number,
+                                                             const PointCheck& check = {});
 
-// The body of `query_series`: the series of every station as the reply's JSON text.
-Result<std::string> query_series(const SeriesSources& sources, const DataRequest& request);
+// The body of `query_series`: the series of every station as the reply's JSON text, each
+// station's written as it arrives. Past `most_values` values (a point's level and discharge) it
+// fails at once, before the next station or the rest of an answer is fetched.
+Result<std::string> query_series(const SeriesSources& sources, const DataRequest& request,
+                                 std::uint64_t most_values = kMaxReplyValues);
 
 }  // namespace veltrane::commands

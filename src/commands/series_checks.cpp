@@ -49,6 +49,29 @@ Result<DatePeriod> validate_climate_request(const ClimateDataRequest& request) {
   return parse_date_period(request.start_date, request.end_date);
 }
 
+namespace {
+
+std::size_t days_of(const DatePeriod& period) {
+  return static_cast<std::size_t>(text::days_from_civil(period.end) -
+                                  text::days_from_civil(period.start) + 1);
+}
+
+}  // namespace
+
+std::size_t most_series_features(RecordType record_type, const DatePeriod& period) {
+  const std::size_t years = static_cast<std::size_t>(period.end.year - period.start.year) + 2;
+  if (record_type == RecordType::monthly_means || record_type == RecordType::annual_peaks ||
+      record_type == RecordType::annual_statistics) {
+    return years * 12;
+  }
+  return days_of(period) + 31;
+}
+
+std::size_t most_climate_features(ClimateResolution resolution, const DatePeriod& period) {
+  if (resolution == ClimateResolution::hourly) return (days_of(period) + 2) * 25;
+  return days_of(period) + 31;
+}
+
 Status check_unit_values_source(const DataRequest& request) {
   if (request.record_type == RecordType::unit_values && request.source == SourcePreference::hydat) {
     return invalid(

@@ -23,6 +23,12 @@ Result<DatePeriod> validate_data_request(const DataRequest& request);
 // their order. The resolution is not compared with the variables.
 Result<DatePeriod> validate_climate_request(const ClimateDataRequest& request);
 
+// The most GeoMet items one station's series of the period can truly take: one a day, a month or
+// (for the annual tables, a dozen) a year, or 25 a day for hourly climate, with room to spare
+// at the ends. Nothing real holds more, so a walk past it is stopped rather than held.
+std::size_t most_series_features(RecordType record_type, const DatePeriod& period);
+std::size_t most_climate_features(ClimateResolution resolution, const DatePeriod& period);
+
 // Unit values are real-time data, which the archive does not hold.
 Status check_unit_values_source(const DataRequest& request);
 

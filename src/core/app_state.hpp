@@ -45,6 +45,8 @@ struct AppState {
   // The files running exports write; shared by copies of the state.
   ExportTargets export_targets;
   ServiceSettings services;
+  // The most values one series reply may carry (kMaxReplyValues); tests set it small.
+  std::uint64_t max_reply_values = kMaxReplyValues;
   Clock now = system_now;
   // Where the blocking steps of a HYDAT installation, an export's writer beside its retrieval
   // and the decoding of GeoMet pages beside their download run, and how a download pauses

@@ -69,6 +69,24 @@ std::string reply_text(const std::vector<StationSeries>& series) {
   return w.take();
 }
 
+ListReplyWriter::ListReplyWriter(std::size_t expected_records) : expected_(expected_records) {
+  writer_.begin_array();
+}
+
+void ListReplyWriter::after_record() {
+  ++written_;
+  if (written_ >= expected_) return;
+  const std::size_t size = writer_.text().size();
+  const std::size_t still = (size / written_) * (expected_ - written_);
+  // An eighth more, so that records a little longer than the mean still fit.
+  if (writer_.capacity() - size < still) writer_.reserve(size + still + still / 8 + 64);
+}
+
+std::string ListReplyWriter::take() {
+  writer_.end_array();
+  return writer_.take();
+}
+
 void write_json(json::Writer& w, const ClimatePoint& p) {
   const auto& flag_keys = climate_flag_keys();
   w.begin_object();

@@ -272,6 +272,29 @@ std::string reply_text(const T& reply) {
 // The same text for a list of series, written in one buffer sized for its points.
 std::string reply_text(const std::vector<StationSeries>& series);
 
+// The same JSON array written one record at a time as each is made, so that a record can go once
+// it is written: a list is never held as records and as text at once. After each record the
+// text's room is sized for the records still to come at the mean so far, so that a long reply is
+// seldom copied as it grows.
+class ListReplyWriter {
+ public:
+  explicit ListReplyWriter(std::size_t expected_records);
+
+  template <JsonRecord T>
+  void add(const T& record) {
+    write_json(writer_, record);
+    after_record();
+  }
+  std::string take();
+
+ private:
+  void after_record();
+
+  json::Writer writer_;
+  std::size_t expected_;
+  std::size_t written_ = 0;
+};
+
 }  // namespace veltrane
 
 // Described before the codec of point lists below, which reads points through it.

@@ -3,9 +3,10 @@
 // The addresses of the upstream services. They are fixed at build time; the shell's command line
 // may point them elsewhere (tests use a loopback fake). Also the map services the page loads from
 // by itself: the one table behind the page's security policy and the page's own list of them
-// (tools/page-types writes that list).
+// (tools/page-types writes that list). And how much one series reply to the page may carry.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ struct ServiceSettings {
   std::string hydat_url = "https://collaboration.cmc.ec.gc.ca/cmc/hydrometrics/www";
   std::string wateroffice_url = "https://wateroffice.ec.gc.ca";
 };
+
+// The most values one series reply to the page may carry: a hydrometric point holds two (its
+// level and discharge), a climate point one for each climate variable. A hydrometric value takes
+// about 100 bytes of the reply's text, so the text stays under about 800 MB, while a century of
+// daily values for 100 stations (7.3 million) still fits. An export writes to disk and has no such
+// bound.
+inline constexpr std::uint64_t kMaxReplyValues = 8'000'000;
 
 // A keyless map service that the page loads from by itself.
 struct MapService {

@@ -6,6 +6,7 @@
 // provisional; rows that fail a test are skipped without an error.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,12 +54,18 @@ std::uint64_t unit_value_request_count(const DatePeriod& period, std::size_t sta
 Status check_unit_value_requests(const DatePeriod& period, std::size_t stations,
                                  std::size_t limit = kUnitValueRequestLimit);
 
+// Hears the count of a station's points each time its answers bring one more; its error ends the
+// fetch at once, before the rest of the answer is read.
+using PointCheck = std::function<Status(std::uint64_t points)>;
+
 // The unit values of one station over the period, one point per instant in byte order of the
 // instant texts; a period past the request limit is refused unrequested. A later window's level or
-// discharge replaces an earlier one for the same instant.
+// discharge replaces an earlier one for the same instant. Each answer is decoded as it arrives,
+// none held whole, and `check` (when given) hears every new point.
 Result<std::vector<HydroPoint>> fetch_water_office_unit_values(const WaterOfficeService& service,
                                                                std::string_view station_number,
-                                                               const DatePeriod& period);
+                                                               const DatePeriod& period,
+                                                               const PointCheck& check = {});
 
 // The provisional daily means of one station from start to end, in one request; the dates are
 // sent as given. Each point is dated "{date}T00:00:00Z".

@@ -412,5 +412,34 @@ TEST_F(ClimateSeriesTest, TheReplyIsTheArrayOfSeriesWithNullIdentifiers) {
             R"("points":[],"source":"ECCC GeoMet climate-daily"}])");
 }
 
+// A climate reply counts a point's climate variables against its bound: past it the call fails
+// before the next station is asked for.
+TEST_F(ClimateSeriesTest, QueryClimateSeriesFailsAtOnceWhenItsReplyWouldPassTheValueBound) {
+  const std::uint64_t station = 10 * kClimateVariableCount;  // ten days of one station
+  const auto whole = retrieve_climate_series(state_, request({101, 102, 103}));
+  ASSERT_TRUE(whole) << whole.error().message();
+  const struct {
+    std::uint64_t most;
+    std::size_t stations_asked;
+    bool answers;
+  } cases[] = {{3 * station, 3, true}, {3 * station - 1, 3, false}, {station, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.most);
+    upstream_.clear_requests();
+    const auto reply = query_climate_series(state_, request({101, 102, 103}), c.most);
+    EXPECT_EQ(upstream_.request_urls().size(), c.stations_asked);
+    if (c.answers) {
+      ASSERT_TRUE(reply) << reply.error().message();
+      EXPECT_EQ(*reply, reply_text(*whole));
+      continue;
+    }
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().message(),
+              "These series hold more than " + std::to_string(c.most) +
+                  " values, more than one reply to the page may carry: narrow the dates or the "
+                  "stations, or export them");
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::commands

@@ -648,5 +648,101 @@ TEST_F(SeriesTest, QuerySeriesRepliesWithTheSeriesAsJson) {
             "Choose Auto or GeoMet.\"");
 }
 
+// A station's GeoMet walk holds at most what its dates can truly take (a day's item a day, with a
+// month to spare): an answer past it stops the call, whatever the bound on the whole reply.
+TEST_F(SeriesTest, AGeometWalkPastWhatItsDatesHoldIsStopped) {
+  std::vector<json::Value> items;
+  for (int i = 0; i < 40; ++i)
+    items.push_back(feature(R"({"STATION_NUMBER":"05AA002","DATE":"2024-01-01","DISCHARGE":)" +
+                            std::to_string(i) + "}"));
+  upstream_.geomet().set_features("hydrometric-daily-mean", items);
+  const struct {
+    std::string end;
+    bool answers;
+  } cases[] = {{"2024-01-02", false}, {"2024-01-10", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    const auto series = retrieve_series(
+        state_, request(Source::geo_met, Type::daily_means, {"05AA002"}, "2024-01-01", c.end));
+    if (c.answers) {
+      ASSERT_TRUE(series) << series.error().message();
+      EXPECT_EQ(series->front().points.size(), 40u);
+      continue;
+    }
+    ASSERT_FALSE(series);
+    EXPECT_NE(series.error().message().find("GeoMet sent more than 33 features for one query"),
+              std::string::npos)
+        << series.error().message();
+  }
+}
+
+// A reply is written station by station under its value bound (two a point): within it the text
+// is the whole list's, and past it the call fails as soon as a point would pass it, in the middle
+// of a station's answer, without asking for the stations after it.
+TEST_F(SeriesTest, QuerySeriesFailsAtOnceWhenItsReplyWouldPassTheValueBound) {
+  std::vector<fake::WaterOfficeRecord> records;
+  for (const char* station : {"05EE001", "05EE002", "05EE003"}) {
+    for (int minute = 0; minute < 5; ++minute)
+      records.push_back(
+          {station, "2024-01-02T00:0" + std::to_string(minute) + ":00Z", "47", "1.5", ""});
+  }
+  upstream_.water_office().set_records(records);
+  const DataRequest asked = request(Source::automatic, Type::unit_values,
+                                    {"05EE001", "05EE002", "05EE003"}, "2024-01-01", "2024-01-31");
+  const auto whole = retrieve_series(state_, asked);
+  ASSERT_TRUE(whole) << whole.error().message();
+  const std::string refusal =
+      "These series hold more than {} values, more than one reply to the page may carry: narrow "
+      "the dates or the stations, or export them";
+  const struct {
+    std::uint64_t most;
+    std::size_t stations_asked;
+    bool answers;
+  } cases[] = {{30, 3, true}, {29, 3, false}, {12, 2, false}, {4, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.most);
+    upstream_.clear_requests();
+    const auto reply = query_series(state_, asked, c.most);
+    EXPECT_EQ(water_office_targets().size(), c.stations_asked);
+    if (c.answers) {
+      ASSERT_TRUE(reply) << reply.error().message();
+      EXPECT_EQ(*reply, reply_text(*whole));
+      continue;
+    }
+    ASSERT_FALSE(reply);
+    std::string text = refusal;
+    text.replace(text.find("{}"), 2, std::to_string(c.most));
+    EXPECT_EQ(reply.error().message(), text);
+  }
+
+  // The page's calls are bound by the state's figure; an export has no such bound.
+  state_.max_reply_values = 10;
+  app::TaskPool runtime;
+  app::Dispatcher dispatcher(runtime);
+  RecordingHost host;
+  app::register_commands(dispatcher, false);
+  dispatcher.attach(state_, host);
+  std::promise<std::string> answer;
+  auto args = json::parse(
+      R"({"request":{"stationNumbers":["05EE001","05EE002","05EE003"],"startDate":"2024-01-01",)"
+      R"("endDate":"2024-01-31","variables":["discharge","level"],"source":"auto",)"
+      R"("recordType":"unitValues"}})");
+  ASSERT_TRUE(args);
+  ASSERT_TRUE(dispatcher.invoke(
+      {"query_series", std::move(*args), shell::Responder([&](bool ok, std::string text) {
+         answer.set_value((ok ? "ok " : "error ") + text);
+       })}));
+  std::string text = refusal;
+  text.replace(text.find("{}"), 2, "10");
+  EXPECT_EQ(answer.get_future().get(), "error " + json::compact_text(json::Value(text)));
+  std::size_t exported = 0;
+  const JobContext job(host, "export", state_.cancelled_jobs, state_.now);
+  ASSERT_TRUE(retrieve_series(state_, asked, job, [&](StationSeries&& one) -> Status {
+    exported += one.points.size();
+    return {};
+  }));
+  EXPECT_EQ(exported, 15u);
+}
+
 }  // namespace
 }  // namespace veltrane::commands

@@ -371,6 +371,7 @@ TEST(Replies, HydroPointWriterMatchesItsDescription) {
 
 // A list of series, written in one buffer sized for its points, gives the texts of its series
 // one after another: over no points, one, and many that differ.
+// The list written whole, and written series by series as they come, whatever their sizes.
 TEST(Replies, SeriesListGivesItsSeriesTextsInOrder) {
   const auto series_of = [](std::size_t count, std::string number) {
     StationSeries series{std::move(number), {}, "WSC HYDAT"};
@@ -388,15 +389,24 @@ TEST(Replies, SeriesListGivesItsSeriesTextsInOrder) {
     const std::vector<StationSeries> lists[] = {
         {series_of(count, "05BB001")},
         {series_of(count, "05BB001"), series_of(count / 2 + 1, "07EA002"), series_of(0, "X")},
+        {series_of(1, "05BB001"), series_of(count, "07EA002"), series_of(2 * count, "X")},
     };
     for (const auto& list : lists) {
       std::string texts = "[";
       for (const StationSeries& one : list)
         texts += (texts.size() > 1 ? "," : "") + reply_text(one);
       EXPECT_EQ(reply_text(list), texts + "]");
+      // Told of one station fewer or more than come, the text is the same.
+      for (const std::size_t expected : {list.size() - 1, list.size(), list.size() + 1}) {
+        ListReplyWriter writer(expected);
+        for (const StationSeries& one : list)
+          writer.add(one);
+        EXPECT_EQ(writer.take(), texts + "]");
+      }
     }
   }
   EXPECT_EQ(reply_text(std::vector<StationSeries>{}), "[]");
+  EXPECT_EQ(ListReplyWriter(3).take(), "[]");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,6 +203,95 @@ TEST_F(WaterOfficeClient, AnswersAndSpansPastTheirLimitsFail) {
     EXPECT_EQ(points.error().message(), c.text);
     EXPECT_EQ(upstream_.requests().size(), c.answer ? 1u : 0u);
   }
+}
+
+// An answer served a few bytes at a time, cut inside records, line ends and quotes.
+fake::Handler trickled(std::string body, std::size_t piece) {
+  return [body = std::move(body), piece](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "text/csv", [body, piece](size_t offset, httplib::DataSink& sink) {
+          if (offset >= body.size()) {
+            sink.done();
+            return true;
+          }
+          return sink.write(body.data() + offset, std::min(piece, body.size() - offset));
+        });
+  };
+}
+
+// The row of minute `n` after 2024-01-01T00:00:00Z.
+std::string minute_row(std::size_t n) {
+  char row[64];
+  std::snprintf(row, sizeof row, "08MF005,2024-01-%02zuT%02zu:%02zu:00Z,46,%zu,,\r\n", 1 + n / 1440,
+                n / 60 % 24, n % 60, n);
+  return row;
+}
+
+// Each answer is read into the station's points as it arrives: pieces cut anywhere give what the
+// whole text gives, rows behind the last keep their order, and the check hears each new point
+// while the answer is still coming, so that its refusal ends an endless answer at once.
+TEST_F(WaterOfficeClient, AnswersAreDecodedAsTheyArriveAndTheCheckStopsThem) {
+  const std::string body =
+      "\xEF\xBB\xBFID,Date,Parameter,Value,Qualifier,Symbol\r\n"
+      "08MF005,2024-01-05T00:10:00Z,46,2.5,,\"A\r\nB\"\r\n"
+      "08MF005,2024-01-05T00:20:00Z,46,2.6,,\r\n"
+      "01AA001,2024-01-05T00:15:00Z,46,9,,\r\n"
+      "08MF005,2024-01-05T00:00:00Z,47,100,,E\r\n"
+      "08MF005,2024-01-05T00:10:00Z,47,110,,\r\n"
+      "08MF005,2024-01-05T00:20:00Z,46,2.7,,\n"
+      "08MF005,2024-01-04T23:55:00Z,46,2.4,,\r\n"
+      "08MF005,2024-01-05T00:00:00Z,46,2.45,,";
+  const auto whole = parse_water_office_unit_csv(body, "08MF005");
+  ASSERT_TRUE(whole) << whole.error().message();
+  ASSERT_EQ(whole->size(), 4u);
+  const std::vector<std::string> instants = {"2024-01-04T23:55:00Z", "2024-01-05T00:00:00Z",
+                                             "2024-01-05T00:10:00Z", "2024-01-05T00:20:00Z"};
+  for (std::size_t i = 0; i < instants.size(); ++i)
+    EXPECT_EQ(whole->at(i).timestamp, instants[i]);
+  EXPECT_EQ(whole->at(1).level, 2.45);
+  EXPECT_EQ(whole->at(1).discharge_symbol, "E");
+  EXPECT_EQ(whole->at(2).level_symbol, "A\r\nB");
+  EXPECT_EQ(whole->at(3).level, 2.7);
+  for (const std::size_t piece : {1u, 7u, 64u}) {
+    SCOPED_TRACE(piece);
+    upstream_.add_route({"GET", std::string(kPath), trickled(body, piece)});
+    const auto points =
+        fetch_water_office_unit_values(service_, "08MF005", period("2024-01-01", "2024-01-31"));
+    ASSERT_TRUE(points) << points.error().message();
+    EXPECT_EQ(*points, *whole);
+  }
+
+  const fake::Handler endless_minutes = [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/csv",
+                                     [n = std::size_t{0}](size_t, httplib::DataSink& sink) mutable {
+                                       const std::string row = minute_row(n++ % (31 * 1440));
+                                       return sink.write(row.data(), row.size());
+                                     });
+  };
+  upstream_.add_route({"GET", std::string(kPath), endless_minutes});
+  upstream_.clear_requests();
+  std::vector<std::uint64_t> heard;
+  const auto points = fetch_water_office_unit_values(
+      service_, "08MF005", period("2024-01-01", "2024-02-01"), [&](std::uint64_t count) -> Status {
+        heard.push_back(count);
+        if (count > 500) return unexpected(AppError::plain("too many"));
+        return {};
+      });
+  ASSERT_FALSE(points);
+  EXPECT_EQ(points.error().message(), "too many");
+  ASSERT_EQ(heard.size(), 501u);
+  EXPECT_EQ(heard.front(), 1u);
+  EXPECT_EQ(heard.back(), 501u);
+  // The second window was never asked for.
+  EXPECT_EQ(upstream_.requests().size(), 1u);
+
+  // Without a check, an answer still holds at most an instant a minute of its dates and a day.
+  const auto day =
+      fetch_water_office_unit_values(service_, "08MF005", period("2024-01-05", "2024-01-05"));
+  ASSERT_FALSE(day);
+  EXPECT_EQ(day.error().message(),
+            "invalid input: Water Office returned more than 2880 instants from 2024-01-05 to "
+            "2024-01-05, more than one a minute");
 }
 
 TEST_F(WaterOfficeClient, AnHtmlPageBehindAByteOrderMarkIsRefused) {

@@ -14,7 +14,8 @@ constexpr bool is_line_end(char c) {
 
 }  // namespace
 
-Reader::Reader(std::string_view text, ReaderOptions options) : text_(text), options_(options) {
+Reader::Reader(std::string_view text, ReaderOptions options)
+    : text_(text), line_(options.first_line), record_line_(options.first_line), options_(options) {
   pos_ = text_.size() - text::without_byte_order_mark(text_).size();
 }
 

@@ -29,6 +29,8 @@ struct ReaderOptions {
   // line cannot take the memory of millions of fields.
   std::size_t max_record_bytes = std::size_t{1} << 20;
   std::size_t max_record_fields = 10'000;
+  // The line number of the text's first line, for a text that continues an earlier one.
+  std::uint64_t first_line = 1;
 };
 
 class Reader {
@@ -42,6 +44,9 @@ class Reader {
 
   // The header row, once next() has been called; absent when the text holds no record at all.
   const std::optional<Record>& header() const { return header_; }
+  // The number of the line the reader has reached: past the end of a text that ends with a line
+  // end, the first line of a text that continues it.
+  std::uint64_t line() const { return line_; }
 
  private:
   Expected<bool, Error> read_record(Record& record);

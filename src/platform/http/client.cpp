@@ -553,6 +553,13 @@ const Settings& Client::settings() const {
   return shared_->settings;
 }
 
+Error body_limit_error(const Request& request, std::string url, std::uint64_t limit) {
+  return Error{.kind = Error::Kind::body,
+               .url = std::move(url),
+               .in_body = true,
+               .reason = answer_name(request) + " is larger than " + text::byte_count_text(limit)};
+}
+
 Result<Response> Client::get(const Request& request) const {
   const std::uint64_t limit = shared_->settings.max_body_bytes;
   Response response;
@@ -570,13 +577,7 @@ Result<Response> Client::get(const Request& request) const {
         response.body.append(chunk);
         return Flow::proceed;
       }));
-  if (too_large) {
-    return unexpected(
-        Error{.kind = Error::Kind::body,
-              .url = response.url,
-              .in_body = true,
-              .reason = answer_name(request) + " is larger than " + text::byte_count_text(limit)});
-  }
+  if (too_large) return unexpected(body_limit_error(request, response.url, limit));
   return response;
 }
 

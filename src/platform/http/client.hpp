@@ -83,6 +83,11 @@ struct Response : ResponseHead {
 // Callers that read the body of such an answer simply do not ask.
 Status error_for_status(const ResponseHead& head);
 
+// The error of a body past `limit` bytes, as `get` gives it ("the Water Office answer is larger
+// than 256 MiB for url (...)"), for a caller that reads a stream under the same limit; `url` is
+// the URL that answered.
+Error body_limit_error(const Request& request, std::string url, std::uint64_t limit);
+
 // What a streaming handler wants next.
 enum class Flow { proceed, stop };
 using HeadHandler = std::function<Flow(const ResponseHead&)>;

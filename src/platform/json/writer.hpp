@@ -53,6 +53,11 @@ class Writer {
     }
   }
 
+  // Room for `capacity` bytes of text in all, so that a long text written piece by piece is
+  // copied once at most.
+  void reserve(std::size_t capacity) { out_.reserve(capacity); }
+  std::size_t capacity() const { return out_.capacity(); }
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 
