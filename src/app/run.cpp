@@ -85,12 +85,13 @@ int run(const RunOptions& options) {
   std::optional<AppState> state;
   shell::Application application;
   application.setup = [&](shell::Host& host) -> std::optional<std::string> {
-    auto built = setup_app_state({options.services, {}});
-    if (!built) return built.error();
-    state.emplace(std::move(built).value());
-    state->run_blocking = [&blocking](std::function<void()> work) {
+    SetupOptions setup{options.services, {}};
+    setup.run_blocking = [&blocking](std::function<void()> work) {
       blocking.spawn(std::move(work));
     };
+    auto built = setup_app_state(setup);
+    if (!built) return built.error();
+    state.emplace(std::move(built).value());
     dispatcher.attach(*state, host);
     return std::nullopt;
   };

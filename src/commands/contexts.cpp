@@ -8,7 +8,8 @@ CacheContext::CacheContext(const AppState& state)
 OnlineServices::OnlineServices(const AppState& state)
     : client(state.http_client), addresses(state.services), run_blocking(state.run_blocking) {}
 
-HydatPlace::HydatPlace(const AppState& state) : cache(state), hydat_dir(state.hydat_dir) {}
+HydatPlace::HydatPlace(const AppState& state)
+    : cache(state), hydat_dir(state.hydat_dir), checked(state.hydat_checked) {}
 
 HydatImportContext::HydatImportContext(const AppState& state)
     : place(state), cancelled_jobs(state.cancelled_jobs), free_space(state.free_space) {}

@@ -12,6 +12,7 @@
 #include "core/blocking.hpp"
 #include "core/clock.hpp"
 #include "core/disk_space.hpp"
+#include "core/gate.hpp"
 #include "core/jobs.hpp"
 #include "core/settings.hpp"
 #include "geomet/geomet.hpp"
@@ -39,13 +40,20 @@ struct OnlineServices {
   BlockingRunner run_blocking;
 };
 
-// Where the installed archive is looked for and its status kept: the HYDAT folder, and the cache
-// with its clock.
+// Where the installed archive is looked for and its status kept: the HYDAT folder, the cache
+// with its clock, and the gate of the start's check of the archive.
 struct HydatPlace {
   HydatPlace(const AppState& state);
 
+  // Whether the start's check has answered, and waiting until it has.
+  bool check_answered() const { return !checked || checked->is_open(); }
+  void wait_for_check() const {
+    if (checked) checked->wait();
+  }
+
   CacheContext cache;
   std::filesystem::path hydat_dir;
+  std::shared_ptr<const Gate> checked;
 };
 
 // What importing a picked HYDAT file takes: the place, the cancelled jobs its job tests and how

@@ -58,7 +58,7 @@ Result<HydatStatus> install_and_store(const HydatInstallContext& context, const 
       *context.client,      context.hydat_url, context.place.hydat_dir, job,
       context.run_blocking, context.sleep,     context.free_space};
   VELTRANE_ASSIGN(auto status, hydat::install_hydat_release(install, release));
-  VELTRANE_TRY(store_hydat_status(context.place.cache, status));
+  VELTRANE_TRY(store_hydat_status(context.place, status));
   const std::uint64_t size = status.size_bytes.value_or(1);
   job.report(kCompletePhase, size, size, "HYDAT is ready");
   return status;
@@ -77,12 +77,15 @@ bool is_current(const HydatStatus& stored, const std::string& latest) {
 
 }  // namespace
 
-Status store_hydat_status(const CacheContext& cache, const HydatStatus& status) {
+Status store_hydat_status(const HydatPlace& place, const HydatStatus& status) {
+  place.wait_for_check();
+  const CacheContext& cache = place.cache;
   return storage::write_hydat_status(cache.file, status, cache.now(), file_stamp(status));
 }
 
-Result<HydatStatus> read_checked_hydat_status(const CacheContext& cache) {
-  VELTRANE_ASSIGN(auto stored, storage::read_stored_hydat_record(cache.file));
+Result<HydatStatus> read_checked_hydat_status(const HydatPlace& place) {
+  place.wait_for_check();
+  VELTRANE_ASSIGN(auto stored, storage::read_stored_hydat_record(place.cache.file));
   const auto now = file_stamp(stored.status);
   if (!now || stored.stamp == now) return std::move(stored.status);
   // A row of an older version has no stamp: its size vouches for the file.
@@ -91,7 +94,7 @@ Result<HydatStatus> read_checked_hydat_status(const CacheContext& cache) {
     const fs::path file(*stored.status.database_path);  // file_stamp found a file there
     VELTRANE_ASSIGN(stored.status, remade_from_file(std::move(stored.status), file));
   }
-  VELTRANE_TRY(store_hydat_status(cache, stored.status));
+  VELTRANE_TRY(store_hydat_status(place, stored.status));
   return std::move(stored.status);
 }
 
@@ -101,47 +104,48 @@ Result<std::filesystem::path> installed_hydat_path(const HydatPlace& place, Hyda
   if (status.installed && status.database_path == text) return path;
   status.installed = true;
   status.database_path = std::move(text);
-  VELTRANE_TRY(store_hydat_status(place.cache, status));
+  VELTRANE_TRY(store_hydat_status(place, status));
   return path;
 }
 
 Result<OpenedHydat> open_installed_hydat(const HydatPlace& place) {
   for (int attempt = 0; attempt < kOpeningAttempts; ++attempt) {
-    VELTRANE_ASSIGN(auto status, read_checked_hydat_status(place.cache));
+    VELTRANE_ASSIGN(auto status, read_checked_hydat_status(place));
     VELTRANE_ASSIGN(const auto path, installed_hydat_path(place, status));
     VELTRANE_ASSIGN(auto archive, hydat::open_hydat_archive(path));
-    VELTRANE_ASSIGN(const auto after, read_checked_hydat_status(place.cache));
+    VELTRANE_ASSIGN(const auto after, read_checked_hydat_status(place));
     if (after == status) return OpenedHydat{std::move(status), std::move(archive)};
   }
   return unexpected(AppError(IoError{0, "the HYDAT archive kept changing while it was opened"}));
 }
 
 Result<StationCoverage> station_coverage(const HydatPlace& place, std::string_view station_number) {
-  VELTRANE_ASSIGN(auto status, read_checked_hydat_status(place.cache));
+  VELTRANE_ASSIGN(auto status, read_checked_hydat_status(place));
   VELTRANE_ASSIGN(const auto archive, installed_hydat_path(place, status));
   return hydat::hydat_station_coverage(archive, station_number);
 }
 
 Result<HydatStatus> hydat_status(const HydatPlace& place) {
-  VELTRANE_ASSIGN(const auto stored, read_checked_hydat_status(place.cache));
+  VELTRANE_ASSIGN(const auto stored, read_checked_hydat_status(place));
   // Only a regular file counts: a folder at the stored path is no database.
   if (stored.installed && hydat::stored_database_file(stored)) return stored;
 
   VELTRANE_ASSIGN(auto found, hydat::detect_installed_hydat(place.hydat_dir, stored.release_date));
   if (found) {
-    VELTRANE_TRY(store_hydat_status(place.cache, *found));
+    VELTRANE_TRY(store_hydat_status(place, *found));
     return std::move(*found);
   }
   if (!stored.installed) return stored;
   HydatStatus vanished = stored;
   vanished.installed = false;
-  VELTRANE_TRY(store_hydat_status(place.cache, vanished));
+  VELTRANE_TRY(store_hydat_status(place, vanished));
   return vanished;
 }
 
 Result<HydatStatus> install_latest_hydat(const HydatInstallContext& context, shell::Host& host,
                                          std::string_view job_id) {
   const JobContext job = hydat_job(context.cancelled_jobs, context.place.cache.now, host, job_id);
+  context.place.wait_for_check();  // so that the check never reads a file the install swaps
   const auto running = hydat::wait_for_hydat_jobs();
   VELTRANE_ASSIGN(const auto release,
                   hydat::latest_hydat_release(*context.client, context.hydat_url));
@@ -151,11 +155,12 @@ Result<HydatStatus> install_latest_hydat(const HydatInstallContext& context, she
 Result<HydatStatus> ensure_latest_hydat(const HydatInstallContext& context, shell::Host& host,
                                         std::string_view job_id) {
   const JobContext job = hydat_job(context.cancelled_jobs, context.place.cache.now, host, job_id);
+  context.place.wait_for_check();
   const auto running = hydat::wait_for_hydat_jobs();
   job.report("check", 0, std::nullopt, "Checking the current HYDAT release");
   VELTRANE_ASSIGN(const auto latest,
                   hydat::latest_hydat_release(*context.client, context.hydat_url));
-  VELTRANE_ASSIGN(auto stored, read_checked_hydat_status(context.place.cache));
+  VELTRANE_ASSIGN(auto stored, read_checked_hydat_status(context.place));
   if (is_current(stored, latest)) {
     job.report(kCompletePhase, 1, 1, "HYDAT " + latest + " is current");
     return stored;
@@ -170,7 +175,7 @@ Result<HydatStatus> ensure_latest_hydat(const HydatInstallContext& context, shel
     return unexpected(std::move(found).error());
   }
   if (found && *found) {
-    VELTRANE_TRY(store_hydat_status(context.place.cache, **found));
+    VELTRANE_TRY(store_hydat_status(context.place, **found));
     const std::uint64_t size = (*found)->size_bytes.value_or(1);
     job.report(kCompletePhase, size, size, "HYDAT " + latest + " is ready");
     return std::move(**found);
@@ -181,6 +186,9 @@ Result<HydatStatus> ensure_latest_hydat(const HydatInstallContext& context, shel
 Result<HydatStatus> import_hydat(const HydatImportContext& context, shell::Host& host,
                                  std::string_view path, std::string_view job_id) {
   VELTRANE_TRY(check_user_path(path));
+  if (!context.place.check_answered())
+    return unexpected(
+        AppError::invalid_input("the HYDAT archive is still being checked; try again in a moment"));
   const auto running = hydat::try_claim_hydat_jobs();
   if (!running)
     return unexpected(AppError::invalid_input("another HYDAT installation or import is running"));
@@ -188,7 +196,7 @@ Result<HydatStatus> import_hydat(const HydatImportContext& context, shell::Host&
   VELTRANE_ASSIGN(auto status,
                   hydat::import_hydat_file(job, std::filesystem::path(path),
                                            context.place.hydat_dir, context.free_space));
-  VELTRANE_TRY(store_hydat_status(context.place.cache, status));
+  VELTRANE_TRY(store_hydat_status(context.place, status));
   return status;
 }
 

@@ -22,10 +22,11 @@ namespace veltrane::commands {
 // The stored status, checked against the file it names: when that file's size or modification
 // time is not the stored one (an installation cut off between the swap and the store, say), the
 // status is made again from the file and stored. A status stored without that record gains it.
-Result<HydatStatus> read_checked_hydat_status(const CacheContext& cache);
+// Both this and store_hydat_status wait for the start's check of the archive to answer.
+Result<HydatStatus> read_checked_hydat_status(const HydatPlace& place);
 
 // Stores the status with the record of the file it names.
-Status store_hydat_status(const CacheContext& cache, const HydatStatus& status);
+Status store_hydat_status(const HydatPlace& place, const HydatStatus& status);
 
 // The installed archive for `status` (the stored database file, else "Hydat.sqlite3" in the
 // HYDAT folder), or HydatNotInstalled. When the status does not already say installed at that
@@ -62,7 +63,7 @@ Result<HydatStatus> ensure_latest_hydat(const HydatInstallContext& context, shel
                                         std::string_view job_id);
 
 // Installs a picked ZIP archive or database file and stores its status. Fails at once while
-// another HYDAT job runs, since it runs on the main thread.
+// another HYDAT job or the start's check of the archive runs, since it runs on the main thread.
 Result<HydatStatus> import_hydat(const HydatImportContext& context, shell::Host& host,
                                  std::string_view path, std::string_view job_id);
 

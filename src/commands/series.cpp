@@ -34,7 +34,7 @@ bool asks_for(const DataRequest& request, HydrometricVariable variable) {
 // under "auto" used when there is one.
 Result<Archive> archive_for_source(const HydatPlace& place, const DataRequest& request) {
   if (request.source == SourcePreference::geo_met) {
-    VELTRANE_TRY(read_checked_hydat_status(place.cache));
+    VELTRANE_TRY(read_checked_hydat_status(place));
     return Archive();
   }
   auto opened = open_installed_hydat(place);

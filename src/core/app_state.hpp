@@ -12,6 +12,7 @@
 #include "core/clock.hpp"
 #include "core/disk_space.hpp"
 #include "core/export_targets.hpp"
+#include "core/gate.hpp"
 #include "core/jobs.hpp"
 #include "core/settings.hpp"
 
@@ -39,6 +40,9 @@ struct AppState {
   // the state; none when the cache is in the data folder.
   std::shared_ptr<const void> session_folder;
   std::filesystem::path hydat_dir;
+  // Shut while the start's check of the HYDAT archive runs beside the window; nothing reads or
+  // writes the stored HYDAT status before it opens. None when the start had nothing to check.
+  std::shared_ptr<Gate> hydat_checked;
   // Shared by every request of the process; safe for concurrent use.
   std::shared_ptr<http::Client> http_client;
   std::shared_ptr<CancelledJobs> cancelled_jobs;

@@ -220,7 +220,9 @@ using ListStations = Command<"list_stations", kSync, QueryArguments<veltrane::St
                              WrittenReply<ListOf<veltrane::StationRecord>>>;
 using CatalogStatus =
     Command<"catalog_status", kSync, NoArguments, RecordReply<veltrane::CatalogStatus>>;
-using StationCoverage = Command<"station_coverage", kSync, StationNumberArguments,
+// The two HYDAT reads run as tasks: they wait, off the main thread, for the start's check of the
+// archive, and hashing a database found on disk never holds the window.
+using StationCoverage = Command<"station_coverage", kAsync, StationNumberArguments,
                                 RecordReply<veltrane::StationCoverage>>;
 using ListClimateStations =
     Command<"list_climate_stations", kSync, QueryArguments<veltrane::ClimateStationQuery>,
@@ -229,7 +231,8 @@ using ClimateCatalogStatus =
     Command<"climate_catalog_status", kSync, NoArguments, RecordReply<veltrane::CatalogStatus>>;
 using ClimateStationCoverage = Command<"climate_station_coverage", kSync, ClimateStationArguments,
                                        RecordReply<veltrane::ClimateStationCoverage>>;
-using HydatStatus = Command<"hydat_status", kSync, NoArguments, RecordReply<veltrane::HydatStatus>>;
+using HydatStatus =
+    Command<"hydat_status", kAsync, NoArguments, RecordReply<veltrane::HydatStatus>>;
 using LoadWatershedBoundary = Command<"load_watershed_boundary", kSync, PathArguments,
                                       WrittenReply<RecordReply<veltrane::WatershedBoundary>>>;
 using ImportHydat =

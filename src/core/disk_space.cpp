@@ -26,8 +26,11 @@ Result<std::uint64_t> system_free_space(const std::filesystem::path& folder) {
 }
 
 std::string DiskRoom::shortfall(std::uint64_t bytes) const {
-  const std::uint64_t needed = bytes > UINT64_MAX - kDiskMargin ? UINT64_MAX : bytes + kDiskMargin;
-  return "it needs " + megabytes_up(needed) + " and " + megabytes_down(free) + " are free";
+  return needs(bytes > UINT64_MAX - kDiskMargin ? UINT64_MAX : bytes + kDiskMargin);
+}
+
+std::string DiskRoom::needs(std::uint64_t bytes) const {
+  return "it needs " + megabytes_up(bytes) + " and " + megabytes_down(free) + " are free";
 }
 
 std::string DiskRoom::overflow() const {

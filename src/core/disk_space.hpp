@@ -24,8 +24,10 @@ struct DiskRoom {
   std::uint64_t free = 0;    // as the file system reports it
   std::uint64_t usable = 0;  // free less the margin
 
-  // "it needs N MB and M MB are free": `bytes` more do not fit.
+  // "it needs N MB and M MB are free": `bytes` more do not fit beside the margin.
   std::string shortfall(std::uint64_t bytes) const;
+  // The same words for a need that the margin is already part of.
+  std::string needs(std::uint64_t bytes) const;
   // "it needs more than the M MB free": content of unknown size grew past `usable`.
   std::string overflow() const;
 };

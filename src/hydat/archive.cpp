@@ -1,5 +1,6 @@
 #include "hydat/archive.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -34,6 +35,29 @@ constexpr std::string_view kTableCountSql =
 constexpr std::string_view kNotPlainTableSql =
     "SELECT COUNT(*) FROM sqlite_master WHERE name = ?1 COLLATE NOCASE\n"
     "         AND (type <> 'table' OR sql LIKE 'CREATE VIRTUAL%')";
+
+// The archive's own record of its release: the date of its newest row.
+constexpr std::string_view kVersionTable = "VERSION";
+constexpr std::string_view kVersionDateSql =
+    "SELECT Date FROM VERSION WHERE typeof(Date) = 'text' ORDER BY Date DESC LIMIT 1";
+
+bool is_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "2026-10-15", "2026-10-15 00:00:00-07:00" or "20261015..." as "20261015"; none for any other.
+std::optional<std::string> release_from_date(std::string_view date) {
+  if (date.size() >= 10 && date[4] == '-' && date[7] == '-') {
+    std::string digits = std::string(date.substr(0, 4)) + std::string(date.substr(5, 2)) +
+                         std::string(date.substr(8, 2));
+    if (is_digits(digits)) return digits;
+    return std::nullopt;
+  }
+  if (date.size() >= 8 && is_digits(date.substr(0, 8)) &&
+      (date.size() == 8 || !is_digits(date.substr(8, 1))))
+    return std::string(date.substr(0, 8));
+  return std::nullopt;
+}
 
 Result<std::optional<std::int32_t>> optional_i32(const sqlite::Statement& row, int index) {
   VELTRANE_ASSIGN(const auto value, row.read<std::optional<std::int64_t>>(index));
@@ -89,7 +113,27 @@ Status require_plain_tables(sqlite::Connection& connection) {
   return require_table_counts(count, kQueriedTables, 0, "is not a plain table");
 }
 
+Result<std::optional<std::string>> query_release(const fs::path& archive) {
+  VELTRANE_ASSIGN(auto connection, sqlite::open_foreign_read_only(archive));
+  VELTRANE_ASSIGN(auto exists, connection.prepare(kTableCountSql));
+  VELTRANE_ASSIGN(const std::int64_t tables, query_integrity_table_count(exists, kVersionTable));
+  VELTRANE_ASSIGN(auto not_plain, connection.prepare(kNotPlainTableSql));
+  VELTRANE_ASSIGN(const std::int64_t others, query_integrity_table_count(not_plain, kVersionTable));
+  if (tables != 1 || others != 0) return std::optional<std::string>();
+  VELTRANE_ASSIGN(auto statement, connection.prepare(kVersionDateSql));
+  VELTRANE_ASSIGN(const bool row, statement.step());
+  if (!row) return std::optional<std::string>();
+  VELTRANE_ASSIGN(const auto date, statement.read<std::string>(0));
+  return release_from_date(date);
+}
+
 }  // namespace
+
+std::optional<std::string> hydat_release_in(const fs::path& archive) {
+  auto release = query_release(archive);
+  if (!release) return std::nullopt;
+  return std::move(release).value();
+}
 
 std::optional<fs::path> stored_database_file(const HydatStatus& status) {
   if (!status.database_path) return std::nullopt;

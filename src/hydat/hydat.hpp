@@ -66,6 +66,11 @@ Result<ValidatedHydat> validate_hydat_file(const std::filesystem::path& database
 Result<std::optional<HydatStatus>> detect_installed_hydat(
     const std::filesystem::path& hydat_dir, const std::optional<std::string>& release_date);
 
+// The release the archive names in its own VERSION table, as eight digits: the newest date there
+// ("2026-10-15", with or without a time after it, or "20261015"). None when the table is missing
+// or not a plain table, holds no such date, or the file cannot be read.
+std::optional<std::string> hydat_release_in(const std::filesystem::path& archive);
+
 // Reads the listing page (`hydat_url` followed by "/") and picks its newest release.
 Result<std::string> latest_hydat_release(const http::Client& client, const std::string& hydat_url);
 

@@ -7,15 +7,17 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/text/unicode.hpp"
 #include "storage/cache_recovery.hpp"
+#include "storage/cache_schema.hpp"
 #include "storage/catalog_tables.hpp"
 
 namespace veltrane::storage {
 namespace {
 
-// Run as one batch on every start; "IF NOT EXISTS" makes it a no-op on an existing cache. There
-// are no migrations: tables of another shape stay as they are. The catalog tables' columns come
-// from their records' descriptions.
+// Run as one batch on every start; "IF NOT EXISTS" makes it a no-op on an existing cache. Tables
+// of another shape are made again before it only in a cache of an older version (cache_schema).
+// The catalog tables' columns come from their records' descriptions.
 std::string schema_script() {
   std::string script = R"sql(
 PRAGMA journal_mode = WAL;
@@ -176,7 +178,10 @@ Status open_cache(const CacheFile& cache) {
   VELTRANE_TRY(create_parent_folders(cache.path));
   // The connection closes when it leaves scope, whether the script ran or not.
   VELTRANE_ASSIGN(auto connection, connect_cache(cache));
-  return connection.exec(cache_schema_script());
+  VELTRANE_ASSIGN(const SchemaOutcome outcome, apply_cache_schema(connection));
+  if (!outcome.newer) return Ok{};
+  return unexpected(AppError(IoError{0, "the cache " + text::path_text(cache.path) +
+                                            " was written by a newer version of Veltrane"}));
 }
 
 Status upsert_metadata(sqlite::Connection& connection, std::string_view key, std::string_view value,

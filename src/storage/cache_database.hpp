@@ -55,8 +55,9 @@ inline constexpr std::string_view kHydatStatusKey = "hydat_status";
 std::filesystem::path cache_database_path(const std::filesystem::path& data_dir);
 
 // Prepares the cache at `path` once per start: creates the missing folders, opens (creating the
-// file), switches it to WAL and creates every table and index that is missing. An existing
-// cache is left as it is. A folder that cannot be made is Io; any SQLite failure is Database.
+// file), switches it to WAL, brings a cache of an older version to this one and creates every
+// table and index that is missing (apply_cache_schema). A folder that cannot be made, and a cache
+// of a newer version, which is left as it is, are Io; any SQLite failure is Database.
 Status open_cache(const CacheFile& cache);
 
 // The schema script open_cache runs: two pragmas, then every table and index "IF NOT EXISTS".

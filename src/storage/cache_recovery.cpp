@@ -1,17 +1,20 @@
 #include "storage/cache_recovery.hpp"
 
+#include "storage/cache_schema.hpp"
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string_view>
+#include <thread>
 #include <utility>
-#include <vector>
 
 namespace veltrane::storage {
 namespace {
@@ -41,74 +44,6 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-// Each table of the schema script by name, with its columns as "name type notnull pk".
-using TableShapes = std::map<std::string, std::vector<std::string>>;
-
-constexpr std::string_view kColumnsSql =
-    "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1) ORDER BY cid";
-constexpr std::string_view kKindSql = "SELECT type FROM sqlite_schema WHERE name = ?1";
-constexpr std::string_view kTablesSql =
-    "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name";
-
-Result<std::vector<std::string>> table_columns(sqlite::Connection& connection,
-                                               const std::string& table) {
-  VELTRANE_ASSIGN(auto statement, connection.prepare(kColumnsSql));
-  VELTRANE_TRY(statement.bind_text(1, table));
-  std::vector<std::string> columns;
-  while (true) {
-    VELTRANE_ASSIGN(const bool row, statement.step());
-    if (!row) return columns;
-    VELTRANE_ASSIGN(auto name, statement.read<std::string>(0));
-    VELTRANE_ASSIGN(auto type, statement.read<std::string>(1));
-    VELTRANE_ASSIGN(const auto not_null, statement.read<std::int64_t>(2));
-    VELTRANE_ASSIGN(const auto key, statement.read<std::int64_t>(3));
-    columns.push_back(name + " " + type + " " + std::to_string(not_null) + " " +
-                      std::to_string(key));
-  }
-}
-
-// The shape a cache must have: the schema script's own tables, as a new database gets them.
-Result<TableShapes> expected_shapes() {
-  VELTRANE_ASSIGN(auto connection, sqlite::Connection::open(":memory:", {.accept_uri = true}));
-  VELTRANE_TRY(connection.exec(cache_schema_script()));
-  VELTRANE_ASSIGN(auto tables, connection.prepare(kTablesSql));
-  TableShapes shapes;
-  while (true) {
-    VELTRANE_ASSIGN(const bool row, tables.step());
-    if (!row) return shapes;
-    VELTRANE_ASSIGN(auto name, tables.read<std::string>(0));
-    VELTRANE_ASSIGN(shapes[name], table_columns(connection, name));
-  }
-}
-
-Result<std::optional<std::string>> kind_of(sqlite::Connection& connection,
-                                           const std::string& name) {
-  VELTRANE_ASSIGN(auto statement, connection.prepare(kKindSql));
-  VELTRANE_TRY(statement.bind_text(1, name));
-  VELTRANE_ASSIGN(const bool row, statement.step());
-  if (!row) return std::optional<std::string>();
-  VELTRANE_ASSIGN(auto kind, statement.read<std::string>(0));
-  return std::optional<std::string>(std::move(kind));
-}
-
-// The first table of the cache whose shape is not the script's, in words.
-Result<std::optional<std::string>> shape_fault(sqlite::Connection& connection) {
-  static const Result<TableShapes> kExpected = expected_shapes();
-  if (!kExpected) return unexpected(kExpected.error());
-  for (const auto& [table, columns] : *kExpected) {
-    VELTRANE_ASSIGN(const auto kind, kind_of(connection, table));
-    if (kind != "table") {
-      return std::optional<std::string>("its " + table + " is " +
-                                        (kind ? "a " + *kind : std::string("missing")) +
-                                        ", not a table");
-    }
-    VELTRANE_ASSIGN(const auto found, table_columns(connection, table));
-    if (found != columns)
-      return std::optional<std::string>("its table " + table + " has other columns");
-  }
-  return std::optional<std::string>();
-}
-
 // What SQLite's failure on the cache says of the file: damage, or a cause that is not the file's
 // (a lock, no right to write, a full disk), which is the error.
 Result<std::optional<std::string>> damage_from(const AppError& error, std::string_view words) {
@@ -121,22 +56,31 @@ Result<std::optional<std::string>> damage_from(const AppError& error, std::strin
   return unexpected(error);
 }
 
-Result<std::optional<std::string>> database_damage(const CacheFile& cache) {
+Result<CacheExamination> database_damage(const CacheFile& cache) {
+  const auto damaged = [](Result<std::optional<std::string>> damage) -> Result<CacheExamination> {
+    if (!damage) return unexpected(std::move(damage).error());
+    return CacheExamination{.damage = std::move(damage).value(), .newer_version = {}};
+  };
   auto connection = connect_cache(cache);
-  if (!connection) return damage_from(connection.error(), "it cannot be opened");
+  if (!connection) return damaged(damage_from(connection.error(), "it cannot be opened"));
   auto answer = connection->pragma("quick_check");
-  if (!answer) return damage_from(AppError(answer.error()), "its check failed");
+  if (!answer) return damaged(damage_from(AppError(answer.error()), "its check failed"));
   if (*answer != "ok")
-    return std::optional<std::string>("its content is damaged (" + answer->value_or("") + ")");
+    return damaged(
+        std::optional<std::string>("its content is damaged (" + answer->value_or("") + ")"));
   if (connection->read_only()) {
     return unexpected(
         AppError(IoError{EACCES, "the file " + cache.path.string() + " cannot be written"}));
   }
-  if (auto applied = connection->exec(cache_schema_script()); !applied)
-    return damage_from(AppError(applied.error()), "its tables are not the ones it should hold");
-  auto fault = shape_fault(*connection);
-  if (!fault) return damage_from(fault.error(), "its tables cannot be read");
-  return fault;
+  auto applied = apply_cache_schema(*connection);
+  if (!applied)
+    return damaged(
+        damage_from(std::move(applied).error(), "its tables are not the ones it should hold"));
+  if (applied->newer)
+    return CacheExamination{.damage = {}, .newer_version = applied->found_version};
+  auto fault = cache_shape_fault(*connection);
+  if (!fault) return damaged(damage_from(fault.error(), "its tables cannot be read"));
+  return damaged(std::move(fault));
 }
 
 // Takes a name that nothing stands at: a rename never replaces an earlier damaged copy.
@@ -145,6 +89,46 @@ Status rename_without_replacing(const fs::path& from, const fs::path& to) {
   return unexpected(AppError(IoError{
       errno, "cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno)}));
 }
+
+// Only a file counts as the mark: a folder or anything else at its name is none of ours.
+bool is_mark(const fs::path& mark) {
+  struct stat info {};
+  return ::lstat(mark.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The mark goes with the cache it marked; one that cannot be removed is set aside beside it, so
+// that it never counts against the next cache.
+void forget_mark(const fs::path& cache, const fs::path& aside) {
+  const fs::path mark = damaged_mark_path(cache);
+  if (!is_mark(mark)) return;
+  std::error_code ec;
+  if (fs::remove(mark, ec) || !ec) return;
+  (void)rename_without_replacing(mark, damaged_mark_path(aside));
+}
+
+// Held while a start looks at, moves and makes the cache, so that two programs starting at once
+// take turns and the second finds the cache the first made. The turn is the folder's lock; a
+// folder that takes no lock, or a turn not given within `patience`, is gone on without.
+class FolderTurn {
+ public:
+  FolderTurn(const fs::path& folder, std::chrono::milliseconds patience)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    constexpr std::chrono::milliseconds kPause{5};
+    for (auto waited = std::chrono::milliseconds(0); waited < patience; waited += kPause) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) return;
+      std::this_thread::sleep_for(kPause);
+    }
+  }
+  ~FolderTurn() {
+    if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+  }
+  FolderTurn(const FolderTurn&) = delete;
+  FolderTurn& operator=(const FolderTurn&) = delete;
+
+ private:
+  int fd_;
+};
 
 // Journal files and a mark beside no cache belong to no database.
 void remove_leftovers(const fs::path& cache) {
@@ -175,23 +159,23 @@ void mark_cache_damaged(const fs::path& cache) noexcept {
   if (fd >= 0) ::close(fd);
 }
 
-Result<std::optional<std::string>> find_cache_damage(const CacheFile& cache) {
+Result<CacheExamination> find_cache_damage(const CacheFile& cache) {
+  const auto damaged = [](std::string damage) {
+    return CacheExamination{.damage = damage, .newer_version = {}};
+  };
   struct stat entry {};
   if (::lstat(cache.path.c_str(), &entry) != 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ENOENT) return CacheExamination{};
     return unexpected(AppError::io_from_errno(errno));
   }
   struct stat target {};
   if (::stat(cache.path.c_str(), &target) != 0) {
-    if (errno == ENOENT || errno == ELOOP)
-      return std::optional<std::string>("it is a link that leads to nothing");
+    if (errno == ENOENT || errno == ELOOP) return damaged("it is a link that leads to nothing");
     return unexpected(AppError::io_from_errno(errno));
   }
-  if (S_ISDIR(target.st_mode)) return std::optional<std::string>("a folder stands in its place");
-  if (!S_ISREG(target.st_mode))
-    return std::optional<std::string>("something that is not a file stands in its place");
-  if (entry_exists(damaged_mark_path(cache.path)))
-    return std::optional<std::string>("a query found its content damaged");
+  if (S_ISDIR(target.st_mode)) return damaged("a folder stands in its place");
+  if (!S_ISREG(target.st_mode)) return damaged("something that is not a file stands in its place");
+  if (is_mark(damaged_mark_path(cache.path))) return damaged("a query found its content damaged");
   return database_damage(cache);
 }
 
@@ -216,8 +200,7 @@ Result<fs::path> move_damaged_cache_aside(const fs::path& cache, text::Instant n
       fs::remove(journal, ignored);
     }
   }
-  std::error_code ignored;
-  fs::remove(damaged_mark_path(cache), ignored);
+  forget_mark(cache, aside);
   sync_folder(cache.parent_path());
   return aside;
 }
@@ -228,14 +211,49 @@ Result<PreparedCache> prepare_cache(const CacheFile& cache, text::Instant now) {
   const fs::path folder = cache.path.parent_path();
   if (!folder.empty() && ::access(folder.c_str(), W_OK | X_OK) != 0)
     return unexpected(AppError::io_from_errno(errno));
-  remove_leftovers(cache.path);
+  const FolderTurn turn(folder.empty() ? fs::path(".") : folder, cache.busy_timeout);
   PreparedCache prepared;
-  VELTRANE_ASSIGN(prepared.damage, find_cache_damage(cache));
-  if (prepared.damage) {
-    VELTRANE_ASSIGN(prepared.moved_to, move_damaged_cache_aside(cache.path, now));
+  // A program that takes no turn may move the damaged cache away between the look and the
+  // move; the path is then looked at again, as the one it left or made.
+  for (int look = 0;; ++look) {
+    remove_leftovers(cache.path);
+    VELTRANE_ASSIGN(auto examined, find_cache_damage(cache));
+    if (examined.newer_version) {
+      prepared.newer_version = examined.newer_version;
+      return prepared;
+    }
+    prepared.damage = std::move(examined.damage);
+    if (!prepared.damage) break;
+    auto moved = move_damaged_cache_aside(cache.path, now);
+    if (moved) {
+      prepared.moved_to = std::move(moved).value();
+      break;
+    }
+    const auto* io = moved.error().get<IoError>();
+    if (!io || io->code != ENOENT || look > 0) return unexpected(std::move(moved).error());
   }
   VELTRANE_TRY(open_cache(cache));
   return prepared;
+}
+
+std::optional<std::string> full_disk_words(const AppError& error, const fs::path& folder,
+                                           const FreeSpaceReader& free_space) {
+  const auto* database = error.get<DatabaseError>();
+  const auto* io = error.get<IoError>();
+  const bool full = (database && sqlite::is_disk_full(database->code)) ||
+                    (io && (io->code == ENOSPC || io->code == EDQUOT));
+  const bool maybe = database && sqlite::is_io_failure(database->code);
+  if (!full && !maybe) return std::nullopt;
+  constexpr std::string_view kFull = "the disk that holds it is full";
+  // A folder the full disk could not make is measured where its path still stands.
+  fs::path measured = folder;
+  std::error_code ec;
+  while (measured.has_relative_path() && !fs::exists(measured, ec))
+    measured = measured.parent_path();
+  auto room = disk_room(free_space, measured);
+  if (room && room->free < kCacheRoom) return std::string(kFull) + ": " + room->needs(kCacheRoom);
+  if (full) return std::string(kFull);
+  return std::nullopt;
 }
 
 }  // namespace veltrane::storage

@@ -2,8 +2,9 @@
 
 // The tables of the two station catalogs: each catalog record's columns, field for field beside
 // its JSON description in core/replies.hpp. A new field is a member there, its key in the JSON
-// description, its column here, and the migration that adds the column to an existing cache; a
-// field that the metadata exports write has its line in their column list as well.
+// description and its column here, with kCacheSchemaVersion (cache_schema.hpp) raised by one, so
+// that an existing cache has that catalogue made again empty at the next start, for Sync to fill;
+// a field that the metadata exports write has its line in their column list as well.
 
 #include <string_view>
 #include <tuple>

@@ -84,11 +84,11 @@ Result<StoredHydatStatus> read_stored_hydat_record(const CacheFile& cache) {
   return stored;
 }
 
-std::optional<HydatStatus> hydat_status_left_in(const std::filesystem::path& damaged) {
+std::optional<HydatStatus> hydat_status_left_in(const std::filesystem::path& cache) {
   std::error_code ec;
   // A pipe at the path would hold the open until something writes into it.
-  if (!std::filesystem::is_regular_file(damaged, ec) || ec) return std::nullopt;
-  auto connection = sqlite::open_foreign_read_only(damaged);
+  if (!std::filesystem::is_regular_file(cache, ec) || ec) return std::nullopt;
+  auto connection = sqlite::open_foreign_read_only(cache);
   if (!connection) return std::nullopt;
   auto text = stored_text(*connection, kSelectStatusSql);
   if (!text || !*text) return std::nullopt;

@@ -47,9 +47,10 @@ Result<StoredHydatStatus> read_stored_hydat_record(const CacheFile& cache);
 // "nothing stored" and overwrites the stored release date and hash.
 Result<HydatStatus> read_stored_hydat_status(const CacheFile& cache);
 
-// The status stored in a cache that was set aside as damaged, when it can still be read from it;
-// none otherwise. Only a regular file is opened, read-only and as a foreign database.
-std::optional<HydatStatus> hydat_status_left_in(const std::filesystem::path& damaged);
+// The status stored in a cache this start does not use (one set aside as damaged, one of a newer
+// version, one in a folder it cannot write), when it can still be read from it; none otherwise.
+// Only a regular file is opened, read-only and as a foreign database.
+std::optional<HydatStatus> hydat_status_left_in(const std::filesystem::path& cache);
 
 // The strict reading of the stored text: an object (keys in any order, others skipped, none
 // twice, `installed` required) or an array of the five values in order; nothing but white space

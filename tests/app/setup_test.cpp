@@ -1,23 +1,31 @@
 #include "app/setup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "commands/catalog_commands.hpp"
+#include "commands/hydat_commands.hpp"
 #include "hydat/archive.hpp"
 #include "storage/cache_database.hpp"
 #include "storage/cache_recovery.hpp"
+#include "storage/cache_schema.hpp"
 #include "storage/hydat_status_store.hpp"
 #include "storage/publication_log.hpp"
 #include "support/files.hpp"
 #include "support/hydat_fixture.hpp"
+#include "support/recording_host.hpp"
 #include "support/temp_folder.hpp"
 
 namespace veltrane::app {
@@ -97,6 +105,14 @@ TEST(Setup, APublicationAKillInterruptedIsFinishedAtTheNextStart) {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kReleaseDate = "2025-01-15";
+// The release the archive's own version table names, which differs from the stored one so that a
+// test tells where a status took its date from.
+constexpr std::string_view kArchiveRelease = "20261015";
+
+// Waits for the start's check of the HYDAT archive, when it runs one.
+void wait_for_check(const AppState& state) {
+  if (state.hydat_checked) state.hydat_checked->wait();
+}
 
 // A data folder with an installed HYDAT archive, and a filled cache whose stored status names
 // that archive with its release date.
@@ -105,6 +121,8 @@ class DamagedStart : public ::testing::Test {
   DamagedStart() : data_home_(home_.path()) {
     archive_ = test_support::HydatFixture()
                    .row("STATIONS", {{"STATION_NUMBER", std::string("01AA001")}})
+                   .row("VERSION", {{"Version", std::string("1.0")},
+                                    {"Date", std::string("2026-10-15 00:00:00-07:00")}})
                    .write(folder() / "hydat" / "Hydat.sqlite3");
     archive_sha256_ = hydat::hydat_file_sha256(archive_).value();
     fill_cache();
@@ -123,6 +141,9 @@ class DamagedStart : public ::testing::Test {
   }
 
   fs::path folder() const { return home_.path() / "ca.veltrane.app"; }
+  const fs::path& archive() const { return archive_; }
+
+  test_support::RecordingHost host_;
   fs::path cache() const { return folder() / "veltrane-cache.sqlite3"; }
 
   void exec(const std::string& sql) const {
@@ -147,6 +168,7 @@ class DamagedStart : public ::testing::Test {
     auto state = setup_app_state({});
     EXPECT_TRUE(state) << state.error();
     if (!state) return {};
+    wait_for_check(*state);
     auto listed = commands::list_stations(storage::cache_file(*state), {});
     EXPECT_TRUE(listed) << listed.error().message();
     if (listed) {
@@ -216,9 +238,11 @@ const DamageCase kDamageCases[] = {
      fs::file_type::regular, "its content is damaged (file is not a database)"},
     {"stations table of another shape",
      [](const fs::path& cache) {
+       // Of this version: a cache of an older one is brought up to date instead.
        replace_with(cache, [](const fs::path& file) {
          make_database(file, "CREATE TABLE stations (station_number TEXT PRIMARY KEY, name TEXT);" +
-                                 kMetadata);
+                                 kMetadata + "PRAGMA user_version = " +
+                                 std::to_string(storage::kCacheSchemaVersion));
        });
      },
      fs::file_type::regular, "no such column: province"},
@@ -264,7 +288,8 @@ TEST_F(DamagedStart, EachDamagedCacheIsSetAsideAndANewOneMade) {
     c.damage(cache());
     // A precondition: no journal of the old cache is left to be replayed into the new one.
     EXPECT_FALSE(fs::exists(cache().string() + "-wal"));
-    AppState state = expect_recovered_start(std::nullopt);
+    // The status left in it cannot be read: the archive's own version table gives the release.
+    AppState state = expect_recovered_start(std::string(kArchiveRelease));
     EXPECT_NE(state.startup_notice.value_or("").find(c.cause), std::string::npos)
         << *state.startup_notice;
     const fs::path moved = aside();
@@ -292,7 +317,7 @@ TEST_F(DamagedStart, DamageAStatementFindsLaterIsSetAsideAtTheNextStart) {
   EXPECT_NE(listed.error().message().find("malformed"), std::string::npos)
       << listed.error().message();
   EXPECT_TRUE(fs::exists(storage::damaged_mark_path(cache())));
-  AppState next = expect_recovered_start(std::nullopt);
+  AppState next = expect_recovered_start(std::string(kArchiveRelease));
   EXPECT_NE(next.startup_notice.value_or("").find("a query found its content damaged"),
             std::string::npos);
 }
@@ -305,10 +330,105 @@ TEST_F(DamagedStart, AHealthyCacheIsKeptWithoutANotice) {
             std::string::npos);
 }
 
+TEST_F(DamagedStart, ACacheOfAnOlderShapeIsBroughtUpToDateWithoutANotice) {
+  // The stations table as a version before this one wrote it, one field short.
+  exec(
+      "DROP TABLE stations; CREATE TABLE stations (station_number TEXT PRIMARY KEY, name TEXT NOT "
+      "NULL, province TEXT NOT NULL, status TEXT NOT NULL, contributor TEXT, vertical_datum "
+      "TEXT, real_time INTEGER NOT NULL, rhbn INTEGER NOT NULL, drainage_area_gross REAL, "
+      "drainage_area_effective REAL, longitude REAL NOT NULL);"
+      "INSERT INTO climate_stations (stn_id, name) VALUES (7, 'C'); PRAGMA user_version = 0");
+  auto state = setup_app_state({});
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_FALSE(state->startup_notice) << *state->startup_notice;
+  EXPECT_FALSE(state->hydat_checked);  // the status stayed: nothing to check
+  EXPECT_EQ(state->cache_db_path, cache());
+  for (const auto& entry : fs::directory_iterator(folder()))
+    EXPECT_EQ(entry.path().filename().string().find(".damaged-"), std::string::npos);
+  // The changed catalogue is empty until the next Sync; the other and the status are kept.
+  EXPECT_EQ(commands::list_stations(storage::cache_file(*state), {}).value(), "[]");
+  EXPECT_NE(commands::list_climate_stations(*state, {}).value().find("\"stnId\":7"),
+            std::string::npos);
+  auto status = storage::read_stored_hydat_status(storage::cache_file(*state));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->release_date, std::string(kReleaseDate));
+}
+
+TEST_F(DamagedStart, ACacheOfANewerVersionIsLeftAsItIsForATemporaryOne) {
+  exec("PRAGMA user_version = " + std::to_string(storage::kCacheSchemaVersion + 1));
+  auto state = setup_app_state({});
+  ASSERT_TRUE(state) << state.error();
+  wait_for_check(*state);
+  EXPECT_EQ(state->startup_notice,
+            "The station cache " + cache().string() +
+                " was written by a newer version of Veltrane and was left as it is. Station "
+                "catalogues and the HYDAT status are kept in a temporary cache until Veltrane "
+                "closes.");
+  EXPECT_NE(state->cache_db_path, cache());
+  EXPECT_EQ(commands::list_stations(storage::cache_file(*state), {}).value(), "[]");
+  // The status it holds is still read, for the very archive it describes.
+  auto status = storage::read_stored_hydat_status(storage::cache_file(*state));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->installed);
+  EXPECT_EQ(status->release_date, std::string(kReleaseDate));
+  // The newer cache keeps its version and its rows.
+  auto kept = storage::connect_cache(cache());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->pragma("user_version").value(), std::to_string(storage::kCacheSchemaVersion + 1));
+  EXPECT_EQ(kept->pragma("quick_check").value(), "ok");
+  auto count = kept->prepare("SELECT COUNT(*) FROM stations");
+  ASSERT_TRUE(count && count->step().value());
+  EXPECT_EQ(count->read<std::int64_t>(0).value(), 1);
+}
+
+TEST_F(DamagedStart, TheStartGoesOnBeforeTheHydatCheckAndNothingUsesTheStatusMeanwhile) {
+  fs::resize_file(cache(), 2000);
+  std::vector<std::function<void()>> held;
+  SetupOptions options;
+  options.run_blocking = [&held](std::function<void()> work) { held.push_back(std::move(work)); };
+  auto state = setup_app_state(options);
+  ASSERT_TRUE(state) << state.error();
+  // The start handed the check over and did not wait for it.
+  ASSERT_EQ(held.size(), 1u);
+  ASSERT_TRUE(state->hydat_checked);
+  EXPECT_FALSE(state->hydat_checked->is_open());
+  EXPECT_FALSE(storage::read_stored_hydat_status(storage::cache_file(*state)).value().installed);
+  // An import, which runs on the main thread, is refused rather than made to wait.
+  auto imported = commands::import_hydat(*state, host_, archive().string(), "import-1");
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error().message(),
+            "invalid input: the HYDAT archive is still being checked; try again in a moment");
+  // The status command waits for the check's answer instead of probing the folder itself.
+  Result<HydatStatus> answered = unexpected(AppError::hydat_not_installed());
+  std::thread asking([&] { answered = commands::hydat_status(*state); });
+  held.front()();
+  held.clear();
+  asking.join();
+  EXPECT_TRUE(state->hydat_checked->is_open());
+  ASSERT_TRUE(answered) << answered.error().message();
+  EXPECT_TRUE(answered->installed);
+  EXPECT_EQ(answered->release_date, std::string(kArchiveRelease));
+}
+
+TEST_F(DamagedStart, ACheckThatCannotRunLeavesNothingWaiting) {
+  fs::resize_file(cache(), 2000);
+  SetupOptions options;
+  options.run_blocking = [](std::function<void()>) {};  // dropped unrun
+  auto state = setup_app_state(options);
+  ASSERT_TRUE(state) << state.error();
+  ASSERT_TRUE(state->hydat_checked);
+  EXPECT_TRUE(state->hydat_checked->is_open());
+  // The status command then looks at the folder itself, as on any start.
+  auto status = commands::hydat_status(*state);
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_TRUE(status->installed);
+}
+
 // The session then runs on a temporary cache, with HYDAT made again from the archive.
 void expect_session_cache(const fs::path& data_folder, const std::string& cause) {
   auto state = setup_app_state({});
   ASSERT_TRUE(state) << state.error();
+  wait_for_check(*state);
   ASSERT_TRUE(state->startup_notice);
   EXPECT_EQ(*state->startup_notice,
             "Veltrane cannot keep its cache in the data folder " + data_folder.string() + " (" +
@@ -341,6 +461,40 @@ TEST(Setup, AReadOnlyDataFolderGivesASessionCache) {
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   expect_session_cache(folder, "Permission denied");
   fs::permissions(folder, fs::perms::owner_all);
+}
+
+TEST(Setup, AFullDiskSaysSoAndHowMuchRoomTheCacheNeeds) {
+  test_support::TempFolder home("veltrane-setup");
+  DataHome data_home(home.path());
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  // The start runs in a program of its own that may write no byte into any file.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(answer[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit no_room{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &no_room);
+    SetupOptions options;
+    options.free_space = [](const fs::path&) -> Result<std::uint64_t> { return 200'000; };
+    auto state = setup_app_state(options);
+    const std::string text = state ? "started" : state.error();
+    (void)!::write(answer[1], text.data(), text.size());
+    std::_Exit(0);
+  }
+  ::close(answer[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string full = "the disk that holds it is full: it needs 32 MB and 0 MB are free";
+  EXPECT_EQ(text, "Veltrane cannot keep its cache in the data folder " +
+                      (home.path() / "ca.veltrane.app").string() + " (" + full +
+                      "). No temporary cache could be made either: " + full + ".");
 }
 
 TEST(Setup, ARelativeDataHomeIsIgnored) {

@@ -1,4 +1,4 @@
-// The synchronous catalog and HYDAT commands as the dispatcher serves them: argument texts,
+// The catalog and HYDAT commands as the dispatcher serves them: argument texts,
 // replies as compact JSON and error texts, on a real cache.
 
 #include "commands/catalog_commands.hpp"
@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 
 #include "app/command_table.hpp"
@@ -63,16 +65,18 @@ class CatalogCommandsTest : public ::testing::Test {
         storage::replace_climate_catalog(cache_.path(), std::vector{ottawa}, kNow - days(8)));
   }
 
-  // "ok <reply>" or "error <text>".
+  // "ok <reply>" or "error <text>", once the command has answered, on the main thread or as a
+  // task.
   std::string call(const std::string& command, const std::string& args) {
-    std::string answer = "not handled";
     auto parsed = json::parse(args);
     EXPECT_TRUE(parsed) << args;
+    auto answer = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> answered = answer->get_future();
     const bool handled = dispatcher_.invoke(
-        {command, std::move(*parsed), shell::Responder([&](bool ok, std::string text) {
-           answer = (ok ? "ok " : "error ") + text;
+        {command, std::move(*parsed), shell::Responder([answer](bool ok, std::string text) {
+           answer->set_value((ok ? "ok " : "error ") + text);
          })});
-    return handled ? answer : "not handled";
+    return handled ? answered.get() : "not handled";
   }
 
   TestCache cache_;

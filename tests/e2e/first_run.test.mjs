@@ -2,7 +2,7 @@
 // port, a page opened without a valid login, a page whose program stops, and a start on a
 // damaged cache.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -187,6 +187,33 @@ export const tests = {
       await screenshot(page, "first_run_damaged_cache");
       await notice.getByRole("button", { name: "Dismiss" }).click();
       assert.equal(await notice.count(), 0);
+    } finally {
+      program.child.kill("SIGKILL");
+      await page.close();
+    }
+  },
+
+  "after a damaged cache the status bar names the release the archive records": async ({ context }) => {
+    const env = freshEnvironment();
+    const folder = path.join(env.XDG_DATA_HOME, "ca.veltrane.app");
+    fs.mkdirSync(path.join(folder, "hydat"), { recursive: true });
+    // An archive whose own version table dates it, and a cache that holds nothing readable.
+    execFileSync("sqlite3", [path.join(folder, "hydat", "Hydat.sqlite3")], {
+      input: `CREATE TABLE STATIONS (STATION_NUMBER TEXT PRIMARY KEY);
+        CREATE TABLE DLY_FLOWS (STATION_NUMBER TEXT, YEAR INTEGER, MONTH INTEGER);
+        CREATE TABLE DLY_LEVELS (STATION_NUMBER TEXT, YEAR INTEGER, MONTH INTEGER);
+        CREATE TABLE VERSION (Version TEXT, Date TEXT);
+        INSERT INTO VERSION VALUES ('1.0', '2026-10-15 00:00:00-07:00');`,
+    });
+    fs.writeFileSync(path.join(folder, "veltrane-cache.sqlite3"), "SQLite format 3\0 but nothing after the header");
+    const program = startWithLine(veltrane, ["--headless", "--port", "0", ...serviceArgs], "stdout", env);
+    const page = await context.newPage();
+    try {
+      await page.goto(await program.line);
+      await page.locator("footer.status-bar").getByText("HYDAT 20261015").waitFor({ timeout: patient(20_000) });
+      const status = await page.evaluate(() => window.__VELTRANE_SHELL__.invoke("hydat_status", {}));
+      assert.equal(status.releaseDate, "20261015");
+      assert.equal(status.installed, true);
     } finally {
       program.child.kill("SIGKILL");
       await page.close();

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/unicode.hpp"
@@ -318,6 +320,42 @@ TEST(DetectInstalledHydat, FindsOnlyAFinishedArchive) {
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error().message(),
             "data source returned an unexpected response: HYDAT table DLY_LEVELS is missing");
+}
+
+TEST(HydatReleaseIn, ReadsTheNewestDateOfTheVersionTableAsEightDigits) {
+  TempFolder folder;
+  const fs::path file = folder.path() / "Hydat.sqlite3";
+  using Rows = std::vector<test_support::SqlValue>;
+  struct Case {
+    const char* name;
+    Rows dates;
+    std::optional<std::string> release;
+  };
+  const Case cases[] = {
+      {"a date and time with its offset", {std::string("2026-10-15 00:00:00-07:00")}, "20261015"},
+      {"a date alone", {std::string("2026-10-15")}, "20261015"},
+      {"eight digits", {std::string("20261015")}, "20261015"},
+      {"the newest of several", {std::string("2026-01-16"), std::string("2026-10-15")}, "20261015"},
+      {"no row", {}, std::nullopt},
+      {"a date of another form", {std::string("15/10/2026")}, std::nullopt},
+      {"nine digits", {std::string("202610150")}, std::nullopt},
+      {"a month that is no number", {std::string("2026-Oc-15")}, std::nullopt},
+      {"NULL", {nullptr}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HydatFixture fixture;
+    for (const auto& date : c.dates)
+      fixture.row("VERSION", {{"Version", std::string("1.0")}, {"Date", date}});
+    fixture.write(file);
+    EXPECT_EQ(hydat_release_in(file), c.release);
+  }
+  // Without the table, as a view or with no file, the archive tells no release.
+  HydatFixture().without("VERSION").write(file);
+  EXPECT_EQ(hydat_release_in(file), std::nullopt);
+  archive_replacing(file, "VERSION", "CREATE VIEW VERSION AS SELECT '2026-10-15' AS Date");
+  EXPECT_EQ(hydat_release_in(file), std::nullopt);
+  EXPECT_EQ(hydat_release_in(folder.path() / "missing.sqlite3"), std::nullopt);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "storage/cache_schema.hpp"
 #include "support/sql_rows.hpp"
 #include "support/temp_folder.hpp"
 
@@ -130,7 +131,8 @@ TEST(OpenCache, FreshDataFolderGetsTheWholeSchemaInWalMode) {
             std::vector<std::string>{"0"});
   EXPECT_EQ(rows(connection, "SELECT COUNT(*) FROM metadata"), std::vector<std::string>{"0"});
   EXPECT_EQ(connection.pragma("journal_mode").value(), "wal");
-  EXPECT_EQ(connection.pragma("user_version").value(), "0");
+  // A new cache is of this version, so that a later version knows what to bring up to date.
+  EXPECT_EQ(connection.pragma("user_version").value(), std::to_string(kCacheSchemaVersion));
 }
 
 TEST(OpenCache, SecondStartKeepsEveryRowAndTheSchema) {
@@ -252,11 +254,11 @@ TEST(LentConnection, KeptConnectionsAreLentUntilTheFileAtThePathIsAnother) {
     LentConnection first = lend();
     mark(first);
   }
-  set_version(path, 1);
+  set_version(path, 11);
   {
     LentConnection again = lend();
     EXPECT_TRUE(marked(again)) << "a write in place let the kept connection go";
-    EXPECT_EQ(stored_value(again), "1");
+    EXPECT_EQ(stored_value(again), "11");
   }
 
   struct Change {
@@ -273,17 +275,17 @@ TEST(LentConnection, KeptConnectionsAreLentUntilTheFileAtThePathIsAnother) {
          ASSERT_TRUE(connect_or_die(path).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
          const fs::path replacement = cache_database_path(other.path());
          ASSERT_TRUE(open_cache(replacement));
-         set_version(replacement, 2);
+         set_version(replacement, 12);
          fs::rename(replacement, path);
        },
-       "2"},
+       "12"},
       {"removed and made again",
        [&] {
          for (const char* suffix : {"", "-wal", "-shm"})
            fs::remove(path.string() + suffix);
          ASSERT_TRUE(open_cache(path));
        },
-       "0"},
+       std::to_string(kCacheSchemaVersion)},
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);

@@ -76,6 +76,8 @@ const std::vector<TableDescription>& descriptions() {
        "STATION_NUMBER TEXT, DATA_TYPE TEXT, YEAR INTEGER, MEAN REAL, MIN_MONTH INTEGER, "
        "MIN_DAY INTEGER, MIN REAL, MIN_SYMBOL TEXT, MAX_MONTH INTEGER, MAX_DAY INTEGER, "
        "MAX REAL, MAX_SYMBOL TEXT"},
+      // The release's own record: its version and publication date.
+      {"VERSION", "Version TEXT, Date TEXT"},
   };
   return tables;
 }

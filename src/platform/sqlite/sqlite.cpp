@@ -332,6 +332,14 @@ bool is_sql_error(int code) {
   return (code & 0xff) == SQLITE_ERROR;
 }
 
+bool is_disk_full(int code) {
+  return (code & 0xff) == SQLITE_FULL;
+}
+
+bool is_io_failure(int code) {
+  return (code & 0xff) == SQLITE_IOERR;
+}
+
 bool is_interrupted(int code) {
   return (code & 0xff) == SQLITE_INTERRUPT;
 }

@@ -43,6 +43,11 @@ bool is_damaged_file(int code);
 // where a table is needed), as opposed to a failure of the file or its locks.
 bool is_sql_error(int code);
 
+// SQLITE_FULL: the disk (or the file's quota) is full. SQLITE_IOERR: the system refused a read or
+// write, which on a full disk is what writing the shared-memory file of a WAL database gives.
+bool is_disk_full(int code);
+bool is_io_failure(int code);
+
 // Whether an extended result code says the statement was stopped (SQLITE_INTERRUPT), as a
 // statement past its time limit is.
 bool is_interrupted(int code);

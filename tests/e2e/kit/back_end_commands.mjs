@@ -19,7 +19,7 @@ export const COMMANDS = {
     reply: "CatalogStatus",
   },
   station_coverage: {
-    mode: "synchronous",
+    mode: "asynchronous",
     args: { stationNumber: { required: true, type: "string" } },
     reply: "StationCoverage",
   },
@@ -39,7 +39,7 @@ export const COMMANDS = {
     reply: "ClimateStationCoverage",
   },
   hydat_status: {
-    mode: "synchronous",
+    mode: "asynchronous",
     args: {},
     reply: "HydatStatus",
   },

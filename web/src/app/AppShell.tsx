@@ -299,6 +299,7 @@ export function AppShell() {
         retrievalCount={current.retrievalSet.length}
         embed={embed}
         hydatStatus={hydat.current}
+        hydatChecking={hydat.status.isLoading}
       />
       <ShellDialogs domain={domain} hydat={hydat} dialogs={dialogs} />
     </main>

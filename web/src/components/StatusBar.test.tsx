@@ -54,6 +54,14 @@ describe('StatusBar', () => {
     expect(dot({ catalogFailed: true, refreshing: true })).toEqual(['status-dot', 'is-busy']);
   });
 
+  it('says HYDAT is being checked until its first status answers', () => {
+    expect(texts({ hydatChecking: true })).toContain('Checking HYDAT…');
+    expect(texts({ hydatChecking: false })).toContain('HYDAT not installed · GeoMet only');
+    // An answer already there stays shown while it is fetched again.
+    const installed = { installed: true, databasePath: '/h', releaseDate: '20261015', sha256: 'ab', sizeBytes: 1 };
+    expect(texts({ hydatChecking: true, hydatStatus: installed })).toContain('HYDAT 20261015');
+  });
+
   it('counts 0 without a status and leaves out the retrieval set in embed mode', () => {
     expect(texts({ catalogStatus: null, embed: true })).not.toContain('3 in retrieval set');
     expect(screen.getAllByText('0 stations cached')).toHaveLength(1);

@@ -15,11 +15,14 @@ export interface StatusBarProps {
   retrievalCount: number;
   embed: boolean;
   hydatStatus: HydatStatus | null;
+  // The first HYDAT status is still awaited: the back end may be checking the archive.
+  hydatChecking?: boolean;
 }
 
 const grouped = (count: number) => new Intl.NumberFormat().format(count);
 
-function hydatText(status: HydatStatus | null): string {
+function hydatText(status: HydatStatus | null, checking: boolean): string {
+  if (checking && !status) return 'Checking HYDAT…';
   if (!status?.installed) return 'HYDAT not installed · GeoMet only';
   return `HYDAT ${status.releaseDate ?? 'installed'}`;
 }
@@ -32,7 +35,7 @@ export function StatusBar(props: StatusBarProps) {
     : `${grouped(props.catalogStatus?.stationCount ?? 0)} stations cached`;
   const sources =
     domain === 'hydrometric'
-      ? [hydatText(props.hydatStatus), 'ECCC GeoMet']
+      ? [hydatText(props.hydatStatus, props.hydatChecking ?? false), 'ECCC GeoMet']
       : ['ECCC climate-daily / climate-hourly', 'SWOB real-time'];
   return (
     <footer className="status-bar">
