@@ -53,6 +53,12 @@ std::string square_reply(const std::string& name = "case", const std::string& pr
          R"(,"type":"Feature"}],"type":"FeatureCollection"},"bbox":[0.0,0.0,1.0,1.0]})";
 }
 
+// A reply with one warning, whose text needs no escape.
+std::string with_warning(std::string reply, const std::string& warning) {
+  reply.pop_back();
+  return reply + R"(,"warnings":[")" + warning + "\"]}";
+}
+
 constexpr const char* kNoPolygons =
     "invalid input: The file does not contain polygon or multipolygon features.";
 constexpr const char* kProjected =
@@ -193,8 +199,23 @@ const GeoJsonCase kGeoJsonCases[] = {
      "invalid input: Invalid GeoJSON: recursion limit exceeded at line 1 column 134"},
     {"nested geometry collections stop at the nesting budget", nested_collections(64),
      "invalid input: Invalid GeoJSON: recursion limit exceeded at line 1 column 2752"},
-    {"not UTF-8", "{\"type\":\"Polygon\",\"coordinates\":[],\"name\":\"\xff\"}",
-     "file operation failed: stream did not contain valid UTF-8"},
+    {"texts that are not UTF-8 are read as Latin-1, with a warning",
+     "{\"type\":\"Feature\",\"geometry\":" + std::string(kSquare) +
+         ",\"properties\":{\"name\":\"Rivi\xE8re aux Rats\",\"river\":\"Rivi\u00E8re\"}}",
+     with_warning(
+         square_reply("case", "{\"name\":\"Rivi\u00E8re aux Rats\",\"river\":\"Rivi\u00E8re\"}"),
+         "Some texts of the GeoJSON file are not UTF-8; they were read as Latin-1 (ISO 8859-1). "
+         "Check accented names, or export the file as UTF-8.")},
+    {"a longitude past 180 by a rounding overshoot is set on 180",
+     R"({"type":"Polygon","coordinates":[[[170,-20],[180.00000000000006,-20],)"
+     R"([180.00000000000006,-16],[-180.00000000000003,-90.00000000000001],[170,-20]]]})",
+     R"({"name":"case","sourceFormat":"GeoJSON","featureCount":1,"geojson":{"features":[)"
+     R"({"geometry":{"coordinates":[[[170.0,-20.0],[180.0,-20.0],[180.0,-16.0],[-180.0,-90.0],)"
+     R"([170.0,-20.0]]],"type":"Polygon"},"properties":null,"type":"Feature"}],)"
+     R"("type":"FeatureCollection"},"bbox":[-180.0,-90.0,180.0,-16.0]})"},
+    {"a longitude past 180 by more than a rounding overshoot fails",
+     R"({"type":"Polygon","coordinates":[[[170,-20],[180.00001,-20],[170,-16],[170,-20]]]})",
+     kProjected},
 };
 
 TEST(LoadBoundaryFile, ReadsGeoJsonCases) {
