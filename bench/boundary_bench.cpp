@@ -243,6 +243,7 @@ void BM_LoadShapefilePolygon3978(benchmark::State& state) {
   load_to_reply_counted(state, shapefile(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_LoadShapefilePolygon3978)
+    ->Arg(kVertices)
     ->Arg(kLargeWatershed)
     ->Arg(kShapefileAtLimit)
     ->Unit(benchmark::kMillisecond)
@@ -261,6 +262,7 @@ void BM_LoadGeoPackagePolygon3978(benchmark::State& state) {
   load_to_reply_counted(state, geopackage(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_LoadGeoPackagePolygon3978)
+    ->Arg(kVertices)
     ->Arg(kLargeWatershed)
     ->Arg(vertices_within(boundary::kBoundaryLimits.max_geopackage_geometry_bytes,
                           kBinaryVertexBytes))

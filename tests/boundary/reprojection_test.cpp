@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,62 @@ TEST(Reprojection, FailsWithoutChangingAnything) {
     EXPECT_EQ(status.error().message(), c.message);
     EXPECT_EQ(point_of(features[0]), c.good);
   }
+}
+
+// Lines of Canada Atlas Lambert metres: long ones, a short one, and one whose positions have
+// differing counts of numbers.
+std::vector<Feature> lambert_lines(int count) {
+  std::vector<Feature> features;
+  for (int line = 0; line < 3; ++line) {
+    Positions positions;
+    for (int i = 0; i < count; ++i) {
+      const double x = 700000 + 37.25 * i + line;
+      const double y = 150000 - 11.5 * i;
+      if (line == 2 && i % 3 == 0) {
+        positions.add(Numbers{x, y, 100.0 + i});
+      } else {
+        positions.add(Numbers{x, y});
+      }
+    }
+    Geometry geometry;
+    geometry.shape = LineString{std::move(positions)};
+    features.push_back(feature_of(std::move(geometry)));
+  }
+  features.push_back(point_feature({750000, 150000}));
+  return features;
+}
+
+// Every number of every feature, in order, NaN written as its text so that it compares equal.
+std::vector<std::string> numbers_of(const std::vector<Feature>& features) {
+  std::vector<std::string> numbers;
+  for (const Feature& feature : features) {
+    for_each_line(*feature.geometry, [&](const Positions& positions) {
+      for (double number : positions.numbers()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", number);
+        numbers.emplace_back(text);
+      }
+    });
+  }
+  return numbers;
+}
+
+TEST(Reprojection, SharesAcrossThreadsGiveWhatOneThreadGives) {
+  const Projection source = projection_or_die({3978});
+  std::vector<Feature> alone = lambert_lines(5000);
+  ASSERT_TRUE(reproject_features_to_wgs84(alone, source, SIZE_MAX));
+  for (std::size_t smallest : {std::size_t{1}, std::size_t{700}, std::size_t{4999}}) {
+    SCOPED_TRACE(smallest);
+    std::vector<Feature> shared = lambert_lines(5000);
+    ASSERT_TRUE(reproject_features_to_wgs84(shared, source, smallest));
+    EXPECT_EQ(numbers_of(shared), numbers_of(alone));
+  }
+  // A position that fails, in the last share, leaves every share unchanged.
+  std::vector<Feature> failing = lambert_lines(5000);
+  failing.push_back(point_feature({std::nan(""), 0}));
+  const std::vector<std::string> before = numbers_of(failing);
+  ASSERT_FALSE(reproject_features_to_wgs84(failing, source, 1000));
+  EXPECT_EQ(numbers_of(failing), before);
 }
 
 TEST(Reprojection, TellsGeographicSystems) {
