@@ -278,6 +278,55 @@ TEST(LoadBoundaryFile, TheReplyIsTheRecordsTextWithItsGeoJson) {
   }
 }
 
+// A line long enough to be written across threads comes out as the writer writes it number by
+// number: of two numbers a position and of three, with whole, small, large and non-finite ones.
+TEST(LoadBoundaryFile, ALongLineIsWrittenAsNumberByNumber) {
+  const double kNumbers[] = {
+      -75.70000000000001, 45.123456789,       180.0, -0.0, 1e-7, 123456789012345680.0, std::nan(""),
+      3.0e-300,           -89.99999999999999, 7.0};
+  for (std::size_t stride : {std::size_t{2}, std::size_t{3}}) {
+    SCOPED_TRACE(stride);
+    std::vector<double> numbers;
+    for (std::size_t i = 0; i < 400'000 * stride; ++i)
+      numbers.push_back(kNumbers[i % std::size(kNumbers)] + (i % 7 == 0 ? 1e-3 * double(i) : 0));
+    json::Writer expected;
+    expected.begin_object();
+    expected.key("features");
+    expected.begin_array();
+    expected.begin_object();
+    expected.key("geometry");
+    expected.begin_object();
+    expected.key("coordinates");
+    expected.begin_array();
+    for (std::size_t i = 0; i < numbers.size(); i += stride) {
+      expected.begin_array();
+      for (std::size_t j = 0; j < stride; ++j)
+        expected.number(numbers[i + j]);
+      expected.end_array();
+    }
+    expected.end_array();
+    expected.key("type");
+    expected.string("LineString");
+    expected.end_object();
+    expected.key("properties");
+    expected.null();
+    expected.key("type");
+    expected.string("Feature");
+    expected.end_object();
+    expected.end_array();
+    expected.key("type");
+    expected.string("FeatureCollection");
+    expected.end_object();
+
+    FeatureCollection collection;
+    collection.features.emplace_back().geometry.emplace().shape =
+        LineString{Positions::from_numbers(numbers, stride)};
+    json::Writer written;
+    write_geojson(written, collection);
+    EXPECT_TRUE(written.text() == expected.text());
+  }
+}
+
 struct PathCase {
   const char* file_name;
   bool folder;  // made as a folder rather than a file
