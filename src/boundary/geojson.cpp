@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -369,6 +371,17 @@ void write_numbers(json::Writer& w, std::span<const double> numbers) {
 // what writing these takes.
 constexpr std::size_t kPositionsPerTextShare = 50'000;
 
+// A number's text as the writer gives it. A converted coordinate is mostly a value of at least 1
+// and below 10^15 that is not whole: the writer's text of it is its shortest round-trip digits in
+// plain form, which is what to_chars gives, taken straight.
+char* put_coordinate(char* at, double value) {
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1 && magnitude < 1e15 && value != std::trunc(value)) {
+    return std::to_chars(at, at + json::kNumberTextBytes, value).ptr;
+  }
+  return json::put_json_number(at, value);
+}
+
 // The text of `count` positions of one stride from `first`, "[x,y]" each, joined by commas, as
 // the writer would write them one by one.
 std::string positions_text(const Positions& positions, std::size_t first, std::size_t count) {
@@ -381,7 +394,7 @@ std::string positions_text(const Positions& positions, std::size_t first, std::s
     *at++ = '[';
     for (std::size_t j = 0; j < stride; ++j) {
       if (j > 0) *at++ = ',';
-      at = json::put_json_number(at, numbers[j]);
+      at = put_coordinate(at, numbers[j]);
     }
     *at++ = ']';
   }

@@ -281,9 +281,20 @@ TEST(LoadBoundaryFile, TheReplyIsTheRecordsTextWithItsGeoJson) {
 // A line long enough to be written across threads comes out as the writer writes it number by
 // number: of two numbers a position and of three, with whole, small, large and non-finite ones.
 TEST(LoadBoundaryFile, ALongLineIsWrittenAsNumberByNumber) {
-  const double kNumbers[] = {
-      -75.70000000000001, 45.123456789,       180.0, -0.0, 1e-7, 123456789012345680.0, std::nan(""),
-      3.0e-300,           -89.99999999999999, 7.0};
+  const double kNumbers[] = {-75.70000000000001,
+                             45.123456789,
+                             180.0,
+                             -0.0,
+                             1e-7,
+                             123456789012345680.0,
+                             std::nan(""),
+                             3.0e-300,
+                             -89.99999999999999,
+                             7.0,
+                             123456789012345.6,
+                             -1.5,
+                             1.0000000000000002,
+                             0.30000000000000004};
   for (std::size_t stride : {std::size_t{2}, std::size_t{3}}) {
     SCOPED_TRACE(stride);
     std::vector<double> numbers;
