@@ -98,6 +98,27 @@ std::optional<Geometry> polygonal_part_of(GeoJson& document) {
   return std::nullopt;
 }
 
+// A polygon blob's geometry, its numbers taken over as they are.
+Geometry polygons_geometry(geopackage::PolygonNumbers numbers) {
+  std::vector<PolygonRings> polygons;
+  polygons.reserve(numbers.polygons.size());
+  for (auto& rings : numbers.polygons) {
+    PolygonRings& polygon = polygons.emplace_back();
+    polygon.reserve(rings.size());
+    for (std::vector<double>& ring : rings) {
+      polygon.push_back(ring.empty() ? Positions()
+                                     : Positions::from_numbers(std::move(ring), numbers.stride));
+    }
+  }
+  Geometry geometry;
+  if (numbers.multi) {
+    geometry.shape = MultiPolygon{std::move(polygons)};
+  } else {
+    geometry.shape = Polygon{std::move(polygons.front())};
+  }
+  return geometry;
+}
+
 // What the whole read may still take in geometry bytes.
 struct GeometryBudget {
   std::uint64_t left = 0;
@@ -160,6 +181,11 @@ Result<TableFeatures> table_features(sqlite::Connection& db, const std::string& 
     if (!type) return unexpected(invalid_geometry(type.error()));
     if (is_curved_line(*type)) continue;
     if (is_curved_polygon(*type)) return TableFeatures{{}, *type};
+    // Polygons, nearly every boundary's rows, need no text between the blob and the features.
+    if (auto numbers = geopackage::geometry_blob_polygons(blob)) {
+      features.emplace_back().geometry = polygons_geometry(std::move(*numbers));
+      continue;
+    }
     auto text = geopackage::geometry_blob_to_geojson(blob);
     if (!text) return unexpected(invalid_geometry(text.error()));
     auto document = parse_geojson(*text);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,67 @@ TEST(GeoPackageBoundary, ReadsFeatureTables) {
 // A UTM 17N box, and the bounds PROJ's cs2cs gives for its corners.
 const Points kUtmBox = {
     {500000, 5000000}, {600000, 5000000}, {600000, 5100000}, {500000, 5100000}, {500000, 5000000}};
+
+// The numbers of each ring, as the text road reads them.
+std::vector<std::vector<std::vector<double>>> rings_by_text(const std::string& blob) {
+  auto text = geopackage::geometry_blob_to_geojson(std::as_bytes(std::span(blob)));
+  if (!text) return {};
+  auto document = parse_geojson(*text);
+  if (!document) return {};
+  std::vector<std::vector<std::vector<double>>> polygons;
+  const Geometry& geometry = std::get<Geometry>(*document);
+  const auto add = [&](const PolygonRings& rings) {
+    auto& polygon = polygons.emplace_back();
+    for (const Positions& ring : rings)
+      polygon.emplace_back(ring.numbers().begin(), ring.numbers().end());
+  };
+  if (const auto* polygon = std::get_if<Polygon>(&geometry.shape)) add(polygon->coordinates);
+  if (const auto* multi = std::get_if<MultiPolygon>(&geometry.shape)) {
+    for (const PolygonRings& rings : multi->coordinates)
+      add(rings);
+  }
+  return polygons;
+}
+
+std::string wkb_multipolygon(const std::vector<std::string>& members) {
+  std::string out = wkb_collection(members);
+  out[1] = '\x06';
+  return out;
+}
+
+TEST(GeoPackageBoundary, PolygonsReadAsNumbersAsTheirTextReads) {
+  const Points kSquareZ = {{-76, 45, 1}, {-75, 45, 2}, {-75, 46, 3}, {-76, 45, 1}};
+  const Points kSquareZm = {{-76, 45, 1, 9}, {-75, 45, 2, 9}, {-75, 46, 3, 9}, {-76, 45, 1, 9}};
+  const struct {
+    const char* label;
+    std::string blob;
+    bool as_numbers;  // false: left to the text road
+  } cases[] = {
+      {"a polygon with a hole", gpkg_blob(wkb_polygon(3, {kSquare, kSmall})), true},
+      {"a polygon with heights", gpkg_blob(wkb_polygon(1003, {kSquareZ})), true},
+      {"a measured polygon with heights", gpkg_blob(wkb_polygon(3003, {kSquareZm})), true},
+      {"an EWKB polygon with heights", gpkg_blob(wkb_polygon(0xA0000003u, {kSquareZ})), true},
+      {"an empty polygon", gpkg_blob(wkb_polygon(3, {}), true), true},
+      {"a multipolygon",
+       gpkg_blob(wkb_multipolygon({wkb_polygon(3, {kSquare}), wkb_polygon(3, {kSmall})})), true},
+      {"a multipolygon of members with and without heights",
+       gpkg_blob(wkb_multipolygon({wkb_polygon(3, {kSquare}), wkb_polygon(1003, {kSquareZ})})),
+       false},
+      {"a position without numbers",
+       gpkg_blob(wkb_polygon(3, {{{std::nan(""), std::nan("")}, {-75, 45}, {-76, 45}}})), false},
+      {"a collection", gpkg_blob(wkb_collection({wkb_polygon(3, {kSquare})})), false},
+      {"a count past the end", gpkg_blob(std::string("\x01\x03\x00\x00\x00\xff\xff\xff\x0f", 9)),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto numbers = geopackage::geometry_blob_polygons(std::as_bytes(std::span(c.blob)));
+    ASSERT_EQ(numbers.has_value(), c.as_numbers);
+    if (numbers) {
+      EXPECT_EQ(numbers->polygons, rings_by_text(c.blob));
+    }
+  }
+}
 
 TEST(GeoPackageBoundary, ConvertsEachTableFromItsOwnSystem) {
   TempFolder folder;
