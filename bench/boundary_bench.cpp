@@ -1,6 +1,8 @@
 // Loading a boundary of one polygon from file to reply text, as the command does on the main
 // thread: as GeoJSON, and as a shapefile (plain and zipped) and a GeoPackage in EPSG:3978, each
-// with 1,500,000 vertices (a large real watershed) and with as many as its size limit lets in;
+// with 1,500,000 vertices (a large real watershed) and with as many as its size limit lets in,
+// the shapefile and the GeoPackage also with 1,000,000 (bench/boundary_bench.sh converts that
+// shapefile with ogr2ogr too);
 // and bringing 1,000,000 vertices from EPSG:3978 to WGS 84, beside one bare proj_trans_generic
 // call on the same points; and sorting the holes of a record of 5,000 islands into them.
 
