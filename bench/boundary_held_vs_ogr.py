@@ -3,7 +3,7 @@ ogr2ogr -f GeoJSON -t_srs EPSG:4326: a GeoPackage whose writer still holds a del
 GeoJSON with Latin-1 texts or a crs member, a longitude past 180 by rounding, a GeoPackage with a
 table of curved polygons, a .shp whose header length is too short.
 
-    bench/boundary_held_vs_ogr.py REPLY_PROGRAM FOLDER
+    bench/boundary_held_vs_ogr.py REPLY_PROGRAM FOLDER   (bench/boundary_vs_ogr.sh runs it)
 
 Needs GDAL's ogr2ogr. Never run in CI.
 """
