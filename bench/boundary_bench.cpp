@@ -1,6 +1,8 @@
 // Loading a boundary of one polygon from file to reply text, as the command does on the main
 // thread: as GeoJSON, and as a shapefile (plain and zipped) and a GeoPackage in EPSG:3978, each
-// with 1,500,000 vertices (a large real watershed) and with as many as its size limit lets in;
+// with 1,500,000 vertices (a large real watershed) and with as many as its size limit lets in,
+// the shapefile and the GeoPackage also with 1,000,000 (bench/boundary_bench.sh converts that
+// shapefile with ogr2ogr too);
 // and bringing 1,000,000 vertices from EPSG:3978 to WGS 84, beside one bare proj_trans_generic
 // call on the same points; and sorting the holes of a record of 5,000 islands into them.
 
@@ -243,6 +245,7 @@ void BM_LoadShapefilePolygon3978(benchmark::State& state) {
   load_to_reply_counted(state, shapefile(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_LoadShapefilePolygon3978)
+    ->Arg(kVertices)
     ->Arg(kLargeWatershed)
     ->Arg(kShapefileAtLimit)
     ->Unit(benchmark::kMillisecond)
@@ -261,6 +264,7 @@ void BM_LoadGeoPackagePolygon3978(benchmark::State& state) {
   load_to_reply_counted(state, geopackage(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_LoadGeoPackagePolygon3978)
+    ->Arg(kVertices)
     ->Arg(kLargeWatershed)
     ->Arg(vertices_within(boundary::kBoundaryLimits.max_geopackage_geometry_bytes,
                           kBinaryVertexBytes))

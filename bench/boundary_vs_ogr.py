@@ -15,7 +15,10 @@ import struct
 import subprocess
 import sys
 
-import shapefile  # pyshp
+try:
+    import shapefile  # pyshp
+except ImportError:  # only the fixtures made here need it; boundary_held_vs_ogr.py shares the rest
+    shapefile = None
 
 
 def circle(cx, cy, r, n, clockwise, wobble=0.05):
@@ -37,7 +40,8 @@ WGS84 = ('GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137.0
          '298.257223563]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]]')
 
 
-def write(path, records, shape_type=shapefile.POLYGON):
+def write(path, records, shape_type=None):
+    shape_type = shapefile.POLYGON if shape_type is None else shape_type
     with open(path + ".prj", "w") as f:
         f.write(WGS84)
     with shapefile.Writer(path, shapeType=shape_type) as w:

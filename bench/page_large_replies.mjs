@@ -4,7 +4,10 @@
 // 1.5 million vertices (about 37.5 MB of file), from `invoke` to the parsed value in the page,
 // each alone and the two at once. Prints the reply sizes and times, and fails when any is lost.
 //
-//   node bench/page_large_replies.mjs [--binary PATH] [--runs N]
+//   node bench/page_large_replies.mjs [--binary PATH] [--runs N] [--boundary FILE]
+//
+// --boundary loads that file instead, such as bench/boundary_bench.sh's 1M-vertex EPSG:3978
+// shapefile, to set the shell's figure beside ogr2ogr's.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -31,8 +34,9 @@ function writeBoundary(file) {
 
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "veltrane-large-"));
 installCenturyHydat(dataDir, { stations: STATIONS, firstYear: 1900, lastYear: 2025 });
-const boundaryFile = path.join(dataDir, "bow.geojson");
-const boundaryBytes = writeBoundary(boundaryFile);
+const givenBoundary = option("--boundary", "");
+const boundaryFile = givenBoundary || path.join(dataDir, "bow.geojson");
+const boundaryBytes = givenBoundary ? fs.statSync(givenBoundary).size : writeBoundary(boundaryFile);
 const env = { ...process.env, XDG_DATA_HOME: path.join(dataDir, "data") };
 const nowhere = "http://127.0.0.1:1";
 const running = start(binary, ["--headless", "--port", "0", "--geomet-url", `${nowhere}/collections`,

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "boundary/geojson_file.hpp"
 #include "boundary/geopackage.hpp"
 #include "boundary/shapefile.hpp"
 #include "core/allocation.hpp"
@@ -43,7 +44,7 @@ struct FileCloser {
 
 }  // namespace
 
-Result<std::string> read_utf8_file(const fs::path& path, std::uint64_t max_bytes) {
+Result<std::string> read_whole_file(const fs::path& path, std::uint64_t max_bytes) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return unexpected(AppError::io_from_errno(errno));
   const auto too_large = [max_bytes] {
@@ -68,6 +69,11 @@ Result<std::string> read_utf8_file(const fs::path& path, std::uint64_t max_bytes
   }
   if (used > max_bytes) return unexpected(too_large());
   text.resize(used);
+  return text;
+}
+
+Result<std::string> read_utf8_file(const fs::path& path, std::uint64_t max_bytes) {
+  VELTRANE_ASSIGN(std::string text, read_whole_file(path, max_bytes));
   if (!text::is_valid_utf8(text)) {
     return unexpected(AppError(IoError{EILSEQ, "stream did not contain valid UTF-8"}));
   }
@@ -76,34 +82,10 @@ Result<std::string> read_utf8_file(const fs::path& path, std::uint64_t max_bytes
 
 namespace {
 
-FeatureCollection as_collection(GeoJson&& document) {
-  if (auto* collection = std::get_if<FeatureCollection>(&document)) return std::move(*collection);
-  FeatureCollection collection;
-  if (auto* feature = std::get_if<Feature>(&document)) {
-    collection.features.push_back(std::move(*feature));
-  } else {
-    Feature bare;
-    bare.geometry = std::move(std::get<Geometry>(document));
-    collection.features.push_back(std::move(bare));
-  }
-  return collection;
-}
-
-Result<FeatureCollection> read_geojson_boundary(const fs::path& path,
-                                                const BoundaryLimits& limits) {
-  VELTRANE_TRY(check_file_size(path, limits.max_geojson_bytes));
-  VELTRANE_ASSIGN(std::string text, read_utf8_file(path, limits.max_geojson_bytes));
-  auto document = parse_geojson(text::without_byte_order_mark(text));
-  if (!document) {
-    return unexpected(AppError::invalid_input("Invalid GeoJSON: " + document.error().text()));
-  }
-  return keep_polygon_features(as_collection(std::move(*document)));
-}
-
 struct Road {
   std::string_view extension;  // lower case, without the dot
   std::string_view source_format;
-  Result<FeatureCollection> (*read)(const fs::path&, const BoundaryLimits&);
+  Result<FeatureCollection> (*read)(const fs::path&, const BoundaryLimits&, Warnings&);
 };
 
 constexpr std::array kRoads = {
@@ -156,7 +138,8 @@ Status check_not_special(const fs::path& path) {
 Result<LoadedBoundary> load_by_road(const fs::path& path, const Road& road,
                                     const BoundaryLimits& limits) {
   LoadedBoundary boundary;
-  VELTRANE_ASSIGN(boundary.collection, road.read(path, limits));
+  VELTRANE_ASSIGN(boundary.collection, road.read(path, limits, boundary.warnings));
+  settle_rounding_overshoot(boundary.collection);
   VELTRANE_ASSIGN(boundary.fields.bbox, boundary_extent(boundary.collection));
   boundary.fields.name = path.stem().string();
   boundary.fields.source_format = std::string(road.source_format);
@@ -177,6 +160,13 @@ std::string reply_text_of(const LoadedBoundary& boundary) {
     } else {
       field.to_json(writer, &fields);
     }
+  }
+  if (!boundary.warnings.empty()) {
+    writer.plain_key("warnings");
+    writer.begin_array();
+    for (const std::string& warning : boundary.warnings)
+      writer.string(warning);
+    writer.end_array();
   }
   writer.end_object();
   return writer.take();
@@ -256,6 +246,35 @@ void extend_bbox(const Geometry& geometry, Bounds& bounds) {
       if (y > bounds.max_y) bounds.max_y = y;
     }
   });
+}
+
+void settle_rounding_overshoot(FeatureCollection& collection) {
+  Bounds bounds;
+  for (const Feature& feature : collection.features) {
+    if (feature.geometry) extend_bbox(*feature.geometry, bounds);
+  }
+  const auto past = [](double low, double high, double limit) {
+    return (low < -limit && low >= -limit - kRoundingOvershoot) ||
+           (high > limit && high <= limit + kRoundingOvershoot);
+  };
+  if (!past(bounds.min_x, bounds.max_x, 180.0) && !past(bounds.min_y, bounds.max_y, 90.0)) return;
+  const auto settle = [](double& value, double limit) {
+    if (value > limit && value <= limit + kRoundingOvershoot) value = limit;
+    if (value < -limit && value >= -limit - kRoundingOvershoot) value = -limit;
+  };
+  for (Feature& feature : collection.features) {
+    if (!feature.geometry) continue;
+    for_each_line(*feature.geometry, [&](Positions& positions) {
+      std::span<double> numbers = positions.numbers();
+      for (std::size_t i = 0; i < positions.size(); ++i) {
+        const std::span<const double> position = positions[i];
+        if (position.size() < 2) continue;
+        const auto at = static_cast<std::size_t>(position.data() - numbers.data());
+        settle(numbers[at], 180.0);
+        settle(numbers[at + 1], 90.0);
+      }
+    });
+  }
 }
 
 Result<BoundingBox> boundary_extent(const FeatureCollection& collection) {

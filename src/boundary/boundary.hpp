@@ -11,6 +11,7 @@
 
 #include "boundary/geojson.hpp"
 #include "boundary/limits.hpp"
+#include "boundary/warnings.hpp"
 #include "core/app_error.hpp"
 #include "core/replies.hpp"
 
@@ -21,6 +22,7 @@ namespace veltrane::boundary {
 struct LoadedBoundary {
   WatershedBoundary fields;
   FeatureCollection collection;
+  Warnings warnings;
 };
 
 // Reads a GeoJSON, shapefile, zipped shapefile or GeoPackage boundary, chosen by the extension
@@ -30,7 +32,8 @@ Result<LoadedBoundary> load_boundary_file(const std::filesystem::path& path,
 
 // The reply text of a loaded boundary: its fields as WatershedBoundary writes them, with the
 // features' compact GeoJSON written straight into its place, so that a large boundary's text is
-// made once and never copied. A reply too large for the memory is refused as a load would be.
+// made once and never copied, then its "warnings" when it has any. A reply too large for the memory
+// is refused as a load would be.
 Result<std::string> boundary_reply_text(const LoadedBoundary& boundary);
 
 // Keeps the features whose geometry has a polygonal part, each reduced to that part with its own
@@ -40,9 +43,10 @@ Result<FeatureCollection> keep_polygon_features(FeatureCollection collection);
 // The Polygon or MultiPolygon within a geometry, or nothing.
 std::optional<Geometry> polygonal_part(Geometry geometry);
 
-// The whole file in one buffer, refused with an `Io` error unless it is valid UTF-8 and holds at
-// most `max_bytes`: by its size on disk first, and by the bytes read for a file that grows or
-// has no size.
+// The whole file in one buffer, refused with an `Io` error unless it holds at most `max_bytes`:
+// by its size on disk first, and by the bytes read for a file that grows or has no size.
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+// The same, refused with an `Io` error unless it is valid UTF-8.
 Result<std::string> read_utf8_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The part of the file name after its last dot, in ASCII lower case; a leading dot does not count.
@@ -57,6 +61,14 @@ struct Bounds {
 
 // Widens the bounds by every position of the geometry that has two numbers. NaN never enters.
 void extend_bbox(const Geometry& geometry, Bounds& bounds);
+
+// How far past a limit of longitude or latitude a position may lie and be taken as on it: the
+// rounding of a conversion, never a projected coordinate.
+inline constexpr double kRoundingOvershoot = 1e-9;
+
+// Sets on the limit every position past a limit of longitude or latitude by no more than a
+// rounding overshoot, so that such a file passes the extent check.
+void settle_rounding_overshoot(FeatureCollection& collection);
 
 // The bounding box of every feature, refused unless all four bounds are finite and lie within
 // longitude and latitude.

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <utility>
 
+#include "core/blocking.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/record.hpp"
 #include "platform/json/writer.hpp"
@@ -363,10 +367,63 @@ void write_numbers(json::Writer& w, std::span<const double> numbers) {
   w.end_array();
 }
 
+// Positions below which a line's text is not laid out across more threads: a thread costs about
+// what writing these takes.
+constexpr std::size_t kPositionsPerTextShare = 50'000;
+
+// A number's text as the writer gives it. A converted coordinate is mostly a value of at least 1
+// and below 10^15 that is not whole: the writer's text of it is its shortest round-trip digits in
+// plain form, which is what to_chars gives, taken straight.
+char* put_coordinate(char* at, double value) {
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1 && magnitude < 1e15 && value != std::trunc(value)) {
+    return std::to_chars(at, at + json::kNumberTextBytes, value).ptr;
+  }
+  return json::put_json_number(at, value);
+}
+
+// The text of `count` positions of one stride from `first`, "[x,y]" each, joined by commas, as
+// the writer would write them one by one.
+std::string positions_text(const Positions& positions, std::size_t first, std::size_t count) {
+  const std::size_t stride = positions.stride();
+  std::string text(count * (stride * (json::kNumberTextBytes + 1) + 3), '\0');
+  char* at = text.data();
+  const double* numbers = positions.numbers().data() + first * stride;
+  for (std::size_t i = 0; i < count; ++i, numbers += stride) {
+    if (i > 0) *at++ = ',';
+    *at++ = '[';
+    for (std::size_t j = 0; j < stride; ++j) {
+      if (j > 0) *at++ = ',';
+      at = put_coordinate(at, numbers[j]);
+    }
+    *at++ = ']';
+  }
+  text.resize(static_cast<std::size_t>(at - text.data()));
+  return text;
+}
+
 void write_coordinates(json::Writer& w, const Positions& positions) {
+  const std::size_t stride = positions.stride();
+  const std::size_t parts =
+      stride == 0 ? 1 : parallel_parts(positions.size(), kPositionsPerTextShare);
+  if (parts == 1) {
+    w.begin_array();
+    for (std::size_t i = 0; i < positions.size(); ++i)
+      write_numbers(w, positions[i]);
+    w.end_array();
+    return;
+  }
+  // A long line's shares are laid out on their own threads, then joined in order.
+  const std::size_t each = (positions.size() + parts - 1) / parts;
+  std::vector<std::string> texts(parts);
+  run_parts(parts, [&](std::size_t part) {
+    const std::size_t first = std::min(positions.size(), part * each);
+    texts[part] = positions_text(positions, first, std::min(each, positions.size() - first));
+  });
   w.begin_array();
-  for (std::size_t i = 0; i < positions.size(); ++i)
-    write_numbers(w, positions[i]);
+  for (const std::string& text : texts) {
+    if (!text.empty()) w.json_text(text);
+  }
   w.end_array();
 }
 

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/geopackage/geometry_blob.hpp"
 #include "platform/sqlite/sqlite.hpp"
 #include "platform/text/number_text.hpp"
+#include "platform/zip/zip_extract.hpp"
 
 namespace veltrane::boundary {
 namespace {
@@ -95,6 +98,27 @@ std::optional<Geometry> polygonal_part_of(GeoJson& document) {
   return std::nullopt;
 }
 
+// A polygon blob's geometry, its numbers taken over as they are.
+Geometry polygons_geometry(geopackage::PolygonNumbers numbers) {
+  std::vector<PolygonRings> polygons;
+  polygons.reserve(numbers.polygons.size());
+  for (auto& rings : numbers.polygons) {
+    PolygonRings& polygon = polygons.emplace_back();
+    polygon.reserve(rings.size());
+    for (std::vector<double>& ring : rings) {
+      polygon.push_back(ring.empty() ? Positions()
+                                     : Positions::from_numbers(std::move(ring), numbers.stride));
+    }
+  }
+  Geometry geometry;
+  if (numbers.multi) {
+    geometry.shape = MultiPolygon{std::move(polygons)};
+  } else {
+    geometry.shape = Polygon{std::move(polygons.front())};
+  }
+  return geometry;
+}
+
 // What the whole read may still take in geometry bytes.
 struct GeometryBudget {
   std::uint64_t left = 0;
@@ -112,15 +136,20 @@ bool is_curved_polygon(std::uint32_t type) {
 }
 
 // Which segments stand for an arc is the exporting program's choice, so it is asked to make them.
-AppError curved_polygons(const std::string& table, std::uint32_t type) {
+std::string curved_polygons_text(const std::string& table, std::uint32_t type) {
   constexpr std::array<std::string_view, 4> kDimensions = {"", " Z", " M", " ZM"};
   const std::string_view kind = type % 1000 == 10 ? "CurvePolygon" : "MultiSurface";
-  return AppError::invalid_input(
-      "GeoPackage table '" + table + "' holds curved polygons (" + std::string(kind) +
-      std::string(kDimensions[type / 1000]) +
-      "), which cannot be read. Export it with straight segments (for example ogr2ogr -nlt "
-      "MULTIPOLYGON, or Save As in QGIS with curves segmentized) and load that file.");
+  return "GeoPackage table '" + table + "' holds curved polygons (" + std::string(kind) +
+         std::string(kDimensions[type / 1000]) +
+         "), which cannot be read. Export it with straight segments (for example ogr2ogr -nlt "
+         "MULTIPOLYGON, or Save As in QGIS with curves segmentized) and load that file.";
 }
+
+// The polygons of one table, or the first curved type that leaves the whole table out.
+struct TableFeatures {
+  std::vector<Feature> features;
+  std::uint32_t curved_type = 0;
+};
 
 AppError too_much_geometry(const BoundaryLimits& limits) {
   return AppError::invalid_input("The GeoPackage holds more geometry than the limit of " +
@@ -128,8 +157,8 @@ AppError too_much_geometry(const BoundaryLimits& limits) {
                                  ". " + std::string(kSimplifyAdvice));
 }
 
-Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::string& table,
-                                            GeometryBudget& budget, const BoundaryLimits& limits) {
+Result<TableFeatures> table_features(sqlite::Connection& db, const std::string& table,
+                                     GeometryBudget& budget, const BoundaryLimits& limits) {
   VELTRANE_ASSIGN(const std::string column, geometry_columns_value<std::string>(
                                                 db, "column_name", table, "a geometry column"));
   if (column.find('\0') != std::string::npos) {
@@ -140,17 +169,23 @@ Result<std::vector<Feature>> table_features(sqlite::Connection& db, const std::s
   VELTRANE_ASSIGN(auto statement,
                   db.prepare("SELECT " + quoted + " FROM " + sqlite::quote_sql_identifier(table) +
                              " WHERE " + quoted + " IS NOT NULL"));
-  std::vector<Feature> features;
+  TableFeatures read;
+  std::vector<Feature>& features = read.features;
   while (true) {
     VELTRANE_ASSIGN(bool row, statement.step());
-    if (!row) return features;
+    if (!row) return read;
     VELTRANE_ASSIGN(std::vector<std::byte> blob, statement.read<std::vector<std::byte>>(0));
     if (blob.size() > budget.left) return unexpected(too_much_geometry(limits));
     budget.left -= blob.size();
     auto type = geopackage::geometry_blob_type(blob);
     if (!type) return unexpected(invalid_geometry(type.error()));
     if (is_curved_line(*type)) continue;
-    if (is_curved_polygon(*type)) return unexpected(curved_polygons(table, *type));
+    if (is_curved_polygon(*type)) return TableFeatures{{}, *type};
+    // Polygons, nearly every boundary's rows, need no text between the blob and the features.
+    if (auto numbers = geopackage::geometry_blob_polygons(blob)) {
+      features.emplace_back().geometry = polygons_geometry(std::move(*numbers));
+      continue;
+    }
     auto text = geopackage::geometry_blob_to_geojson(blob);
     if (!text) return unexpected(invalid_geometry(text.error()));
     auto document = parse_geojson(*text);
@@ -178,7 +213,8 @@ AppError in_users_terms(AppError error, const BoundaryLimits& limits) {
   return error;
 }
 
-Result<FeatureCollection> read_all_tables(sqlite::Connection& db, const BoundaryLimits& limits) {
+Result<FeatureCollection> read_all_tables(sqlite::Connection& db, const BoundaryLimits& limits,
+                                          Warnings& warnings) {
   VELTRANE_ASSIGN(std::vector<std::string> tables, feature_tables(db));
   if (tables.empty()) {
     return unexpected(
@@ -186,13 +222,19 @@ Result<FeatureCollection> read_all_tables(sqlite::Connection& db, const Boundary
   }
   GeometryBudget budget{limits.max_geopackage_geometry_bytes};
   FeatureCollection merged;
+  Warnings left_out;
   for (const std::string& table : tables) {
     if (table.find('\0') != std::string::npos) {
       return unexpected(AppError::invalid_input("A GeoPackage table name holds a NUL."));
     }
     VELTRANE_ASSIGN(const std::int64_t srs_id, geometry_columns_value<std::int64_t>(
                                                    db, "srs_id", table, "a spatial reference"));
-    VELTRANE_ASSIGN(std::vector<Feature> features, table_features(db, table, budget, limits));
+    VELTRANE_ASSIGN(TableFeatures read, table_features(db, table, budget, limits));
+    if (read.curved_type != 0) {
+      left_out.push_back(curved_polygons_text(table, read.curved_type));
+      continue;
+    }
+    std::vector<Feature>& features = read.features;
     // Each table in its own system; a table without polygons has nothing to convert, so a
     // system that cannot be used does not matter there.
     if (features.empty()) continue;
@@ -201,18 +243,55 @@ Result<FeatureCollection> read_all_tables(sqlite::Connection& db, const Boundary
     for (Feature& feature : features)
       merged.features.push_back(std::move(feature));
   }
-  return keep_polygon_features(std::move(merged));
+  // A table left out is named, unless it leaves nothing to read.
+  if (merged.features.empty() && !left_out.empty()) {
+    return unexpected(AppError::invalid_input(std::move(left_out.front())));
+  }
+  VELTRANE_ASSIGN(FeatureCollection kept, keep_polygon_features(std::move(merged)));
+  for (std::string& text : left_out)
+    warnings.push_back("Left out: " + std::move(text));
+  return kept;
+}
+
+// A -wal beside the file holds what its writer, still open, committed but has not yet put into
+// the file. The file and its -wal are read from a private copy then, so that nothing is written
+// beside the user's file; without one, or too large to copy, the file is read as it stands.
+Result<sqlite::Connection> open_as_committed(const fs::path& path, const BoundaryLimits& limits,
+                                             std::optional<zip::PrivateFolder>& copy,
+                                             Warnings& warnings) {
+  const fs::path wal = path.string() + "-wal";
+  std::error_code error;
+  const std::uint64_t wal_size = fs::is_regular_file(wal, error) ? fs::file_size(wal, error) : 0;
+  const std::uint64_t size = fs::is_regular_file(path, error) ? fs::file_size(path, error) : 0;
+  if (error || wal_size == 0 || size == 0) return sqlite::open_foreign_immutable(path);
+  if (size + wal_size > limits.max_geopackage_copy_bytes) {
+    warnings.push_back(
+        "The GeoPackage has changes of another program that are not yet saved into the file, "
+        "and it is too large to read them from a copy: it was read without them. Close the "
+        "program that edits it and load it again.");
+    return sqlite::open_foreign_immutable(path);
+  }
+  auto folder = zip::PrivateFolder::create("veltrane-geopackage");
+  if (!folder) return unexpected(AppError(IoError{folder.error().code, folder.error().message}));
+  const fs::path copied = folder->path() / "boundary.gpkg";
+  copy.emplace(std::move(*folder));
+  fs::copy_file(path, copied, error);
+  if (!error) fs::copy_file(wal, copied.string() + "-wal", error);
+  if (error) return unexpected(AppError::io_from_errno(error.value()));
+  return sqlite::open_foreign_read_only(copied);
 }
 
 }  // namespace
 
 Result<FeatureCollection> read_geopackage_boundary(const fs::path& path,
-                                                   const BoundaryLimits& limits) {
-  VELTRANE_ASSIGN(auto db, sqlite::open_foreign_immutable(path));
+                                                   const BoundaryLimits& limits,
+                                                   Warnings& warnings) {
+  std::optional<zip::PrivateFolder> copy;
+  VELTRANE_ASSIGN(auto db, open_as_committed(path, limits, copy, warnings));
   db.limit_total_time(limits.geopackage_read_time);
   // One value past the whole budget is refused before SQLite reads its content.
   db.limit_value_bytes(limits.max_geopackage_geometry_bytes);
-  auto collection = read_all_tables(db, limits);
+  auto collection = read_all_tables(db, limits, warnings);
   if (!collection) return unexpected(in_users_terms(std::move(collection).error(), limits));
   return collection;
 }

@@ -29,6 +29,8 @@ struct BoundaryLimits {
   // the load.
   std::uint64_t max_geopackage_geometry_bytes = 0;
   std::chrono::milliseconds geopackage_read_time{0};
+  // A GeoPackage with a -wal beside it is read from a copy of both, at most this large.
+  std::uint64_t max_geopackage_copy_bytes = 0;
 };
 
 inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
@@ -41,7 +43,8 @@ inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 // records), and its coordinates barely compress, so a genuine archive unpacks to about its own
 // size; only a padded .dbf goes further, and 16 MiB of that harms nothing. The sizes bound a
 // real GeoPackage's read; its deadline stops what no size can (an endless view), and is twice
-// what the largest one takes, so that a busy machine still reads it.
+// what the largest one takes, so that a busy machine still reads it. A GeoPackage that another
+// program holds open is copied with its -wal, ten times the largest real one at most.
 inline constexpr BoundaryLimits kBoundaryLimits = {
     .max_geojson_bytes = 64 * kMiB,
     .max_shapefile_bytes = 32 * kMiB,
@@ -52,6 +55,7 @@ inline constexpr BoundaryLimits kBoundaryLimits = {
     .max_archive_entries = 10000,
     .max_geopackage_geometry_bytes = 28 * kMiB,
     .geopackage_read_time = std::chrono::seconds(4),
+    .max_geopackage_copy_bytes = 256 * kMiB,
 };
 
 // What a refusal for size tells the user to do.

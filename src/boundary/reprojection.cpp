@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "core/blocking.hpp"
 
 namespace veltrane::boundary {
 namespace {
@@ -209,19 +213,87 @@ void transform(PJ* operation, double* first, std::size_t stride, std::size_t cou
                      nullptr, 0, 0);
 }
 
-void transform(PJ* operation, Positions& positions) {
+// A run of positions of one line: one thread's share, or part of it.
+struct Slice {
+  Positions* positions = nullptr;
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+
+void transform(PJ* operation, const Slice& slice) {
+  Positions& positions = *slice.positions;
   if (const std::size_t stride = positions.stride(); stride >= 2) {
-    transform(operation, positions.numbers().data(), stride, positions.size());
+    transform(operation, positions.numbers().data() + slice.first * stride, stride, slice.count);
     return;
   }
   // Counts differ: each position with two numbers or more on its own.
   double* numbers = positions.numbers().data();
-  for (std::size_t i = 0; i < positions.size(); ++i) {
+  for (std::size_t i = slice.first; i < slice.first + slice.count; ++i) {
     const std::span<const double> position = positions[i];
     if (position.size() >= 2) {
       transform(operation, numbers + (position.data() - positions.numbers().data()), 2, 1);
     }
   }
+}
+
+// The positions of every line cut into `parts` shares of about the same number of positions.
+std::vector<std::vector<Slice>> share_out(const std::vector<Positions*>& lines,
+                                          std::size_t positions, std::size_t parts) {
+  std::vector<std::vector<Slice>> shares(parts);
+  const std::size_t each = (positions + parts - 1) / parts;
+  std::size_t share = 0;
+  std::size_t room = parts > 1 ? each : SIZE_MAX;
+  for (Positions* line : lines) {
+    std::size_t first = 0;
+    while (first < line->size()) {
+      const std::size_t count = std::min(room, line->size() - first);
+      shares[share].push_back({line, first, count});
+      first += count;
+      room -= count;
+      if (room == 0) {
+        ++share;
+        // The last share takes whatever is left.
+        room = share + 1 < parts ? each : SIZE_MAX;
+      }
+    }
+  }
+  return shares;
+}
+
+// A copy of the operation in a PROJ context of its own, for a thread of its own: PROJ objects
+// are not to be shared between threads.
+struct ThreadOperation {
+  ContextHandle context;
+  ObjectHandle operation;
+};
+
+// Copies for up to `wanted` more threads; fewer when PROJ cannot make them.
+std::vector<ThreadOperation> thread_operations(PJ* operation, std::size_t wanted) {
+  std::vector<ThreadOperation> copies;
+  copies.reserve(wanted);
+  for (std::size_t i = 0; i < wanted; ++i) {
+    ThreadOperation copy;
+    copy.context.reset(proj_context_create());
+    if (!copy.context) break;
+    proj_context_set_enable_network(copy.context.get(), 0);
+    copy.operation.reset(proj_clone(copy.context.get(), operation));
+    if (!copy.operation) break;
+    copies.push_back(std::move(copy));
+  }
+  return copies;
+}
+
+// Converts every line, across cores when they are long enough to be worth it.
+void transform_all(PJ* operation, const std::vector<Positions*>& lines, std::size_t positions,
+                   std::size_t smallest_share) {
+  const std::size_t wanted = parallel_parts(positions, smallest_share);
+  const std::vector<ThreadOperation> copies = thread_operations(operation, wanted - 1);
+  const std::vector<std::vector<Slice>> shares = share_out(lines, positions, copies.size() + 1);
+  run_parts(shares.size(), [&](std::size_t part) {
+    PJ* own = part == 0 ? operation : copies[part - 1].operation.get();
+    for (const Slice& slice : shares[part])
+      transform(own, slice);
+  });
 }
 
 // The first position whose converted x or y is not finite, or none.
@@ -246,17 +318,20 @@ void restore(const std::vector<Positions*>& lines, const std::vector<double>& or
 
 }  // namespace
 
-Status reproject_features_to_wgs84(std::vector<Feature>& features, const Projection& source) {
+Status reproject_features_to_wgs84(std::vector<Feature>& features, const Projection& source,
+                                   std::size_t smallest_share) {
   Projection::State& state = *source.state_;
   VELTRANE_ASSIGN(ObjectHandle operation, operation_to_wgs84(state));
 
   std::vector<Positions*> lines;
   std::size_t total = 0;
+  std::size_t positions_count = 0;
   for (Feature& feature : features) {
     if (!feature.geometry) continue;
     for_each_line(*feature.geometry, [&](Positions& positions) {
       lines.push_back(&positions);
       total += positions.numbers().size();
+      positions_count += positions.size();
     });
   }
   // The numbers as they were, so that a failure leaves every position unchanged.
@@ -265,8 +340,7 @@ Status reproject_features_to_wgs84(std::vector<Feature>& features, const Project
   for (const Positions* positions : lines)
     original.insert(original.end(), positions->numbers().begin(), positions->numbers().end());
 
-  for (Positions* positions : lines)
-    transform(operation.get(), *positions);
+  transform_all(operation.get(), lines, positions_count, smallest_share);
   std::size_t offset = 0;
   for (Positions* positions : lines) {
     if (const auto failed = first_unfinished(*positions)) {

@@ -4,6 +4,7 @@
 // the conversion of boundary features from them to WGS 84 longitude and latitude in degrees.
 // PROJ never reaches the network here, and no PROJ string is built from a file's text.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,9 +37,15 @@ bool is_geographic_projection(const Projection& projection);
 // Every other system, an older datum such as NAD27 included, is converted.
 bool is_taken_as_wgs84(const Projection& projection);
 
+// Positions per thread below which a conversion uses no more threads: a thread and its PROJ
+// context cost about what converting these takes.
+inline constexpr std::size_t kPositionsPerThread = 100'000;
+
 // Converts every position with two numbers or more, in place; further numbers stay as they are.
-// On failure nothing is changed.
-Status reproject_features_to_wgs84(std::vector<Feature>& features, const Projection& source);
+// On failure nothing is changed. Long lines are converted across cores, in shares of at least
+// `smallest_share` positions, each thread with a PROJ context of its own.
+Status reproject_features_to_wgs84(std::vector<Feature>& features, const Projection& source,
+                                   std::size_t smallest_share = kPositionsPerThread);
 
 // A coordinate reference system with a PROJ context of its own, so that loads share nothing.
 class Projection {
@@ -60,7 +67,7 @@ class Projection {
   friend bool is_geographic_projection(const Projection& projection);
   friend bool is_taken_as_wgs84(const Projection& projection);
   friend Status reproject_features_to_wgs84(std::vector<Feature>& features,
-                                            const Projection& source);
+                                            const Projection& source, std::size_t smallest_share);
 };
 
 }  // namespace veltrane::boundary

@@ -131,13 +131,31 @@ Result<std::optional<Projection>> source_projection(const fs::path& shp,
   return candidate;
 }
 
-Result<std::vector<Feature>> read_polygon_records(const fs::path& shp) {
+// A header length shorter than the file is an old writer's slip when the .shx index ends its
+// records where the file ends: they are read to there.
+void trust_index_over_short_header(shapefile::ShpReader& reader, const fs::path& shp,
+                                   Warnings& warnings) {
+  if (reader.declared_length() >= reader.file_length()) return;
+  const std::optional<fs::path> shx = companion_file(shp, "shx");
+  if (!shx) return;
+  const auto records_end = shapefile::shx_records_end(*shx);
+  if (!records_end || *records_end != reader.file_length()) return;
+  reader.read_to_file_end();
+  warnings.push_back("The shapefile header gives a length of " +
+                     std::to_string(reader.declared_length()) + " bytes, shorter than the file (" +
+                     std::to_string(reader.file_length()) +
+                     " bytes); its records were read to the end of the file, as its .shx index "
+                     "lists them.");
+}
+
+Result<std::vector<Feature>> read_polygon_records(const fs::path& shp, Warnings& warnings) {
   auto reader = shapefile::ShpReader::open(shp);
   if (!reader) {
     return unexpected(AppError::invalid_input(
         "Could not read shapefile '" + shp.string() + "': " + reader.error() +
         ". Keep the .shp with its companion files (.shx, .dbf, \u2026) in the same folder."));
   }
+  trust_index_over_short_header(*reader, shp, warnings);
   std::vector<Feature> features;
   while (true) {
     auto record = reader->next();
@@ -185,8 +203,8 @@ AppError zip_app_error(zip::ZipError error, const BoundaryLimits& limits) {
 
 }  // namespace
 
-Result<FeatureCollection> read_shapefile_boundary(const fs::path& shp,
-                                                  const BoundaryLimits& limits) {
+Result<FeatureCollection> read_shapefile_boundary(const fs::path& shp, const BoundaryLimits& limits,
+                                                  Warnings& warnings) {
   std::error_code error;
   if (!fs::is_regular_file(shp, error)) {
     return unexpected(AppError::invalid_input("Shapefile not found: " + shp.string()));
@@ -194,14 +212,15 @@ Result<FeatureCollection> read_shapefile_boundary(const fs::path& shp,
   VELTRANE_TRY(check_shapefile_sizes(shp, limits.max_shapefile_bytes));
   VELTRANE_ASSIGN(std::optional<Projection> source, source_projection(shp, limits.max_prj_bytes));
   FeatureCollection collection;
-  VELTRANE_ASSIGN(collection.features, read_polygon_records(shp));
+  VELTRANE_ASSIGN(collection.features, read_polygon_records(shp, warnings));
   VELTRANE_ASSIGN(collection, keep_polygon_features(std::move(collection)));
   if (source) VELTRANE_TRY(reproject_features_to_wgs84(collection.features, *source));
   return collection;
 }
 
 Result<FeatureCollection> read_zipped_shapefile_boundary(const fs::path& zip,
-                                                         const BoundaryLimits& limits) {
+                                                         const BoundaryLimits& limits,
+                                                         Warnings& warnings) {
   auto folder = zip::PrivateFolder::create("veltrane-boundary");
   if (!folder) return unexpected(zip_app_error(std::move(folder).error(), limits));
   const zip::ExtractLimits caps = {
@@ -214,7 +233,7 @@ Result<FeatureCollection> read_zipped_shapefile_boundary(const fs::path& zip,
     return unexpected(zip_app_error(std::move(extracted).error(), limits));
   }
   VELTRANE_ASSIGN(fs::path shp, find_single_shp(folder->path()));
-  return read_shapefile_boundary(shp, limits);
+  return read_shapefile_boundary(shp, limits, warnings);
 }
 
 Result<fs::path> find_single_shp(const fs::path& folder) {

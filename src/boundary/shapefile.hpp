@@ -8,19 +8,23 @@
 
 #include "boundary/geojson.hpp"
 #include "boundary/limits.hpp"
+#include "boundary/warnings.hpp"
 #include "core/app_error.hpp"
 #include "platform/shapefile/shp_reader.hpp"
 
 namespace veltrane::boundary {
 
 // The .shp and its .shx and .dbf are refused by their sizes before any of them is read.
+// A header length too short for the file is passed over, with a warning, when the .shx agrees
+// with the file.
 Result<FeatureCollection> read_shapefile_boundary(const std::filesystem::path& shp,
-                                                  const BoundaryLimits& limits = kBoundaryLimits);
+                                                  const BoundaryLimits& limits, Warnings& warnings);
 
 // The one .shp of a ZIP archive, unpacked into a private temporary folder that is removed
 // whatever the outcome. Unpacking stops at the first passed cap of the limits.
-Result<FeatureCollection> read_zipped_shapefile_boundary(
-    const std::filesystem::path& zip, const BoundaryLimits& limits = kBoundaryLimits);
+Result<FeatureCollection> read_zipped_shapefile_boundary(const std::filesystem::path& zip,
+                                                         const BoundaryLimits& limits,
+                                                         Warnings& warnings);
 
 // The one .shp file anywhere below the folder.
 Result<std::filesystem::path> find_single_shp(const std::filesystem::path& folder);

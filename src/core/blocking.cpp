@@ -1,5 +1,6 @@
 #include "core/blocking.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -110,6 +111,26 @@ void TaskGroup::wait() {
     lock.unlock();
     std::rethrow_exception(failure);
   }
+}
+
+std::size_t parallel_parts(std::size_t items, std::size_t smallest) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(items / std::max<std::size_t>(smallest, 1), 1, cores);
+}
+
+void run_parts(std::size_t parts, const std::function<void(std::size_t)>& part) {
+  if (parts == 0) return;
+  TaskGroup group(run_on_own_thread);
+  for (std::size_t i = 1; i < parts; ++i)
+    group.add([&part, i] { part(i); });
+  std::exception_ptr thrown;
+  try {
+    part(0);
+  } catch (...) {  // the others still run on what this call owns: wait for them first
+    thrown = std::current_exception();
+  }
+  group.wait();
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 }  // namespace veltrane

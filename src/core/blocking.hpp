@@ -4,6 +4,7 @@
 // task waits. Tests inject their own to keep waits short.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -39,5 +40,11 @@ class TaskGroup {
   BlockingRunner run_;
   std::shared_ptr<Shared> shared_;
 };
+
+// How many parts of at least `smallest` items each `items` may be cut into, one per core at most.
+std::size_t parallel_parts(std::size_t items, std::size_t smallest);
+// Runs `part` for each number below `parts`: the first on the caller's thread, the others on
+// threads of their own; returns once every part has ended, throwing again what one threw.
+void run_parts(std::size_t parts, const std::function<void(std::size_t)>& part);
 
 }  // namespace veltrane

@@ -53,6 +53,12 @@ std::string square_reply(const std::string& name = "case", const std::string& pr
          R"(,"type":"Feature"}],"type":"FeatureCollection"},"bbox":[0.0,0.0,1.0,1.0]})";
 }
 
+// A reply with one warning, whose text needs no escape.
+std::string with_warning(std::string reply, const std::string& warning) {
+  reply.pop_back();
+  return reply + R"(,"warnings":[")" + warning + "\"]}";
+}
+
 constexpr const char* kNoPolygons =
     "invalid input: The file does not contain polygon or multipolygon features.";
 constexpr const char* kProjected =
@@ -193,8 +199,23 @@ const GeoJsonCase kGeoJsonCases[] = {
      "invalid input: Invalid GeoJSON: recursion limit exceeded at line 1 column 134"},
     {"nested geometry collections stop at the nesting budget", nested_collections(64),
      "invalid input: Invalid GeoJSON: recursion limit exceeded at line 1 column 2752"},
-    {"not UTF-8", "{\"type\":\"Polygon\",\"coordinates\":[],\"name\":\"\xff\"}",
-     "file operation failed: stream did not contain valid UTF-8"},
+    {"texts that are not UTF-8 are read as Latin-1, with a warning",
+     "{\"type\":\"Feature\",\"geometry\":" + std::string(kSquare) +
+         ",\"properties\":{\"name\":\"Rivi\xE8re aux Rats\",\"river\":\"Rivi\u00E8re\"}}",
+     with_warning(
+         square_reply("case", "{\"name\":\"Rivi\u00E8re aux Rats\",\"river\":\"Rivi\u00E8re\"}"),
+         "Some texts of the GeoJSON file are not UTF-8; they were read as Latin-1 (ISO 8859-1). "
+         "Check accented names, or export the file as UTF-8.")},
+    {"a longitude past 180 by a rounding overshoot is set on 180",
+     R"({"type":"Polygon","coordinates":[[[170,-20],[180.00000000000006,-20],)"
+     R"([180.00000000000006,-16],[-180.00000000000003,-90.00000000000001],[170,-20]]]})",
+     R"({"name":"case","sourceFormat":"GeoJSON","featureCount":1,"geojson":{"features":[)"
+     R"({"geometry":{"coordinates":[[[170.0,-20.0],[180.0,-20.0],[180.0,-16.0],[-180.0,-90.0],)"
+     R"([170.0,-20.0]]],"type":"Polygon"},"properties":null,"type":"Feature"}],)"
+     R"("type":"FeatureCollection"},"bbox":[-180.0,-90.0,180.0,-16.0]})"},
+    {"a longitude past 180 by more than a rounding overshoot fails",
+     R"({"type":"Polygon","coordinates":[[[170,-20],[180.00001,-20],[170,-16],[170,-20]]]})",
+     kProjected},
 };
 
 TEST(LoadBoundaryFile, ReadsGeoJsonCases) {
@@ -254,6 +275,66 @@ TEST(LoadBoundaryFile, TheReplyIsTheRecordsTextWithItsGeoJson) {
     auto reply = boundary_reply_text(*loaded);
     ASSERT_TRUE(reply) << reply.error().message();
     EXPECT_EQ(*reply, reply_text(record));
+  }
+}
+
+// A line long enough to be written across threads comes out as the writer writes it number by
+// number: of two numbers a position and of three, with whole, small, large and non-finite ones.
+TEST(LoadBoundaryFile, ALongLineIsWrittenAsNumberByNumber) {
+  const double kNumbers[] = {-75.70000000000001,
+                             45.123456789,
+                             180.0,
+                             -0.0,
+                             1e-7,
+                             123456789012345680.0,
+                             std::nan(""),
+                             3.0e-300,
+                             -89.99999999999999,
+                             7.0,
+                             123456789012345.6,
+                             -1.5,
+                             1.0000000000000002,
+                             0.30000000000000004};
+  for (std::size_t stride : {std::size_t{2}, std::size_t{3}}) {
+    SCOPED_TRACE(stride);
+    std::vector<double> numbers;
+    for (std::size_t i = 0; i < 400'000 * stride; ++i)
+      numbers.push_back(kNumbers[i % std::size(kNumbers)] + (i % 7 == 0 ? 1e-3 * double(i) : 0));
+    json::Writer expected;
+    expected.begin_object();
+    expected.key("features");
+    expected.begin_array();
+    expected.begin_object();
+    expected.key("geometry");
+    expected.begin_object();
+    expected.key("coordinates");
+    expected.begin_array();
+    for (std::size_t i = 0; i < numbers.size(); i += stride) {
+      expected.begin_array();
+      for (std::size_t j = 0; j < stride; ++j)
+        expected.number(numbers[i + j]);
+      expected.end_array();
+    }
+    expected.end_array();
+    expected.key("type");
+    expected.string("LineString");
+    expected.end_object();
+    expected.key("properties");
+    expected.null();
+    expected.key("type");
+    expected.string("Feature");
+    expected.end_object();
+    expected.end_array();
+    expected.key("type");
+    expected.string("FeatureCollection");
+    expected.end_object();
+
+    FeatureCollection collection;
+    collection.features.emplace_back().geometry.emplace().shape =
+        LineString{Positions::from_numbers(numbers, stride)};
+    json::Writer written;
+    write_geojson(written, collection);
+    EXPECT_TRUE(written.text() == expected.text());
   }
 }
 

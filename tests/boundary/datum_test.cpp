@@ -77,6 +77,31 @@ fs::path write_shapefile_in(const TempFolder& folder, const char* prj) {
   return folder.write("basins.shp", shp_file(5, records));
 }
 
+std::string position_list(const Outline& outline) {
+  std::string text;
+  for (const Position& p : outline)
+    text += (text.empty() ? "[" : ",[") + std::to_string(p[0]) + "," + std::to_string(p[1]) + "]";
+  return "[" + text + "]";
+}
+
+// A feature collection of the outlines, its system named by `crs`, a "crs" member's JSON text.
+fs::path write_geojson_in(const TempFolder& folder, const std::string& crs,
+                          const std::vector<Outline>& outlines = kOutlines) {
+  std::string features;
+  for (const Outline& outline : outlines) {
+    features +=
+        (features.empty() ? "" : ",") +
+        std::string(R"({"type":"Feature","properties":null,"geometry":{"type":"Polygon",)") +
+        R"("coordinates":[)" + position_list(outline) + "]}}";
+  }
+  return folder.write("basins.geojson", R"({"type":"FeatureCollection","crs":)" + crs +
+                                            R"(,"features":[)" + features + "]}");
+}
+
+std::string crs_named(const std::string& name) {
+  return R"({"type":"name","properties":{"name":")" + name + R"("}})";
+}
+
 std::vector<Outline> outlines_of(LoadedBoundary& boundary) {
   std::vector<Outline> outlines;
   for (Feature& feature : boundary.collection.features) {
@@ -111,6 +136,39 @@ const DatumCase kDatumCases[] = {
      [](const TempFolder& folder) { return write_geopackage_in(folder, 4269); }, kOutlines},
     {"a .prj of GCS_North_American_1983_CSRS stays as it is",
      [](const TempFolder& folder) { return write_shapefile_in(folder, kCsrsPrj); }, kOutlines},
+    {"a GeoJSON naming NAD27 by its URN is shifted",
+     [](const TempFolder& folder) {
+       return write_geojson_in(folder, crs_named("urn:ogc:def:crs:EPSG::4267"));
+     },
+     kOutlinesFromNad27},
+    {"a GeoJSON naming NAD27 as EPSG:4267 is shifted",
+     [](const TempFolder& folder) { return write_geojson_in(folder, crs_named("EPSG:4267")); },
+     kOutlinesFromNad27},
+    {"a GeoJSON naming OGC's CRS27 is shifted",
+     [](const TempFolder& folder) {
+       return write_geojson_in(folder, crs_named("urn:ogc:def:crs:OGC:1.3:CRS27"));
+     },
+     kOutlinesFromNad27},
+    {"a GeoJSON giving NAD27 by an EPSG code is shifted",
+     [](const TempFolder& folder) {
+       return write_geojson_in(folder, R"({"type":"EPSG","properties":{"code":4267}})");
+     },
+     kOutlinesFromNad27},
+    {"a GeoJSON naming NAD83(CSRS) stays as it is",
+     [](const TempFolder& folder) {
+       return write_geojson_in(folder, crs_named("urn:ogc:def:crs:EPSG::4617"));
+     },
+     kOutlines},
+    {"a GeoJSON naming OGC's CRS84 stays as it is",
+     [](const TempFolder& folder) {
+       return write_geojson_in(folder, crs_named("urn:ogc:def:crs:OGC:1.3:CRS84"));
+     },
+     kOutlines},
+    {"a GeoJSON naming a system by no EPSG code is taken as longitude and latitude",
+     [](const TempFolder& folder) {
+       return write_geojson_in(folder, crs_named("urn:ogc:def:crs:ESRI::102001"));
+     },
+     kOutlines},
 };
 
 TEST(BoundaryDatum, OlderDatumsComeToWgs84AndNad83StaysAsItIs) {
@@ -128,6 +186,56 @@ TEST(BoundaryDatum, OlderDatumsComeToWgs84AndNad83StaysAsItIs) {
         EXPECT_NEAR(outlines[o][p][1], c.expected[o][p][1], kTolerance) << o << ":" << p;
       }
     }
+  }
+}
+
+// Metres of Canada Atlas Lambert around Ottawa.
+const std::vector<Outline> kAtlasLambert = {
+    {{1500000, -200000}, {1510000, -200000}, {1510000, -190000}, {1500000, -200000}}};
+
+TEST(BoundaryDatum, AGeoJsonInAProjectedSystemComesToWgs84AsAGeoPackageDoes) {
+  TempFolder folder;
+  Points ring;
+  for (const Position& p : kAtlasLambert.front())
+    ring.push_back({p[0], p[1]});
+  const fs::path gpkg = folder.path() / "basins.gpkg";
+  write_geopackage(gpkg, {{"basins", 3978, {gpkg_blob(wkb_polygon(3, {ring}))}}});
+  auto by_table = load_boundary_file(gpkg);
+  ASSERT_TRUE(by_table) << by_table.error().message();
+  for (const char* name :
+       {"urn:ogc:def:crs:EPSG::3978", "EPSG:3978", "http://www.opengis.net/def/crs/EPSG/0/3978"}) {
+    SCOPED_TRACE(name);
+    auto by_member = load_boundary_file(write_geojson_in(folder, crs_named(name), kAtlasLambert));
+    ASSERT_TRUE(by_member) << by_member.error().message();
+    EXPECT_EQ(outlines_of(*by_member), outlines_of(*by_table));
+    EXPECT_EQ(by_member->fields.bbox, by_table->fields.bbox);
+    EXPECT_NEAR(by_member->fields.bbox[0], -75.7, 0.5);
+  }
+}
+
+TEST(BoundaryDatum, AGeoJsonTopLevelFeatureLosesItsCrsOnceConverted) {
+  TempFolder folder;
+  const fs::path path = folder.write(
+      "basin.json", R"({"type":"Feature","crs":{"type":"name","properties":{"name":"EPSG:3978"}},)"
+                    R"("properties":null,"geometry":{"type":"Polygon","coordinates":[)" +
+                        position_list(kAtlasLambert.front()) + "]}}");
+  auto boundary = load_boundary_file(path);
+  ASSERT_TRUE(boundary) << boundary.error().message();
+  EXPECT_TRUE(boundary->collection.features.front().foreign_members.empty());
+}
+
+TEST(BoundaryDatum, AGeoJsonSystemUnknownToProjIsRefused) {
+  TempFolder folder;
+  for (const char* name : {"EPSG:65000", "urn:ogc:def:crs:EPSG::70000"}) {
+    SCOPED_TRACE(name);
+    auto boundary = load_boundary_file(write_geojson_in(folder, crs_named(name)));
+    ASSERT_FALSE(boundary);
+    EXPECT_EQ(
+        boundary.error().message(),
+        "invalid input: GeoJSON CRS EPSG:" +
+            std::string(std::string_view(name).substr(std::string_view(name).rfind(':') + 1)) +
+            " is not supported for automatic reprojection. Export the boundary to WGS84 / "
+            "EPSG:4326.");
   }
 }
 

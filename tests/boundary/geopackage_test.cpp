@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,15 @@ std::string reply_of(const std::vector<std::string>& features, const std::string
   return R"({"name":"basin","sourceFormat":"GeoPackage","featureCount":)" +
          std::to_string(features.size()) + R"(,"geojson":{"features":[)" + joined +
          R"(],"type":"FeatureCollection"},"bbox":)" + bbox + "}";
+}
+
+// A reply with warnings whose texts need no escape.
+std::string with_warnings(std::string reply, const std::vector<std::string>& warnings) {
+  std::string list;
+  for (const std::string& warning : warnings)
+    list += (list.empty() ? "\"" : ",\"") + warning + "\"";
+  reply.pop_back();
+  return reply + R"(,"warnings":[)" + list + "]}";
 }
 
 // Only the type of a curve is read, so its WKB need hold no more.
@@ -134,8 +145,22 @@ const GpkgCase kGpkgCases[] = {
      {{"rivers", 4326, {curve_blob(11)}}},
      "invalid input: The file does not contain polygon or multipolygon "
      "features."},
-    {"a curved polygon",
-     {{"a_basin", 4326, {kSquareBlob}}, {"b_lakes", 4326, {kSquareBlob, curve_blob(10)}}},
+    {"a table of curved polygons is left out, named in a warning",
+     {{"a_basin", 4326, {kSquareBlob}},
+      {"b_lakes", 4326, {kSmallBlob, curve_blob(10)}},
+      {"c_islands", 4326, {curve_blob(12), kSmallBlob}}},
+     with_warnings(reply_of({polygon_feature(kSquareText)}, "[-76.0,45.0,-75.0,46.0]"),
+                   {"Left out: GeoPackage table 'b_lakes' holds curved polygons (CurvePolygon), "
+                    "which cannot be read. Export it with straight segments (for example ogr2ogr "
+                    "-nlt MULTIPOLYGON, or Save As in QGIS with curves segmentized) and load "
+                    "that file.",
+                    "Left out: GeoPackage table 'c_islands' holds curved polygons (MultiSurface), "
+                    "which cannot be read. Export it with straight segments (for example ogr2ogr "
+                    "-nlt MULTIPOLYGON, or Save As in QGIS with curves segmentized) and load "
+                    "that file."})},
+    {"a table of curved polygons beside lines only",
+     {{"a_rivers", 4326, {gpkg_blob(wkb_line({{0, 0}, {1, 1}}))}},
+      {"b_lakes", 4326, {kSquareBlob, curve_blob(10)}}},
      "invalid input: GeoPackage table 'b_lakes' holds curved polygons "
      "(CurvePolygon), which "
      "cannot be read. Export it with straight segments (for example ogr2ogr "
@@ -198,6 +223,67 @@ TEST(GeoPackageBoundary, ReadsFeatureTables) {
 const Points kUtmBox = {
     {500000, 5000000}, {600000, 5000000}, {600000, 5100000}, {500000, 5100000}, {500000, 5000000}};
 
+// The numbers of each ring, as the text road reads them.
+std::vector<std::vector<std::vector<double>>> rings_by_text(const std::string& blob) {
+  auto text = geopackage::geometry_blob_to_geojson(std::as_bytes(std::span(blob)));
+  if (!text) return {};
+  auto document = parse_geojson(*text);
+  if (!document) return {};
+  std::vector<std::vector<std::vector<double>>> polygons;
+  const Geometry& geometry = std::get<Geometry>(*document);
+  const auto add = [&](const PolygonRings& rings) {
+    auto& polygon = polygons.emplace_back();
+    for (const Positions& ring : rings)
+      polygon.emplace_back(ring.numbers().begin(), ring.numbers().end());
+  };
+  if (const auto* polygon = std::get_if<Polygon>(&geometry.shape)) add(polygon->coordinates);
+  if (const auto* multi = std::get_if<MultiPolygon>(&geometry.shape)) {
+    for (const PolygonRings& rings : multi->coordinates)
+      add(rings);
+  }
+  return polygons;
+}
+
+std::string wkb_multipolygon(const std::vector<std::string>& members) {
+  std::string out = wkb_collection(members);
+  out[1] = '\x06';
+  return out;
+}
+
+TEST(GeoPackageBoundary, PolygonsReadAsNumbersAsTheirTextReads) {
+  const Points kSquareZ = {{-76, 45, 1}, {-75, 45, 2}, {-75, 46, 3}, {-76, 45, 1}};
+  const Points kSquareZm = {{-76, 45, 1, 9}, {-75, 45, 2, 9}, {-75, 46, 3, 9}, {-76, 45, 1, 9}};
+  const struct {
+    const char* label;
+    std::string blob;
+    bool as_numbers;  // false: left to the text road
+  } cases[] = {
+      {"a polygon with a hole", gpkg_blob(wkb_polygon(3, {kSquare, kSmall})), true},
+      {"a polygon with heights", gpkg_blob(wkb_polygon(1003, {kSquareZ})), true},
+      {"a measured polygon with heights", gpkg_blob(wkb_polygon(3003, {kSquareZm})), true},
+      {"an EWKB polygon with heights", gpkg_blob(wkb_polygon(0xA0000003u, {kSquareZ})), true},
+      {"an empty polygon", gpkg_blob(wkb_polygon(3, {}), true), true},
+      {"a multipolygon",
+       gpkg_blob(wkb_multipolygon({wkb_polygon(3, {kSquare}), wkb_polygon(3, {kSmall})})), true},
+      {"a multipolygon of members with and without heights",
+       gpkg_blob(wkb_multipolygon({wkb_polygon(3, {kSquare}), wkb_polygon(1003, {kSquareZ})})),
+       false},
+      {"a position without numbers",
+       gpkg_blob(wkb_polygon(3, {{{std::nan(""), std::nan("")}, {-75, 45}, {-76, 45}}})), false},
+      {"a collection", gpkg_blob(wkb_collection({wkb_polygon(3, {kSquare})})), false},
+      {"a count past the end", gpkg_blob(std::string("\x01\x03\x00\x00\x00\xff\xff\xff\x0f", 9)),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto numbers = geopackage::geometry_blob_polygons(std::as_bytes(std::span(c.blob)));
+    ASSERT_EQ(numbers.has_value(), c.as_numbers);
+    if (numbers) {
+      EXPECT_EQ(numbers->polygons, rings_by_text(c.blob));
+    }
+  }
+}
+
 TEST(GeoPackageBoundary, ConvertsEachTableFromItsOwnSystem) {
   TempFolder folder;
   const fs::path path = folder.path() / "basin.gpkg";
@@ -243,6 +329,44 @@ TEST(GeoPackageBoundary, AWalFileLoadsFromAReadOnlyFolderAndLeavesNothing) {
   EXPECT_EQ(boundary->fields.feature_count, 1u);
   EXPECT_FALSE(fs::exists(path.string() + "-wal"));
   EXPECT_FALSE(fs::exists(path.string() + "-shm"));
+}
+
+// A writer that holds the file open, as an editing program does, with a delete committed to its
+// -wal and not yet put into the file.
+TEST(GeoPackageBoundary, ReadsWhatAnOpenWriterCommittedToItsWal) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "basin.gpkg";
+  write_geopackage(path, {{"t", 4326, {kSquareBlob, kSmallBlob, kSquareBlob}}});
+  auto writer = sqlite::Connection::open(path);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(
+      writer->exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                   "DELETE FROM t WHERE fid = 2"));
+  const fs::path wal = path.string() + "-wal";
+  const std::uintmax_t size = fs::file_size(path);
+  const std::uintmax_t wal_size = fs::file_size(wal);
+
+  auto committed = load_boundary_file(path);
+  ASSERT_TRUE(committed) << committed.error().message();
+  EXPECT_EQ(committed->fields.feature_count, 2u);
+  EXPECT_TRUE(committed->warnings.empty());
+  EXPECT_EQ(committed->fields.bbox, (BoundingBox{-76.0, 45.0, -75.0, 46.0}));
+
+  // Too large to copy: the file as it stands, with a warning.
+  BoundaryLimits limits = kBoundaryLimits;
+  limits.max_geopackage_copy_bytes = size + wal_size - 1;
+  auto as_it_stands = load_boundary_file(path, limits);
+  ASSERT_TRUE(as_it_stands) << as_it_stands.error().message();
+  EXPECT_EQ(as_it_stands->fields.feature_count, 3u);
+  ASSERT_EQ(as_it_stands->warnings.size(), 1u);
+  EXPECT_NE(as_it_stands->warnings.front().find("not yet saved into the file"), std::string::npos);
+
+  EXPECT_EQ(fs::file_size(path), size);
+  EXPECT_EQ(fs::file_size(wal), wal_size);
+  ASSERT_TRUE(writer->exec("DELETE FROM t WHERE fid = 3"));
+  auto after = load_boundary_file(path);
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(after->fields.feature_count, 1u);
 }
 
 TEST(GeoPackageBoundary, AnEndlessViewStopsAtTheReadDeadline) {

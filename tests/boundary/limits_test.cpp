@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -169,6 +170,35 @@ TEST(BoundaryContentSize, RefusesGeoPackagesPastTheirGeometryLimit) {
       EXPECT_EQ(got, c.expected);
     }
   }
+}
+
+// The largest real watershed outline, 1.5 million vertices in Canada Atlas Lambert, loads within
+// the limits, across threads as it comes.
+TEST(BoundaryFileSize, TheLargestRealWatershedLoads) {
+  constexpr int kVertices = 1'500'000;
+  Ring ring;
+  ring.reserve(kVertices);
+  for (int i = 0; i < kVertices - 1; ++i) {
+    const double angle = -6.283185307179586 * i / (kVertices - 1);
+    ring.emplace_back(750000 + 50000 * std::cos(angle), 150000 + 50000 * std::sin(angle));
+  }
+  ring.push_back(ring.front());
+  TempFolder folder;
+  folder.write("basin.prj",
+               R"(PROJCS["NAD83 / Canada Atlas Lambert",GEOGCS["NAD83",DATUM["North_American_)"
+               R"(Datum_1983",SPHEROID["GRS 1980",6378137,298.257222101]],PRIMEM["Greenwich",0],)"
+               R"(UNIT["degree",0.0174532925199433]],PROJECTION["Lambert_Conformal_Conic_2SP"],)"
+               R"(PARAMETER["standard_parallel_1",49],PARAMETER["standard_parallel_2",77],)"
+               R"(PARAMETER["latitude_of_origin",49],PARAMETER["central_meridian",-95],)"
+               R"(PARAMETER["false_easting",0],PARAMETER["false_northing",0],UNIT["metre",1],)"
+               R"(AUTHORITY["EPSG","3978"]])");
+  auto boundary =
+      load_boundary_file(folder.write("basin.shp", shp_file(5, {polygon_content(5, {ring})})));
+  ASSERT_TRUE(boundary) << boundary.error().message();
+  auto reply = boundary_reply_text(*boundary);
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_GT(reply->size(), std::size_t{kVertices} * 30);
+  EXPECT_NEAR(boundary->fields.bbox[0], -85.3, 0.5);
 }
 
 TEST(ReadUtf8File, StopsReadingAtItsLimitWhenTheFileHasNoSize) {

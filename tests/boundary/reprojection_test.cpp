@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,78 @@ TEST(Reprojection, FailsWithoutChangingAnything) {
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(), c.message);
     EXPECT_EQ(point_of(features[0]), c.good);
+  }
+}
+
+// Lines of a source system from (x, y) by (dx, dy) a position: long ones, a short one, and one
+// whose positions have differing counts of numbers.
+struct Walk {
+  double x, y, dx, dy;
+};
+
+std::vector<Feature> lines_from(const Walk& walk, int count) {
+  std::vector<Feature> features;
+  for (int line = 0; line < 3; ++line) {
+    Positions positions;
+    for (int i = 0; i < count; ++i) {
+      const double x = walk.x + walk.dx * i + walk.dx * 0.5 * line;
+      const double y = walk.y + walk.dy * i;
+      if (line == 2 && i % 3 == 0) {
+        positions.add(Numbers{x, y, 100.0 + i});
+      } else {
+        positions.add(Numbers{x, y});
+      }
+    }
+    Geometry geometry;
+    geometry.shape = LineString{std::move(positions)};
+    features.push_back(feature_of(std::move(geometry)));
+  }
+  features.push_back(point_feature({walk.x, walk.y}));
+  return features;
+}
+
+// Every number of every feature, in order, NaN written as its text so that it compares equal.
+std::vector<std::string> numbers_of(const std::vector<Feature>& features) {
+  std::vector<std::string> numbers;
+  for (const Feature& feature : features) {
+    for_each_line(*feature.geometry, [&](const Positions& positions) {
+      for (double number : positions.numbers()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", number);
+        numbers.emplace_back(text);
+      }
+    });
+  }
+  return numbers;
+}
+
+TEST(Reprojection, SharesAcrossThreadsGiveWhatOneThreadGives) {
+  // NAD27 from Quebec to the Rockies crosses the areas of several of PROJ's shifts.
+  const struct {
+    const char* label;
+    Source source;
+    Walk walk;
+  } cases[] = {
+      {"Canada Atlas Lambert", {3978}, {700000, 150000, 37.25, -11.5}},
+      {"NAD27 across Canada", {4267}, {-71.2, 46.8, -0.01, 0.0005}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Projection source = projection_or_die(c.source);
+    std::vector<Feature> alone = lines_from(c.walk, 5000);
+    ASSERT_TRUE(reproject_features_to_wgs84(alone, source, SIZE_MAX));
+    for (std::size_t smallest : {std::size_t{1}, std::size_t{700}, std::size_t{4999}}) {
+      SCOPED_TRACE(smallest);
+      std::vector<Feature> shared = lines_from(c.walk, 5000);
+      ASSERT_TRUE(reproject_features_to_wgs84(shared, source, smallest));
+      EXPECT_EQ(numbers_of(shared), numbers_of(alone));
+    }
+    // A position that fails, in the last share, leaves every share unchanged.
+    std::vector<Feature> failing = lines_from(c.walk, 5000);
+    failing.push_back(point_feature({std::nan(""), 0}));
+    const std::vector<std::string> before = numbers_of(failing);
+    ASSERT_FALSE(reproject_features_to_wgs84(failing, source, 1000));
+    EXPECT_EQ(numbers_of(failing), before);
   }
 }
 

@@ -112,14 +112,19 @@ inline std::string shx_file(std::int32_t type, const std::vector<std::string>& c
   return main_header(type, 100 + entries.size()) + entries;
 }
 
+// A .shp whose header gives `bytes` as the file's length, whatever its records take.
+inline std::string with_header_length(std::string shp, std::size_t bytes) {
+  std::string length;
+  put_be32(length, static_cast<std::int32_t>(bytes / 2));
+  shp.replace(24, 4, length);
+  return shp;
+}
+
 // A .shp whose header length runs `padding` zero bytes past its last record, as some writers
 // leave it.
 inline std::string zero_padded(std::string shp, std::size_t padding) {
   const std::size_t bytes = shp.size() + padding;
-  std::string length;
-  put_be32(length, static_cast<std::int32_t>(bytes / 2));
-  shp.replace(24, 4, length);
-  return shp + std::string(padding, '\0');
+  return with_header_length(std::move(shp), bytes) + std::string(padding, '\0');
 }
 
 }  // namespace veltrane::boundary::testing

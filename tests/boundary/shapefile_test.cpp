@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -212,17 +213,29 @@ TEST(ShapefileBoundary, HolesJoinTheSmallestOuterRingThatHoldsThem) {
   }
 }
 
+// A .shp, with its .shx or alone, and the reply or message of its load.
+struct IndexedCase {
+  const char* label;
+  std::string shp;
+  std::optional<std::string> shx;
+  std::string expected;
+};
+
+void expect_outcomes(std::span<const IndexedCase> cases) {
+  for (const IndexedCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    if (c.shx) folder.write("basin.shx", *c.shx);
+    EXPECT_EQ(outcome(folder.write("basin.shp", c.shp)), c.expected);
+  }
+}
+
 TEST(ShapefileBoundary, IgnoresZeroPaddingAfterTheLastRecord) {
   const std::vector<std::string> polygon = {polygon_content(5, {kOuter})};
   const std::vector<std::string> line = {polygon_content(3, {kOuter})};
   const std::string polygon_reply = reply_of(
       feature_text("Polygon", std::string("[") + kOuterText + "]"), "[-76.0,45.0,-75.0,46.0]");
-  const struct {
-    const char* label;
-    std::string shp;
-    std::optional<std::string> shx;
-    std::string expected;
-  } cases[] = {
+  const IndexedCase cases[] = {
       {"padded polygons", zero_padded(shp_file(5, polygon), 400), std::nullopt, polygon_reply},
       {"padded polygons with their index", zero_padded(shp_file(5, polygon), 400),
        shx_file(5, polygon), polygon_reply},
@@ -238,12 +251,47 @@ TEST(ShapefileBoundary, IgnoresZeroPaddingAfterTheLastRecord) {
        "shapefile operation failed: the file is cut short: record 1 ends past the end of the "
        "file"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempFolder folder;
-    if (c.shx) folder.write("basin.shx", *c.shx);
-    EXPECT_EQ(outcome(folder.write("basin.shp", c.shp)), c.expected);
-  }
+  expect_outcomes(cases);
+}
+
+std::string short_header_warning(std::size_t declared, std::size_t file) {
+  return R"(,"warnings":["The shapefile header gives a length of )" + std::to_string(declared) +
+         " bytes, shorter than the file (" + std::to_string(file) +
+         R"( bytes); its records were read to the end of the file, as its .shx index lists )"
+         R"(them."]})";
+}
+
+TEST(ShapefileBoundary, TrustsItsIndexOverAHeaderLengthTooShort) {
+  const std::vector<std::string> one = {polygon_content(15, {kOuter})};
+  const std::vector<std::string> two = {polygon_content(5, {kOuter}),
+                                        polygon_content(5, {kSecondOuter})};
+  const std::string one_shp = shp_file(15, one);
+  const std::string two_shp = shp_file(5, two);
+  const std::size_t inside_record = one_shp.size() - 48;
+  const std::size_t after_first = 100 + 8 + two.front().size();
+  const std::string outer = feature_text("Polygon", std::string("[") + kOuterText + "]");
+  const std::string second = feature_text("Polygon", std::string("[") + kSecondText + "]");
+  const auto warned = [](std::string reply, std::size_t declared, std::size_t file) {
+    reply.pop_back();
+    return reply + short_header_warning(declared, file);
+  };
+  const IndexedCase cases[] = {
+      {"a header ending inside the record, with an index that agrees",
+       with_header_length(one_shp, inside_record), shx_file(15, one),
+       warned(reply_of(outer, "[-76.0,45.0,-75.0,46.0]"), inside_record, one_shp.size())},
+      {"a header ending after the first record, with an index that agrees",
+       with_header_length(two_shp, after_first), shx_file(5, two),
+       warned(reply_of(outer + "," + second, "[-76.0,45.0,-73.5,46.0]", "Shapefile", 2),
+              after_first, two_shp.size())},
+      {"a header ending inside the record, without an index",
+       with_header_length(one_shp, inside_record), std::nullopt,
+       "shapefile operation failed: the file is cut short: record 1 ends past the end of the "
+       "file"},
+      {"a header ending after the first record, with an index that stops there too",
+       with_header_length(two_shp, after_first), shx_file(5, {two.front()}),
+       reply_of(outer, "[-76.0,45.0,-75.0,46.0]")},
+  };
+  expect_outcomes(cases);
 }
 
 TEST(ShapefileBoundary, RefusesMissingFilesAndBrokenHeaders) {

@@ -251,7 +251,56 @@ Expected<std::span<const std::byte>, std::string> wkb_of(std::span<const std::by
   return blob.subspan(kFixedHeader + envelope);
 }
 
+// The rings of one polygon of the given kind onto `rings`; false where the text road is to read
+// the blob instead.
+bool read_polygon_rings(Cursor& cursor, const Kind& kind, std::vector<std::vector<double>>& rings) {
+  const std::size_t dimensions = kind.dimensions();
+  const auto count = cursor.u32();
+  if (!count || *count > cursor.left() / 4) return false;
+  rings.resize(*count);
+  for (std::vector<double>& ring : rings) {
+    const auto points = cursor.u32();
+    if (!points || *points > cursor.left() / (8 * dimensions)) return false;
+    ring.reserve(static_cast<std::size_t>(*points) * (kind.z ? 3 : 2));
+    for (std::uint32_t i = 0; i < *points; ++i) {
+      std::array<double, 4> numbers{};
+      for (std::size_t d = 0; d < dimensions; ++d)
+        numbers[d] = *cursor.f64();  // the count check above leaves room for every number
+      if (std::isnan(numbers[0]) && std::isnan(numbers[1])) return false;
+      ring.push_back(numbers[0]);
+      ring.push_back(numbers[1]);
+      if (kind.z) ring.push_back(numbers[2]);
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<PolygonNumbers> geometry_blob_polygons(std::span<const std::byte> blob) {
+  const auto wkb = wkb_of(blob);
+  if (!wkb) return std::nullopt;
+  Cursor cursor(*wkb);
+  const auto kind = read_kind(cursor);
+  if (!kind || (kind->base != 3 && kind->base != 6)) return std::nullopt;
+  PolygonNumbers out;
+  out.stride = kind->z ? 3 : 2;
+  out.multi = kind->base == 6;
+  if (!out.multi) {
+    if (!read_polygon_rings(cursor, *kind, out.polygons.emplace_back())) return std::nullopt;
+    return out;
+  }
+  const auto members = cursor.u32();
+  if (!members || *members > cursor.left() / 5) return std::nullopt;
+  out.polygons.resize(*members);
+  for (auto& rings : out.polygons) {
+    const auto member = read_kind(cursor);
+    // A member of other numbers than the whole would give positions of two strides.
+    if (!member || member->base != 3 || member->z != kind->z) return std::nullopt;
+    if (!read_polygon_rings(cursor, *member, rings)) return std::nullopt;
+  }
+  return out;
+}
 
 Expected<std::string, std::string> geometry_blob_to_geojson(std::span<const std::byte> blob) {
   VELTRANE_ASSIGN(const std::span<const std::byte> wkb, wkb_of(blob));

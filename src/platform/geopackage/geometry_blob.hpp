@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/expected.hpp"
 
@@ -20,6 +22,18 @@ inline constexpr int kCollectionNestingBudget = 32;
 
 // The geometry as GeoJSON text, or why the blob cannot be read.
 Expected<std::string, std::string> geometry_blob_to_geojson(std::span<const std::byte> blob);
+
+// The numbers of a Polygon or MultiPolygon, for a reader that takes them without text: each
+// ring's positions one after another, x, y and z when the geometry has one (measures dropped).
+struct PolygonNumbers {
+  std::size_t stride = 2;
+  bool multi = false;                                      // a MultiPolygon
+  std::vector<std::vector<std::vector<double>>> polygons;  // the rings of each polygon
+};
+
+// The blob's polygons as numbers; nothing for any other kind, a damaged blob, or a position
+// without numbers, which geometry_blob_to_geojson reads, with its own messages.
+std::optional<PolygonNumbers> geometry_blob_polygons(std::span<const std::byte> blob);
 
 // The blob's geometry type as ISO WKB numbers it (1 Point to 17 Triangle, plus 1000 for Z, 2000
 // for M, 3000 for ZM; EWKB flags read as the same), curves included, or why the header cannot

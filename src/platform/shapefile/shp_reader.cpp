@@ -147,9 +147,34 @@ Result<ShpReader> ShpReader::open(const std::filesystem::path& path) {
   std::error_code error;
   const std::uint64_t on_disk = std::filesystem::file_size(path, error);
   if (error) return unexpected(error.message());
-  ShpReader reader(std::move(file), std::min(declared, on_disk));
+  ShpReader reader(std::move(file), declared, on_disk);
   reader.offset_ = kHeaderSize;
   return reader;
+}
+
+Result<std::uint64_t> shx_records_end(const std::filesystem::path& shx) {
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, Closer> file(std::fopen(shx.c_str(), "rb"));
+  if (!file) return unexpected(system_cause(errno));
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(shx, error);
+  if (error) return unexpected(error.message());
+  if (size < kHeaderSize || (size - kHeaderSize) % kRecordHeaderSize != 0) {
+    return unexpected(std::string("the index is not a whole number of entries"));
+  }
+  if (size == kHeaderSize) return std::uint64_t{kHeaderSize};
+  std::byte entry[kRecordHeaderSize];
+  errno = 0;
+  if (std::fseek(file.get(), static_cast<long>(size - kRecordHeaderSize), SEEK_SET) != 0 ||
+      std::fread(entry, 1, kRecordHeaderSize, file.get()) != kRecordHeaderSize) {
+    return unexpected("cannot read the index: " + system_cause(errno));
+  }
+  const std::span<const std::byte> bytes(entry);
+  // The offset and the content length, both in 16-bit words.
+  return 2 * static_cast<std::uint64_t>(read_u32(bytes, 0, std::endian::big)) + kRecordHeaderSize +
+         2 * static_cast<std::uint64_t>(read_u32(bytes, 4, std::endian::big));
 }
 
 Result<bool> ShpReader::only_zeros_remain() {

@@ -1,10 +1,11 @@
 #pragma once
 
 // A sequential reader of ESRI .shp files: the header, then one shape record after another. Only
-// the .shp is read (no .shx index, no .dbf table). Every count and length is checked against
-// the bytes that hold it, so a damaged file gives an error, never a read past the end or an
-// allocation larger than the file.
+// the .shp is read (no .dbf table; the .shx index only to check the .shp's length). Every count and
+// length is checked against the bytes that hold it, so a damaged file gives an error, never a read
+// past the end or an allocation larger than the file.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +61,10 @@ bool is_outer_ring(std::span<const double> xy);
 // Reads one record's content: its shape type, then for the polygon kinds the parts and points.
 Result<ShapeRecord> parse_shape_record(std::span<const std::byte> content);
 
+// Where the records of a .shp end by its .shx index: past the last record the index lists, or
+// at the .shp's header for an index of no records.
+Result<std::uint64_t> shx_records_end(const std::filesystem::path& shx);
+
 class ShpReader {
  public:
   // Opens the file and reads its 100-byte header.
@@ -69,17 +74,29 @@ class ShpReader {
   // length the header gives, end the file too.
   Result<std::optional<ShapeRecord>> next();
 
+  // The file's length as its header gives it, and as the disk has it.
+  std::uint64_t declared_length() const { return declared_; }
+  std::uint64_t file_length() const { return on_disk_; }
+  // Reads the records up to the end of the file, past a header length that is too short.
+  void read_to_file_end() { size_ = on_disk_; }
+
  private:
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
-  ShpReader(std::unique_ptr<std::FILE, FileCloser> file, std::uint64_t size)
-      : file_(std::move(file)), size_(size) {}
+  ShpReader(std::unique_ptr<std::FILE, FileCloser> file, std::uint64_t declared,
+            std::uint64_t on_disk)
+      : file_(std::move(file)),
+        size_(std::min(declared, on_disk)),
+        declared_(declared),
+        on_disk_(on_disk) {}
   // Reads the rest of the file; false at its first byte that is not zero.
   Result<bool> only_zeros_remain();
 
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::uint64_t size_ = 0;  // bytes of the file, as its header and the disk agree
+  std::uint64_t declared_ = 0;
+  std::uint64_t on_disk_ = 0;
   std::uint64_t offset_ = 0;
   std::vector<std::byte> content_;
 };

@@ -265,10 +265,14 @@ std::string path_text(const std::filesystem::path& path) {
   return utf8_lossy(path.native());
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+namespace {
+
+// The bytes with each maximal ill-formed subsequence handed to `replace`, which appends what
+// stands for it and answers how many of its bytes it took.
+template <class F>
+std::string with_ill_formed_replaced(std::string_view bytes, std::size_t extra, F&& replace) {
   std::string out;
-  out.reserve(bytes.size());
+  out.reserve(bytes.size() + extra);
   std::size_t run = 0;  // start of the well-formed bytes not yet copied
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -282,12 +286,31 @@ std::string utf8_lossy(std::string_view bytes) {
       continue;
     }
     out.append(bytes.substr(run, i - run));
-    out.append(kReplacement);
-    i += ill_formed_length(bytes.substr(i));
+    i += replace(out, bytes.substr(i));
     run = i;
   }
   out.append(bytes.substr(run));
   return out;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  return with_ill_formed_replaced(bytes, 0, [](std::string& out, std::string_view rest) {
+    out.append(kReplacement);
+    return ill_formed_length(rest);
+  });
+}
+
+std::string utf8_with_latin1_fallback(std::string_view bytes) {
+  return with_ill_formed_replaced(bytes, bytes.size() / 8,
+                                  [](std::string& out, std::string_view rest) -> std::size_t {
+                                    const auto byte = static_cast<unsigned char>(rest.front());
+                                    out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+                                    out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+                                    return 1;
+                                  });
 }
 
 }  // namespace veltrane::text

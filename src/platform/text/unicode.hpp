@@ -46,4 +46,8 @@ std::string path_text(const std::filesystem::path& path);
 // Unicode Standard recommends for lossy decoding.
 std::string utf8_lossy(std::string_view bytes);
 
+// The bytes as well-formed UTF-8, each byte outside a well-formed sequence taken as the Latin-1
+// (ISO 8859-1) character of its value: what a writer that knew no encoding most often meant.
+std::string utf8_with_latin1_fallback(std::string_view bytes);
+
 }  // namespace veltrane::text

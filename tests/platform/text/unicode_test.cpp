@@ -196,5 +196,27 @@ TEST(PathText, ReplacesBytesThatAreNotUtf8) {
             "bit.csv");
 }
 
+TEST(Utf8WithLatin1Fallback, TakesEachStrayByteAsItsLatin1Character) {
+  const struct {
+    std::string_view bytes;
+    std::string_view text;
+  } cases[] = {
+      {"Rivi\xE8re aux Rats", "Rivi\u00E8re aux Rats"},
+      // Well-formed characters stay as they are beside stray bytes.
+      {"\u00E9t\u00E9 \xE9t\xE9 \u20AC", "\u00E9t\u00E9 \u00E9t\u00E9 \u20AC"},
+      // A truncated three-byte character is two Latin-1 characters.
+      {"\xE2\x82"
+       "x",
+       "\u00E2\u0082"
+       "x"},
+      {"\xFF", "\u00FF"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_with_latin1_fallback(c.bytes), c.text) << c.bytes;
+    EXPECT_TRUE(is_valid_utf8(utf8_with_latin1_fallback(c.bytes))) << c.bytes;
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::text
