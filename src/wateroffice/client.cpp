@@ -75,7 +75,8 @@ Result<std::string> request_csv(const WaterOfficeService& service, std::string_v
                                 const Codes& codes, std::string_view first, std::string_view last) {
   VELTRANE_ASSIGN(const std::string url,
                   csv_url(service.base_url, station_number, codes, first, last));
-  auto response = service.client.get({.url = url, .service = "Water Office"});
+  auto response = service.client.get(
+      {.url = url, .service = "Water Office", .deadline = service.request_deadline});
   if (!response) return unexpected(network_error(response.error()));
   if (auto status = http::error_for_status(*response); !status) {
     return unexpected(network_error(status.error()));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,6 +202,18 @@ TEST_F(WaterOfficeClient, AnswersAndSpansPastTheirLimitsFail) {
     EXPECT_EQ(points.error().message(), c.text);
     EXPECT_EQ(upstream_.requests().size(), c.answer ? 1u : 0u);
   }
+}
+
+// An answer that never leaves a read time-out without data still ends, by its deadline.
+TEST_F(WaterOfficeClient, AnAnswerThatTricklesEndsByItsDeadline) {
+  upstream_.add_fault({.path_prefix = "/services/", .kind = fake::FaultKind::trickle});
+  const WaterOfficeService service{*client_, base_, std::chrono::milliseconds(300)};
+  const auto points =
+      fetch_water_office_daily_means(service, "08MF005", "2024-03-11", "2024-03-12");
+  ASSERT_FALSE(points);
+  EXPECT_EQ(points.error().message(),
+            "network request failed: the Water Office answer did not end within 300 ms for url (" +
+                base_ + target("08MF005", "3,6", "2024-03-11", "2024-03-12") + ")");
 }
 
 TEST_F(WaterOfficeClient, AnHtmlPageBehindAByteOrderMarkIsRefused) {
