@@ -29,11 +29,6 @@ ParkedReplies::ParkedReplies(ParkedLimits limits, SteadyClock now, TimerSleep sl
       sleep_(std::move(sleep)),
       timer_([this](std::stop_token stop) { time_unfetched(stop); }) {}
 
-ParkedReplies::~ParkedReplies() {
-  timer_.request_stop();
-  timer_.join();
-}
-
 std::optional<std::string> ParkedReplies::park(std::string_view owner, Buffer json) {
   auto name = random_token();
   if (!name) return std::nullopt;

@@ -59,9 +59,6 @@ class ParkedReplies {
   explicit ParkedReplies(ParkedLimits limits = {},
                          SteadyClock now = &std::chrono::steady_clock::now,
                          TimerSleep sleep = sleep_unless_stopped);
-  ~ParkedReplies();
-  ParkedReplies(const ParkedReplies&) = delete;
-  ParkedReplies& operator=(const ParkedReplies&) = delete;
 
   // Parks `json` for `owner` under a new name, which it returns; nothing when no name could be
   // made. Until finish() is called for it, the body is still being written in its final form.
