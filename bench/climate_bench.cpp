@@ -73,7 +73,7 @@ class Setting {
                                          ClimateResolution::daily);
     std::optional<std::string> next = url ? std::optional(*url) : std::nullopt;
     while (next) {
-      auto body = geomet::get_geomet_answer(service.client, *next);
+      auto body = geomet::get_geomet_answer(service, *next);
       if (!body) std::abort();
       auto page = geomet::parse_climate_daily_collection(*body);
       if (!page) std::abort();

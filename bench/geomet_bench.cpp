@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/contexts.hpp"
 #include "commands/geomet_commands.hpp"
 #include "fake-upstream/fake_upstream.hpp"
 #include "fake-upstream/generated_catalogs.hpp"
@@ -61,7 +62,7 @@ class Setting {
   std::vector<std::string> download() const {
     std::vector<std::string> bodies;
     for (const std::string& url : page_urls_) {
-      auto body = geomet::get_geomet_answer(*state_.http_client, url);
+      auto body = geomet::get_geomet_answer(commands::geomet_service(state_), url);
       if (!body) return {};
       bodies.push_back(std::move(*body));
     }

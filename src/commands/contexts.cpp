@@ -28,11 +28,16 @@ GeometContext::GeometContext(const AppState& state) : online(state), cache(state
 SeriesSources::SeriesSources(const AppState& state) : hydat(state), online(state) {}
 
 geomet::GeometService geomet_service(const OnlineServices& online) {
-  return {*online.client, online.addresses.geomet_url, online.run_blocking};
+  return {*online.client,
+          online.addresses.geomet_url,
+          online.run_blocking,
+          {},
+          online.addresses.bounds};
 }
 
 wateroffice::WaterOfficeService water_office_service(const OnlineServices& online) {
-  return {*online.client, online.addresses.wateroffice_url};
+  return {*online.client, online.addresses.wateroffice_url,
+          online.addresses.bounds.request_deadline};
 }
 
 }  // namespace veltrane::commands

@@ -1,21 +1,36 @@
 #pragma once
 
-// The addresses of the upstream services. They are fixed at build time; the shell's command line
-// may point them elsewhere (tests use a loopback fake). Also the map services the page loads from
+// The addresses of the upstream services and the bounds on what GeoMet and Water Office may
+// take. They are fixed at build time; the shell's command line may point the addresses elsewhere
+// (tests use a loopback fake, and set small bounds). Also the map services the page loads from
 // by itself: the one table behind the page's security policy and the page's own list of them
 // (tools/page-types writes that list). And how much one series reply to the page may carry.
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace veltrane {
 
+// Past these a GeoMet or Water Office server is taken for one that never ends.
+struct ServiceBounds {
+  // One request, from its start to the last byte of its answer. A full page of 10,000 stations
+  // or a window of unit values takes seconds; this still lets a page through whose parts come
+  // 25 s apart, while a trickle that keeps the read time-out at bay ends all the same.
+  std::chrono::milliseconds request_deadline = std::chrono::minutes(5);
+  // The features of one station catalog: the real ones hold about 8,000 hydrometric and 8,500
+  // climate stations.
+  std::size_t catalog_features = 100'000;
+};
+
 struct ServiceSettings {
   std::string geomet_url = "https://api.weather.gc.ca/collections";
   std::string hydat_url = "https://collaboration.cmc.ec.gc.ca/cmc/hydrometrics/www";
   std::string wateroffice_url = "https://wateroffice.ec.gc.ca";
+  ServiceBounds bounds{};
 };
 
 // The most values one series reply to the page may carry: a hydrometric point holds two (its

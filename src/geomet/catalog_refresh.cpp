@@ -1,8 +1,12 @@
 #include "geomet/catalog_refresh.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "geomet/collections.hpp"
 #include "geomet/values.hpp"
@@ -84,17 +88,44 @@ std::optional<SwobLink> swob_link_of(const ClimateStationRecord& record,
   return std::nullopt;
 }
 
+AppError too_large_catalog(std::string_view collection, std::size_t most) {
+  return AppError::invalid_source(
+      "GeoMet sent more than " + std::to_string(most) + " stations for the " +
+      std::string(collection) +
+      " catalog; no real catalog has that many, so the refresh was stopped and the cached "
+      "catalog was kept");
+}
+
+// Every page of a catalog, each mapped to its records as it is read, so that a page's features
+// are gone before the next page's are decoded; past the bound on its features it stops at once.
 // A catalog that ends short of what GeoMet said it matched was cut somewhere along the pages;
 // replacing the stored catalog with it would lose the stations left out.
-template <class Features>
-Result<Features> whole_catalog(CountedFeatures<Features> pages) {
-  const std::uint64_t sent = pages.features.size();
-  if (pages.number_matched && sent < *pages.number_matched) {
+template <class Collection, class Record>
+Result<std::vector<Record>> fetch_catalog(
+    const GeometService& service, std::string_view collection,
+    json::Result<Collection> (*decode)(std::string_view),
+    std::vector<Record> (*records_of)(decltype(Collection::features))) {
+  using Features = decltype(Collection::features);
+  std::vector<Record> records;
+  std::uint64_t sent = 0;
+  const std::size_t most = service.bounds.catalog_features;
+  const std::function<Status(Features)> keep = [&](Features page) -> Status {
+    if (page.size() > most - sent) return unexpected(too_large_catalog(collection, most));
+    sent += page.size();
+    std::vector<Record> mapped = records_of(std::move(page));
+    records.insert(records.end(), std::make_move_iterator(mapped.begin()),
+                   std::make_move_iterator(mapped.end()));
+    return Status{};
+  };
+  VELTRANE_ASSIGN(const auto matched,
+                  walk_geomet_item_pages(service, catalog_items_url(service.base_url, collection),
+                                         decode, keep));
+  if (matched && sent < *matched) {
     return unexpected(AppError::invalid_source(
-        "GeoMet said it matched " + std::to_string(*pages.number_matched) + " stations but sent " +
+        "GeoMet said it matched " + std::to_string(*matched) + " stations but sent " +
         std::to_string(sent) + "; the cached catalog was kept"));
   }
-  return std::move(pages.features);
+  return records;
 }
 
 }  // namespace
@@ -112,12 +143,8 @@ std::vector<StationRecord> station_records_from_features(
 }
 
 Result<std::vector<StationRecord>> fetch_station_records(const GeometService& service) {
-  VELTRANE_ASSIGN(auto pages,
-                  fetch_counted_geomet_item_pages(
-                      service, catalog_items_url(service.base_url, "hydrometric-stations"),
-                      parse_station_collection));
-  VELTRANE_ASSIGN(auto features, whole_catalog(std::move(pages)));
-  return station_records_from_features(std::move(features));
+  return fetch_catalog(service, "hydrometric-stations", parse_station_collection,
+                       station_records_from_features);
 }
 
 std::vector<ClimateStationRecord> climate_station_records(
@@ -134,11 +161,8 @@ std::vector<ClimateStationRecord> climate_station_records(
 
 Result<std::vector<ClimateStationRecord>> fetch_climate_station_records(
     const GeometService& service) {
-  VELTRANE_ASSIGN(auto pages, fetch_counted_geomet_item_pages(
-                                  service, catalog_items_url(service.base_url, "climate-stations"),
-                                  parse_climate_station_collection));
-  VELTRANE_ASSIGN(auto features, whole_catalog(std::move(pages)));
-  return climate_station_records(std::move(features));
+  return fetch_catalog(service, "climate-stations", parse_climate_station_collection,
+                       climate_station_records);
 }
 
 Result<std::vector<SwobStationFeature>> fetch_swob_station_features(const GeometService& service) {
@@ -147,6 +171,9 @@ Result<std::vector<SwobStationFeature>> fetch_swob_station_features(const Geomet
     auto answer = json::parse(body);
     if (!answer) return unexpected(undecodable_answer());
     std::vector<SwobStationFeature> page = swob_station_features(*answer);
+    if (page.size() > service.bounds.catalog_features - features.size()) {
+      return unexpected(too_many_features(service.bounds.catalog_features));
+    }
     features.insert(features.end(), std::make_move_iterator(page.begin()),
                     std::make_move_iterator(page.end()));
     return PageStart{.next = next_link_of_value(*answer)};

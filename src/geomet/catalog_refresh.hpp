@@ -27,7 +27,7 @@ std::vector<ClimateStationRecord> climate_station_records(
     std::vector<FlexibleFeature<ClimateStationProperties>> features);
 
 // Every page of swob-stations, each read as a JSON value; an element that does not decode is
-// left out.
+// left out. Past the service's bound on a catalog's features it fails.
 Result<std::vector<SwobStationFeature>> fetch_swob_station_features(const GeometService& service);
 
 // The SWOB stations' identifiers in the forms the climate identifiers are matched in.

@@ -78,7 +78,7 @@ Result<std::string> swob_items_url(std::string_view base_url, const SwobCandidat
 
 Result<std::optional<std::vector<SwobPoint>>> fetch_swob_page(const GeometService& service,
                                                               const std::string& url) {
-  VELTRANE_ASSIGN(const std::string body, get_geomet_answer(service.client, url));
+  VELTRANE_ASSIGN(const std::string body, get_geomet_answer(service, url));
   auto page = parse_swob_observation_collection(body);
   if (!page) return unexpected(undecodable_answer());
   if (page->features.empty()) return std::optional<std::vector<SwobPoint>>();

@@ -16,6 +16,7 @@
 #include "core/date_period.hpp"
 #include "core/enums.hpp"
 #include "core/replies.hpp"
+#include "core/settings.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/instants.hpp"
 
@@ -35,12 +36,14 @@ struct GeometService {
   std::string_view base_url;  // scheme, host and "/collections", without a trailing slash
   BlockingRunner run_blocking = run_on_own_thread;  // where pages are decoded beside the walk
   PageLimits limits{};
+  ServiceBounds bounds{};  // each request's deadline, a catalog's features
 };
 
 inline constexpr std::string_view kClimateDailySource = "ECCC GeoMet climate-daily";
 inline constexpr std::string_view kClimateHourlySource = "ECCC GeoMet climate-hourly";
 
 // Every page of hydrometric-stations, from "{base}/hydrometric-stations/items?f=json&limit=10000".
+// Both catalogs stop at once past the service's bound on a catalog's features.
 Result<std::vector<StationRecord>> fetch_station_records(const GeometService& service);
 
 // Every page of climate-stations, not yet linked.

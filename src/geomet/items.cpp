@@ -35,9 +35,11 @@ std::string catalog_items_url(std::string_view base_url, std::string_view collec
   return std::string(base_url) + "/" + std::string(collection) + "/items?f=json&limit=10000";
 }
 
-Result<std::string> get_geomet_answer(const http::Client& client, const std::string& url) {
-  auto response = client.get(
-      {.url = url, .headers = {{"Accept", std::string(kGeometAccept)}}, .service = "GeoMet"});
+Result<std::string> get_geomet_answer(const GeometService& service, const std::string& url) {
+  auto response = service.client.get({.url = url,
+                                      .headers = {{"Accept", std::string(kGeometAccept)}},
+                                      .service = "GeoMet",
+                                      .deadline = service.bounds.request_deadline});
   if (!response) return unexpected(network_error(response.error()));
   if (auto status = http::error_for_status(*response); !status) {
     return unexpected(network_error(status.error()));
@@ -99,7 +101,7 @@ Status walk_geomet_pages(const GeometService& service, std::string first_url,
       VELTRANE_TRY(settle());
       return unexpected(too_many_pages(page));
     }
-    auto answer = get_geomet_answer(service.client, current);
+    auto answer = get_geomet_answer(service, current);
     if (!answer) {
       VELTRANE_TRY(settle());
       return unexpected(std::move(answer).error());

@@ -45,8 +45,9 @@ Result<std::string> items_url(std::string_view base_url, std::string_view collec
 // The catalog form, "{base}/{collection}/items?f=json&limit=10000", taken as text unparsed.
 std::string catalog_items_url(std::string_view base_url, std::string_view collection);
 
-// One GET of a GeoMet address: the whole body of an answer below 400, or the Network error.
-Result<std::string> get_geomet_answer(const http::Client& client, const std::string& url);
+// One GET of a GeoMet address within the service's request deadline: the whole body of an answer
+// below 400, or the Network error.
+Result<std::string> get_geomet_answer(const GeometService& service, const std::string& url);
 
 // The decoding error of an answer that is not the expected collection; the decoder's own message
 // is not shown.
@@ -79,27 +80,57 @@ using PageReader = std::function<Result<PageStart>(std::string_view body)>;
 Status walk_geomet_pages(const GeometService& service, std::string first_url,
                          const PageReader& read_page);
 
-// Every feature of a walk, and the most features any of its pages said the query matched
-// ("numberMatched"), when a page said so.
-template <class Features>
-struct CountedFeatures {
-  Features features;
-  std::optional<std::uint64_t> number_matched;
-};
-
-// Every feature of every page in order, with what the pages said they matched. A page is read in
-// parts (see page_decoding.hpp), and by `decode` whole when those cannot decide, so that it fails
-// exactly when `decode` fails; a page read whole tells no count.
+// Hands every page's features, in page order, to `keep`, whose failure ends the walk; a page is
+// read in parts (see page_decoding.hpp), and by `decode` whole when those cannot decide, so that
+// it fails exactly when `decode` fails. Gives the most features any page said the query matched
+// ("numberMatched"), when one said so; a page read whole tells no count.
 template <class Collection>
-Result<CountedFeatures<decltype(Collection::features)>> fetch_counted_geomet_item_pages(
+Result<std::optional<std::uint64_t>> walk_geomet_item_pages(
     const GeometService& service, std::string first_url,
-    json::Result<Collection> (*decode)(std::string_view)) {
+    json::Result<Collection> (*decode)(std::string_view),
+    const std::function<Status(decltype(Collection::features))>& keep) {
   static_assert(outlined_collection<Collection>);
   using Features = decltype(Collection::features);
-  Features features;
   std::optional<std::uint64_t> matched;
+  const PageReader read_page = [&](std::string_view body) -> Result<PageStart> {
+    auto outline = outline_page(body);
+    if (!outline) {
+      auto page = decode(body);
+      if (!page) return unexpected(undecodable_answer());
+      return PageStart{.next = next_link(page->links),
+                       .finish = [&keep, page = std::make_shared<Collection>(std::move(*page))] {
+                         return keep(std::move(page->features));
+                       }};
+    }
+    if (outline->number_matched) matched = std::max(matched.value_or(0), *outline->number_matched);
+    auto pieces = std::make_shared<FeaturePieces<Features>>(std::move(outline->features));
+    PageStart start{.next = next_link(outline->links),
+                    .work = [pieces] { pieces->decode_untaken(); },
+                    .sharers = pieces->count()};
+    start.finish = [&keep, decode, body, pieces]() -> Status {
+      auto features = pieces->take();
+      if (!features) {
+        auto whole = decode(body);
+        if (!whole) return unexpected(undecodable_answer());
+        features = std::move(whole->features);
+      }
+      return keep(std::move(*features));
+    };
+    return start;
+  };
+  VELTRANE_TRY(walk_geomet_pages(service, std::move(first_url), read_page));
+  return matched;
+}
+
+// Every feature of every page in order, at most the service's feature limit.
+template <class Collection>
+Result<decltype(Collection::features)> fetch_geomet_item_pages(
+    const GeometService& service, std::string first_url,
+    json::Result<Collection> (*decode)(std::string_view)) {
+  using Features = decltype(Collection::features);
+  Features features;
   const std::size_t most = service.limits.features;
-  const auto append = [&features, most](Features page) -> Status {
+  const std::function<Status(Features)> append = [&features, most](Features page) -> Status {
     if (page.size() > most - features.size()) return unexpected(too_many_features(most));
     if (features.empty()) {
       features = std::move(page);
@@ -109,44 +140,8 @@ Result<CountedFeatures<decltype(Collection::features)>> fetch_counted_geomet_ite
     }
     return Status{};
   };
-  const PageReader read_page = [&](std::string_view body) -> Result<PageStart> {
-    auto outline = outline_page(body);
-    if (!outline) {
-      auto page = decode(body);
-      if (!page) return unexpected(undecodable_answer());
-      return PageStart{.next = next_link(page->links),
-                       .finish = [&append, page = std::make_shared<Collection>(std::move(*page))] {
-                         return append(std::move(page->features));
-                       }};
-    }
-    if (outline->number_matched) matched = std::max(matched.value_or(0), *outline->number_matched);
-    auto pieces = std::make_shared<FeaturePieces<Features>>(std::move(outline->features));
-    PageStart start{.next = next_link(outline->links),
-                    .work = [pieces] { pieces->decode_untaken(); },
-                    .sharers = pieces->count()};
-    start.finish = [&append, decode, body, pieces]() -> Status {
-      auto features = pieces->take();
-      if (!features) {
-        auto whole = decode(body);
-        if (!whole) return unexpected(undecodable_answer());
-        features = std::move(whole->features);
-      }
-      return append(std::move(*features));
-    };
-    return start;
-  };
-  VELTRANE_TRY(walk_geomet_pages(service, std::move(first_url), read_page));
-  return CountedFeatures<Features>{std::move(features), matched};
-}
-
-// Every feature of every page in order, as above, without the count.
-template <class Collection>
-Result<decltype(Collection::features)> fetch_geomet_item_pages(
-    const GeometService& service, std::string first_url,
-    json::Result<Collection> (*decode)(std::string_view)) {
-  VELTRANE_ASSIGN(auto counted,
-                  fetch_counted_geomet_item_pages(service, std::move(first_url), decode));
-  return std::move(counted.features);
+  VELTRANE_TRY(walk_geomet_item_pages(service, std::move(first_url), decode, append));
+  return features;
 }
 
 }  // namespace veltrane::geomet

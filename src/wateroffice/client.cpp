@@ -255,7 +255,8 @@ Status request_csv(const WaterOfficeService& service, std::string_view station_n
   const Codes& codes = answer == Answer::unit_values ? kUnitValueCodes : kDailyMeanCodes;
   VELTRANE_ASSIGN(const std::string url,
                   csv_url(service.base_url, station_number, codes, first, last));
-  const http::Request request{.url = url, .service = "Water Office"};
+  const http::Request request{
+      .url = url, .service = "Water Office", .deadline = service.request_deadline};
   const std::uint64_t limit = service.client.settings().max_body_bytes;
   const std::uint64_t most = most_keys(answer, first, last);
   points.begin_answer(most, too_many_keys(answer, most, first, last));

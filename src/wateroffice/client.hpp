@@ -5,6 +5,7 @@
 // windows of 31 dates, and provisional daily means in one request. Every point it gives is
 // provisional; rows that fail a test are skipped without an error.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "core/app_error.hpp"
 #include "core/date_period.hpp"
 #include "core/replies.hpp"
+#include "core/settings.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/dates.hpp"
 
@@ -28,6 +30,7 @@ inline constexpr std::string_view kNonCsvResponse = "Water Office returned a non
 struct WaterOfficeService {
   const http::Client& client;
   std::string_view base_url;  // scheme and host, without a trailing slash
+  std::chrono::milliseconds request_deadline = ServiceBounds{}.request_deadline;
 };
 
 // Both dates included.

@@ -223,6 +223,7 @@ TEST_F(GeometCommandsTest, AFailedStationRefreshKeepsTheCachedCatalog) {
     std::string what;
     std::function<void()> arrange;
     std::string message;
+    ServiceBounds bounds{};
   };
   const Case cases[] = {
       {"a second page that fails",
@@ -255,13 +256,29 @@ TEST_F(GeometCommandsTest, AFailedStationRefreshKeepsTheCachedCatalog) {
          upstream_.geomet().set_features(collection, twice);
        },
        "database operation failed: UNIQUE constraint failed: stations.station_number"},
+      {"an answer that trickles past the deadline",
+       [&] { upstream_.add_fault({.path_prefix = "/collections/", .kind = FaultKind::trickle}); },
+       "network request failed: the GeoMet answer did not end within 300 ms for url (" +
+           upstream_.base_url() + first + ")",
+       {.request_deadline = std::chrono::milliseconds(300)}},
+      {"more stations than a catalog may hold",
+       [&] {
+         upstream_.geomet().set_features(collection, fake::generated_hydrometric_stations(100));
+         upstream_.geomet().set_page_size(collection, 10);
+       },
+       "data source returned an unexpected response: GeoMet sent more than 25 stations for the "
+       "hydrometric-stations catalog; no real catalog has that many, so the refresh was stopped "
+       "and the cached catalog was kept",
+       {.catalog_features = 25}},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(upstream_.geomet().load_folder(fake::default_geomet_fixtures()));
     upstream_.geomet().set_page_size(collection, 10000);
     upstream_.clear_faults();
     c.arrange();
-    const auto status = refresh_station_catalog(state("2025-03-07T00:00:00Z"));
+    AppState bounded = state("2025-03-07T00:00:00Z");
+    bounded.services.bounds = c.bounds;
+    const auto status = refresh_station_catalog(bounded);
     ASSERT_FALSE(status) << c.what;
     EXPECT_EQ(status.error().message(), c.message) << c.what;
     EXPECT_EQ(cached_station_numbers(), numbers) << c.what;

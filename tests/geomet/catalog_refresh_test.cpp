@@ -137,6 +137,29 @@ TEST(GeometCatalogRecords, ClimateRecordsAreTrimmedAndNeedAStationId) {
   EXPECT_EQ(records[2].swob_link, std::nullopt);
 }
 
+Result<std::size_t> station_count(const GeometService& service) {
+  VELTRANE_ASSIGN(const auto records, fetch_station_records(service));
+  return records.size();
+}
+
+Result<std::size_t> climate_station_count(const GeometService& service) {
+  VELTRANE_ASSIGN(const auto records, fetch_climate_station_records(service));
+  return records.size();
+}
+
+// A catalog's record count, or the InvalidSource error of that text.
+void expect_count(const Result<std::size_t>& count, const std::optional<std::string>& error,
+                  std::size_t expected) {
+  if (error) {
+    ASSERT_FALSE(count);
+    EXPECT_TRUE(count.error().is<AppError::InvalidSource>());
+    EXPECT_EQ(count.error().message(), *error);
+  } else {
+    ASSERT_TRUE(count) << count.error().message();
+    EXPECT_EQ(*count, expected);
+  }
+}
+
 class GeometCatalogDownloadTest : public ::testing::Test {
  protected:
   GeometCatalogDownloadTest() : client_(test_support::loopback_client()) {
@@ -224,16 +247,8 @@ TEST_F(GeometCatalogDownloadTest, ACatalogShortOfItsMatchedCountIsRefused) {
     std::vector<json::Value> features;
     Fetch fetch;
   } catalogs[] = {
-      {"hydrometric-stations", fake::generated_hydrometric_stations(10),
-       [](const GeometService& service) -> Result<std::size_t> {
-         VELTRANE_ASSIGN(const auto records, fetch_station_records(service));
-         return records.size();
-       }},
-      {"climate-stations", fake::generated_climate_stations(10),
-       [](const GeometService& service) -> Result<std::size_t> {
-         VELTRANE_ASSIGN(const auto records, fetch_climate_station_records(service));
-         return records.size();
-       }},
+      {"hydrometric-stations", fake::generated_hydrometric_stations(10), station_count},
+      {"climate-stations", fake::generated_climate_stations(10), climate_station_count},
   };
   const struct {
     std::string what;
@@ -256,16 +271,60 @@ TEST_F(GeometCatalogDownloadTest, ACatalogShortOfItsMatchedCountIsRefused) {
     for (const auto& c : claims) {
       SCOPED_TRACE(catalog.collection + ", " + c.what);
       upstream_.geomet().claim_number_matched(catalog.collection, c.claim);
-      const auto count = catalog.fetch(service());
-      if (c.error) {
-        ASSERT_FALSE(count);
-        EXPECT_TRUE(count.error().is<AppError::InvalidSource>());
-        EXPECT_EQ(count.error().message(), *c.error);
-      } else {
-        ASSERT_TRUE(count) << count.error().message();
-        EXPECT_EQ(*count, 10u);
-      }
+      expect_count(catalog.fetch(service()), c.error, 10);
     }
+  }
+}
+
+// A catalog holds at most the service's bound on its features: the page that passes it ends the
+// walk at once, while the next page is downloading, and a catalog of exactly the bound arrives.
+// The SWOB stations are held to it too. With the real bound, a catalog above the largest real
+// one arrives.
+TEST_F(GeometCatalogDownloadTest, ACatalogPastItsBoundStopsAtOnce) {
+  using Fetch = std::function<Result<std::size_t>(const GeometService&)>;
+  const Fetch stations = station_count;
+  const Fetch climate = climate_station_count;
+  const Fetch swob = [](const GeometService& service) -> Result<std::size_t> {
+    VELTRANE_ASSIGN(const auto features, fetch_swob_station_features(service));
+    return features.size();
+  };
+  const std::string too_many =
+      "data source returned an unexpected response: GeoMet sent more than 25 stations for the ";
+  const std::string kept =
+      " catalog; no real catalog has that many, so the refresh was stopped and the cached catalog "
+      "was kept";
+  const struct {
+    std::string what;
+    std::string collection;
+    std::vector<json::Value> features;
+    Fetch fetch;
+    std::size_t bound;
+    std::size_t requests;
+    std::optional<std::string> error;  // none: every station arrives
+  } cases[] = {
+      {"hydrometric stations past the bound", "hydrometric-stations",
+       fake::generated_hydrometric_stations(100), stations, 25, 4,
+       too_many + "hydrometric-stations" + kept},
+      {"climate stations past the bound", "climate-stations", fake::generated_climate_stations(100),
+       climate, 25, 4, too_many + "climate-stations" + kept},
+      {"SWOB stations past the bound", "swob-stations", fake::generated_swob_stations(400), swob,
+       25, 3,
+       "data source returned an unexpected response: GeoMet sent more than 25 features for one "
+       "query; no real query has that many, so it was stopped"},
+      {"as many stations as the bound", "hydrometric-stations",
+       fake::generated_hydrometric_stations(30), stations, 30, 3, std::nullopt},
+      {"above the largest real catalog", "climate-stations", fake::generated_climate_stations(9000),
+       climate, ServiceBounds{}.catalog_features, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    upstream_.geomet().set_features(c.collection, c.features);
+    upstream_.geomet().set_page_size(c.collection, c.features.size() > 1000 ? 10000 : 10);
+    upstream_.clear_requests();
+    GeometService bounded = service();
+    bounded.bounds.catalog_features = c.bound;
+    expect_count(c.fetch(bounded), c.error, c.features.size());
+    EXPECT_EQ(upstream_.requests().size(), c.requests);
   }
 }
 

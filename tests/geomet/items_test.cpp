@@ -442,7 +442,7 @@ TEST_F(GeometItemsTest, APagesFailureComesBeforeWhatFollowsIt) {
 TEST_F(GeometItemsTest, AServiceThatIsNotThereIsASendingError) {
   const std::string url = upstream_.geomet_url();
   upstream_.stop();
-  const auto answer = get_geomet_answer(*client_, url);
+  const auto answer = get_geomet_answer(service(), url);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().message(),
             "network request failed: error sending request for url (" + url + ")");

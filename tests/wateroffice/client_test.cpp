@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -292,6 +293,18 @@ TEST_F(WaterOfficeClient, AnswersAreDecodedAsTheyArriveAndTheCheckStopsThem) {
   EXPECT_EQ(day.error().message(),
             "invalid input: Water Office returned more than 2880 instants from 2024-01-05 to "
             "2024-01-05, more than one a minute");
+}
+
+// An answer that never leaves a read time-out without data still ends, by its deadline.
+TEST_F(WaterOfficeClient, AnAnswerThatTricklesEndsByItsDeadline) {
+  upstream_.add_fault({.path_prefix = "/services/", .kind = fake::FaultKind::trickle});
+  const WaterOfficeService service{*client_, base_, std::chrono::milliseconds(300)};
+  const auto points =
+      fetch_water_office_daily_means(service, "08MF005", "2024-03-11", "2024-03-12");
+  ASSERT_FALSE(points);
+  EXPECT_EQ(points.error().message(),
+            "network request failed: the Water Office answer did not end within 300 ms for url (" +
+                base_ + target("08MF005", "3,6", "2024-03-11", "2024-03-12") + ")");
 }
 
 TEST_F(WaterOfficeClient, AnHtmlPageBehindAByteOrderMarkIsRefused) {

@@ -17,10 +17,13 @@ constexpr std::string_view kHydatPath = "/cmc/hydrometrics/www";
 // What a client has read by the time a stalled or cut answer stops.
 constexpr std::string_view kPartialBody = R"({"type":"FeatureCollection","features":[{"type":)";
 constexpr std::size_t kDeclaredLength = 4096;
+constexpr std::size_t kTrickleLength = 6'000'000;
+constexpr std::chrono::milliseconds kTrickleGap{20};
 
 std::optional<FaultKind> fault_kind(std::string_view text) {
   if (text == "status") return FaultKind::status;
   if (text == "stall") return FaultKind::stall;
+  if (text == "trickle") return FaultKind::trickle;
   if (text == "cut_body") return FaultKind::cut_body;
   if (text == "bad_json") return FaultKind::bad_json;
   if (text == "html") return FaultKind::html;
@@ -249,6 +252,17 @@ void FakeUpstream::answer_with_fault(FaultKind kind, int status, httplib::Respon
             std::unique_lock lock(mutex_);
             stopping_cv_.wait(lock, [this] { return stopping_; });
             return false;
+          });
+      return;
+    case FaultKind::trickle:
+      // Never a whole read time-out without data, and never the end.
+      response.set_content_provider(
+          kTrickleLength, "application/geo+json",
+          [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+            std::unique_lock lock(mutex_);
+            if (stopping_cv_.wait_for(lock, kTrickleGap, [this] { return stopping_; }))
+              return false;
+            return sink.write(" ", 1);
           });
       return;
     case FaultKind::cut_body:

@@ -53,6 +53,7 @@ struct RecordedRequest {
 enum class FaultKind {
   status,    // an error status with a small JSON body
   stall,     // the head and half the body, then silence until the server stops
+  trickle,   // a head declaring 6 MB, then a byte every 20 ms until the client leaves
   cut_body,  // the head and half the declared body, then the connection closes
   bad_json,  // 200 with a body that is not complete JSON
   html,      // 200 with an HTML page

@@ -247,25 +247,43 @@ struct Hop {
   const HeadHandler& on_head;
   const ChunkHandler& on_chunk;
   const Url& url;
+  std::optional<SteadyClock::time_point> deadline{};  // the request's, over every hop
 
   ResponseHead head{};
   bool head_done = false;
   std::optional<Url>
       redirect{};  // set when this answer is a redirect to follow; its body is dropped
   bool connected = false;
-  std::optional<std::string> stalled{};  // why the read time-out or the floor struck
+  std::optional<std::string> stalled{};  // why the read time-out, the floor or the deadline struck
   bool below_floor = false;
+  bool overdue = false;
   bool stopped = false;
   SteadyClock::time_point connected_at{};
   SteadyClock::time_point last_data{};
   RecentBytes recent{settings.low_speed_span};
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
-  void received(std::size_t bytes) {
-    last_data = SteadyClock::now();
+  SteadyClock::time_point received(std::size_t bytes) {
+    last_data = settings.clock();
     recent.add(last_data, bytes);
+    return last_data;
   }
 };
+
+// How the texts of the limits name the answer: "the GeoMet answer", or "the answer".
+std::string answer_name(const Request& request) {
+  return request.service.empty() ? "the answer" : "the " + request.service + " answer";
+}
+
+// Whether the request's deadline has come by `now`, which then ends the transfer. Looked at as
+// each piece arrives, and between pieces.
+bool past_deadline(Hop& hop, SteadyClock::time_point now) {
+  if (!hop.deadline || now < *hop.deadline) return false;
+  hop.overdue = true;
+  hop.stalled = answer_name(hop.request) + " did not end within " +
+                text::duration_text(hop.request.deadline.value_or(std::chrono::milliseconds(0)));
+  return true;
+}
 
 int parse_status_line(std::string_view line) {
   const auto space = line.find(' ');
@@ -308,7 +326,7 @@ bool finish_head(Hop& hop) {
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const std::size_t length = size * count;
-  hop.received(length);
+  if (past_deadline(hop, hop.received(length))) return CURL_WRITEFUNC_ERROR;
   if (hop.head_done) return length;  // trailers
   const std::string_view raw(data, length);
   const std::string_view line = raw.substr(0, raw.find_last_not_of("\r\n") + 1);
@@ -327,7 +345,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const std::size_t length = size * count;
-  hop.received(length);
+  if (past_deadline(hop, hop.received(length))) return CURL_WRITEFUNC_ERROR;
   if (hop.redirect) return length;
   if (hop.on_chunk(std::string_view(data, length)) == Flow::stop) {
     hop.stopped = true;
@@ -336,20 +354,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-std::string span_text(std::chrono::milliseconds span) {
-  if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
-  return std::to_string(span.count()) + " ms";
-}
-
-// How the texts of the limits name the answer: "the GeoMet answer", or "the answer".
-std::string answer_name(const Request& request) {
-  return request.service.empty() ? "the answer" : "the " + request.service + " answer";
-}
-
 std::string floor_text(const Hop& hop) {
   return answer_name(hop.request) + " came at less than " +
          std::to_string(hop.settings.low_speed_floor) + " bytes a second for " +
-         span_text(hop.settings.low_speed_span);
+         text::duration_text(hop.settings.low_speed_span);
 }
 
 bool is_below_floor(const Hop& hop, SteadyClock::time_point now) {
@@ -360,14 +368,16 @@ bool is_below_floor(const Hop& hop, SteadyClock::time_point now) {
   return hop.recent.within(now) * 1000 < floor * static_cast<std::uint64_t>(span.count());
 }
 
-// Once connected, every wait for more data is limited, and so is a transfer that asked for the
-// floor and stays below it for a whole span.
+// A request with a deadline ends by it, connecting or not. Once connected, every wait for more
+// data is limited, and so is a transfer that asked for the floor and stays below it for a whole
+// span.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& hop = *static_cast<Hop*>(user);
+  const auto now = hop.settings.clock();
+  if (past_deadline(hop, now)) return 1;
   if (!hop.connected) return 0;
-  const auto now = SteadyClock::now();
   if (now - hop.last_data >= hop.settings.read_timeout) {
-    hop.stalled = "no data for " + span_text(hop.settings.read_timeout);
+    hop.stalled = "no data for " + text::duration_text(hop.settings.read_timeout);
   } else if (is_below_floor(hop, now)) {
     hop.below_floor = true;
     hop.stalled = floor_text(hop);
@@ -378,7 +388,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 int on_connected(void* user, char*, char*, int, int) {
   auto& hop = *static_cast<Hop*>(user);
   hop.connected = true;
-  hop.connected_at = SteadyClock::now();
+  hop.connected_at = hop.settings.clock();
   hop.last_data = hop.connected_at;
   return CURL_PREREQFUNC_OK;
 }
@@ -484,7 +494,7 @@ Error transfer_error(const Hop& hop, CURLcode rc) {
   if (hop.stalled) {
     error.kind = Error::Kind::timeout;
     error.message = *hop.stalled;
-    if (hop.below_floor) error.reason = *hop.stalled;
+    if (hop.below_floor || hop.overdue) error.reason = *hop.stalled;
     return error;
   }
   error.message = hop.error_buffer[0] != '\0' ? hop.error_buffer.data() : curl_easy_strerror(rc);
@@ -588,12 +598,15 @@ Status Client::get_stream(const Request& request, const HeadHandler& on_head,
   VELTRANE_ASSIGN(HeaderList headers, header_list(request));
   const Lease lease(shared_->pool);
   if (!lease.get()) return unexpected(builder_error("libcurl handle could not be created"));
+  std::optional<SteadyClock::time_point> deadline;
+  if (request.deadline) deadline = shared_->settings.clock() + *request.deadline;
   for (int redirects = 0;; ++redirects) {
     Hop hop{.settings = shared_->settings,
             .request = request,
             .on_head = on_head,
             .on_chunk = on_chunk,
-            .url = url};
+            .url = url,
+            .deadline = deadline};
     VELTRANE_TRY(configure(lease.get(), shared_->share.get(), hop, headers.get()));
     const CURLcode rc = curl_easy_perform(lease.get());
     if (hop.stopped) return Ok{};

@@ -26,8 +26,8 @@ namespace veltrane::http {
 struct Settings {
   std::string user_agent = std::string(kUserAgent);
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
-  // The longest wait for more data of a response. A response that keeps sending never times
-  // out, however long it takes: there is no overall limit.
+  // The longest wait for more data of a response. A response that keeps sending times out only
+  // by its request's deadline (Request::deadline), when it has one.
   std::chrono::milliseconds read_timeout = std::chrono::seconds(60);
   // A request that holds its answer to the floor (Request::low_speed_floor) fails once a whole
   // span brought less than `low_speed_floor` bytes a second, so that a trickle cannot hold a long
@@ -46,6 +46,8 @@ struct Settings {
   std::string ca_file{};
   // How long an idle connection is kept for the next request before it is closed.
   std::chrono::milliseconds idle_connection_lifetime = std::chrono::seconds(90);
+  // What the read time-out, the floor and the deadlines are measured by; tests move it by hand.
+  std::function<std::chrono::steady_clock::time_point()> clock = &std::chrono::steady_clock::now;
 };
 
 struct Header {
@@ -61,6 +63,9 @@ struct Request {
   std::string service{};
   // Fails the answer when it comes slower than the settings' low-speed floor.
   bool low_speed_floor = false;
+  // The longest the whole request may take, from its start to the last byte of its answer,
+  // redirects included, however steadily the answer comes; none for no such limit.
+  std::optional<std::chrono::milliseconds> deadline{};
 };
 
 // The status line and headers of the final response, after redirects.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -461,6 +462,99 @@ TEST_F(ClientTest, ATrickleBelowTheFloorTimesOutWithTheFloorsText) {
 }
 
 // The cap ends the transfer as soon as the body passes it: an endless body fails, and one of
+
+// A body sent one byte at a time, each only once the client has the one before, with a test
+// clock moved on by `gap` before each byte: the client sees the parts exactly that far apart,
+// however fast the machine is.
+class PacedBytes {
+ public:
+  explicit PacedBytes(std::chrono::seconds gap) : gap_(gap) {}
+
+  std::chrono::steady_clock::time_point now() const {
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds_.load()));
+  }
+
+  // Writes the byte at `offset` once the client holds `offset` bytes; false once the client has
+  // given up.
+  bool send(std::size_t offset, httplib::DataSink& sink) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return received_ >= offset || ended_; });
+    if (ended_) return false;
+    seconds_ += gap_.count();
+    return sink.write("x", 1);
+  }
+  void received(std::size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    received_ += bytes;
+    changed_.notify_all();
+  }
+  void end() {
+    const std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::chrono::seconds gap_;
+  std::atomic<std::int64_t> seconds_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t received_ = 0;
+  bool ended_ = false;
+};
+
+// With the real time-outs: a page whose parts come 25 s apart arrives, well within the read
+// time-out and the deadline, and an answer that declares 6 MB and sends a byte every 50 s ends at
+// its five minutes, which the read time-out alone never would.
+TEST_F(ClientTest, ARequestEndsByItsDeadlineHoweverSteadilyItsAnswerComes) {
+  struct Case {
+    std::string name;
+    std::size_t declared;
+    std::chrono::seconds gap;
+    std::string body;    // what arrives whole
+    std::string reason;  // empty when it arrives
+  };
+  const std::vector<Case> cases = {
+      {"parts 25 s apart", 10, 25s, "xxxxxxxxxx", ""},
+      {"a byte every 50 s", 6'000'000, 50s, "", "the Test answer did not end within 300 s"},
+  };
+  // Each case's pacing outlives the server's last call into it.
+  std::vector<std::unique_ptr<PacedBytes>> pacings;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacedBytes& paced = *pacings.emplace_back(std::make_unique<PacedBytes>(c.gap));
+    const std::string path = "/paced/" + std::to_string(pacings.size());
+    upstream.server().Get(path, [&c, &paced](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(
+          c.declared, "application/json",
+          [&](size_t offset, size_t, httplib::DataSink& sink) { return paced.send(offset, sink); });
+    });
+    Settings settings;
+    settings.clock = [&paced] { return paced.now(); };
+    std::string body;
+    const std::string url = upstream.url(path);
+    const auto outcome = make_client(settings).get_stream(
+        {.url = url, .service = "Test", .deadline = 5min},
+        [](const ResponseHead&) { return Flow::proceed; },
+        [&](std::string_view chunk) {
+          body.append(chunk);
+          paced.received(chunk.size());
+          return Flow::proceed;
+        });
+    paced.end();
+    if (c.reason.empty()) {
+      ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+      EXPECT_EQ(body, c.body);
+      EXPECT_EQ(paced.now() - std::chrono::steady_clock::time_point(), 250s);
+      continue;
+    }
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().kind, Kind::timeout);
+    EXPECT_EQ(outcome.error().text(), c.reason + " for url (" + url + ")");
+    // The sixth byte came at the five minutes, and ended it.
+    EXPECT_EQ(body.size(), 5u);
+  }
+}
 // exactly the cap arrives.
 TEST_F(ClientTest, ABodyPastTheCapIsABodyErrorThatNamesTheServiceAndTheLimit) {
   constexpr std::uint64_t kCap = 64 * 1024;

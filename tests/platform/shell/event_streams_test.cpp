@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,6 +14,7 @@
 #include "platform/shell/event_streams.hpp"
 
 #include "platform/json/rows.hpp"
+#include "support/patience.hpp"
 
 namespace veltrane::shell {
 namespace {
@@ -149,19 +153,21 @@ TEST(EventStreams, AnnouncesLargeRepliesInTheirPlaceAndHandsTheirBodyOnceToTheir
                 sse_frame(R"({"type":"reply","id":2,"ok":false,"body":")" + second + "\"}") +
                 sse_frame(R"({"type":"reply","id":3,"ok":true,"value":[1,2,3]})"));
 
-  // What each stream holds unfetched, counted towards its bound.
+  // What each stream holds unfetched or still being sent, counted towards its bound.
   const std::size_t failure_size = std::string(R"("a failure of some length")").size();
   EXPECT_EQ(streams.parked_bytes(a), text.size() + failure_size);
   EXPECT_EQ(streams.parked_bytes(b), 0u);
   EXPECT_FALSE(streams.take_body(b, first).has_value());  // another stream's
   auto body = streams.take_body(a, first);
-  EXPECT_EQ(streams.parked_bytes(a), failure_size);
+  EXPECT_EQ(streams.parked_bytes(a), text.size() + failure_size);
   ASSERT_TRUE(body.has_value());
   EXPECT_EQ(*body->text, text);
   EXPECT_FALSE(body->rows);
   EXPECT_EQ(body->text->data(), made);                    // parked as it was made
   EXPECT_FALSE(streams.take_body(a, first).has_value());  // taken once
   EXPECT_FALSE(streams.take_body(a, "").has_value());
+  body.reset();  // its last byte is written
+  EXPECT_EQ(streams.parked_bytes(a), failure_size);
 
   // Closing the stream lets go of what it did not fetch.
   streams.close(a);
@@ -211,8 +217,8 @@ TEST(ParkedReplies, ABodyAskedForWhileBeingWrittenComesWhenItIsDone) {
 }
 
 // Bodies a page does not fetch cannot pile up: past the stream's share its own oldest give way,
-// past the whole everyone's oldest, and all of a page's go once it has neither fetched nor been
-// sent one for the wait. The newest body is always kept.
+// past the whole the oldest of the streams that hold the most, and all of a page's go once it
+// has neither fetched nor been sent one for the wait. A stream's newest body is always kept.
 TEST(ParkedReplies, UnfetchedBodiesGiveWayOldestFirstAndAfterTheWait) {
   using namespace std::chrono_literals;
   struct Step {
@@ -233,9 +239,15 @@ TEST(ParkedReplies, UnfetchedBodiesGiveWayOldestFirstAndAfterTheWait) {
       {"past its share, the owner's oldest gives way",
        {{"a", 40, 0s}, {"b", 10, 0s}, {"a", 70, 0s}},
        {"b:10", "a:70"}},
-      {"past the whole, everyone's oldest gives way",
-       {{"b", 60, 0s}, {"a", 50, 0s}, {"c", 50, 0s}},
-       {"a:50", "c:50"}},
+      {"past the whole, the stream that holds the most gives way, not the oldest body",
+       {{"b", 30, 0s}, {"a", 40, 0s}, {"a", 40, 0s}, {"c", 50, 0s}},
+       {"b:30", "a:40", "c:50"}},
+      {"past the whole, the parking stream's own older bodies count with the one coming",
+       {{"b", 60, 0s}, {"a", 50, 0s}, {"a", 50, 0s}},
+       {"b:60", "a:50"}},
+      {"no stream's newest gives way to another stream",
+       {{"a", 60, 0s}, {"b", 60, 0s}, {"c", 60, 0s}},
+       {"a:60", "b:60", "c:60"}},
       {"one body past every limit is kept alone", {{"a", 40, 0s}, {"a", 500, 0s}}, {"a:500"}},
       {"a page idle for the wait loses what it did not fetch",
        {{"a", 10, 0s}, {"b", 10, 0s}, {"b", 10, 59s}, {"c", 10, 2s}},
@@ -245,11 +257,12 @@ TEST(ParkedReplies, UnfetchedBodiesGiveWayOldestFirstAndAfterTheWait) {
        {"a:10", "c:10"}},
   };
   for (const Case& c : cases) {
-    auto now = std::chrono::steady_clock::time_point();
-    ParkedReplies parked(limits, [&now] { return now; });
+    // Read by the parked bodies' timer too.
+    std::atomic<std::chrono::steady_clock::time_point> now{};
+    ParkedReplies parked(limits, [&now] { return now.load(); });
     std::vector<std::pair<std::string, std::string>> names;  // owner:bytes, name
     for (const Step& step : c.steps) {
-      now += step.later;
+      now = now.load() + step.later;
       const std::string owner = step.owner;
       if (step.bytes == 0) {
         EXPECT_TRUE(parked.take(owner, names.back().second)) << c.what;
@@ -268,6 +281,114 @@ TEST(ParkedReplies, UnfetchedBodiesGiveWayOldestFirstAndAfterTheWait) {
     EXPECT_EQ(kept, c.kept) << c.what;
     EXPECT_EQ(parked.total_bytes(), 0u) << c.what;
   }
+}
+
+// A page that fetches its bodies faster than it reads them holds at most its share: a body counts
+// until the server lets go of it, and one asked for past the share while others are still being
+// sent is let go. A page that reads one body at a time gets each of them.
+TEST(ParkedReplies, FetchedBodiesCountUntilTheirLastByteIsWritten) {
+  const ParkedLimits limits{.owner_bytes = 100, .total_bytes = 150};
+  ParkedReplies parked(limits);
+  std::vector<ParkedBody> being_sent;
+  std::size_t refused = 0;
+  for (int i = 0; i < 10; ++i) {
+    auto name = parked.park("a", make_buffer(std::string(20, 'x')));
+    ASSERT_TRUE(name);
+    parked.finish(*name, std::nullopt);
+    if (auto body = parked.take("a", *name)) {
+      being_sent.push_back(std::move(*body));
+    } else {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(being_sent.size(), 5u);
+  EXPECT_EQ(refused, 5u);
+  EXPECT_EQ(parked.held_bytes("a"), 100u);
+  EXPECT_EQ(parked.total_bytes(), 100u);
+
+  // Another stream's body is let go neither for these nor at its fetch.
+  auto other = parked.park("b", make_buffer(std::string(60, 'y')));
+  ASSERT_TRUE(other);
+  parked.finish(*other, std::nullopt);
+  EXPECT_EQ(parked.total_bytes(), 160u);
+  EXPECT_TRUE(parked.take("b", *other));
+
+  being_sent.clear();  // every last byte written
+  EXPECT_EQ(parked.held_bytes("a"), 0u);
+  EXPECT_EQ(parked.total_bytes(), 0u);
+  for (int i = 0; i < 10; ++i) {
+    auto name = parked.park("a", make_buffer(std::string(60, 'x')));
+    ASSERT_TRUE(name);
+    parked.finish(*name, std::nullopt);
+    EXPECT_TRUE(parked.take("a", *name)) << i;  // read whole before the next
+  }
+}
+
+// The timer of unfetched bodies, driven by hand: its clock moves only when the test says, and
+// each of its sleeps ends when the test lets it.
+class HandTimer {
+ public:
+  std::chrono::steady_clock::time_point now() const { return now_.load(); }
+  void sleep(std::chrono::steady_clock::duration time, const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    sleeps_.push_back(time);
+    const std::size_t mine = sleeps_.size();
+    changed_.notify_all();
+    changed_.wait(lock, stop, [&] { return ended_ >= mine; });
+  }
+  // Moves the clock to `at` and ends the sleep under way; then waits for the next one to begin,
+  // which the timer only does once it has let go of what was due. Its length, or none.
+  std::optional<std::chrono::steady_clock::duration> wake_at(std::chrono::seconds at) {
+    std::unique_lock lock(mutex_);
+    now_ = std::chrono::steady_clock::time_point(at);
+    ended_ = sleeps_.size();
+    changed_.notify_all();
+    return next_sleep(lock, ended_ + 1);
+  }
+  std::optional<std::chrono::steady_clock::duration> first_sleep() {
+    std::unique_lock lock(mutex_);
+    return next_sleep(lock, 1);
+  }
+
+ private:
+  std::optional<std::chrono::steady_clock::duration> next_sleep(std::unique_lock<std::mutex>& lock,
+                                                                std::size_t count) {
+    if (!changed_.wait_for(lock, test_support::patient(std::chrono::seconds(10)),
+                           [&] { return sleeps_.size() >= count; }))
+      return std::nullopt;
+    return sleeps_[count - 1];
+  }
+
+  std::atomic<std::chrono::steady_clock::time_point> now_{};
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::vector<std::chrono::steady_clock::duration> sleeps_;
+  std::size_t ended_ = 0;
+};
+
+// Bodies of a page idle for the wait go when the wait is over, with nothing else parked or
+// fetched; a page that parked later keeps its own until its wait is over too.
+TEST(ParkedReplies, UnfetchedBodiesGoOnTheirTimer) {
+  using namespace std::chrono_literals;
+  HandTimer timer;
+  ParkedReplies parked(
+      {.unfetched_wait = 60s}, [&timer] { return timer.now(); },
+      [&timer](std::chrono::steady_clock::duration time, std::stop_token stop) {
+        timer.sleep(time, stop);
+      });
+  const auto first = parked.park("a", make_buffer("[1]"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(timer.first_sleep(), std::optional<std::chrono::steady_clock::duration>(60s));
+  EXPECT_EQ(timer.wake_at(30s), std::optional<std::chrono::steady_clock::duration>(30s));
+  EXPECT_EQ(parked.held_bytes("a"), 3u);
+  // Parked while the timer sleeps: its wait ends later, so the timer need not wake for it.
+  const auto later = parked.park("b", make_buffer("[2]"));
+  ASSERT_TRUE(later);
+
+  EXPECT_EQ(timer.wake_at(61s), std::optional<std::chrono::steady_clock::duration>(29s));
+  EXPECT_EQ(parked.held_bytes("a"), 0u);
+  EXPECT_EQ(parked.held_bytes("b"), 3u);
+  EXPECT_FALSE(parked.take("a", *first));
 }
 
 }  // namespace

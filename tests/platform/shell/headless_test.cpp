@@ -36,12 +36,14 @@ using testing::status_line;
 using testing::test_config;
 
 HeadlessOptions options_for(std::uint16_t port, bool test_hooks = false, ServerLimits server = {},
-                            std::size_t large_reply_bytes = kLargeReplyBytes) {
+                            std::size_t large_reply_bytes = kLargeReplyBytes,
+                            ParkedLimits parked = {}) {
   HeadlessOptions options;
   options.port = port;
   options.test_hooks = test_hooks;
   options.server = server;
   options.large_reply_bytes = large_reply_bytes;
+  options.parked = parked;
   return options;
 }
 
@@ -49,12 +51,13 @@ HeadlessOptions options_for(std::uint16_t port, bool test_hooks = false, ServerL
 class RunningShell {
  public:
   explicit RunningShell(bool test_hooks = false, FakeOptions fake = {}, ServerLimits server = {},
-                        std::size_t large_reply_bytes = kLargeReplyBytes) {
+                        std::size_t large_reply_bytes = kLargeReplyBytes,
+                        ParkedLimits parked = {}) {
     std::promise<std::string> started;
     thread_ = std::thread([&] {
-      auto shell =
-          HeadlessShell::start(test_config(), options_for(0, test_hooks, server, large_reply_bytes),
-                               fake_application(fake));
+      auto shell = HeadlessShell::start(
+          test_config(), options_for(0, test_hooks, server, large_reply_bytes, parked),
+          fake_application(fake));
       if (!shell) {
         started.set_value(shell.error());
         return;
@@ -170,8 +173,8 @@ std::string field_text(const json::Value& message, const char* key) {
 class HeadlessTest : public ::testing::Test {
  protected:
   explicit HeadlessTest(bool test_hooks = false, ServerLimits server = {},
-                        std::size_t large_reply_bytes = kLargeReplyBytes)
-      : shell_(test_hooks, {}, server, large_reply_bytes) {}
+                        std::size_t large_reply_bytes = kLargeReplyBytes, ParkedLimits parked = {})
+      : shell_(test_hooks, {}, server, large_reply_bytes, parked) {}
 
   void SetUp() override {
     ASSERT_EQ(shell_.error(), "");
@@ -766,6 +769,71 @@ TEST_F(ParkedBoundTest, BodiesPastTheStreamBoundKeepTheStreamAndAreFetchedLater)
     EXPECT_EQ(body->status, 200);
     EXPECT_EQ(body->body, "\"done" + std::string(padding, '.') + "\"");
   }
+}
+
+// Bodies of 16 MiB, each far more than the sockets of a reader that takes nothing hold, under a
+// stream's share of 40 MiB.
+class ParkedShareTest : public HeadlessTest {
+ protected:
+  static constexpr std::size_t kPadding = 16 << 20;
+  ParkedShareTest()
+      : HeadlessTest(false, {}, kLargeReplyBytes,
+                     ParkedLimits{.owner_bytes = 40 << 20, .total_bytes = 80 << 20}) {}
+
+  // The name of a new parked body of the padding's size.
+  std::string park(EventReader& page, const std::string& stream) {
+    const std::string args = R"({"padding":)" + std::to_string(kPadding) + "}";
+    EXPECT_EQ(post_call(stream, ++last_id_, "emit_then_reply", args)->status, 202);
+    for (auto message = page.next(); message; message = page.next()) {
+      if (const json::Value* body = message->find("body")) return body->as_string();
+    }
+    ADD_FAILURE() << "no announcement";
+    return {};
+  }
+  std::string fetch_request(const std::string& name, const std::string& stream) const {
+    return "GET /__shell/reply/" + name + "?stream=" + stream +
+           " HTTP/1.1\r\nHost: " + shell_.host() + "\r\nCookie: " + cookie_ + "\r\n\r\n";
+  }
+};
+
+// A fetched body counts until its last byte is written: a page that fetches its bodies without
+// reading them gets none past its share, and once it has read them its next body comes.
+TEST_F(ParkedShareTest, ABodyCountsUntilItsLastByteIsWritten) {
+  EventReader page(shell_.port(), cookie_);
+  const std::string stream = page.hello();
+  ASSERT_FALSE(stream.empty());
+  const std::string expected_body = "\"done" + std::string(kPadding, '.') + "\"";
+  std::vector<std::unique_ptr<RawClient>> readers;
+  std::vector<std::string> received;  // the head and what came of the body with it
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = park(page, stream);
+    auto& reader = readers.emplace_back(std::make_unique<RawClient>(shell_.port(), 4096));
+    ASSERT_TRUE(reader->send(fetch_request(name, stream)));
+    received.push_back(
+        reader->receive([](const std::string& t) { return t.find("\r\n\r\n") != t.npos; }));
+    EXPECT_EQ(status_line(received.back()), "HTTP/1.1 200 OK") << i;
+  }
+  // 48 MiB with this one, past the share, while the two before are still being sent.
+  const std::string refused = park(page, stream);
+  auto late = shell_.client().Get("/__shell/reply/" + refused + "?stream=" + stream, session());
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->status, 404);
+
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    std::string& whole = received[i];
+    const std::size_t length = whole.find("\r\n\r\n") + 4 + expected_body.size();
+    readers[i]->widen_receive_buffer(1 << 20);
+    whole += readers[i]->receive(
+        [&](const std::string& t) { return whole.size() + t.size() >= length; });
+    EXPECT_EQ(whole.size(), length) << i;
+    EXPECT_TRUE(whole.ends_with(expected_body)) << i;
+  }
+  readers.clear();
+  const std::string next = park(page, stream);
+  auto body = shell_.client().Get("/__shell/reply/" + next + "?stream=" + stream, session());
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->status, 200);
+  EXPECT_EQ(body->body, expected_body);
 }
 
 // A stream's write wait, short here: each time it runs out with the reply still unsent, the page
