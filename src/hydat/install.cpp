@@ -26,6 +26,8 @@
 #include "platform/text/ascii.hpp"
 #include "platform/text/hex.hpp"
 #include "platform/text/unicode.hpp"
+#include "platform/zip/central_directory.hpp"
+#include "platform/zip/deflated_entry.hpp"
 
 namespace veltrane::hydat {
 namespace {
@@ -138,34 +140,87 @@ class HashedOutput {
   std::uint64_t size_ = 0;
 };
 
-// Streams the current entry to `target`, never past the size the archive declares for it, and
-// never into the disk margin: a bomb of an entry stops before the file system is full.
+// The target of an entry, opened, and how many bytes it may take: never past the size the archive
+// declares for the entry, and never into the disk margin, so that a bomb of an entry stops
+// before the file system is full.
+struct EntryTarget {
+  HashedOutput out;
+  DiskRoom room;
+  std::optional<std::uint64_t> declared;
+  std::uint64_t limit = 0;
+  std::uint64_t written = 0;
+};
+
+Status open_entry_target(EntryTarget& entry, const fs::path& target,
+                         std::optional<std::uint64_t> declared, const FreeSpaceReader& free_space) {
+  VELTRANE_TRY(entry.out.open(target));
+  // Read once the target is truncated, so that a file it replaces counts as free.
+  VELTRANE_ASSIGN(entry.room, disk_room(free_space, target.parent_path()));
+  if (declared && *declared > entry.room.usable)
+    return unexpected(no_room_to_extract(entry.room.shortfall(*declared)));
+  entry.declared = declared;
+  entry.limit = declared.value_or(entry.room.usable);
+  return Ok{};
+}
+
+Status add_piece(EntryTarget& entry, std::string_view piece, std::string_view name) {
+  entry.written += piece.size();
+  if (entry.written > entry.limit) {
+    if (!entry.declared) return unexpected(no_room_to_extract(entry.room.overflow()));
+    return unexpected(
+        ArchiveError{"entry " + std::string(name) + " is larger than its declared size"});
+  }
+  return entry.out.write(piece);
+}
+
+// Streams the current entry to `target` as libarchive unpacks it.
 Result<ValidatedHydat> copy_entry(archive* reader, archive_entry* entry, const fs::path& target,
                                   const FreeSpaceReader& free_space) {
-  HashedOutput out;
-  VELTRANE_TRY(out.open(target));
-  // Read once the target is truncated, so that a file it replaces counts as free.
-  VELTRANE_ASSIGN(const DiskRoom room, disk_room(free_space, target.parent_path()));
-  const std::optional<std::uint64_t> declared = declared_size(entry);
-  if (declared && *declared > room.usable)
-    return unexpected(no_room_to_extract(room.shortfall(*declared)));
-  const std::uint64_t limit = declared.value_or(room.usable);
+  EntryTarget out;
+  VELTRANE_TRY(open_entry_target(out, target, declared_size(entry), free_space));
+  const std::string_view name = archive_entry_pathname(entry);
   std::vector<char> buffer(kEntryBuffer);
-  std::uint64_t copied = 0;
   while (true) {
     const la_ssize_t read = archive_read_data(reader, buffer.data(), buffer.size());
     if (read == ARCHIVE_RETRY) continue;
     if (read < 0) return unexpected(archive_error(reader));
     if (read == 0) break;
-    copied += static_cast<std::uint64_t>(read);
-    if (copied > limit) {
-      if (!declared) return unexpected(no_room_to_extract(room.overflow()));
-      return unexpected(ArchiveError{"entry " + std::string(archive_entry_pathname(entry)) +
-                                     " is larger than its declared size"});
-    }
-    VELTRANE_TRY(out.write(std::string_view(buffer.data(), static_cast<std::size_t>(read))));
+    VELTRANE_TRY(
+        add_piece(out, std::string_view(buffer.data(), static_cast<std::size_t>(read)), name));
   }
-  return out.finish();
+  return out.out.finish();
+}
+
+// The entry as ISA-L inflates it, when the central directory describes it as a deflated entry of
+// the size libarchive read; none when it does not, and libarchive unpacks it.
+std::optional<Result<ValidatedHydat>> inflate_entry(const fs::path& archive_path,
+                                                    archive_entry* entry, const fs::path& target,
+                                                    const FreeSpaceReader& free_space) {
+  const File file(std::fopen(archive_path.c_str(), "rb"));
+  if (!file) return std::nullopt;
+  const std::string_view name = archive_entry_pathname(entry);
+  std::optional<zip::DirectoryEntry> found;
+  for (zip::DirectoryEntry& listed : zip::read_central_directory(file.get())) {
+    if (listed.name == name) {
+      found = std::move(listed);
+      break;
+    }
+  }
+  if (!found || !zip::can_inflate_entry(*found) || declared_size(entry) != found->size)
+    return std::nullopt;
+  EntryTarget out;
+  if (auto opened = open_entry_target(out, target, found->size, free_space); !opened)
+    return unexpected(std::move(opened).error());
+  std::optional<AppError> failure;
+  const auto inflated = zip::inflate_deflated_entry(
+      file.get(), *found, [&out, &failure, name](std::string_view piece) {
+        if (auto added = add_piece(out, piece, name); !added) failure = std::move(added).error();
+        return !failure;
+      });
+  if (failure) return unexpected(std::move(*failure));
+  if (!inflated)
+    return unexpected(ArchiveError{"entry " + std::string(name) + " " + inflated.error()});
+  return out.out.finish();
 }
 
 // Copies a picked database to `target`, hashing it on the way.
@@ -366,8 +421,11 @@ Result<ValidatedHydat> extract_hydat_sqlite(const fs::path& archive_path, const 
     if (next == ARCHIVE_EOF) break;
     if (next < ARCHIVE_WARN) return unexpected(archive_error(reader.get()));
     const char* name = archive_entry_pathname(entry);
-    if (name != nullptr && is_database_entry(name))
+    if (name != nullptr && is_database_entry(name)) {
+      if (auto inflated = inflate_entry(archive_path, entry, target, free_space))
+        return std::move(*inflated);
       return copy_entry(reader.get(), entry, target, free_space);
+    }
     // An entry before the database that cannot be opened spoils the archive.
     VELTRANE_TRY(open_entry(reader.get()));
   }
