@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/replies.hpp"
+#include "geomet/catalog_refresh.hpp"
 #include "geomet/collections.hpp"
 
 namespace {
@@ -53,14 +54,8 @@ BENCHMARK(DecodeStationPage)->Unit(benchmark::kMillisecond);
 
 void WriteStationReply(benchmark::State& state) {
   auto page = veltrane::geomet::parse_station_collection(station_page(10000));
-  std::vector<veltrane::StationRecord> stations;
-  for (const auto& f : page->features) {
-    const auto& p = f.properties;
-    stations.push_back({p.station_number, p.station_name, p.prov_terr_state_loc, p.status_en,
-                        p.contributor_en, p.vertical_datum, p.real_time != 0, p.rhbn != 0,
-                        p.drainage_area_gross, p.drainage_area_effect, f.geometry.coordinates[0],
-                        f.geometry.coordinates[1]});
-  }
+  const std::vector<veltrane::StationRecord> stations =
+      veltrane::geomet::station_records_from_features(std::move(page->features));
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string reply = veltrane::reply_text(stations);

@@ -33,23 +33,27 @@ struct HydrometricRow {
 
 using Row = const HydrometricRow&;
 constexpr std::array kColumns = {
-    csv_column<HydrometricRow>("station_number",
-                               [](Row r) { return detail::column_value(r.series.station_number); }),
+    csv_column<HydrometricRow>(
+        "station_number", [](Row r) { return detail::column_value(r.series.station_number); },
+        Varies::per_series),
     csv_column<HydrometricRow>("timestamp_utc",
                                [](Row r) { return detail::column_value(r.point.timestamp); }),
     csv_column<HydrometricRow>(
-        "variable", [](Row r) { return detail::column_value(json::enum_text(r.variable)); }),
+        "variable", [](Row r) { return detail::column_value(json::enum_text(r.variable)); },
+        Varies::per_series),
     csv_column<HydrometricRow>("value", [](Row r) { return detail::column_value(r.value); }),
     csv_column<HydrometricRow>(
-        "unit", [](Row r) { return detail::column_value(variable_unit(r.variable)); }),
+        "unit", [](Row r) { return detail::column_value(variable_unit(r.variable)); },
+        Varies::per_series),
     csv_column<HydrometricRow>("quality_symbol",
                                [](Row r) { return detail::column_value(r.symbol); }),
     csv_column<HydrometricRow>("provisional",
                                [](Row r) { return detail::column_value(r.point.provisional); }),
     csv_column<HydrometricRow>("source",
                                [](Row r) { return detail::column_value(r.point.source); }),
-    csv_column<HydrometricRow>("retrieved_at_utc",
-                               [](Row r) { return detail::column_value(r.retrieved_at); }),
+    csv_column<HydrometricRow>(
+        "retrieved_at_utc", [](Row r) { return detail::column_value(r.retrieved_at); },
+        Varies::per_series),
 };
 
 // What the sidecar tells of one series once its rows are written.
@@ -190,6 +194,8 @@ struct HydrometricCsvWriter::State {
   DataRequest request;
   StreamedCsvExport file;
   std::string rows;  // laid out, not yet handed to the file
+  // One layout per requested variable: a series' rows of one variable share its constant columns.
+  std::vector<SeriesCsvRows<HydrometricRow>> layouts;
   std::uint64_t row_count = 0;
   std::vector<SeriesSummary> summaries;
 
@@ -198,15 +204,19 @@ struct HydrometricCsvWriter::State {
       : request(std::move(data)),
         file(std::move(chosen), csv_header<HydrometricRow>(kColumns), targets, std::move(job)) {
     rows.reserve(kRowsPiece + kRowsPiece / 8);
+    layouts.assign(request.variables.size(), SeriesCsvRows<HydrometricRow>(kColumns));
   }
 
   Status write_points(StagedCsvExport& out, std::string_view generated_at,
                       const StationSeries& series) {
     const JobContext& job = file.job();
     std::uint64_t series_rows = 0;
+    for (auto& layout : layouts)
+      layout.restart();
     for (const HydroPoint& point : series.points) {
       VELTRANE_TRY(job.check_cancelled());
-      for (HydrometricVariable variable : request.variables) {
+      for (std::size_t v = 0; v < request.variables.size(); ++v) {
+        const HydrometricVariable variable = request.variables[v];
         const bool discharge = variable == HydrometricVariable::discharge;
         const std::optional<double>& value = discharge ? point.discharge : point.level;
         if (!value) continue;
@@ -216,7 +226,7 @@ struct HydrometricCsvWriter::State {
                                  *value,
                                  discharge ? point.discharge_symbol : point.level_symbol,
                                  generated_at};
-        append_csv_row<HydrometricRow>(rows, row, kColumns);
+        layouts[v].append(rows, row);
         ++series_rows;
       }
       if (rows.size() >= kRowsPiece) VELTRANE_TRY(hand_over_rows(out));

@@ -46,6 +46,10 @@ constexpr DbfField dbf_flag(std::string_view name) {
   return {name, shapefile::FieldType::logical, 1, 0};
 }
 
+// Whether a column's value may change from one row to the next, or holds for every row of one
+// series (its station, its variable, the export's time), which is laid out once per series.
+enum class Varies { per_row, per_series };
+
 template <class Record>
 struct Column {
   std::string_view csv_name;
@@ -53,6 +57,7 @@ struct Column {
   ColumnValue (*value)(const Record&) = nullptr;
   // The member as the compiler names it, to hold the list to the record's JSON description.
   std::string_view member;
+  Varies varies = Varies::per_row;
 };
 
 namespace detail {
@@ -90,8 +95,9 @@ constexpr auto column(std::string_view csv_name, std::optional<DbfField> dbf = s
 
 // Describes a column of the CSV only whose value `value` works out from the row.
 template <class Row>
-constexpr Column<Row> csv_column(std::string_view csv_name, ColumnValue (*value)(const Row&)) {
-  return Column<Row>{csv_name, std::nullopt, value, {}};
+constexpr Column<Row> csv_column(std::string_view csv_name, ColumnValue (*value)(const Row&),
+                                 Varies varies = Varies::per_row) {
+  return Column<Row>{csv_name, std::nullopt, value, {}, varies};
 }
 
 // Whether the columns show the first `count` fields of the record's JSON description, in its
@@ -185,6 +191,55 @@ void append_csv_row(std::string& out, const Record& record,
   }
   out += '\n';
 }
+
+// The CSV rows of one series, as append_csv_row() lays them out: the columns that hold for the
+// series are laid out once, from its first row, and each row adds only the fields that vary
+// between those texts.
+template <class Record>
+class SeriesCsvRows {
+ public:
+  explicit SeriesCsvRows(std::span<const Column<Record>> columns) : columns_(columns) {}
+
+  // The next row starts a series.
+  void restart() { laid_out_ = false; }
+
+  void append(std::string& out, const Record& row) {
+    if (!laid_out_) lay_out(row);
+    for (const Piece& piece : pieces_) {
+      out += piece.before;
+      append_csv_field(out, piece.value(row));
+    }
+    out += tail_;
+  }
+
+ private:
+  // The laid-out text before a column that varies, and that column.
+  struct Piece {
+    std::string before;
+    ColumnValue (*value)(const Record&);
+  };
+
+  void lay_out(const Record& row) {
+    pieces_.clear();
+    std::string text;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (i > 0) text += ',';
+      if (columns_[i].varies == Varies::per_row) {
+        pieces_.push_back({std::move(text), columns_[i].value});
+        text.clear();
+      } else {
+        append_csv_field(text, columns_[i].value(row));
+      }
+    }
+    tail_ = std::move(text) + '\n';
+    laid_out_ = true;
+  }
+
+  std::span<const Column<Record>> columns_;
+  std::vector<Piece> pieces_;
+  std::string tail_;
+  bool laid_out_ = false;
+};
 
 // A record's CSV row, one field per column. The texts view the record and the row's storage,
 // which keeps its memory from one record to the next.

@@ -75,7 +75,8 @@ std::optional<std::string> hydat_release_in(const std::filesystem::path& archive
 Result<std::string> latest_hydat_release(const http::Client& client, const std::string& hydat_url);
 
 // A swap of an older version that stopped between its two renames left the previous database
-// only under the backup's name; this puts it back when the target's name is free.
+// only under the backup's name; this puts it back when the target's name is free. Files handed
+// over for removal that a stop left behind are removed.
 Status restore_hydat_backup(const std::filesystem::path& hydat_dir);
 
 struct InstallContext {
@@ -86,6 +87,9 @@ struct InstallContext {
   BlockingRunner run_blocking;
   Sleeper sleep;
   FreeSpaceReader free_space = system_free_space;
+  // Where the replaced database and the downloaded archive are removed, beside the check and
+  // after the reply, so that no one waits while the file system frees their blocks.
+  BlockingRunner run_removals = run_on_own_thread;
 };
 
 // Downloads the release, extracts, validates and installs it, reporting "download", "extract",
@@ -97,9 +101,11 @@ Result<HydatStatus> install_hydat_release(const InstallContext& context,
 // database survives a file that fails its checks. The HYDAT folder's own files may be picked:
 // the installed database is checked where it stands, the staged one installed, and none of
 // them is ever removed by a failure. Reports "complete" only.
+// The replaced database is removed on `run_removals`, as the installation's is.
 Result<HydatStatus> import_hydat_file(const JobContext& job, const std::filesystem::path& source,
                                       const std::filesystem::path& hydat_dir,
-                                      const FreeSpaceReader& free_space = system_free_space);
+                                      const FreeSpaceReader& free_space = system_free_space,
+                                      const BlockingRunner& run_removals = run_on_own_thread);
 
 // One HYDAT job at a time in the process: the jobs wait for each other, and the import, which
 // must not block the event loop, gets nothing while one runs.

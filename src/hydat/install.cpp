@@ -2,8 +2,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -11,14 +13,21 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <re2/re2.h>
 
 #include "hydat/archive.hpp"
 #include "hydat/download.hpp"
+#include "platform/digest/sha256.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/hex.hpp"
 #include "platform/text/unicode.hpp"
+#include "platform/zip/central_directory.hpp"
+#include "platform/zip/deflated_entry.hpp"
 
 namespace veltrane::hydat {
 namespace {
@@ -26,7 +35,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kCopyBuffer = 8192;
+// Entries and picked files are copied in pieces of this size.
+constexpr std::size_t kEntryBuffer = std::size_t{1} << 20;
 constexpr std::string_view kBackupExtension = ".sqlite3.backup";
+// Marks a file handed over for removal.
+constexpr std::string_view kRemovedInfix = ".removed-";
 
 struct ArchiveFree {
   void operator()(archive* reader) const { archive_read_free(reader); }
@@ -95,38 +108,136 @@ AppError no_room_to_extract(const std::string& detail) {
   return ArchiveError{"not enough room on the disk to extract the HYDAT database: " + detail};
 }
 
-// Streams the current entry to `target`, never past the size the archive declares for it, and
-// never into the disk margin: a bomb of an entry stops before the file system is full.
-Status copy_entry(archive* reader, archive_entry* entry, const fs::path& target,
-                  const FreeSpaceReader& free_space) {
-  File out(std::fopen(target.c_str(), "wb"));
-  if (!out) return unexpected(AppError::io_from_errno(errno));
+// A file being written whose digest is taken from the same bytes on the way, so that it is
+// never read again to be hashed.
+class HashedOutput {
+ public:
+  Status open(const fs::path& target) {
+    file_.reset(std::fopen(target.c_str(), "wb"));
+    if (!file_) return unexpected(AppError::io_from_errno(errno));
+    return Ok{};
+  }
+
+  Status write(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
+      return unexpected(AppError::io_from_errno(errno != 0 ? errno : EIO));
+    digest_.update(bytes);
+    size_ += bytes.size();
+    return Ok{};
+  }
+
+  Result<ValidatedHydat> finish() {
+    if (std::fflush(file_.get()) != 0) return unexpected(AppError::io_from_errno(errno));
+    if (std::fclose(file_.release()) != 0) return unexpected(AppError::io_from_errno(errno));
+    auto digest = digest_.finish();
+    if (!digest) return unexpected(AppError(IoError{0, std::move(digest.error().message)}));
+    return ValidatedHydat{text::hex_lower(std::span<const std::uint8_t>(*digest)), size_};
+  }
+
+ private:
+  File file_;
+  digest::Sha256 digest_;
+  std::uint64_t size_ = 0;
+};
+
+// The target of an entry, opened, and how many bytes it may take: never past the size the archive
+// declares for the entry, and never into the disk margin, so that a bomb of an entry stops
+// before the file system is full.
+struct EntryTarget {
+  HashedOutput out;
+  DiskRoom room;
+  std::optional<std::uint64_t> declared;
+  std::uint64_t limit = 0;
+  std::uint64_t written = 0;
+};
+
+Status open_entry_target(EntryTarget& entry, const fs::path& target,
+                         std::optional<std::uint64_t> declared, const FreeSpaceReader& free_space) {
+  VELTRANE_TRY(entry.out.open(target));
   // Read once the target is truncated, so that a file it replaces counts as free.
-  VELTRANE_ASSIGN(const DiskRoom room, disk_room(free_space, target.parent_path()));
-  const std::optional<std::uint64_t> declared = declared_size(entry);
-  if (declared && *declared > room.usable)
-    return unexpected(no_room_to_extract(room.shortfall(*declared)));
-  const std::uint64_t limit = declared.value_or(room.usable);
-  std::array<char, kCopyBuffer> buffer{};
-  std::uint64_t copied = 0;
+  VELTRANE_ASSIGN(entry.room, disk_room(free_space, target.parent_path()));
+  if (declared && *declared > entry.room.usable)
+    return unexpected(no_room_to_extract(entry.room.shortfall(*declared)));
+  entry.declared = declared;
+  entry.limit = declared.value_or(entry.room.usable);
+  return Ok{};
+}
+
+Status add_piece(EntryTarget& entry, std::string_view piece, std::string_view name) {
+  entry.written += piece.size();
+  if (entry.written > entry.limit) {
+    if (!entry.declared) return unexpected(no_room_to_extract(entry.room.overflow()));
+    return unexpected(
+        ArchiveError{"entry " + std::string(name) + " is larger than its declared size"});
+  }
+  return entry.out.write(piece);
+}
+
+// Streams the current entry to `target` as libarchive unpacks it.
+Result<ValidatedHydat> copy_entry(archive* reader, archive_entry* entry, const fs::path& target,
+                                  const FreeSpaceReader& free_space) {
+  EntryTarget out;
+  VELTRANE_TRY(open_entry_target(out, target, declared_size(entry), free_space));
+  const std::string_view name = archive_entry_pathname(entry);
+  std::vector<char> buffer(kEntryBuffer);
   while (true) {
     const la_ssize_t read = archive_read_data(reader, buffer.data(), buffer.size());
     if (read == ARCHIVE_RETRY) continue;
     if (read < 0) return unexpected(archive_error(reader));
     if (read == 0) break;
-    copied += static_cast<std::uint64_t>(read);
-    if (copied > limit) {
-      if (!declared) return unexpected(no_room_to_extract(room.overflow()));
-      return unexpected(ArchiveError{"entry " + std::string(archive_entry_pathname(entry)) +
-                                     " is larger than its declared size"});
-    }
-    if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(read), out.get()) !=
-        static_cast<std::size_t>(read))
-      return unexpected(AppError::io_from_errno(errno != 0 ? errno : EIO));
+    VELTRANE_TRY(
+        add_piece(out, std::string_view(buffer.data(), static_cast<std::size_t>(read)), name));
   }
-  if (std::fflush(out.get()) != 0) return unexpected(AppError::io_from_errno(errno));
-  if (std::fclose(out.release()) != 0) return unexpected(AppError::io_from_errno(errno));
-  return Ok{};
+  return out.out.finish();
+}
+
+// The entry as ISA-L inflates it, when the central directory describes it as a deflated entry of
+// the size libarchive read; none when it does not, and libarchive unpacks it.
+std::optional<Result<ValidatedHydat>> inflate_entry(const fs::path& archive_path,
+                                                    archive_entry* entry, const fs::path& target,
+                                                    const FreeSpaceReader& free_space) {
+  const File file(std::fopen(archive_path.c_str(), "rb"));
+  if (!file) return std::nullopt;
+  const std::string_view name = archive_entry_pathname(entry);
+  std::optional<zip::DirectoryEntry> found;
+  for (zip::DirectoryEntry& listed : zip::read_central_directory(file.get())) {
+    if (listed.name == name) {
+      found = std::move(listed);
+      break;
+    }
+  }
+  if (!found || !zip::can_inflate_entry(*found) || declared_size(entry) != found->size)
+    return std::nullopt;
+  EntryTarget out;
+  if (auto opened = open_entry_target(out, target, found->size, free_space); !opened)
+    return unexpected(std::move(opened).error());
+  std::optional<AppError> failure;
+  const auto inflated = zip::inflate_deflated_entry(
+      file.get(), *found, [&out, &failure, name](std::string_view piece) {
+        if (auto added = add_piece(out, piece, name); !added) failure = std::move(added).error();
+        return !failure;
+      });
+  if (failure) return unexpected(std::move(*failure));
+  if (!inflated)
+    return unexpected(ArchiveError{"entry " + std::string(name) + " " + inflated.error()});
+  return out.out.finish();
+}
+
+// Copies a picked database to `target`, hashing it on the way.
+Result<ValidatedHydat> copy_database(const fs::path& source, const fs::path& target) {
+  File in(std::fopen(source.c_str(), "rb"));
+  if (!in) return unexpected(AppError::io_from_errno(errno));
+  HashedOutput out;
+  VELTRANE_TRY(out.open(target));
+  std::vector<char> buffer(kEntryBuffer);
+  while (true) {
+    const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), in.get());
+    if (read > 0) VELTRANE_TRY(out.write(std::string_view(buffer.data(), read)));
+    if (read < buffer.size()) break;
+  }
+  if (std::ferror(in.get()) != 0)
+    return unexpected(AppError::io_from_errno(errno != 0 ? errno : EIO));
+  return out.finish();
 }
 
 // Opens the current entry by reading its first block, so that an entry the reader cannot unpack
@@ -193,26 +304,32 @@ bool is_content_failure(const AppError& error) {
   return error.is<ArchiveError>() || error.is<AppError::InvalidSource>();
 }
 
-Status extract_downloaded_hydat(const fs::path& archive_path, const fs::path& staged,
-                                const FreeSpaceReader& free_space) {
+// The archive is not needed once its database is out: it is removed beside the check.
+Result<ValidatedHydat> extract_downloaded_hydat(const fs::path& archive_path,
+                                                const fs::path& staged,
+                                                const FreeSpaceReader& free_space,
+                                                const BlockingRunner& run_removals) {
   VELTRANE_TRY(remove_if_present(staged));
-  if (auto extracted = extract_hydat_sqlite(archive_path, staged, free_space); !extracted) {
+  auto extracted = extract_hydat_sqlite(archive_path, staged, free_space);
+  if (!extracted) {
     std::error_code ignored;
     fs::remove(staged, ignored);  // never leave a half-written database behind
     // The next installation downloads afresh instead of resuming a spoilt archive.
     if (is_content_failure(extracted.error())) fs::remove(archive_path, ignored);
     return extracted;
   }
-  return remove_if_present(archive_path);
+  remove_on(run_removals, archive_path);
+  return extracted;
 }
 
-Result<ValidatedHydat> validate_staged_hydat(const fs::path& staged) {
-  auto validated = validate_hydat_file(staged, CheckedFile::staged);
-  if (!validated) {
+// The digest and size were taken as the file was written; only the check reads it again.
+Result<ValidatedHydat> check_staged_hydat(const fs::path& staged, ValidatedHydat written) {
+  if (auto checked = check_hydat_integrity(staged, CheckedFile::staged); !checked) {
     std::error_code ignored;
     fs::remove(staged, ignored);
+    return unexpected(std::move(checked).error());
   }
-  return validated;
+  return written;
 }
 
 // Runs one whole step on the blocking runner and waits for it; a step the runner drops, or
@@ -268,15 +385,16 @@ class StagedFile {
   bool picked_;
 };
 
-// Puts the picked file at the staged name, unless it is the staged file already.
-Status stage_picked_file(const fs::path& source, const StagedFile& staged, bool picked,
-                         const FreeSpaceReader& free_space) {
-  if (picked) return Ok{};
-  if (has_zip_extension(source)) return extract_hydat_sqlite(source, staged.path(), free_space);
-  std::error_code ec;
-  fs::copy_file(source, staged.path(), fs::copy_options::overwrite_existing, ec);
-  if (ec) return unexpected(io_error(ec));
-  return Ok{};
+// Puts the picked file at the staged name, hashing it on the way; none when it is the staged
+// file already.
+Result<std::optional<ValidatedHydat>> stage_picked_file(const fs::path& source,
+                                                        const StagedFile& staged, bool picked,
+                                                        const FreeSpaceReader& free_space) {
+  if (picked) return std::optional<ValidatedHydat>();
+  auto written = has_zip_extension(source) ? extract_hydat_sqlite(source, staged.path(), free_space)
+                                           : copy_database(source, staged.path());
+  if (!written) return unexpected(std::move(written).error());
+  return std::optional<ValidatedHydat>(std::move(*written));
 }
 
 std::mutex& hydat_jobs() {
@@ -286,8 +404,8 @@ std::mutex& hydat_jobs() {
 
 }  // namespace
 
-Status extract_hydat_sqlite(const fs::path& archive_path, const fs::path& target,
-                            const FreeSpaceReader& free_space) {
+Result<ValidatedHydat> extract_hydat_sqlite(const fs::path& archive_path, const fs::path& target,
+                                            const FreeSpaceReader& free_space) {
   ArchiveReader reader(archive_read_new());
   if (!reader) return unexpected(ArchiveError{"out of memory"});
   // A file that cannot be opened is the system's failure; what the reader then refuses is the
@@ -303,16 +421,41 @@ Status extract_hydat_sqlite(const fs::path& archive_path, const fs::path& target
     if (next == ARCHIVE_EOF) break;
     if (next < ARCHIVE_WARN) return unexpected(archive_error(reader.get()));
     const char* name = archive_entry_pathname(entry);
-    if (name != nullptr && is_database_entry(name))
+    if (name != nullptr && is_database_entry(name)) {
+      if (auto inflated = inflate_entry(archive_path, entry, target, free_space))
+        return std::move(*inflated);
       return copy_entry(reader.get(), entry, target, free_space);
+    }
     // An entry before the database that cannot be opened spoils the archive.
     VELTRANE_TRY(open_entry(reader.get()));
   }
   return unexpected(AppError::invalid_source("the archive did not contain a SQLite database"));
 }
 
+void remove_on(const BlockingRunner& run, const fs::path& file) {
+  static std::atomic<unsigned> removals{0};
+  fs::path removed = file;
+  removed += kRemovedInfix;
+  removed += std::to_string(::getpid()) + "-" + std::to_string(removals++);
+  std::error_code ec;
+  fs::rename(file, removed, ec);
+  if (ec) {
+    fs::remove(file, ec);
+    return;
+  }
+  const auto remove = [removed] {
+    std::error_code ignored;
+    fs::remove(removed, ignored);
+  };
+  try {
+    run(remove);
+  } catch (...) {
+    remove();
+  }
+}
+
 Status swap_in_hydat_database(const fs::path& staged, const fs::path& target,
-                              const SwapCheckpoint& checkpoint) {
+                              const SwapCheckpoint& checkpoint, const Removal& removal) {
   const auto go_on = [&checkpoint](SwapStep step) { return !checkpoint || checkpoint(step); };
   const auto stopped = [] { return unexpected(AppError(IoError{0, "the swap was stopped"})); };
   const fs::path backup = backup_path(target);
@@ -332,15 +475,26 @@ Status swap_in_hydat_database(const fs::path& staged, const fs::path& target,
   if (!replacing) return Ok{};
   if (!go_on(SwapStep::remove_backup)) return stopped();
   // The new database is in place; a backup that stays behind is only a spare file.
-  fs::remove(backup, ec);
+  if (removal) {
+    removal(backup);
+  } else {
+    fs::remove(backup, ec);
+  }
   return Ok{};
 }
 
 Status restore_hydat_backup(const fs::path& hydat_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(hydat_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().native().find(kRemovedInfix) != std::string::npos) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
   const fs::path target = hydat_dir / kHydatFileName;
   const fs::path backup = backup_path(target);
   if (file_exists(target) || !file_exists(backup)) return Ok{};
-  std::error_code ec;
+  ec.clear();
   fs::rename(backup, target, ec);
   if (ec) return unexpected(io_error(ec));
   return Ok{};
@@ -362,18 +516,24 @@ Result<HydatStatus> install_hydat_release(const InstallContext& context,
   const fs::path staged = context.hydat_dir / kStagedHydatFileName;
   const JobContext& job = context.job;
   job.report("extract", 0, std::nullopt, "Extracting the HYDAT database");
-  VELTRANE_TRY(run_step<void>(context.run_blocking, "extract",
-                              [staging, staged, free_space = context.free_space] {
-                                return extract_downloaded_hydat(staging, staged, free_space);
-                              }));
+  VELTRANE_ASSIGN(
+      auto written,
+      run_step<ValidatedHydat>(context.run_blocking, "extract", [&context, staging, staged] {
+        return extract_downloaded_hydat(staging, staged, context.free_space, context.run_removals);
+      }));
   job.report("validate", 0, std::nullopt, "Validating the HYDAT database");
   VELTRANE_ASSIGN(auto validated,
-                  run_step<ValidatedHydat>(context.run_blocking, "validate",
-                                           [staged] { return validate_staged_hydat(staged); }));
+                  run_step<ValidatedHydat>(context.run_blocking, "validate", [staged, &written] {
+                    return check_staged_hydat(staged, std::move(written));
+                  }));
   job.report("install", validated.size_bytes, validated.size_bytes,
              "Installing the HYDAT database");
-  VELTRANE_TRY(run_step<void>(context.run_blocking, "install",
-                              [staged, target] { return swap_in_hydat_database(staged, target); }));
+  const Removal removal = [&context](const fs::path& file) {
+    remove_on(context.run_removals, file);
+  };
+  VELTRANE_TRY(run_step<void>(context.run_blocking, "install", [staged, target, &removal] {
+    return swap_in_hydat_database(staged, target, {}, removal);
+  }));
   return HydatStatus{.installed = true,
                      .database_path = text::path_text(target),
                      .release_date = std::string(release_date),
@@ -382,8 +542,8 @@ Result<HydatStatus> install_hydat_release(const InstallContext& context,
 }
 
 Result<HydatStatus> import_hydat_file(const JobContext& job, const fs::path& source,
-                                      const fs::path& hydat_dir,
-                                      const FreeSpaceReader& free_space) {
+                                      const fs::path& hydat_dir, const FreeSpaceReader& free_space,
+                                      const BlockingRunner& run_removals) {
   std::error_code ec;
   const fs::file_status examined = fs::status(source, ec);
   if (ec || !fs::exists(examined))
@@ -401,11 +561,17 @@ Result<HydatStatus> import_hydat_file(const JobContext& job, const fs::path& sou
   const fs::path staged_path = installed ? target : hydat_dir / kStagedHydatFileName;
   const bool picked = installed || same_file(source, staged_path);
   const StagedFile staged(staged_path, picked);
-  VELTRANE_TRY(stage_picked_file(source, staged, picked, free_space));
-  VELTRANE_ASSIGN(
-      auto validated,
-      validate_hydat_file(staged.path(), installed ? CheckedFile::installed : CheckedFile::staged));
-  if (!installed) VELTRANE_TRY(swap_in_hydat_database(staged.path(), target));
+  VELTRANE_ASSIGN(auto written, stage_picked_file(source, staged, picked, free_space));
+  const CheckedFile whose = installed ? CheckedFile::installed : CheckedFile::staged;
+  ValidatedHydat validated;
+  if (written) {
+    VELTRANE_TRY(check_hydat_integrity(staged.path(), whose));
+    validated = std::move(*written);
+  } else {
+    VELTRANE_ASSIGN(validated, validate_hydat_file(staged.path(), whose));
+  }
+  const Removal removal = [&run_removals](const fs::path& file) { remove_on(run_removals, file); };
+  if (!installed) VELTRANE_TRY(swap_in_hydat_database(staged.path(), target, {}, removal));
   job.report("complete", validated.size_bytes, validated.size_bytes, "HYDAT import complete");
   return HydatStatus{.installed = true,
                      .database_path = text::path_text(target),

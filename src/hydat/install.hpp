@@ -27,10 +27,11 @@ namespace veltrane::hydat {
 // error, no database entry InvalidSource, and a file that cannot be read or written Io. An entry
 // that would leave less than the disk margin free on the target's file system is refused, or
 // stopped once it grows past that room when it declares no size, with an Archive error. What a
-// failure wrote stays for the caller to remove.
-Status extract_hydat_sqlite(const std::filesystem::path& archive,
-                            const std::filesystem::path& target,
-                            const FreeSpaceReader& free_space = system_free_space);
+// failure wrote stays for the caller to remove. Answers the digest and size of what it wrote,
+// taken on the way.
+Result<ValidatedHydat> extract_hydat_sqlite(const std::filesystem::path& archive,
+                                            const std::filesystem::path& target,
+                                            const FreeSpaceReader& free_space = system_free_space);
 
 // The steps of a swap, in order.
 enum class SwapStep { link_backup, replace_target, remove_backup };
@@ -38,11 +39,19 @@ enum class SwapStep { link_backup, replace_target, remove_backup };
 // Called before each step of a swap; false stops it right there, as a crash would. For tests.
 using SwapCheckpoint = std::function<bool(SwapStep)>;
 
+// Removes a file that nothing needs any more.
+using Removal = std::function<void(const std::filesystem::path&)>;
+
+// Hands `file` to `run` for removal under a name of its own ("<file>.removed-N"), so that no
+// later file of its name goes with it; a removal that a stop leaves undone is finished by
+// restore_hydat_backup. The file's space stays counted until the runner frees it.
+void remove_on(const BlockingRunner& run, const std::filesystem::path& file);
+
 // Puts `staged` in the place of `target` with one rename, so that a crash at any moment leaves
 // either database whole at the target's name. The previous target is kept as "*.sqlite3.backup"
-// by a link taken first, and removed once the new one stands.
+// by a link taken first, and removed (by `removal` when given) once the new one stands.
 Status swap_in_hydat_database(const std::filesystem::path& staged,
                               const std::filesystem::path& target,
-                              const SwapCheckpoint& checkpoint = {});
+                              const SwapCheckpoint& checkpoint = {}, const Removal& removal = {});
 
 }  // namespace veltrane::hydat

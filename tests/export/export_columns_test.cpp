@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -245,6 +248,68 @@ TEST_F(ExportColumns, TheShapefileTablesAreTheStationColumnsThatHaveAField) {
     EXPECT_EQ(line_of("fields "), c.fields);
     EXPECT_EQ(line_of("record 1 "), c.record);
   }
+}
+
+// A series' rows, laid out with the columns that hold for the series set once, read as every
+// column laid out anew for each row would: quoted fields, numbers, flags and absent values alike,
+// whichever kinds of column come first or last.
+struct SampleRow {
+  std::string series;
+  std::string at;
+  std::optional<double> value;
+  bool flag = false;
+  std::string label;
+};
+
+using Sample = const SampleRow&;
+constexpr std::array kSampleColumns = {
+    csv_column<SampleRow>(
+        "series", [](Sample r) { return detail::column_value(r.series); }, Varies::per_series),
+    csv_column<SampleRow>("at", [](Sample r) { return detail::column_value(r.at); }),
+    csv_column<SampleRow>("value", [](Sample r) { return detail::column_value(r.value); }),
+    csv_column<SampleRow>(
+        "flag", [](Sample r) { return detail::column_value(r.flag); }, Varies::per_series),
+    csv_column<SampleRow>(
+        "label", [](Sample r) { return detail::column_value(r.label); }, Varies::per_series),
+};
+constexpr std::array kSampleRowColumnsLast = {kSampleColumns[0], kSampleColumns[3],
+                                              kSampleColumns[1], kSampleColumns[2]};
+
+TEST(SeriesCsvRows, LaysOutEachRowAsEveryColumnLaidOutAnewWould) {
+  const std::vector<std::vector<SampleRow>> series = {
+      {{"01AB001", "2020-01-01", 3.5, true, "plain"},
+       {"01AB001", "2020-01-02", std::nullopt, true, "plain"},
+       {"01AB001", "a \"quoted\", one", 1e-7, true, "plain"}},
+      {{"RIVER, \"NORTH\"", "2020-01-01", -0.25, false, "two\nlines"},
+       {"RIVER, \"NORTH\"", "", 1234567.0, false, "two\nlines"}},
+  };
+  const auto check = [&series](std::span<const Column<SampleRow>> columns) {
+    SeriesCsvRows<SampleRow> layout(columns);
+    std::string laid_out;
+    std::string expected;
+    for (const auto& rows : series) {
+      layout.restart();
+      for (const SampleRow& row : rows) {
+        layout.append(laid_out, row);
+        append_csv_row<SampleRow>(expected, row, columns);
+      }
+    }
+    EXPECT_EQ(laid_out, expected);
+  };
+  check(kSampleColumns);
+  check(kSampleRowColumnsLast);
+  const std::string first_rows = [&series] {
+    SeriesCsvRows<SampleRow> layout(kSampleColumns);
+    std::string out;
+    for (const auto& rows : series) {
+      layout.restart();
+      layout.append(out, rows.front());
+    }
+    return out;
+  }();
+  EXPECT_EQ(first_rows,
+            "01AB001,2020-01-01,3.5,true,plain\n"
+            "\"RIVER, \"\"NORTH\"\"\",2020-01-01,-0.25,false,\"two\nlines\"\n");
 }
 
 }  // namespace

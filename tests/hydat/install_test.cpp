@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -369,7 +370,8 @@ class InstallHydatRelease : public ::testing::Test {
         job,
         run_,
         [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); },
-        free_ ? free_beyond_margin(*free_) : FreeSpaceReader(system_free_space)};
+        free_ ? free_beyond_margin(*free_) : FreeSpaceReader(system_free_space),
+        removals_};
     return install_hydat_release(context, release);
   }
 
@@ -387,7 +389,59 @@ class InstallHydatRelease : public ::testing::Test {
   std::vector<std::chrono::milliseconds> pauses_;
   std::optional<std::uint64_t> free_;  // beyond the disk margin; the real free space when absent
   BlockingRunner run_ = run_on_own_thread;
+  BlockingRunner removals_ = run_on_own_thread;
 };
+
+// The names in the folder, sorted, with the contents of the files handed over for removal.
+std::vector<std::string> folder_listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    const std::size_t removed = name.find(".removed-");
+    if (removed != std::string::npos)
+      name = name.substr(0, removed) + ".removed-N: " + read_file(entry.path()).substr(0, 16);
+    names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The replaced database and the downloaded archive are handed over for removal under names of
+// their own, so that the reply does not wait while their blocks are freed; a stop before the
+// removals ran leaves them to the next start, and the installed database is whole throughout.
+TEST_F(InstallHydatRelease, HandsTheReplacedFilesOverForRemovalOnceTheNewOneStands) {
+  std::vector<std::function<void()>> removals;
+  removals_ = [&removals](std::function<void()> work) { removals.push_back(std::move(work)); };
+  fs::create_directories(dir());
+  std::ofstream(target(), std::ios::binary) << "previous database";
+  const auto status = install();
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(status->sha256, digest::file_sha256_hex(target()).value());
+  EXPECT_TRUE(check_hydat_integrity(target()));
+  const std::string archive_start = upstream_.hydat().archive().substr(0, 16);
+  EXPECT_EQ(folder_listing(dir()),
+            (std::vector<std::string>{
+                "Hydat.sqlite3", "Hydat.sqlite3.backup.removed-N: previous databas",
+                hydat_archive_name(kRelease) + ".download.removed-N: " + archive_start}));
+  for (const auto& removal : removals)
+    removal();
+  EXPECT_EQ(folder_listing(dir()), std::vector<std::string>{"Hydat.sqlite3"});
+
+  // An import hands its replaced database over the same way; the next start removes what a
+  // stop left.
+  removals.clear();
+  const fs::path picked = folder_.write("picked.sqlite3", database_bytes());
+  const auto imported = import_hydat_file(
+      JobContext(host_, std::string(kJob), std::make_shared<CancelledJobs>(), system_now), picked,
+      dir(), system_free_space, removals_);
+  ASSERT_TRUE(imported) << imported.error().message();
+  EXPECT_EQ(read_file(target()), database_bytes());
+  EXPECT_EQ(imported->sha256, digest::file_sha256_hex(target()).value());
+  EXPECT_EQ(removals.size(), 1u);
+  EXPECT_EQ(folder_listing(dir()).size(), 2u);
+  ASSERT_TRUE(restore_hydat_backup(dir()));
+  EXPECT_EQ(folder_listing(dir()), std::vector<std::string>{"Hydat.sqlite3"});
+}
 
 // Each step runs whether the blocking runner takes it, drops it unrun or cannot take it.
 TEST_F(InstallHydatRelease, EveryStepRunsWhateverTheRunnerDoesWithIt) {

@@ -124,8 +124,8 @@ std::vector<DirectoryEntry> read_central_directory(std::FILE* file) {
   return entries;
 }
 
-Expected<std::vector<std::byte>, std::string> read_stored_bytes(std::FILE* file,
-                                                                const DirectoryEntry& entry) {
+Expected<std::uint64_t, std::string> stored_bytes_start(std::FILE* file,
+                                                        const DirectoryEntry& entry) {
   const std::int64_t length = file_length(file);
   unsigned char local[kLocalSize];
   if (length < 0 || !read_at(file, entry.local_header_offset, local, kLocalSize) ||
@@ -138,8 +138,15 @@ Expected<std::vector<std::byte>, std::string> read_stored_bytes(std::FILE* file,
       entry.compressed_size > static_cast<std::uint64_t>(length) - start) {
     return unexpected(std::string("the entry runs past the end of the archive"));
   }
+  return start;
+}
+
+Expected<std::vector<std::byte>, std::string> read_stored_bytes(std::FILE* file,
+                                                                const DirectoryEntry& entry) {
+  const auto start = stored_bytes_start(file, entry);
+  if (!start) return unexpected(start.error());
   std::vector<std::byte> bytes(entry.compressed_size);
-  if (!read_at(file, start, bytes.data(), bytes.size())) {
+  if (!read_at(file, *start, bytes.data(), bytes.size())) {
     return unexpected(std::string("the entry cannot be read"));
   }
   return bytes;

@@ -39,6 +39,10 @@ std::optional<DirectoryExtent> declared_directory(std::FILE* file);
 // no entries, and libarchive then speaks for it.
 std::vector<DirectoryEntry> read_central_directory(std::FILE* file);
 
+// Where an entry's stored (compressed) bytes begin, checked against the file's length.
+Expected<std::uint64_t, std::string> stored_bytes_start(std::FILE* file,
+                                                        const DirectoryEntry& entry);
+
 // The stored (compressed) bytes of an entry, checked against the file's length.
 Expected<std::vector<std::byte>, std::string> read_stored_bytes(std::FILE* file,
                                                                 const DirectoryEntry& entry);
