@@ -505,6 +505,11 @@ export const tests = {
         },
       },
     });
+    // The level-only station puts the panel on level with its chart; the user asks for discharge.
+    const variables = panel.getByRole("group", { name: "Variables" });
+    await until(async () => (await variables.getByRole("button", { name: /Water level/ }).getAttribute("aria-pressed")) === "true", undefined, "the panel on level");
+    await variables.getByRole("button", { name: /Discharge/ }).click();
+    await variables.getByRole("button", { name: /Water level/ }).click();
     await typeDate(startField(panel), "1913-01-01");
     await typeDate(endField(panel), "1913-12-31");
     // Under Auto, GeoMet may supply what HYDAT lacks: no warning until HYDAT alone is chosen.

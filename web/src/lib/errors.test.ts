@@ -54,7 +54,8 @@ describe('plainFailure never shows a library text as the message', () => {
     ['an unreadable boundary', 'file operation failed: No such file or directory', 'boundary', /^The boundary file could not be read/],
     ['a service that answered 503', 'network request failed: HTTP status server error (503 Service Unavailable) for url (http://x/)', 'general', /^The data service answered with an error/],
     ['a kind the page does not know', 'proj operation failed: no such datum', 'general', /^The operation could not be completed\.$/],
-    ['a kind the page does not know, for a boundary', 'geometry error: ring not closed', 'boundary', /^The watershed boundary could not be loaded\.$/],
+    ['a request of a kind the page does not know', 'tile request failed: timed out', 'general', /^The operation could not be completed\.$/],
+    ['a kind the page does not know, for a boundary', 'geometry operation failed: ring not closed', 'boundary', /^The watershed boundary could not be loaded\.$/],
   ] as const)('%s', (_name, text, context, message) => {
     const plain = plainFailure(text, context);
     expect(plain.message).toMatch(message);

@@ -84,8 +84,9 @@ const PLAIN_KINDS: [prefix: string, words: Words][] = [
   ],
 ];
 
-// A kind the page does not know yet still reads as a failure, not as the library's words.
-const UNKNOWN_KIND = /^[A-Za-z][\w -]* (failed|error)\b[^:]*: /;
+// A kind the page does not know yet ("<kind> operation failed: …") still reads as a failure,
+// not as the library's words.
+const UNKNOWN_KIND = /^[A-Za-z][\w -]* (operation|request) failed: /;
 const UNKNOWN_WORDS: Record<FailureContext, string> = {
   general: 'The operation could not be completed.',
   boundary: 'The watershed boundary could not be loaded.',
