@@ -513,4 +513,30 @@ export const tests = {
     assert.ok((await page.evaluate(visibleStationRows)) >= 6);
     reply.resolve({ path: "/exports/out.csv", metadataPath: "/exports/out.csv.metadata.json", rowCount: 0, sha256: "ab".repeat(32), exportedStations: [], omittedStations: [], warnings: [] });
     },
+
+  "at every size, zoomed 200% by CSS too, the annual statistics table reads each statistic's name whole": async ({ page, open }) => {
+    const annual = (request) =>
+      request.recordType === "annualStatistics" ? { stationNumber: "01AA001", source: "HYDAT", points: annualStatistics() } : dailyMeans();
+    await open("/#station=01AA001", { commands: backEnd({ series: annual }).commands });
+    const panel = page.getByRole("region", { name: "Retrieval manager" });
+    await panel.getByRole("button", { name: "Add 01AA001" }).click();
+    await panel.getByRole("combobox", { name: "Record type" }).click();
+    await page.getByRole("option", { name: /^Annual statistics/ }).click();
+    await page.getByRole("group", { name: "Series view" }).getByRole("button", { name: "Table" }).click();
+    await page.locator(".series-table th", { hasText: "Statistic" }).waitFor();
+    const cut = [];
+    for (const size of SIZES) {
+      await resize(page, size);
+      const names = await page.evaluate(() => {
+        const header = [...document.querySelectorAll(".series-table th")].find((th) => th.textContent === "Statistic");
+        const index = [...header.parentElement.children].indexOf(header);
+        return [...document.querySelectorAll(".series-table tbody tr")]
+          .map((row) => row.children[index])
+          .filter((cell) => cell && cell.scrollWidth > cell.clientWidth + 1)
+          .map((cell) => cell.textContent);
+      });
+      if (names.length > 0) cut.push(`${size.name}: ${names[0]}`);
+    }
+    assert.deepEqual(cut, []);
+  },
 };
