@@ -1,5 +1,5 @@
 // The page's start against the real program and the fake upstream: empty catalogues are
-// refreshed once each per page load, and a failed refresh shows the back end's own text.
+// refreshed once each per page load, and a failed refresh shows plain words with the back end's own text under Details.
 //
 // The harness's login redirect and its first page already load the page, so each test waits
 // for what they started, closes the first page, empties the catalogues in the cache and then
@@ -111,13 +111,16 @@ export const tests = {
     await page.close();
   },
 
-  "a failed refresh shows the back end's text until dismissed, and is not sent again": async (t) => {
+  "a failed refresh shows plain words, the back end's text under Details, until dismissed, and is not sent again": async (t) => {
     const { page, count, errors } = await freshStart(t, () =>
       t.upstream.addFault({ pathPrefix: "/collections/hydrometric-stations", kind: "status", status: 503 }),
     );
     const alert = page.locator(".global-error");
     await alert.waitFor({ timeout: LOAD_TIMEOUT_MS });
-    const shown = (await alert.locator("span").first().textContent()).trim();
+    // Plain words, with the back end's own text behind Details.
+    await alert.getByText("The data service answered with an error. Try again in a moment.").waitFor();
+    await alert.getByRole("button", { name: "Details" }).click();
+    const shown = (await alert.locator(".failure-detail").textContent()).trim();
     await page.waitForTimeout(SETTLE_MS);
     assert.equal(count("refresh_station_catalog"), 1);
 

@@ -10,6 +10,15 @@ function stations(count, make) {
   return Array.from({ length: count }, (_, i) => make(i));
 }
 
+// The alert says the outage in plain words; the back end's own text waits behind Details.
+async function expectPlainFailure(alert) {
+  await alert.getByText("The data service could not be reached. Check the connection and try again.").waitFor();
+  assert.equal(await alert.getByText("network request failed", { exact: false }).count(), 0);
+  await alert.getByRole("button", { name: "Details" }).click();
+  await alert.getByText("network request failed: Couldn't connect to server").waitFor();
+  await alert.getByRole("button", { name: "Details" }).click();
+}
+
 export const tests = {
   "empty catalogues are refreshed once each, and not again after a reload": async ({ page, open }) => {
     const backEnd = fakeBackEnd({
@@ -37,7 +46,7 @@ export const tests = {
     };
     const shell = await open("/", { commands: backEnd.commands });
     const alert = page.locator(".global-error");
-    await alert.getByText("network request failed: Couldn't connect to server").waitFor();
+    await expectPlainFailure(alert);
     assert.equal(await alert.getAttribute("role"), "alert");
     await alert.getByRole("button", { name: "Dismiss error" }).click();
     await alert.waitFor({ state: "detached" });
@@ -47,7 +56,7 @@ export const tests = {
 
     // The other domain refreshed fine, and its own alert stays away.
     await page.getByRole("button", { name: "Meteorological" }).click();
-    await page.getByText("1 stations cached").waitFor();
+    await page.getByText("1 station cached").waitFor();
     assert.equal(await alert.count(), 0);
   },
 
@@ -68,13 +77,13 @@ export const tests = {
         probe.remove();
         return colour;
       });
-    await alert.getByText("network request failed: Couldn't connect to server").waitFor();
+    await expectPlainFailure(alert);
     await alert.getByRole("button", { name: "Dismiss error" }).click();
     await alert.waitFor({ state: "detached" });
     assert.notEqual(await dot.evaluate((node) => getComputedStyle(node).backgroundColor), await green());
 
     await page.getByRole("button", { name: "Sync" }).click();
-    await alert.getByText("network request failed: Couldn't connect to server").waitFor();
+    await expectPlainFailure(alert);
     assert.equal(shell.callsOf("refresh_station_catalog").length, 2);
     assert.notEqual(await dot.evaluate((node) => getComputedStyle(node).backgroundColor), await green());
   },

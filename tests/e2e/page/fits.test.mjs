@@ -67,6 +67,8 @@ function unreachable([selector]) {
     for (const control of panel.querySelectorAll("button, input, [role='button']")) {
       const box = control.getBoundingClientRect();
       if (box.width === 0 && box.height === 0) continue;
+      // A select's hidden form input is no control a user reaches.
+      if (control.closest("[aria-hidden='true']")) continue;
       let clip = { top: 0, bottom: window.innerHeight, left: 0, right: window.innerWidth };
       let scrolled = false;
       for (let node = control.parentElement; node && node !== document.body; node = node.parentElement) {
@@ -469,4 +471,72 @@ export const tests = {
       },
     ]),
   ),
+
+  // The chart's room: at the smallest window the empty retrieval set keeps to a small card above
+  // the detail panel, which then has the workspace's width; in a tall window the retrieval panel
+  // takes the height, its date fields whole and more of its station list in view.
+  "at 1100x700 the empty retrieval set keeps to a small card and the chart has 300 px to draw in": async ({ page, open }) => {
+    await page.setViewportSize({ width: 1100, height: 700 });
+    await open("/#station=01AA001", { commands: backEnd().commands });
+    const canvas = page.locator(".chart-canvas[data-chart-mode='chart']");
+    await canvas.locator("canvas").first().waitFor();
+    const card = page.getByRole("region", { name: "Retrieval manager" });
+    await card.getByRole("button", { name: "Add 01AA001" }).waitFor();
+    assert.equal(await card.getByText("No stations yet").count(), 0);
+    const [cardBox, panelBox] = await Promise.all([card.boundingBox(), page.locator(".data-panel").boundingBox()]);
+    assert.ok(cardBox.y + cardBox.height <= panelBox.y, `the card (to ${cardBox.y + cardBox.height}) above the detail panel (from ${panelBox.y})`);
+    await eventually(async () => (await canvas.boundingBox()).width >= 300, "a chart 300 px wide");
+    assert.ok((await canvas.boundingBox()).height >= 300);
+    // Show opens the whole panel; adding a station does too.
+    await card.getByRole("button", { name: "Show" }).click();
+    await card.getByText("No stations yet").waitFor();
+    },
+
+  "at 1920x1080 the retrieval panel takes the window's height, with its date fields whole during an export": async ({ page, open }) => {
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    const reply = deferred();
+    const { shell, panel } = await withRetrievalSet(page, open, { "shell:dialog.save": () => "/exports/out.csv", export_data: () => reply.promise });
+    await panel.getByRole("button", { name: "Export CSV" }).click();
+    const [{ request }] = await shell.waitForCall("export_data");
+    await shell.emit("job-progress", { jobId: request.jobId, phase: "query", completed: 2, total: 14, message: "Retrieving 01AA015" });
+    await panel.locator(".job-progress").getByText("Retrieving 01AA015").waitFor();
+    // Either the panel reaches down to the status bar, or nothing of its settings is scrolled away.
+    const box = await panel.boundingBox();
+    const bar = await page.locator(".status-bar").boundingBox();
+    const cut = await panel.locator(".retrieval-content").evaluate((content) => content.scrollHeight > content.clientHeight + 1);
+    assert.ok(!cut || box.y + box.height >= bar.y - 24, `the panel ends at ${box.y + box.height}, the status bar starts at ${bar.y}`);
+    const content = await panel.locator(".retrieval-content").boundingBox();
+    for (const id of ["#hydro-retrieval-start", "#hydro-retrieval-end"]) {
+      const field = await page.locator(id).boundingBox();
+      assert.ok(field.y >= content.y - 1 && field.y + field.height <= content.y + content.height + 1, `${id} whole in view`);
+    }
+    assert.ok((await page.evaluate(visibleStationRows)) >= 6);
+    reply.resolve({ path: "/exports/out.csv", metadataPath: "/exports/out.csv.metadata.json", rowCount: 0, sha256: "ab".repeat(32), exportedStations: [], omittedStations: [], warnings: [] });
+    },
+
+  "at every size, zoomed 200% by CSS too, the annual statistics table reads each statistic's name whole": async ({ page, open }) => {
+    const annual = (request) =>
+      request.recordType === "annualStatistics" ? { stationNumber: "01AA001", source: "HYDAT", points: annualStatistics() } : dailyMeans();
+    await open("/#station=01AA001", { commands: backEnd({ series: annual }).commands });
+    const panel = page.getByRole("region", { name: "Retrieval manager" });
+    await panel.getByRole("button", { name: "Add 01AA001" }).click();
+    await panel.getByRole("combobox", { name: "Record type" }).click();
+    await page.getByRole("option", { name: /^Annual statistics/ }).click();
+    await page.getByRole("group", { name: "Series view" }).getByRole("button", { name: "Table" }).click();
+    await page.locator(".series-table th", { hasText: "Statistic" }).waitFor();
+    const cut = [];
+    for (const size of SIZES) {
+      await resize(page, size);
+      const names = await page.evaluate(() => {
+        const header = [...document.querySelectorAll(".series-table th")].find((th) => th.textContent === "Statistic");
+        const index = [...header.parentElement.children].indexOf(header);
+        return [...document.querySelectorAll(".series-table tbody tr")]
+          .map((row) => row.children[index])
+          .filter((cell) => cell && cell.scrollWidth > cell.clientWidth + 1)
+          .map((cell) => cell.textContent);
+      });
+      if (names.length > 0) cut.push(`${size.name}: ${names[0]}`);
+    }
+    assert.deepEqual(cut, []);
+  },
 };

@@ -210,7 +210,7 @@ export const tests = {
       throw "invalid input: unsupported boundary file format: .txt";
     };
     await shell.emit("shell:drag-drop", { type: "drop", paths: ["/d/notes.txt"] });
-    await page.locator(".map-watershed-error").getByText("invalid input: unsupported boundary file format: .txt").waitFor();
+    await page.locator(".map-watershed-error").getByText("unsupported boundary file format: .txt", { exact: true }).waitFor();
     assert.deepEqual(shell.callsOf("load_watershed_boundary")[1], { path: "/d/notes.txt" });
     await page.getByText("Bow · 2 gauges").waitFor();
     await page.getByRole("button", { name: "Dismiss" }).click();
@@ -243,7 +243,7 @@ export const tests = {
       station("05BB001", { name: "BOW RIVER AT BANFF", ...CENTRE }),
     ];
     await open("/", { commands: backEnd(stations) });
-    await page.getByRole("button", { name: "Filter stations, 1 active filters" }).waitFor();
+    await page.getByRole("button", { name: "Filter stations, 1 active filter" }).waitFor();
     const input = searchInput(page);
     assert.equal(await input.getAttribute("placeholder"), "Search station ID, name, river, or province");
     await page.locator("header.app-header").click();
@@ -308,7 +308,7 @@ export const tests = {
 
   "the filter popover sets the catalogue filters": async ({ page, open }) => {
     const shell = await open("/", { commands: backEnd([station("05BH004", CENTRE)]) });
-    await page.getByRole("button", { name: "Filter stations, 1 active filters" }).click();
+    await page.getByRole("button", { name: "Filter stations, 1 active filter" }).click();
     await page.getByText("Station filters").waitFor();
     await page.getByText("Filters update map markers and search results.").waitFor();
     assert.equal(await page.getByRole("button", { name: "Reset filters" }).count(), 0);
@@ -319,7 +319,7 @@ export const tests = {
     );
     await page.getByRole("button", { name: "Filter stations, 2 active filters" }).waitFor();
     await page.getByRole("checkbox", { name: "Active stations" }).click();
-    await page.getByRole("button", { name: "Filter stations, 1 active filters" }).waitFor();
+    await page.getByRole("button", { name: "Filter stations, 1 active filter" }).waitFor();
     if (SHOTS) await page.screenshot({ path: `${SHOTS}/filters.png` });
     await page.getByRole("button", { name: "Reset filters" }).click();
     await eventually(async () => (await page.getByRole("checkbox", { name: "AB" }).getAttribute("aria-checked")) === "false", "the reset");

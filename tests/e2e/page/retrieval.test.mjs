@@ -341,7 +341,8 @@ export const tests = {
     assert.equal(await alert.getByText("network request failed: Couldn't connect to server").count(), 0);
     await alert.getByRole("button", { name: "Details" }).click();
     await alert.getByText("network request failed: Couldn't connect to server").waitFor();
-    await panel.locator(".job-progress").getByText("Preparing station metadata export").waitFor();
+    // The failed job has left the running list.
+    assert.equal(await panel.locator(".job-progress").count(), 0);
     assert.equal(await panel.getByRole("button", { name: "Cancel job" }).count(), 0);
 
     savePath = "/exports/meta.zip";
@@ -351,7 +352,7 @@ export const tests = {
     assert.deepEqual(saves[2].filters, ZIP);
     const [, zipped] = await shell.waitForCall("export_station_metadata", 2);
     assert.equal(zipped.request.format, "shapefile");
-    await panel.locator(".export-result").getByText("Export complete · 1 rows · 1 station").waitFor();
+    await panel.locator(".export-result").getByText("Export complete · 1 row · 1 station").waitFor();
     assert.equal(await panel.locator(".retrieval-inline-alert").count(), 0);
   },
 
@@ -504,8 +505,19 @@ export const tests = {
         },
       },
     });
+    // The level-only station puts the panel on level with its chart; the user asks for discharge.
+    const variables = panel.getByRole("group", { name: "Variables" });
+    await until(async () => (await variables.getByRole("button", { name: /Water level/ }).getAttribute("aria-pressed")) === "true", undefined, "the panel on level");
+    await variables.getByRole("button", { name: /Discharge/ }).click();
+    await variables.getByRole("button", { name: /Water level/ }).click();
     await typeDate(startField(panel), "1913-01-01");
     await typeDate(endField(panel), "1913-12-31");
+    // Under Auto, GeoMet may supply what HYDAT lacks: no warning until HYDAT alone is chosen.
+    await panel.getByRole("button", { name: "Source: Auto (HYDAT, then GeoMet)" }).click();
+    await page.waitForTimeout(100);
+    assert.equal(await panel.locator(".retrieval-field-note", { hasText: "HYDAT" }).count(), 0);
+    await panel.getByRole("combobox", { name: "Source" }).click();
+    await page.getByRole("option", { name: "Local HYDAT" }).click();
     await note(panel, "05BB001 has no discharge in 1913 in HYDAT: the export would write no rows for it.").waitFor();
     await panel.getByRole("button", { name: "Water level" }).click();
     await note(panel, "05BB001 has no discharge in 1913 in HYDAT.").waitFor();

@@ -195,7 +195,7 @@ export const tests = {
     const reply = deferred();
     backEnd.commands.refresh_climate_catalog = () => reply.promise;
     const shell = await open("/", { commands: backEnd.commands, storage: { "veltrane-domain": "meteorological" } });
-    await eventually(async () => (await statusTexts(page))[1], "1 stations cached");
+    await eventually(async () => (await statusTexts(page))[1], "1 station cached");
     const sync = page.getByRole("button", { name: "Sync", exact: true });
     await sync.click();
     const syncing = page.getByRole("button", { name: "Syncing…" });

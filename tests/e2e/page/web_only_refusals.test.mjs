@@ -44,7 +44,7 @@ async function start({ page, context, origin, open }, address = "/", storage = {
   );
   await routeWaterOffice(context);
   await open(address, { desktop: false, storage });
-  await page.getByText("1 stations cached").or(page.getByText("1 station cached")).waitFor();
+  await page.getByText("1 station cached").waitFor();
 }
 
 async function retrievalPanel(t) {

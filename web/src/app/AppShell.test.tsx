@@ -106,7 +106,14 @@ describe('the automatic catalogue refresh', () => {
     renderShell();
     const alert = await screen.findByRole('alert');
     expect(alert).toHaveClass('global-error');
+    // Plain words; the back end's text only under Details.
+    expect(alert).toHaveTextContent('The data service could not be reached. Check the connection and try again.');
+    expect(alert).not.toHaveTextContent('network request failed');
+    fireEvent.click(screen.getByRole('button', { name: 'Details' }));
     expect(alert).toHaveTextContent('network request failed: Could not connect to server');
+    // The notice sits in the strip under the header, out of the workspace it would cover.
+    expect(alert.closest('.page-notices')).not.toBeNull();
+    expect(alert.closest('.workspace')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss error' }));
     await settle();
     expect(screen.queryByRole('alert')).toBeNull();
@@ -117,7 +124,7 @@ describe('the automatic catalogue refresh', () => {
     await settle();
     expect(shell.callsOf('refresh_station_catalog')).toHaveLength(2);
     expect(await screen.findByRole('alert')).toHaveTextContent(
-      'network request failed: Could not connect to server',
+      'The data service could not be reached. Check the connection and try again.',
     );
   });
 

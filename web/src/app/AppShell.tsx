@@ -4,7 +4,7 @@
 import { useMemo, useState } from 'react';
 import { AboutDialog } from '../components/AboutDialog.tsx';
 import { AppHeader } from '../components/AppHeader.tsx';
-import { GlobalErrorAlert } from '../components/GlobalErrorAlert.tsx';
+import { GlobalErrorAlert, PageNotices } from '../components/GlobalErrorAlert.tsx';
 import { DataSourceDialog } from '../components/hydat/DataSourceDialog.tsx';
 import { HydatSetupDialog } from '../components/hydat/HydatSetupDialog.tsx';
 import {
@@ -23,6 +23,7 @@ import type { Domain, Theme } from '../lib/pageTypes.ts';
 import { useCatalogs } from './useCatalog.ts';
 import { useFocusReturn } from '../lib/useFocusReturn.ts';
 import { useDomains } from './useDomains.ts';
+import { retrievalCompact } from './shellState.ts';
 import { useGlobalError } from './useGlobalError.ts';
 import { useHydat } from './useHydat.ts';
 import { useRetrievalSettings } from './useRetrievalSettings.ts';
@@ -122,9 +123,11 @@ function RetrievalSlot({
   hydatStatus: Hydat['current'];
 }) {
   const { current, onToggleSelected, onClearSelected, setRetrievalOpen } = domains;
+  const compact = retrievalCompact(current);
   return domains.domain === 'hydrometric' ? (
     <HydrometricRetrievalPanel
       isOpen={current.retrievalOpen}
+      compact={compact}
       selectedStationNumbers={current.retrievalSet}
       stations={data.hydroStations ?? []}
       activeStation={data.hydro.record}
@@ -139,6 +142,7 @@ function RetrievalSlot({
   ) : (
     <ClimateRetrievalPanel
       isOpen={current.retrievalOpen}
+      compact={compact}
       selectedClimateIds={current.retrievalSet}
       stations={data.climateRecords ?? []}
       activeStation={data.climate.record}
@@ -256,6 +260,7 @@ export function AppShell() {
   const { catalog, globalError } = data;
   const navigation = useNavigation(domains, dialogs);
   const retrievalShown = !embed && current.retrievalOpen;
+  const retrievalSmall = retrievalShown && retrievalCompact(current);
 
   return (
     <main
@@ -263,7 +268,8 @@ export function AppShell() {
         'app-shell',
         current.detailOpen && 'panel-open',
         embed && 'embed-mode',
-        retrievalShown && 'has-retrieval-panel',
+        retrievalShown && !retrievalSmall && 'has-retrieval-panel',
+        retrievalSmall && 'has-compact-retrieval',
       )}
     >
       <AppHeader
@@ -277,7 +283,9 @@ export function AppShell() {
         onOpenDataSources={() => dialogs.setDataSourceOpen(true)}
         onOpenAbout={() => dialogs.setAboutOpen(true)}
       />
-      <GlobalErrorAlert text={globalError.shown} onDismiss={globalError.dismiss} />
+      <PageNotices>
+        <GlobalErrorAlert text={globalError.shown} onDismiss={globalError.dismiss} />
+      </PageNotices>
       <ConnectionNotice />
       <Workspace
         domains={domains}

@@ -5,6 +5,8 @@ import {
   clearSelected,
   DEFAULT_FILTERS,
   initialDomainStates,
+  retrievalCompact,
+  setRetrievalOpen,
   storedDomain,
   toggleSelected,
 } from './shellState.ts';
@@ -30,6 +32,7 @@ describe('the state at start', () => {
       recent: ['51442'],
       detailOpen: true,
       retrievalOpen: true,
+      retrievalExpanded: false,
     });
     expect(states.hydrometric.activeStation).toBeNull();
     expect(states.hydrometric.detailOpen).toBe(false);
@@ -56,6 +59,20 @@ describe('changes', () => {
     expect(added).toMatchObject({ retrievalSet: ['x'], retrievalOpen: true });
     const removed = toggleSelected({ ...added, retrievalOpen: false }, 'x');
     expect(removed).toMatchObject({ retrievalSet: [], retrievalOpen: false });
+  });
+
+  it('keeps the empty set to a small card until it holds a station or the user opens it', () => {
+    expect(retrievalCompact(start)).toBe(true);
+    // Once a station has been in the set, the whole panel stays, emptied or not.
+    const added = toggleSelected(start, 'x');
+    expect(retrievalCompact(added)).toBe(false);
+    expect(retrievalCompact(toggleSelected(added, 'x'))).toBe(false);
+    expect(retrievalCompact(addManySelected(start, ['a']))).toBe(false);
+    // Opening it by hand (the launcher, or the card's Show) shows the whole of it.
+    expect(retrievalCompact(setRetrievalOpen(start, true))).toBe(false);
+    const closed = setRetrievalOpen(start, false);
+    expect(closed.retrievalOpen).toBe(false);
+    expect(retrievalCompact(closed)).toBe(true);
   });
 
   it('adding many keeps the order, skips members, and ignores an empty list', () => {

@@ -12,6 +12,9 @@ export interface DomainState {
   recent: string[];
   detailOpen: boolean;
   retrievalOpen: boolean;
+  // The open panel shows its whole form even while the set is empty: once the set has held a
+  // station or the user asked for it. Until then it keeps to a small card out of the chart's way.
+  retrievalExpanded: boolean;
 }
 
 export type DomainStates = Record<Domain, DomainState>;
@@ -46,6 +49,7 @@ export function initialDomainStates(domain: Domain, hash: string, embed: boolean
       recent: parseRecentList(readStorage(RECENT_KEYS[own])),
       detailOpen: active !== null,
       retrievalOpen: !embed,
+      retrievalExpanded: false,
     };
   };
   return { hydrometric: make('hydrometric'), meteorological: make('meteorological') };
@@ -59,15 +63,23 @@ export function toggleSelected(state: DomainState, id: string): DomainState {
   if (state.retrievalSet.includes(id)) {
     return { ...state, retrievalSet: state.retrievalSet.filter((entry) => entry !== id) };
   }
-  return { ...state, retrievalSet: [...state.retrievalSet, id], retrievalOpen: true };
+  return { ...state, retrievalSet: [...state.retrievalSet, id], retrievalOpen: true, retrievalExpanded: true };
 }
 
 export function addManySelected(state: DomainState, ids: string[]): DomainState {
   if (ids.length === 0) return state;
   const set = [...state.retrievalSet];
   for (const id of ids) if (!set.includes(id)) set.push(id);
-  return { ...state, retrievalSet: set, retrievalOpen: true };
+  return { ...state, retrievalSet: set, retrievalOpen: true, retrievalExpanded: true };
 }
+
+// Opening the panel by hand, or widening its small card, shows the whole panel.
+export function setRetrievalOpen(state: DomainState, open: boolean): DomainState {
+  return { ...state, retrievalOpen: open, retrievalExpanded: state.retrievalExpanded || open };
+}
+
+// The small card stands for the panel while nothing asked for the whole of it.
+export const retrievalCompact = (state: DomainState) => state.retrievalSet.length === 0 && !state.retrievalExpanded;
 
 export function clearSelected(state: DomainState): DomainState {
   return { ...state, retrievalSet: [] };

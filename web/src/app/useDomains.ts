@@ -10,6 +10,7 @@ import {
   clearSelected,
   initialDomainStates,
   RECENT_KEYS,
+  setRetrievalOpen,
   storedDomain,
   toggleSelected,
   type DomainState,
@@ -57,6 +58,6 @@ export function useDomains(embed: boolean) {
     onClearSelected: () => update(clearSelected),
     onFiltersChange: (filters: StationFilters) => update((state) => ({ ...state, filters })),
     setDetailOpen: (open: boolean) => update((state) => ({ ...state, detailOpen: open })),
-    setRetrievalOpen: (open: boolean) => update((state) => ({ ...state, retrievalOpen: open })),
+    setRetrievalOpen: (open: boolean) => update((state) => setRetrievalOpen(state, open)),
   };
 }

@@ -45,11 +45,28 @@ describe('the retrieval dates', () => {
     expect(result.current.retrieval).toMatchObject({ startDate: '1980-01-01', endDate: '1980-12-31' });
   });
 
-  it("keep a fitted range that also meets the next station's coverage", () => {
+  it("fit a range fitted to one station to the next station's own coverage, even where the two meet", () => {
+    const { result, rerender } = renderSettings();
+    const ended = { stationNumber: 'A', discharge: null, level: { yearFrom: 1912, yearTo: 1924, recordLength: 13 } };
+    rerender({ station: 'A', coverage: ended });
+    expect(result.current.retrieval).toMatchObject({ startDate: '1924-01-01', endDate: '1924-12-31' });
+    // B's record holds 1924 too, but the range was A's: B opens on its own last year, so a later
+    // start typed for B still comes before the end.
+    const longer = { stationNumber: 'B', discharge: { yearFrom: 1912, yearTo: 2000, recordLength: 89 }, level: null };
+    rerender({ station: 'B', coverage: undefined });
+    rerender({ station: 'B', coverage: longer });
+    expect(result.current.retrieval).toMatchObject({ startDate: '2000-01-01', endDate: '2000-12-31' });
+    act(() => result.current.changeRetrieval({ ...result.current.retrieval, startDate: '1950-01-01' }));
+    expect(result.current.retrieval.startDate <= result.current.retrieval.endDate).toBe(true);
+  });
+
+  it("keep the user's dates for the next station when they meet its coverage", () => {
     const { result, rerender } = renderSettings();
     rerender({ station: 'A', coverage: old('A') });
+    const mine = { ...result.current.retrieval, startDate: '1976-01-01', endDate: '1978-12-31' };
+    act(() => result.current.changeRetrieval(mine));
     const later = { stationNumber: 'B', discharge: { yearFrom: 1975, yearTo: 2000, recordLength: 26 }, level: null };
     rerender({ station: 'B', coverage: later });
-    expect(result.current.retrieval).toMatchObject({ startDate: '1980-01-01', endDate: '1980-12-31' });
+    expect(result.current.retrieval).toEqual(mine);
   });
 });

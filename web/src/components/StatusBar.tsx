@@ -2,6 +2,7 @@
 import { PRODUCT_NAME, PRODUCT_VERSION } from '../lib/product.ts';
 import type { Domain } from '../lib/pageTypes.ts';
 import type { CatalogStatus, HydatStatus } from '../lib/types.ts';
+import { countText } from '../lib/counts.ts';
 import { cn } from './ui/cn.ts';
 
 export interface StatusBarProps {
@@ -32,7 +33,7 @@ export function StatusBar(props: StatusBarProps) {
   const product = `${PRODUCT_NAME} ${PRODUCT_VERSION}`;
   const catalogue = refreshing
     ? `Synchronizing ${domain === 'hydrometric' ? 'WSC' : 'ECCC climate'} station catalogue`
-    : `${grouped(props.catalogStatus?.stationCount ?? 0)} stations cached`;
+    : `${countText(props.catalogStatus?.stationCount ?? 0, 'station')} cached`;
   const sources =
     domain === 'hydrometric'
       ? [hydatText(props.hydatStatus, props.hydatChecking ?? false), 'ECCC GeoMet']

@@ -161,8 +161,8 @@ describe('the date helpers around a fixed today', () => {
   });
 
   it.each([
-    [1, 'Daily means', ['Discharge'], '2024-03-05', '2024-03-06', `1 station · Daily means · Discharge · ${formatDateLabel('2024-03-05')} to ${formatDateLabel('2024-03-06')}`],
-    [3, 'Hourly', ['Temp', 'RH'], '2024-03-05', 'bad', `3 stations · Hourly · Temp, RH · ${formatDateLabel('2024-03-05')} to bad`],
+    [1, 'Daily means', ['Discharge'], '2024-03-05', '2024-03-06', '1 station · Daily means · Discharge · 2024-03-05 to 2024-03-06'],
+    [3, 'Hourly', ['Temp', 'RH'], '2024-03-05', 'bad', '3 stations · Hourly · Temp, RH · 2024-03-05 to bad'],
     [0, 'Unit values', [], '', '', '0 stations · Unit values · No variables ·  to '],
   ])('summarizes %i stations of %s', (count, label, variables, start, end, expected) => {
     expect(retrievalSummary(count, label, variables, start, end)).toBe(expected);

@@ -1,4 +1,5 @@
 // Dates are texts of local calendar dates, "YYYY-MM-DD", compared as strings.
+import { countText } from './counts.ts';
 import type { CoverageSpan, DateSpan, RecordType, SourcePreference } from './types.ts';
 
 export interface DateRange {
@@ -134,10 +135,6 @@ export function coverageYearsRange(yearFrom: number, yearTo: number): DateRange 
   return { startDate: yearStart(yearFrom), endDate: earlier(yearEnd(yearTo), dateTextFromToday(0)) };
 }
 
-function dateOrText(text: string): string {
-  return parseDateText(text) === null ? text : formatDateLabel(text);
-}
-
 export function retrievalSummary(
   count: number,
   recordLabel: string,
@@ -146,10 +143,11 @@ export function retrievalSummary(
   end: string,
 ): string {
   return [
-    count === 1 ? '1 station' : `${count} stations`,
+    countText(count, 'station'),
     recordLabel,
     variableLabels.length === 0 ? 'No variables' : variableLabels.join(', '),
-    `${dateOrText(start)} to ${dateOrText(end)}`,
+    // The dates in the form of the date fields beside the summary.
+    `${start} to ${end}`,
   ].join(' · ');
 }
 

@@ -45,3 +45,21 @@ describe('plainFailure', () => {
     expect(plainFailure(text)).toEqual({ message, detail });
   });
 });
+
+describe('plainFailure never shows a library text as the message', () => {
+  it.each([
+    ['a HYDAT archive', 'archive operation failed: Unrecognized archive format', 'general', /HYDAT archive/],
+    ['a boundary archive', 'archive operation failed: Unrecognized archive format', 'boundary', /^The file could not be read as a ZIP archive/],
+    ['a boundary shapefile', 'shapefile operation failed: bad header', 'boundary', /^The shapefile could not be read/],
+    ['an unreadable boundary', 'file operation failed: No such file or directory', 'boundary', /^The boundary file could not be read/],
+    ['a service that answered 503', 'network request failed: HTTP status server error (503 Service Unavailable) for url (http://x/)', 'general', /^The data service answered with an error/],
+    ['a kind the page does not know', 'proj operation failed: no such datum', 'general', /^The operation could not be completed\.$/],
+    ['a request of a kind the page does not know', 'tile request failed: timed out', 'general', /^The operation could not be completed\.$/],
+    ['a kind the page does not know, for a boundary', 'geometry operation failed: ring not closed', 'boundary', /^The watershed boundary could not be loaded\.$/],
+  ] as const)('%s', (_name, text, context, message) => {
+    const plain = plainFailure(text, context);
+    expect(plain.message).toMatch(message);
+    expect(plain.message).not.toContain(text.slice(text.indexOf(': ') + 2));
+    expect(plain.detail).toBe(text);
+  });
+});

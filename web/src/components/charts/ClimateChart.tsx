@@ -1,5 +1,5 @@
-// One climate variable as a curved line, recoloured with the theme.
-import { LineSeries, LineType, type IChartApi, type MouseEventParams } from 'lightweight-charts';
+// One climate variable as a curved line, or a total as bars, recoloured with the theme.
+import { HistogramSeries, LineSeries, LineType, type IChartApi, type MouseEventParams } from 'lightweight-charts';
 import { useCallback, useMemo } from 'react';
 import { climateTimeBasis, type TimeBasis } from '../../lib/timeBasis.ts';
 import type { ClimateSeries } from '../../lib/types.ts';
@@ -61,23 +61,43 @@ interface ClimatePlotProps {
   basis: TimeBasis;
 }
 
-// One curved line, a marker alone for one observation; the tooltip reads the point's own source.
+// Amounts that add up over the period are read as bars from zero.
+const TOTALS = new Set(['totalPrecip', 'totalRain', 'totalSnow', 'precipAmount']);
+export const drawnAsBars = (variable: string) => TOTALS.has(variable);
+
+function addClimateSeries(chart: IChartApi, colors: ChartColors, points: ChartPoint[], variable: string) {
+  if (drawnAsBars(variable)) {
+    const bars = chart.addSeries(HistogramSeries, {
+      priceScaleId: 'left',
+      color: colors.line,
+      base: 0,
+      lastValueVisible: false,
+      priceLineVisible: false,
+    });
+    bars.setData(points.map((point) => ({ time: point.time, value: point.value })));
+    return bars;
+  }
+  // One observation makes no line: it is drawn as a marker.
+  const line = chart.addSeries(LineSeries, {
+    ...chartOptions.quietSeries,
+    color: colors.line,
+    lineType: LineType.Curved,
+    pointMarkersVisible: points.length === 1,
+    pointMarkersRadius: 4,
+  });
+  // Missing days or hours leave the line broken.
+  const cadence = isBusinessDay(points[0]!.time) ? 'daily' : 'irregular';
+  line.setData(spacedData(points, gapBreaks(points, cadence), cadence).data);
+  return line;
+}
+
+// One curved line (a marker alone for one observation) or bars; the tooltip reads the point's
+// own source.
 function climateSeries(host: HTMLElement, tooltipOf: () => HTMLElement | null, { points, series, variable, basis }: ClimatePlotProps) {
   const entry = climateVariableEntry(variable);
   const bySecond = new Map(points.map((point) => [point.seconds, point]));
-  const days = isBusinessDay(points[0]!.time);
   return (chart: IChartApi, colors: ChartColors): LiveSeries => {
-    // One observation makes no line: it is drawn as a marker.
-    const line = chart.addSeries(LineSeries, {
-      ...chartOptions.quietSeries,
-      color: colors.line,
-      lineType: LineType.Curved,
-      pointMarkersVisible: points.length === 1,
-      pointMarkersRadius: 4,
-    });
-    // Missing days or hours leave the line broken.
-    const cadence = days ? 'daily' : 'irregular';
-    line.setData(spacedData(points, gapBreaks(points, cadence), cadence).data);
+    const line = addClimateSeries(chart, colors, points, variable);
     const crosshair = (param: MouseEventParams) => {
       const tooltip = tooltipOf();
       if (tooltip === null) return;
@@ -113,7 +133,7 @@ function ClimatePlot({ points, series, variable, basis }: ClimatePlotProps) {
   );
   const { hostRef, tooltipRef } = useLiveChart(setUp);
   return (
-    <div ref={hostRef} className="chart-canvas">
+    <div ref={hostRef} className="chart-canvas" data-drawn-as={drawnAsBars(variable) ? 'bars' : 'line'}>
       <ChartTooltip ref={tooltipRef} />
     </div>
   );

@@ -71,7 +71,7 @@ export function SeriesTable({ columns, rows, emptyMessage }: SeriesTableProps) {
             <thead>
               <tr>
                 {columns.map((column) => (
-                  <th key={column.id} className={cn(column.numeric && 'series-table-numeric')}>
+                  <th key={column.id} data-column={column.id} className={cn(column.numeric && 'series-table-numeric')}>
                     {column.header}
                   </th>
                 ))}

@@ -52,9 +52,22 @@ export function timeLabel(time: ChartTime, basis: TimeBasis): string {
   return isBusinessDay(time) ? clockDateText(timeSeconds(time)) : timeWithBasis(time, basis);
 }
 
+const DAY_SECONDS = 86_400;
+
+// The finest mark a span of time on view names: years over two years, months over three months,
+// days over three days, else the clock.
+function finestMark(spanSeconds: number): TickMarkType {
+  if (spanSeconds >= 2 * 365 * DAY_SECONDS) return TickMarkType.Year;
+  if (spanSeconds >= 90 * DAY_SECONDS) return TickMarkType.Month;
+  if (spanSeconds >= 3 * DAY_SECONDS) return TickMarkType.DayOfMonth;
+  return TickMarkType.Time;
+}
+
 // Axis labels that say which year they are in: a year mark is the year, a month mark the month
-// and year, a day mark the month and day, a time mark the clock.
-export function tickLabel(time: ChartTime, type: TickMarkType): string {
+// and year, a day mark the month and day, a time mark the clock. A mark finer than the span on
+// view names (the library adds one near the right edge: "Sep 2020 | Dec 24") goes unlabelled.
+export function tickLabel(time: ChartTime, type: TickMarkType, spanSeconds: number | null = null): string {
+  if (spanSeconds !== null && type > finestMark(spanSeconds)) return '';
   const seconds = timeSeconds(time);
   const { year, month, day } = civilDate(seconds);
   switch (type) {
@@ -69,9 +82,22 @@ export function tickLabel(time: ChartTime, type: TickMarkType): string {
   }
 }
 
+// The seconds on view of a chart made later: the axis labels are asked for once it is drawn.
+export function visibleSpan(chart: () => IChartApi | null): () => number | null {
+  return () => {
+    const range = chart()?.timeScale().getVisibleRange();
+    return range ? timeSeconds(range.to as ChartTime) - timeSeconds(range.from as ChartTime) : null;
+  };
+}
+
 // The time and price formats of a chart of one series: the crosshair reads as the tooltip does,
 // and the value axis at the data's precision.
-export function labelOptions(basis: TimeBasis, kind: ValueKind, days: boolean): DeepPartial<ChartOptions> {
+export function labelOptions(
+  basis: TimeBasis,
+  kind: ValueKind,
+  days: boolean,
+  span: () => number | null = () => null,
+): DeepPartial<ChartOptions> {
   return {
     localization: {
       timeFormatter: (time: Time) => timeLabel(time as ChartTime, basis),
@@ -81,7 +107,7 @@ export function labelOptions(basis: TimeBasis, kind: ValueKind, days: boolean): 
       ...scaleOptions.timeScale,
       timeVisible: !days,
       secondsVisible: false,
-      tickMarkFormatter: (time: Time, type: TickMarkType) => tickLabel(time as ChartTime, type),
+      tickMarkFormatter: (time: Time, type: TickMarkType) => tickLabel(time as ChartTime, type, span()),
     },
   };
 }

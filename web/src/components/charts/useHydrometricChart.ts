@@ -24,6 +24,7 @@ import {
   showTooltip,
   themedOptions,
   timeLabel,
+  visibleSpan,
 } from './chartOptions.ts';
 import { timeSeconds, type ChartPoint, type ChartTime } from './chartPoints.ts';
 import { measurePlotArea, MIN_HOST, overlayPath, type OverlayInputs } from './hydroOverlay.ts';
@@ -49,6 +50,7 @@ type Stops = (() => void)[];
 
 function makeChart(host: HTMLElement, { points, spaced, variable, basis }: HydroChartInputs) {
   const colors = readChartColors(host);
+  let made: IChartApi | null = null;
   const chart = createChart(host, {
     ...themedOptions(colors, colorWithAlpha(colors.line, 0.68)),
     ...scaleOptions,
@@ -56,10 +58,11 @@ function makeChart(host: HTMLElement, { points, spaced, variable, basis }: Hydro
     height: host.clientHeight,
     autoSize: false,
     leftPriceScale: { visible: true, borderVisible: false, scaleMargins: { top: 0.08, bottom: 0.06 } },
-    ...labelOptions(basis, variable, points.length > 0 && typeof points[0]!.time === 'object'),
+    ...labelOptions(basis, variable, points.length > 0 && typeof points[0]!.time === 'object', visibleSpan(() => made)),
     handleScroll: { mouseWheel: true, pressedMouseMove: true },
     handleScale: { axisPressedMouseMove: true, mouseWheel: true },
   });
+  made = chart;
   try {
     // The overlay draws the line; the chart's own stays undrawn.
     const line = chart.addSeries(LineSeries, {

@@ -31,6 +31,7 @@ import {
   coordinate,
   dateOrderMessage,
   dateSpanText,
+  observedAgo,
   swobObservationsUrl,
 } from './detailTexts.ts';
 import {
@@ -167,6 +168,7 @@ function useClimateSeries(station: ClimateStation, coverage: ClimateStationDetai
     displayed,
     entry: describe(displayed, table),
     historical,
+    recent,
     series: period === 'recent' ? recent : historicalSeries,
   };
 }
@@ -212,7 +214,7 @@ function ClimatePanel({ station, coverage, preview, onClose }: ClimateStationDet
         coverage={coverage}
         preview={preview}
         period={period}
-        series={series}
+        recent={shown.recent}
         entry={entry}
         onClose={onClose}
       />
@@ -327,11 +329,24 @@ function climateBasisCaption(series: ClimateSeries | null, stationZone: string |
   return basisCaption(climateTimeBasis([first], stationZone));
 }
 
-function lastValue(series: ClimateSeries | null, variable: string): number | null {
-  const points = series?.points ?? [];
-  for (let i = points.length - 1; i >= 0; i--) {
-    const value = points[i]?.[variable];
-    if (typeof value === 'number') return value;
+interface LatestObservation {
+  entry: VariableEntry;
+  value: number;
+  // The SWOB observation's time.
+  observed: string;
+}
+
+// The last real-time (SWOB) observation, whatever the chart shows: of the displayed variable when
+// SWOB reports it, else of the first variable it reports.
+function latestObservation(recent: ClimateSeries | null, displayed: string): LatestObservation | null {
+  const points = recent?.points ?? [];
+  const entries = VariableCatalog.recentSwob;
+  const preferred = entries.filter((entry) => entry.value === displayed);
+  for (const entry of [...preferred, ...entries]) {
+    for (let i = points.length - 1; i >= 0; i--) {
+      const value = points[i]?.[entry.value];
+      if (typeof value === 'number') return { entry, value, observed: points[i]!.localDate };
+    }
   }
   return null;
 }
@@ -350,14 +365,15 @@ interface ClimateRailProps {
   coverage: ClimateStationDetailPanelProps['coverage'];
   preview: ClimateStationDetailPanelProps['preview'];
   period: Period;
-  series: ClimateSeries | null;
+  recent: ClimateSeries | null;
   entry: VariableEntry;
   onClose: () => void;
 }
 
-function ClimateRail({ station, coverage, preview, period, series, entry, onClose }: ClimateRailProps) {
+function ClimateRail({ station, coverage, preview, period, recent, entry, onClose }: ClimateRailProps) {
   const identifier = station.climateIdentifier ?? String(station.stnId);
-  const latest = lastValue(series, entry.value);
+  const latest = latestObservation(recent, entry.value);
+  const latestEntry = latest?.entry ?? entry;
   const failed = coverage.error !== null;
   const notice = preview.error === null ? (preview.data?.warning ?? null) : null;
   const link = preview.data?.linkedBy ?? null;
@@ -374,11 +390,16 @@ function ClimateRail({ station, coverage, preview, period, series, entry, onClos
         onClose={onClose}
       />
       <div className="rail-body">
-        <RailSection title={`Latest ${entry.shortLabel.toLowerCase()}`}>
+        <RailSection title={`Latest ${latestEntry.shortLabel.toLowerCase()}`}>
           <div className="latest-value">
-            {preview.loading ? '…' : latest === null ? '—' : `${valueText(latest)}${entry.unit === '' ? '' : ` ${entry.unit}`}`}
+            {preview.loading
+              ? '…'
+              : latest === null
+                ? '—'
+                : `${valueText(latest.value)}${latestEntry.unit === '' ? '' : ` ${latestEntry.unit}`}`}
           </div>
-          <div className="latest-caption">{entry.label}</div>
+          <div className="latest-caption">{latestEntry.label}</div>
+          {latest !== null && <div className="latest-observed">{observedAgo(latest.observed)}</div>}
         </RailSection>
         <RailSection title="Identifiers">
           <dl className="rail-facts">

@@ -1,7 +1,7 @@
 // A hydrometric station's detail panel: its rail of facts and its recent or historical series.
 import './detail.css';
 import { useQuery } from '@tanstack/react-query';
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { queries } from '../../lib/queries.ts';
 import { commandClient } from '../../lib/commandClient.ts';
 import { basisCaption, hydroTimeBasis } from '../../lib/timeBasis.ts';
@@ -112,18 +112,34 @@ function useHydrometricSeries({ station, coverage, hydatInstalled, rangeSettled,
         : null,
     [recentPoints, station.stationNumber, resolution],
   );
-  const historicalSeries = historical.data?.[0] ?? null;
+  // Dates in the wrong order ask for nothing: the last answer, of other dates, is not drawn.
+  const historicalSeries = validation === null ? (historical.data?.[0] ?? null) : null;
   const recentVariables = variablesPresent(recentPoints ?? []);
   const displayed: HydrometricVariable =
     period === 'recent' && !recentVariables.includes(chosen) ? (recentVariables[0] ?? chosen) : chosen;
 
   // The chosen variable follows the data: a historical series without it, or a coverage with
-  // only a level record before the user picked one.
+  // only a level record before the user picked one. Until the user picks, discharge comes back
+  // as soon as the range holds it.
   useChanged(historicalSeries, (arrived) => {
     if (arrived === null) return;
     const present = variablesPresent(arrived.points);
-    if (present.length > 0 && !present.includes(chosen)) setChosen(present[0]!);
+    if (present.length === 0) return;
+    if (!present.includes(chosen) || (!picked && present[0] !== chosen)) setChosen(present[0]!);
   });
+  // The retrieval panel's single variable and the chart's are one: a change of either is the other's.
+  const single = retrieval.variables.length === 1 ? retrieval.variables[0]! : null;
+  useChanged(single, (variable) => {
+    if (variable !== null && variable !== chosen) {
+      setChosen(variable);
+      setPicked(true);
+    }
+  });
+  useEffect(() => {
+    if (single !== null && single !== chosen) onRetrievalChange({ ...retrieval, variables: [chosen] });
+    // Only the chart's own change is sent on; the panel's arrives through `single`.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [chosen]);
   useChanged(coverage.data, (arrived) => {
     if (!picked && arrived !== null && arrived.level !== null && arrived.discharge === null) setChosen('level');
   });
@@ -170,7 +186,9 @@ function hydrometricNotices(shown: HydrometricShown, { retrieval, coverage }: Pa
   const emptyMessage =
     period === 'recent'
       ? recentEmptyMessage(shown.resolution, preview.isLoading)
-      : hydroHistoricalEmpty(
+      : validation !== null
+        ? ''
+        : hydroHistoricalEmpty(
           {
             fetching: historical.isFetching,
             answered: historical.data !== undefined,
@@ -204,6 +222,9 @@ function HydrometricPanel(props: PanelInputs) {
   const { emptyMessage, failure } = hydrometricNotices(shown, props);
   const fetching = period === 'recent' ? preview.isFetching : historical.isFetching;
   const basis = useMemo(() => timeBasisCaption(series?.points ?? [], drawnRecord), [series, drawnRecord]);
+  // Latest is the last real-time observation whatever the chart shows: the hourly preview, the
+  // same query as Recent's hourly view.
+  const realTime = useQuery(queries.stationPreview(station.stationNumber, 'hourly', station.realTime));
 
   return (
     <section className="data-panel" aria-label={`Station ${station.stationNumber} details`}>
@@ -211,9 +232,9 @@ function HydrometricPanel(props: PanelInputs) {
         station={station}
         coverage={coverage}
         hydatInstalled={hydatInstalled}
-        points={shown.recentPoints ?? []}
-        previewLoading={preview.isLoading}
-        previewFailed={preview.error !== null}
+        points={realTime.data?.points ?? []}
+        previewLoading={realTime.isLoading}
+        previewFailed={realTime.error !== null}
         onOpenDataSources={onOpenDataSources}
         onClose={onClose}
       />

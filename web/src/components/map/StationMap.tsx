@@ -6,7 +6,9 @@ import { useCallback, useRef, type RefObject } from 'react';
 import type { Domain, StationFilters, Theme } from '../../lib/pageTypes.ts';
 import type { Station } from '../../lib/types.ts';
 import { StationSearch } from '../search/StationSearch.tsx';
+import { InPageNotices } from '../GlobalErrorAlert.tsx';
 import { Button } from '../ui/button.tsx';
+import { FailureText } from '../ui/failure-text.tsx';
 import { Icon } from '../ui/icon.tsx';
 import { watershedLabel } from './boundary.ts';
 import { boundaryDropHandlers } from './boundaryDrop.ts';
@@ -77,12 +79,16 @@ function MapNotices(props: MapNoticesProps) {
   return (
     <>
       {props.watershedError !== null && (
-        <div role="alert" className="map-watershed-error">
-          <span>{props.watershedError}</span>
-          <Button variant="ghost" size="sm" onClick={props.onDismissError}>
-            Dismiss
-          </Button>
-        </div>
+        <InPageNotices>
+          <div role="alert" className="map-watershed-error page-notice">
+            <span className="min-w-0 break-words">
+              <FailureText text={props.watershedError} context="boundary" />
+            </span>
+            <Button variant="ghost" size="sm" onClick={props.onDismissError}>
+              Dismiss
+            </Button>
+          </div>
+        </InPageNotices>
       )}
       {props.areaButton !== null && (
         <Button variant="outline" size="sm" className="map-area-search-button" onClick={props.onSearchArea}>

@@ -1,5 +1,6 @@
 // The watershed scope's pure rules: whether a station lies inside the boundary, and the texts
 // the scope shows.
+import { countText } from '../../lib/counts.ts';
 import { CommandError } from '../../lib/errors.ts';
 import type { Station, WatershedBoundary } from '../../lib/types.ts';
 
@@ -65,7 +66,7 @@ export function stationInBoundary(station: Pick<Station, 'longitude' | 'latitude
 }
 
 export function watershedLabel(boundary: WatershedBoundary, insideCount: number): string {
-  return `${boundary.name} · ${insideCount} gauges`;
+  return `${boundary.name} · ${countText(insideCount, 'gauge')}`;
 }
 
 function nonBlank(value: unknown): value is string {

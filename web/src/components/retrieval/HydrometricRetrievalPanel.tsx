@@ -225,7 +225,7 @@ export function HydrometricRetrievalPanel(props: HydrometricRetrievalPanelProps)
   const variablesNote = checks.noVariables
     ? VALIDATION.noVariables
     : active !== null && selected.includes(active)
-      ? coverageGapNote(props.coverage, retrieval.variables, retrieval.startDate, retrieval.endDate)
+      ? coverageGapNote(props.coverage, retrieval.variables, retrieval.startDate, retrieval.endDate, retrieval.source)
       : null;
 
   return (

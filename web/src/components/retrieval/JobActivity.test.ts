@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ExportResult, HydrometricVariable, JobProgress } from '../../lib/types.ts';
+import type { ExportResult, HydrometricVariable, JobProgress, SourcePreference } from '../../lib/types.ts';
 import { exportHeadline, progressCount } from './JobActivity.tsx';
 import { coverageGapNote } from './exportRequests.ts';
 import type { ExportKind } from './useExportJob.ts';
@@ -23,7 +23,7 @@ describe('exportHeadline', () => {
     ['series with gaps', 'series', { rowCount: 10, omittedStations: ['05BB001'] }, 'Export complete with gaps · 10 rows · 0 stations'],
     // Metadata exports leave their station lists empty: their rows are their stations.
     ['metadata of three stations', 'metadata', { rowCount: 3 }, 'Export complete · 3 rows · 3 stations'],
-    ['metadata of one station', 'metadata', { rowCount: 1 }, 'Export complete · 1 rows · 1 station'],
+    ['metadata of one station', 'metadata', { rowCount: 1 }, 'Export complete · 1 row · 1 station'],
     ['metadata of none', 'metadata', { rowCount: 0 }, 'Export complete · 0 rows · 0 stations'],
   ];
   it.each(cases)('%s', (_, kind, overrides, expected) => {
@@ -59,13 +59,16 @@ describe('coverageGapNote', () => {
     discharge: null,
     level: { yearFrom: 1912, yearTo: 1924, recordLength: 13 },
   };
-  const cases: [string, HydrometricVariable[], string, string, string | null][] = [
+  const cases: [string, HydrometricVariable[], string, string, string | null, SourcePreference?][] = [
     ['discharge the record lacks', ['discharge'], '1913-01-01', '1913-12-31', '05HD008 has no discharge in 1913 in HYDAT: the export would write no rows for it.'],
+    // GeoMet may supply what HYDAT lacks: no warning for the sources an export will not use alone.
+    ['discharge the record lacks, under Auto', ['discharge'], '1913-01-01', '1913-12-31', null, 'auto'],
+    ['discharge the record lacks, from GeoMet', ['discharge'], '1913-01-01', '1913-12-31', null, 'geoMet'],
     ['one of two variables', ['discharge', 'level'], '1913-01-01', '1915-12-31', '05HD008 has no discharge in 1913–1915 in HYDAT.'],
     ['years after the record', ['level'], '1930-01-01', '1931-12-31', '05HD008 has no water level in 1930–1931 in HYDAT: the export would write no rows for it.'],
     ['years the record holds', ['level'], '1924-06-01', '1930-12-31', null],
   ];
-  it.each(cases)('%s', (_name, variables, start, end, note) => {
-    expect(coverageGapNote(coverage, variables, start, end)).toBe(note);
+  it.each(cases)('%s', (_name, variables, start, end, note, source = 'hydat') => {
+    expect(coverageGapNote(coverage, variables, start, end, source)).toBe(note);
   });
 });

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { commandClient } from '../../lib/commandClient.ts';
 import type { ExportResult, JobProgress } from '../../lib/types.ts';
+import { countText, withPlurals } from '../../lib/counts.ts';
 import { Button } from '../ui/button.tsx';
 import type { ExportKind, KindedResult } from './useExportJob.ts';
 
@@ -27,9 +28,7 @@ export function progressCount(progress: JobProgress): string | null {
   return `${shown} of ${total}`;
 }
 
-export function pluralStations(count: number): string {
-  return `${count} station${count === 1 ? '' : 's'}`;
-}
+export const pluralStations = (count: number): string => countText(count, 'station');
 
 // A metadata export writes one row (or shape) a station and leaves its station lists empty, so
 // its rows are its stations.
@@ -41,7 +40,7 @@ function exportedStationCount(result: ExportResult, kind: ExportKind): number | 
 export function exportHeadline(result: ExportResult, kind: ExportKind): string {
   const parts = [
     result.omittedStations.length > 0 ? 'Export complete with gaps' : 'Export complete',
-    `${result.rowCount.toLocaleString()} rows`,
+    countText(result.rowCount, 'row'),
   ];
   const stations = exportedStationCount(result, kind);
   if (stations !== null) parts.push(pluralStations(stations));
@@ -100,7 +99,7 @@ export function ExportResultCard({
       )}
       {result.warnings.map((warning, index) => (
         <div key={index} className="export-result-warning">
-          {warning}
+          {withPlurals(warning)}
         </div>
       ))}
       <div className="mt-2 flex flex-wrap items-center gap-1.5">
@@ -157,7 +156,7 @@ export function JobActivity({
       {progress !== null && (
         <div className="job-progress">
           <div className="flex items-baseline justify-between gap-2 text-xs">
-            <strong className="truncate">{progress.message}</strong>
+            <strong className="truncate">{withPlurals(progress.message)}</strong>
             <span className="job-phase">{progress.phase.toUpperCase()}</span>
           </div>
           {count !== null && <div className="job-count">{count}</div>}

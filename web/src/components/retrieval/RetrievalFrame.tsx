@@ -226,7 +226,45 @@ function PanelFooter({ count, exporting }: { count: number; exporting: PanelExpo
 // non-empty set), the alert, the job, and the footer with the summary and the export button.
 export interface RetrievalPanelCommon extends StationsActions {
   isOpen: boolean;
+  // Drawn as a small card (its title, the active station's Add and a way to the whole panel).
+  compact?: boolean;
   onOpenChange: (open: boolean) => void;
+}
+
+// The empty set out of the way: the title, the active station's Add, Show and Close.
+function CompactPanel({
+  label,
+  addable,
+  onAdd,
+  onOpenChange,
+}: {
+  label: string;
+  addable: { id: string; title: string } | null;
+  onAdd: (id: string) => void;
+  onOpenChange: (open: boolean) => void;
+}) {
+  return (
+    <section className="retrieval-float is-compact" aria-label={label}>
+      <header className="retrieval-header">
+        <h2 className="text-sm font-semibold">Retrieval set</h2>
+        <Badge variant="secondary">{pluralStations(0)}</Badge>
+        <Button variant="ghost" size="sm" className="ml-auto" onClick={() => onOpenChange(true)}>
+          Show
+        </Button>
+        <Button variant="ghost" size="icon-sm" aria-label="Close retrieval panel" onClick={() => onOpenChange(false)}>
+          <Icon icon={Cancel01Icon} size={16} />
+        </Button>
+      </header>
+      {addable !== null && (
+        <div className="retrieval-compact-add">
+          <Button variant="outline" size="sm" className="add-current-station" onClick={() => onAdd(addable.id)}>
+            <Icon icon={Add01Icon} size={14} />
+            Add {addable.title}
+          </Button>
+        </div>
+      )}
+    </section>
+  );
 }
 
 export function RetrievalPanel({
@@ -251,6 +289,9 @@ export function RetrievalPanel({
   const count = rows.length;
   const desktop = commandClient.isDesktop();
   if (!isOpen) return <RetrievalLauncher count={count} onOpen={() => onOpenChange(true)} />;
+  if (common.compact === true && count === 0) {
+    return <CompactPanel label={label} addable={addable} onAdd={onToggleSelected} onOpenChange={onOpenChange} />;
+  }
   return (
     <section className="retrieval-float" aria-label={label}>
       <PanelHeader count={count} onClose={() => onOpenChange(false)} />

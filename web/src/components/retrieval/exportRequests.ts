@@ -6,6 +6,7 @@ import type {
   ClimateResolution,
   HydrometricVariable,
   MetadataExportFormat,
+  SourcePreference,
   StationCoverage,
 } from '../../lib/types.ts';
 import { VariableCatalog } from '../../lib/variableCatalog.ts';
@@ -58,15 +59,17 @@ export function firstFailure(checks: ValidationChecks): string | null {
   return key === undefined ? null : VALIDATION[key];
 }
 
-// Before an export: the chosen variables the active station's archived record does not hold in
-// the chosen years, which would come out as no rows for it.
+// Before an export from HYDAT alone: the chosen variables the active station's archived record
+// does not hold in the chosen years, which would come out as no rows for it. Auto goes on to
+// GeoMet for what HYDAT lacks, and GeoMet's own record is not the archive's.
 export function coverageGapNote(
   coverage: StationCoverage | null,
   variables: HydrometricVariable[],
   startDate: string,
   endDate: string,
+  source: SourcePreference,
 ): string | null {
-  if (coverage === null || startDate > endDate) return null;
+  if (source !== 'hydat' || coverage === null || startDate > endDate) return null;
   const from = Number(startDate.slice(0, 4));
   const to = Number(endDate.slice(0, 4));
   const missing = VariableCatalog.hydrometric.filter((entry) => {

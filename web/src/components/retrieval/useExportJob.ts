@@ -101,11 +101,11 @@ export function useExportJob({ keepProgressOnResult }: { keepProgressOnResult: b
       job.onResult?.(answer.value);
     } catch (failure) {
       currentJobId.current = null;
+      // A job that ended leaves the running list whichever way it ended.
+      setProgress(null);
       const text = failureText(failure);
-      if (cancelledJobId.current === jobId || text === CANCELLED_TEXT) {
-        setProgress(null);
-        setCancelled(true);
-      } else setError(job.kind, text);
+      if (cancelledJobId.current === jobId || text === CANCELLED_TEXT) setCancelled(true);
+      else setError(job.kind, text);
     }
   };
 

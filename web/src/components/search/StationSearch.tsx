@@ -355,14 +355,14 @@ function ScopeRow(props: StationSearchProps) {
             <Icon icon={PolygonIcon} size={11} />
             {props.watershedLabel ?? 'Watershed boundary'}
           </Badge>
-          {props.onAddAllWatershed && (
+          {props.onAddAllWatershed && total > 0 && (
             <Button
               variant="outline"
               size="sm"
-              disabled={total === 0 || allIn}
+              disabled={allIn}
               onClick={props.onAddAllWatershed}
             >
-              {allIn ? 'All in retrieval' : `Add all ${total} to retrieval`}
+              {allIn ? 'All in retrieval' : total === 1 ? 'Add 1 to retrieval' : `Add all ${total} to retrieval`}
             </Button>
           )}
           <Button variant="ghost" size="sm" onClick={props.onClearWatershed}>

@@ -62,7 +62,7 @@ describe('listedStations', () => {
 
 describe('filter label', () => {
   it.each([
-    [{ provinces: [], activeOnly: true, realTimeOnly: false }, 'Filter stations, 1 active filters'],
+    [{ provinces: [], activeOnly: true, realTimeOnly: false }, 'Filter stations, 1 active filter'],
     [{ provinces: [], activeOnly: false, realTimeOnly: false }, 'Filter stations'],
     [{ provinces: ['AB', 'BC'], activeOnly: true, realTimeOnly: true }, 'Filter stations, 4 active filters'],
   ])('%j', (filters, expected) => {

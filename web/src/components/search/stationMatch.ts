@@ -1,5 +1,6 @@
 // The search palette's matching and ranking: one prepared text per station, a substring test per
 // query word, and a score that ranks only the matches.
+import { countText } from '../../lib/counts.ts';
 import type { Station } from '../../lib/types.ts';
 
 export const MAX_LISTED = 10;
@@ -99,5 +100,5 @@ export function activeFilterCount(filters: { provinces: string[]; activeOnly: bo
 }
 
 export function filterButtonLabel(count: number): string {
-  return count > 0 ? `Filter stations, ${count} active filters` : 'Filter stations';
+  return count > 0 ? `Filter stations, ${countText(count, 'active filter')}` : 'Filter stations';
 }

@@ -1,10 +1,10 @@
 // One failure in plain words, with the back end's own text behind a Details button.
 import { useState } from 'react';
-import { plainFailure } from '../../lib/errors.ts';
+import { plainFailure, type FailureContext } from '../../lib/errors.ts';
 
-export function FailureText({ text }: { text: string }) {
+export function FailureText({ text, context = 'general' }: { text: string; context?: FailureContext }) {
   const [open, setOpen] = useState(false);
-  const { message, detail } = plainFailure(text);
+  const { message, detail } = plainFailure(text, context);
   return (
     <span className="failure-text">
       <span>{message}</span>
