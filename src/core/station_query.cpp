@@ -9,12 +9,4 @@ std::string canonical_station_number(std::string_view station_number) {
   return text::ascii_upper(text::trim_unicode_whitespace(station_number));
 }
 
-json::Result<StationQuery> read_station_query(const json::Value& value) {
-  return json::record_from_value<StationQuery>(value);
-}
-
-json::Result<ClimateStationQuery> read_climate_station_query(const json::Value& value) {
-  return json::record_from_value<ClimateStationQuery>(value);
-}
-
 }  // namespace veltrane
