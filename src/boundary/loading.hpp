@@ -1,7 +1,8 @@
 #pragma once
 
-// Loading a watershed boundary file: the reader chosen by the file's extension, the polygonal
-// features kept, and their extent measured and checked to be longitude and latitude.
+// The steps of loading a watershed boundary file (boundary.hpp): the reader chosen by the file's
+// extension, the polygonal features kept, and their extent measured and checked to be longitude
+// and latitude.
 
 #include <cstdint>
 #include <filesystem>

@@ -17,6 +17,10 @@ struct ServiceSettings {
   std::string wateroffice_url = "https://wateroffice.ec.gc.ca";
 };
 
+// The Water Office real-time CSV service, under `wateroffice_url`; the back end and the web-only
+// page (through tools/page-types) both read it from here.
+inline constexpr std::string_view kWaterOfficeCsvPath = "/services/real_time_data/csv/inline";
+
 // A keyless map service that the page loads from by itself.
 struct MapService {
   std::string_view page_name;  // its key in the page's list
@@ -26,13 +30,11 @@ struct MapService {
   bool fonts;   // glyphs, so font-src admits it
 };
 
-inline constexpr std::array<MapService, 4> kPageMapServices = {{
-    {"rasterTiles", "raster map tiles", "https://tile.openstreetmap.org", true, false},
+// Only the services the page's code reaches: the policy admits no origin that nothing loads from.
+inline constexpr std::array<MapService, 2> kPageMapServices = {{
     {"baseMap", "vector base map: styles /styles/positron and /styles/fiord, tiles, glyphs",
      "https://tiles.openfreemap.org", true, true},
     {"hydrography", "national hydrography WMS", "https://maps.geogratis.gc.ca", true, false},
-    {"demoTiles", "map library demonstration tiles", "https://demotiles.maplibre.org", false,
-     false},
 }};
 
 }  // namespace veltrane
