@@ -64,6 +64,11 @@ struct veltrane::storage::TableTraits<veltrane::ClimateStationRecord> {
 };
 
 namespace veltrane::storage {
-static_assert(StoredRecord<StationRecord>);
-static_assert(StoredRecord<ClimateStationRecord>);
+static_assert(StoredRecord<StationRecord>,
+              "the columns of TableTraits<StationRecord> are the fields of its RecordTraits, each "
+              "at its place: a new field has its column at the same place in both lists");
+static_assert(StoredRecord<ClimateStationRecord>,
+              "the columns of TableTraits<ClimateStationRecord> are the fields of its RecordTraits "
+              "but the last, swob_link, each at its place: a new field has its column at the same "
+              "place, before swob_link in the record");
 }  // namespace veltrane::storage
