@@ -5,6 +5,7 @@
 // description, its column here, and the migration that adds the column to an existing cache; a
 // field that the metadata exports write has its line in their column list as well.
 
+#include <array>
 #include <string_view>
 #include <tuple>
 
@@ -61,6 +62,7 @@ struct veltrane::storage::TableTraits<veltrane::ClimateStationRecord> {
       column<&R::longitude>("longitude"),
       column<&R::latitude>("latitude"),
   };
+  static constexpr std::array kept_elsewhere = {json::detail::member_name<&R::swob_link>()};
 };
 
 namespace veltrane::storage {
@@ -69,6 +71,6 @@ static_assert(StoredRecord<StationRecord>,
               "at its place: a new field has its column at the same place in both lists");
 static_assert(StoredRecord<ClimateStationRecord>,
               "the columns of TableTraits<ClimateStationRecord> are the fields of its RecordTraits "
-              "but the last, swob_link, each at its place: a new field has its column at the same "
-              "place, before swob_link in the record");
+              "but the last, swob_link, kept in a table of its own, each at its place: a new field "
+              "goes before swob_link in the record and has its column at the same place");
 }  // namespace veltrane::storage
