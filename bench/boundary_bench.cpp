@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/boundary.hpp"
+#include "boundary/loading.hpp"
 #include "boundary/reprojection.hpp"
 #include "boundary/shapefile.hpp"
 #include "boundary/shapefile_fixture.hpp"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "boundary/boundary.hpp"
+#include "boundary/loading.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "commands/catalog_commands.hpp"
 #include "commands/climate_preview.hpp"
 #include "commands/climate_series.hpp"
+#include "commands/contexts.hpp"
 #include "commands/export_commands.hpp"
 #include "commands/geomet_commands.hpp"
 #include "commands/hydat_commands.hpp"
@@ -23,8 +24,16 @@ namespace veltrane::app {
 namespace {
 
 using Context = CommandContext;
+using commands::CacheContext;
+using commands::GeometContext;
+using commands::HydatImportContext;
+using commands::HydatInstallContext;
+using commands::HydatPlace;
+using commands::SeriesSources;
 
-// Each command's body, found by the command's description; one missing is a compile error.
+// Each command's body, found by the command's description; one missing is a compile error. Each
+// call makes, from the state, the one context its body takes, so that a call shows what its body
+// receives.
 
 Status run(command::CancelJob, const Context& c, const JobArguments& a) {
   return commands::cancel_job(*c.state.cancelled_jobs, a.job_id);
@@ -36,21 +45,21 @@ Result<std::string> run(command::ListStations, const Context& c,
 }
 
 Result<CatalogStatus> run(command::CatalogStatus, const Context& c, const NoArguments&) {
-  return commands::catalog_status(c.state, c.state.startup_notice);
+  return commands::catalog_status(CacheContext(c.state), c.state.startup_notice);
 }
 
 Result<StationCoverage> run(command::StationCoverage, const Context& c,
                             const StationNumberArguments& a) {
-  return commands::station_coverage(c.state, a.station_number);
+  return commands::station_coverage(HydatPlace(c.state), a.station_number);
 }
 
 Result<std::string> run(command::ListClimateStations, const Context& c,
                         const QueryArguments<ClimateStationQuery>& a) {
-  return commands::list_climate_stations(c.state, a.query);
+  return commands::list_climate_stations(CacheContext(c.state), a.query);
 }
 
 Result<CatalogStatus> run(command::ClimateCatalogStatus, const Context& c, const NoArguments&) {
-  return commands::climate_catalog_status(c.state, c.state.startup_notice);
+  return commands::climate_catalog_status(CacheContext(c.state), c.state.startup_notice);
 }
 
 Result<ClimateStationCoverage> run(command::ClimateStationCoverage, const Context& c,
@@ -59,7 +68,7 @@ Result<ClimateStationCoverage> run(command::ClimateStationCoverage, const Contex
 }
 
 Result<HydatStatus> run(command::HydatStatus, const Context& c, const NoArguments&) {
-  return commands::hydat_status(c.state);
+  return commands::hydat_status(HydatPlace(c.state));
 }
 
 Result<std::string> run(command::LoadWatershedBoundary, const Context&, const PathArguments& a) {
@@ -67,43 +76,44 @@ Result<std::string> run(command::LoadWatershedBoundary, const Context&, const Pa
 }
 
 Result<HydatStatus> run(command::ImportHydat, const Context& c, const ImportHydatArguments& a) {
-  return commands::import_hydat(c.state, c.host, a.path, a.job_id);
+  return commands::import_hydat(HydatImportContext(c.state), c.host, a.path, a.job_id);
 }
 
 Result<HydatStatus> run(command::InstallLatestHydat, const Context& c, const JobArguments& a) {
-  return commands::install_latest_hydat(c.state, c.host, a.job_id);
+  return commands::install_latest_hydat(HydatInstallContext(c.state), c.host, a.job_id);
 }
 
 Result<HydatStatus> run(command::EnsureLatestHydat, const Context& c, const JobArguments& a) {
-  return commands::ensure_latest_hydat(c.state, c.host, a.job_id);
+  return commands::ensure_latest_hydat(HydatInstallContext(c.state), c.host, a.job_id);
 }
 
 Result<StationPreview> run(command::StationPreview, const Context& c,
                            const StationPreviewArguments& a) {
-  return commands::station_preview(c.state, a.station_number, a.days, a.resolution);
+  return commands::station_preview(GeometContext(c.state), a.station_number, a.days, a.resolution);
 }
 
 Result<CatalogStatus> run(command::RefreshStationCatalog, const Context& c, const NoArguments&) {
-  return commands::refresh_station_catalog(c.state);
+  return commands::refresh_station_catalog(GeometContext(c.state));
 }
 
 Result<CatalogStatus> run(command::RefreshClimateCatalog, const Context& c, const NoArguments&) {
-  return commands::refresh_climate_catalog(c.state);
+  return commands::refresh_climate_catalog(GeometContext(c.state));
 }
 
 Result<std::string> run(command::QuerySeries, const Context& c,
                         const RequestArguments<DataRequest>& a) {
-  return commands::query_series(c.state, a.request, c.state.max_reply_values);
+  return commands::query_series(SeriesSources(c.state), a.request, c.state.max_reply_values);
 }
 
 Result<std::string> run(command::QueryClimateSeries, const Context& c,
                         const RequestArguments<ClimateDataRequest>& a) {
-  return commands::query_climate_series(c.state, a.request, c.state.max_reply_values);
+  return commands::query_climate_series(GeometContext(c.state), a.request,
+                                        c.state.max_reply_values);
 }
 
 Result<ClimateStationPreview> run(command::ClimateStationPreview, const Context& c,
                                   const ClimatePreviewArguments& a) {
-  return commands::climate_station_preview(c.state, a.stn_id, a.days);
+  return commands::climate_station_preview(GeometContext(c.state), a.stn_id, a.days);
 }
 
 Result<ExportResult> run(command::ExportData, const Context& c,

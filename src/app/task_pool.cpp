@@ -59,9 +59,4 @@ void TaskPool::spawn(std::function<void()> task) {
   std::thread(work, shared_).detach();
 }
 
-std::size_t TaskPool::worker_count() const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->workers;
-}
-
 }  // namespace veltrane::app

@@ -19,7 +19,6 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   void spawn(std::function<void()> task);
-  std::size_t worker_count() const;
 
  private:
   struct Shared;

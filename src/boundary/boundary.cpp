@@ -17,6 +17,7 @@
 
 #include "boundary/geojson_file.hpp"
 #include "boundary/geopackage.hpp"
+#include "boundary/loading.hpp"
 #include "boundary/shapefile.hpp"
 #include "core/allocation.hpp"
 #include "core/user_paths.hpp"
@@ -177,6 +178,11 @@ std::string reply_text_of(const LoadedBoundary& boundary) {
 Result<std::string> boundary_reply_text(const LoadedBoundary& boundary) {
   return refuse_on_allocation_failure(
       [&]() -> Result<std::string> { return reply_text_of(boundary); }, kNotEnoughMemory);
+}
+
+Result<std::string> load_boundary_reply(const std::filesystem::path& path) {
+  VELTRANE_ASSIGN(const LoadedBoundary loaded, load_boundary_file(path));
+  return boundary_reply_text(loaded);
 }
 
 Result<LoadedBoundary> load_boundary_file(const fs::path& path, const BoundaryLimits& limits) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "boundary/boundary.hpp"
+#include "boundary/loading.hpp"
 #include "boundary/reprojection.hpp"
 #include "platform/text/unicode.hpp"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/boundary.hpp"
+#include "boundary/loading.hpp"
 #include "boundary/reprojection.hpp"
 #include "platform/geopackage/geometry_blob.hpp"
 #include "platform/sqlite/sqlite.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "boundary/boundary.hpp"
+#include "boundary/loading.hpp"
 #include "boundary/reprojection.hpp"
 #include "boundary/ring_nesting.hpp"
 #include "platform/text/number_text.hpp"

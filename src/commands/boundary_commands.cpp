@@ -5,8 +5,7 @@
 namespace veltrane::commands {
 
 Result<std::string> load_watershed_boundary(const std::string& path) {
-  VELTRANE_ASSIGN(const boundary::LoadedBoundary loaded, boundary::load_boundary_file(path));
-  return boundary::boundary_reply_text(loaded);
+  return boundary::load_boundary_reply(path);
 }
 
 }  // namespace veltrane::commands

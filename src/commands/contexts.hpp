@@ -1,8 +1,8 @@
 #pragma once
 
-// The parts of the one state that the command bodies take. The command table hands out the whole
-// state; each context is made from it where a body is called (the constructors are implicit, so a
-// call passes the state as it always did), and a body's signature names only what it uses.
+// The parts of the one state that the command bodies take. The command table makes each body's
+// context from the state by name where it calls the body, and a body's signature names only what
+// it uses. The constructors stay implicit so that a test may hand a body its whole test state.
 
 #include <filesystem>
 #include <memory>

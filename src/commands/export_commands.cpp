@@ -9,7 +9,6 @@
 #include "export/export.hpp"
 #include "platform/shell/host.hpp"
 #include "storage/climate_catalog.hpp"
-#include "storage/hydat_status_store.hpp"
 #include "storage/publication_log.hpp"
 #include "storage/station_catalog.hpp"
 

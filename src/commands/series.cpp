@@ -14,7 +14,6 @@
 #include "geomet/geomet.hpp"
 #include "hydat/hydat.hpp"
 #include "platform/text/unicode.hpp"
-#include "storage/hydat_status_store.hpp"
 #include "wateroffice/client.hpp"
 
 namespace veltrane::commands {

@@ -35,7 +35,8 @@ template <class C>
 struct WrittenReply {
   using type = std::string;
   static constexpr bool written = true;
-  static constexpr json::Shape shape = C::shape;
+  // The codec's own shape, not a copy: the page's types know a record by its shape's address.
+  static constexpr const json::Shape& shape = C::shape;
 };
 
 template <class R>

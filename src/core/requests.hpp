@@ -64,21 +64,6 @@ struct ClimateStationMetadataExportRequest {
   bool operator==(const ClimateStationMetadataExportRequest&) const = default;
 };
 
-// Each reader takes the argument's value in object or array form; any other kind is an
-// invalid-type error naming the record.
-json::Result<DataRequest> read_data_request(const json::Value& value);
-json::Result<ClimateDataRequest> read_climate_data_request(const json::Value& value);
-json::Result<ExportRequest> read_export_request(const json::Value& value);
-json::Result<ClimateExportRequest> read_climate_export_request(const json::Value& value);
-json::Result<StationMetadataExportRequest> read_station_metadata_export_request(
-    const json::Value& value);
-json::Result<ClimateStationMetadataExportRequest> read_climate_station_metadata_export_request(
-    const json::Value& value);
-
-// The optional `resolution` argument of `station_preview`: null gives no value. Pass a null Value
-// when the key is absent.
-json::Result<std::optional<PreviewResolution>> read_preview_resolution(const json::Value& value);
-
 }  // namespace veltrane
 
 template <>

@@ -40,6 +40,10 @@ struct ServiceSettings {
 // bound.
 inline constexpr std::uint64_t kMaxReplyValues = 8'000'000;
 
+// The Water Office real-time CSV service, under `wateroffice_url`; the back end and the web-only
+// page (through tools/page-types) both read it from here.
+inline constexpr std::string_view kWaterOfficeCsvPath = "/services/real_time_data/csv/inline";
+
 // A keyless map service that the page loads from by itself.
 struct MapService {
   std::string_view page_name;  // its key in the page's list
@@ -49,13 +53,11 @@ struct MapService {
   bool fonts;   // glyphs, so font-src admits it
 };
 
-inline constexpr std::array<MapService, 4> kPageMapServices = {{
-    {"rasterTiles", "raster map tiles", "https://tile.openstreetmap.org", true, false},
+// Only the services the page's code reaches: the policy admits no origin that nothing loads from.
+inline constexpr std::array<MapService, 2> kPageMapServices = {{
     {"baseMap", "vector base map: styles /styles/positron and /styles/fiord, tiles, glyphs",
      "https://tiles.openfreemap.org", true, true},
     {"hydrography", "national hydrography WMS", "https://maps.geogratis.gc.ca", true, false},
-    {"demoTiles", "map library demonstration tiles", "https://demotiles.maplibre.org", false,
-     false},
 }};
 
 }  // namespace veltrane

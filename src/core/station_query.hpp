@@ -59,9 +59,6 @@ using BoundingBox = json::codec::Optional<json::codec::FixedArray<json::codec::F
 using Limit = json::codec::Optional<json::codec::Usize>;
 }  // namespace codec
 
-json::Result<StationQuery> read_station_query(const json::Value& value);
-json::Result<ClimateStationQuery> read_climate_station_query(const json::Value& value);
-
 }  // namespace veltrane
 
 template <>

@@ -174,7 +174,7 @@ json::Value hydrometric_source_descriptor(RecordType record_type,
   if (record_type == RecordType::unit_values) {
     add("kind", json::Value("wateroffice"));
     add("parameters", json::Value(json::Value::Array{json::Value("46"), json::Value("47")}));
-    add("url", json::Value(services.wateroffice_url + "/services/real_time_data/csv/inline"));
+    add("url", json::Value(services.wateroffice_url + std::string(kWaterOfficeCsvPath)));
     add("retention", json::Value("about 18 months"));
   } else if (archive) {
     add("kind", json::Value("hydat"));

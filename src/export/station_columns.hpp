@@ -100,17 +100,21 @@ constexpr Column<Row> csv_column(std::string_view csv_name, ColumnValue (*value)
   return Column<Row>{csv_name, std::nullopt, value, {}, varies};
 }
 
-// Whether the columns show the first `count` fields of the record's JSON description, in its
-// order: a field added there and not here fails to compile.
-template <class Record, std::size_t N>
+// Whether the columns show the fields of the record's JSON description in its order, each but
+// the members named in `left_out`: a field added there and not here fails to compile.
+template <class Record, std::size_t N, std::size_t L>
 constexpr bool shows_described_fields(const std::array<Column<Record>, N>& columns,
-                                      std::size_t count) {
-  const auto& fields = json::RecordTraits<Record>::fields;
-  if (N != count || count > fields.size()) return false;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (columns[i].member != fields[i].member) return false;
+                                      const std::array<std::string_view, L>& left_out) {
+  std::size_t shown = 0;
+  for (const json::FieldDescription& field : json::RecordTraits<Record>::fields) {
+    bool left = false;
+    for (std::string_view member : left_out)
+      left = left || member == field.member;
+    if (left) continue;
+    if (shown == N || columns[shown].member != field.member) return false;
+    ++shown;
   }
-  return true;
+  return shown == N;
 }
 
 inline constexpr std::array kStationColumns = {
@@ -158,11 +162,19 @@ inline constexpr std::array kClimateStationColumns = {
     column<&ClimateStationRecord::latitude>("latitude"),
 };
 
-static_assert(shows_described_fields(kStationColumns,
-                                     json::RecordTraits<StationRecord>::fields.size()));
-// The SWOB link, the last field, is no column of the exports.
-static_assert(shows_described_fields(kClimateStationColumns,
-                                     json::RecordTraits<ClimateStationRecord>::fields.size() - 1));
+// The fields of the records that no export shows.
+inline constexpr std::array<std::string_view, 0> kStationFieldsNotExported{};
+inline constexpr std::array kClimateStationFieldsNotExported = {
+    json::detail::member_name<&ClimateStationRecord::swob_link>(),
+};
+
+static_assert(shows_described_fields(kStationColumns, kStationFieldsNotExported),
+              "each field of RecordTraits<StationRecord> needs its line in kStationColumns, in the "
+              "same order; a field no export shows goes in kStationFieldsNotExported instead");
+static_assert(shows_described_fields(kClimateStationColumns, kClimateStationFieldsNotExported),
+              "each field of RecordTraits<ClimateStationRecord> needs its line in "
+              "kClimateStationColumns, in the same order; a field no export shows goes in "
+              "kClimateStationFieldsNotExported instead");
 
 // The CSV header: every column's name, in order.
 template <class Record>

@@ -6,6 +6,7 @@
 // that an existing cache has that catalogue made again empty at the next start, for Sync to fill;
 // a field that the metadata exports write has its line in their column list as well.
 
+#include <array>
 #include <string_view>
 #include <tuple>
 
@@ -62,9 +63,15 @@ struct veltrane::storage::TableTraits<veltrane::ClimateStationRecord> {
       column<&R::longitude>("longitude"),
       column<&R::latitude>("latitude"),
   };
+  static constexpr std::array kept_elsewhere = {json::detail::member_name<&R::swob_link>()};
 };
 
 namespace veltrane::storage {
-static_assert(StoredRecord<StationRecord>);
-static_assert(StoredRecord<ClimateStationRecord>);
+static_assert(StoredRecord<StationRecord>,
+              "the columns of TableTraits<StationRecord> are the fields of its RecordTraits, each "
+              "at its place: a new field has its column at the same place in both lists");
+static_assert(StoredRecord<ClimateStationRecord>,
+              "the columns of TableTraits<ClimateStationRecord> are the fields of its RecordTraits "
+              "but the last, swob_link, kept in a table of its own, each at its place: a new field "
+              "goes before swob_link in the record and has its column at the same place");
 }  // namespace veltrane::storage

@@ -46,7 +46,8 @@ constexpr Column<Member, rule> column(std::string_view name, Key key = Key::none
 
 // Specialise with `static constexpr std::string_view table` and `static constexpr std::tuple
 // columns` (of `column<&R::member>(...)`), one for each field of the JSON description from the
-// first, in its order. Fields after the last column are kept elsewhere by the store.
+// first, in its order. Fields after the last column are kept elsewhere by the store, each named
+// in `static constexpr std::array kept_elsewhere` (of `json::detail::member_name<&R::member>()`).
 template <class R>
 struct TableTraits;
 
@@ -88,9 +89,24 @@ struct CellTuple<R, std::index_sequence<I...>> {
 };
 
 template <class R>
+constexpr bool kept_elsewhere(std::string_view member) {
+  if constexpr (requires { TableTraits<R>::kept_elsewhere; }) {
+    for (std::string_view kept : TableTraits<R>::kept_elsewhere) {
+      if (kept == member) return true;
+    }
+  }
+  return false;
+}
+
+// The columns are the fields in order, and every field after them is one kept elsewhere: a field
+// without its column cannot go unstored.
+template <class R>
 constexpr bool described_alike() {
   constexpr auto& fields = json::RecordTraits<R>::fields;
   if (kColumnCount < R >> fields.size()) return false;
+  for (std::size_t i = kColumnCount<R>; i < fields.size(); ++i) {
+    if (!kept_elsewhere<R>(fields[i].member)) return false;
+  }
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return ((std::get<I>(TableTraits<R>::columns).member_name == fields[I].member) && ...);
   }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/settings.hpp"
 #include "platform/csv/csv_reader.hpp"
 #include "platform/http/url.hpp"
 #include "platform/text/form_encoding.hpp"
@@ -17,7 +18,6 @@
 namespace veltrane::wateroffice {
 namespace {
 
-constexpr std::string_view kCsvPath = "/services/real_time_data/csv/inline";
 constexpr std::int64_t kUnitValueWindowSpan = 30;  // windows of 31 dates
 
 // The parameter codes of the two answers.
@@ -126,7 +126,7 @@ Result<std::string> csv_url(std::string_view base_url, std::string_view station_
       {"start_date", std::string(first) + " 00:00:00"},
       {"end_date", std::string(last) + " 23:59:59"},
   };
-  auto url = http::Url::parse(std::string(base_url) + std::string(kCsvPath));
+  auto url = http::Url::parse(std::string(base_url) + std::string(kWaterOfficeCsvPath));
   if (!url) return unexpected(AppError::invalid_input(std::move(url).error()));
   return url->text() + "?" + text::form_urlencode(pairs);
 }

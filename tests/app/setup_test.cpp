@@ -133,8 +133,8 @@ class DamagedStart : public ::testing::Test {
     auto state = setup_app_state({});
     if (!state) ADD_FAILURE() << state.error();
     exec(
-        "INSERT INTO stations VALUES ('01AA001', 'A', 'NB', 'active', NULL, NULL, 1, 0, NULL, "
-        "NULL, -67.5, 47.2)");
+        "INSERT INTO stations (station_number, name, province, status, real_time, rhbn, "
+        "longitude, latitude) VALUES ('01AA001', 'A', 'NB', 'active', 1, 0, -67.5, 47.2)");
     const HydatStatus stored{true, archive_.string(), std::string(kReleaseDate), archive_sha256_,
                              fs::file_size(archive_)};
     EXPECT_TRUE(storage::write_hydat_status(cache(), stored, system_now()));

@@ -4,8 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <latch>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "support/patience.hpp"
 
@@ -15,39 +20,59 @@ namespace {
 TEST(TaskPool, BlockedTasksNeverStarveLaterOnes) {
   TaskPool pool;
   constexpr int kTasks = 40;
-  std::atomic<int> started = 0;
-  std::latch release(1);
+  // Shared with the tasks, which may still be leaving `release.wait()` when the test ends.
+  struct Shared {
+    std::atomic<int> started = 0;
+    std::latch release{1};
+  };
+  const auto shared = std::make_shared<Shared>();
   for (int i = 0; i < kTasks; ++i) {
-    pool.spawn([&] {
-      ++started;
-      release.wait();
+    pool.spawn([shared] {
+      ++shared->started;
+      shared->release.wait();
     });
   }
   // Every task runs at once, each on its own worker, though none has finished.
   auto deadline = std::chrono::steady_clock::now() + test_support::patient(std::chrono::seconds(5));
-  while (started < kTasks && std::chrono::steady_clock::now() < deadline) {
+  while (shared->started < kTasks && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(started, kTasks);
-  release.count_down();
+  EXPECT_EQ(shared->started, kTasks);
+  shared->release.count_down();
 }
+
+// Made by the first task a worker thread runs; says when that thread ends.
+struct ThreadEnd {
+  std::promise<void> ended;
+  ~ThreadEnd() { ended.set_value(); }
+};
 
 TEST(TaskPool, IdleWorkersAreReusedAndLeaveAfterLingering) {
   TaskPool pool(std::chrono::milliseconds(100));
   std::atomic<int> done = 0;
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::vector<std::future<void>> ends;
   for (int i = 0; i < 5; ++i) {
-    pool.spawn([&] { ++done; });
+    pool.spawn([&] {
+      thread_local ThreadEnd end;
+      {
+        std::lock_guard lock(mutex);
+        if (threads.insert(std::this_thread::get_id()).second)
+          ends.push_back(end.ended.get_future());
+      }
+      ++done;
+    });
     while (done <= i)
       std::this_thread::yield();
     // Let the worker go back to waiting before the next task arrives.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(pool.worker_count(), 1u);
-  auto deadline = std::chrono::steady_clock::now() + test_support::patient(std::chrono::seconds(5));
-  while (pool.worker_count() > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(pool.worker_count(), 0u);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(threads.size(), 1u);
+  for (auto& end : ends)
+    EXPECT_EQ(end.wait_for(test_support::patient(std::chrono::seconds(5))),
+              std::future_status::ready);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "boundary/boundary.hpp"
+#include "boundary/loading.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "boundary/boundary.hpp"
 #include "boundary/geopackage_fixture.hpp"
+#include "boundary/loading.hpp"
 #include "boundary/shapefile_fixture.hpp"
 #include "support/temp_folder.hpp"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "boundary/boundary.hpp"
 #include "boundary/geopackage_fixture.hpp"
+#include "boundary/loading.hpp"
 #include "core/replies.hpp"
 #include "platform/geopackage/geometry_blob.hpp"
 #include "support/foreign_limit.hpp"

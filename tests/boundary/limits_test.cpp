@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "boundary/boundary.hpp"
 #include "boundary/geopackage_fixture.hpp"
+#include "boundary/loading.hpp"
 #include "boundary/shapefile_fixture.hpp"
 #include "core/replies.hpp"
 #include "support/temp_folder.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/boundary.hpp"
+#include "boundary/loading.hpp"
 
 namespace veltrane::boundary {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/boundary.hpp"
+#include "boundary/loading.hpp"
 #include "boundary/shapefile_fixture.hpp"
 #include "core/replies.hpp"
 #include "support/temp_folder.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/boundary.hpp"
+#include "boundary/loading.hpp"
 #include "boundary/shapefile_fixture.hpp"
 #include "boundary/zip_fixture.hpp"
 #include "core/replies.hpp"

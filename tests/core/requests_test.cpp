@@ -14,26 +14,24 @@ struct Case {
   std::string outcome;  // "ok" or the error text
 };
 
+// A request is read as the command table reads its argument.
 template <class R>
-using ReadFn = json::Result<R> (*)(const json::Value&);
-
-template <class R>
-std::string outcome_of(ReadFn<R> read, const std::string& text) {
+std::string outcome_of(const std::string& text) {
   auto value = json::parse(text);
   if (!value) return "bad fixture: " + value.error().text();
-  auto record = read(*value);
+  auto record = json::record_from_value<R>(*value);
   return record ? "ok" : record.error().text();
 }
 
 template <class R>
-void expect_outcomes(ReadFn<R> read, std::span<const Case> cases) {
+void expect_outcomes(std::span<const Case> cases) {
   for (const auto& c : cases)
-    EXPECT_EQ(outcome_of(read, c.text), c.outcome) << c.text;
+    EXPECT_EQ(outcome_of<R>(c.text), c.outcome) << c.text;
 }
 
 template <class R>
-R read_ok(ReadFn<R> read, const std::string& text) {
-  auto record = read(*json::parse(text));
+R read_ok(const std::string& text) {
+  auto record = json::record_from_value<R>(*json::parse(text));
   EXPECT_TRUE(record) << text << ": " << record.error().text();
   return record ? *record : R{};
 }
@@ -108,7 +106,7 @@ TEST(DataRequest, DecodingOutcomes) {
       {"null", "invalid type: null, expected struct DataRequest"},
       {R"("request")", "invalid type: string \"request\", expected struct DataRequest"},
   };
-  expect_outcomes<DataRequest>(read_data_request, cases);
+  expect_outcomes<DataRequest>(cases);
 }
 
 TEST(DataRequest, RecordTypeDefaultsToDailyMeansInBothForms) {
@@ -119,14 +117,13 @@ TEST(DataRequest, RecordTypeDefaultsToDailyMeansInBothForms) {
   expected.variables = {HydrometricVariable::discharge};
   expected.source = SourcePreference::hydat;
   expected.record_type = RecordType::daily_means;
-  EXPECT_EQ(read_ok(read_data_request, data_request(R"("source":{"hydat":null})")), expected);
-  EXPECT_EQ(read_ok(read_data_request,
-                    R"([["05BB001"],"2024-01-01","2024-01-31",["discharge"],"hydat"])"),
-            expected);
+  EXPECT_EQ(read_ok<DataRequest>(data_request(R"("source":{"hydat":null})")), expected);
+  EXPECT_EQ(
+      read_ok<DataRequest>(R"([["05BB001"],"2024-01-01","2024-01-31",["discharge"],"hydat"])"),
+      expected);
 
-  auto peaks =
-      read_ok(read_data_request,
-              R"([["a"," a\t"],"x","y",["discharge","discharge"],"geoMet","annualPeaks"])");
+  auto peaks = read_ok<DataRequest>(
+      R"([["a"," a\t"],"x","y",["discharge","discharge"],"geoMet","annualPeaks"])");
   // Station numbers are read as the archives write them; repeats stay.
   EXPECT_EQ(peaks.station_numbers, (std::vector<std::string>{"A", "A"}));
   EXPECT_EQ(peaks.variables,
@@ -177,7 +174,7 @@ TEST(ClimateDataRequest, DecodingOutcomes) {
        "invalid type: string \"temp\", expected a sequence"},
       {"5", "invalid type: integer `5`, expected struct ClimateDataRequest"},
   };
-  expect_outcomes<ClimateDataRequest>(read_climate_data_request, cases);
+  expect_outcomes<ClimateDataRequest>(cases);
 }
 
 TEST(ClimateDataRequest, KeepsOrderAndDuplicates) {
@@ -188,9 +185,9 @@ TEST(ClimateDataRequest, KeepsOrderAndDuplicates) {
   expected.resolution = ClimateResolution::hourly;
   expected.variables = {ClimateVariable::humidex, ClimateVariable::mean_temp,
                         ClimateVariable::humidex};
-  EXPECT_EQ(read_ok(read_climate_data_request,
-                    climate_request(R"("stnIds":[6158,-5,6158],"resolution":{"hourly":null},)"
-                                    R"("variables":["humidex","meanTemp","humidex"])")),
+  EXPECT_EQ(read_ok<ClimateDataRequest>(
+                climate_request(R"("stnIds":[6158,-5,6158],"resolution":{"hourly":null},)"
+                                R"("variables":["humidex","meanTemp","humidex"])")),
             expected);
 }
 
@@ -233,10 +230,10 @@ TEST(ExportRequest, DecodingOutcomes) {
       {R"(["j","p",)" + data + ",1]", "invalid length 4, expected fewer elements in array"},
       {"null", "invalid type: null, expected struct ExportRequest"},
   };
-  expect_outcomes<ExportRequest>(read_export_request, cases);
+  expect_outcomes<ExportRequest>(cases);
 
-  auto nested = read_ok(read_export_request,
-                        R"(["j","p",[["05BB001"],"2024-01-01","2024-01-31",["level"],"auto"]])");
+  auto nested = read_ok<ExportRequest>(
+      R"(["j","p",[["05BB001"],"2024-01-01","2024-01-31",["level"],"auto"]])");
   EXPECT_EQ(nested.job_id, "j");
   EXPECT_EQ(nested.path, "p");
   EXPECT_EQ(nested.data.record_type, RecordType::daily_means);
@@ -265,7 +262,7 @@ TEST(ClimateExportRequest, DecodingOutcomes) {
       {R"(["j","p",[[1],"2024-01-01","2024-01-02","daily",["maxTemp"]]])", "ok"},
       {"true", "invalid type: boolean `true`, expected struct ClimateExportRequest"},
   };
-  expect_outcomes<ClimateExportRequest>(read_climate_export_request, cases);
+  expect_outcomes<ClimateExportRequest>(cases);
 }
 
 TEST(StationMetadataExportRequest, DecodingOutcomes) {
@@ -290,12 +287,12 @@ TEST(StationMetadataExportRequest, DecodingOutcomes) {
       {"[]", "invalid length 0, expected struct StationMetadataExportRequest with 4 elements"},
       {"1.5", "invalid type: floating point `1.5`, expected struct StationMetadataExportRequest"},
   };
-  expect_outcomes<StationMetadataExportRequest>(read_station_metadata_export_request, cases);
+  expect_outcomes<StationMetadataExportRequest>(cases);
 
   StationMetadataExportRequest expected{"j", "p", {"B", "A", "B"}, MetadataExportFormat::shapefile};
   EXPECT_EQ(
-      read_ok(read_station_metadata_export_request,
-              R"({"format":"shapefile","stationNumbers":["b","a"," B "],"path":"p","jobId":"j"})"),
+      read_ok<StationMetadataExportRequest>(
+          R"({"format":"shapefile","stationNumbers":["b","a"," B "],"path":"p","jobId":"j"})"),
       expected);
 }
 
@@ -317,14 +314,12 @@ TEST(ClimateStationMetadataExportRequest, DecodingOutcomes) {
       {R"(["j","p",[1],"csv",null])", "invalid length 5, expected fewer elements in array"},
       {R"("j")", "invalid type: string \"j\", expected struct ClimateStationMetadataExportRequest"},
   };
-  expect_outcomes<ClimateStationMetadataExportRequest>(read_climate_station_metadata_export_request,
-                                                       cases);
+  expect_outcomes<ClimateStationMetadataExportRequest>(cases);
 
   ClimateStationMetadataExportRequest expected{
       "j", "p", {5051, -1, 5051}, MetadataExportFormat::csv};
-  EXPECT_EQ(
-      read_ok(read_climate_station_metadata_export_request, R"(["j","p",[5051,-1,5051],"csv"])"),
-      expected);
+  EXPECT_EQ(read_ok<ClimateStationMetadataExportRequest>(R"(["j","p",[5051,-1,5051],"csv"])"),
+            expected);
 }
 
 TEST(PreviewResolution, AbsentOrNullGivesNoValue) {
@@ -343,7 +338,9 @@ TEST(PreviewResolution, AbsentOrNullGivesNoValue) {
       {"[]", std::nullopt, "invalid type: sequence, expected string or map"},
   };
   for (const auto& c : cases) {
-    auto read = read_preview_resolution(*json::parse(c.text));
+    // The codec of the optional `resolution` argument of `station_preview`.
+    auto read = json::codec::Optional<json::codec::EnumCodec<PreviewResolution>>::from_value(
+        *json::parse(c.text));
     if (c.error.empty()) {
       ASSERT_TRUE(read) << c.text;
       EXPECT_EQ(*read, c.value) << c.text;

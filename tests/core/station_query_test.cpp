@@ -10,7 +10,7 @@ namespace {
 std::string outcome_of(const std::string& text) {
   auto value = json::parse(text);
   if (!value) return "bad fixture: " + value.error().text();
-  auto query = read_station_query(*value);
+  auto query = json::record_from_value<StationQuery>(*value);
   return query ? "ok" : query.error().text();
 }
 
@@ -47,7 +47,8 @@ TEST(StationQuery, DecodingErrorsUseTheReaderSentences) {
 }
 
 TEST(StationQuery, ObjectAndArrayFormsGiveTheSameRecord) {
-  auto from_array = read_station_query(*json::parse(R"(["river",null,true,null,null,100])"));
+  auto from_array =
+      json::record_from_value<StationQuery>(*json::parse(R"(["river",null,true,null,null,100])"));
   ASSERT_TRUE(from_array);
   StationQuery expected;
   expected.search = "river";
@@ -55,30 +56,31 @@ TEST(StationQuery, ObjectAndArrayFormsGiveTheSameRecord) {
   expected.limit = 100;
   EXPECT_EQ(*from_array, expected);
 
-  auto from_object = read_station_query(
+  auto from_object = json::record_from_value<StationQuery>(
       *json::parse(R"({"limit":100,"activeOnly":true,"search":"river","other":[1,2]})"));
   ASSERT_TRUE(from_object);
   EXPECT_EQ(*from_object, expected);
 
-  auto boxed = read_station_query(
+  auto boxed = json::record_from_value<StationQuery>(
       *json::parse(R"({"bbox":[-80,43.25,-79.0,44],"provinces":["ON","ON"],"limit":0})"));
   ASSERT_TRUE(boxed);
   EXPECT_EQ(boxed->bbox, (BoundingBox{-80.0, 43.25, -79.0, 44.0}));
   EXPECT_EQ(boxed->provinces, (std::vector<std::string>{"ON", "ON"}));
   EXPECT_EQ(boxed->limit, 0u);
-  EXPECT_EQ(read_station_query(*json::parse(R"({"limit":18446744073709551615})"))->limit,
+  EXPECT_EQ(json::record_from_value<StationQuery>(*json::parse(R"({"limit":18446744073709551615})"))
+                ->limit,
             UINT64_MAX);
 }
 
 TEST(ClimateStationQuery, EightNullsEqualAnEmptyObject) {
-  auto nulls =
-      read_climate_station_query(*json::parse("[null,null,null,null,null,null,null,null]"));
+  auto nulls = json::record_from_value<ClimateStationQuery>(
+      *json::parse("[null,null,null,null,null,null,null,null]"));
   ASSERT_TRUE(nulls);
   EXPECT_EQ(*nulls, ClimateStationQuery{});
-  auto short_array = read_climate_station_query(*json::parse("[null]"));
+  auto short_array = json::record_from_value<ClimateStationQuery>(*json::parse("[null]"));
   EXPECT_EQ(short_array.error().text(),
             "invalid length 1, expected struct ClimateStationQuery with 8 elements");
-  auto flags = read_climate_station_query(
+  auto flags = json::record_from_value<ClimateStationQuery>(
       *json::parse(R"({"hasDailyData":true,"hasHourlyData":false,"recentOnly":null})"));
   ASSERT_TRUE(flags);
   EXPECT_EQ(flags->has_daily_data, true);

@@ -6,6 +6,7 @@ import { execFileSync } from "node:child_process";
 import path from "node:path";
 
 import { invoke } from "./kit/bridge.mjs";
+import { NULLABLE_STATION_FIELDS } from "./kit/station_fields.mjs";
 
 export const args = [];
 
@@ -22,9 +23,10 @@ function fillCache(shell) {
     BEGIN;
     DELETE FROM stations;
     WITH RECURSIVE n(i) AS (SELECT ${STATION_COUNT - 1} UNION ALL SELECT i - 1 FROM n WHERE i > 0)
-    INSERT INTO stations
-      SELECT printf('S%05d', i), 'Station ' || i || ' on the Rivière', 'QC', 'Active', NULL,
-             NULL, i % 2, 0, NULL, NULL, -70.0 - i / 1000.0, 45.0 + i / 1000.0
+    INSERT INTO stations (station_number, name, province, status, real_time, rhbn, longitude,
+                          latitude)
+      SELECT printf('S%05d', i), 'Station ' || i || ' on the Rivière', 'QC', 'Active', i % 2, 0,
+             -70.0 - i / 1000.0, 45.0 + i / 1000.0
       FROM n;
     INSERT INTO metadata VALUES ('station_catalog_source', 'ECCC GeoMet', '2025-06-15T12:00:00+00:00')
       ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at;
@@ -39,17 +41,15 @@ export const tests = {
     const { ok: stations, error } = await invoke(page, "list_stations", { query: {} });
     assert.equal(error, undefined);
     assert.equal(stations.length, STATION_COUNT);
+    // The fields the cache was given no value for are null, each one the record has.
     assert.deepEqual(stations[0], {
+      ...Object.fromEntries(NULLABLE_STATION_FIELDS.map((field) => [field, null])),
       stationNumber: "S00000",
       name: "Station 0 on the Rivière",
       province: "QC",
       status: "Active",
-      contributor: null,
-      verticalDatum: null,
       realTime: false,
       rhbn: false,
-      drainageAreaGross: null,
-      drainageAreaEffective: null,
       longitude: -70,
       latitude: 45,
     });

@@ -31,6 +31,11 @@ namespace fs = std::filesystem;
 using namespace test_files;
 using Fields = std::map<std::string, std::string>;
 
+// The column lists follow the records' descriptions by member: a field no export shows is named,
+// wherever it stands, and one with neither its line nor its name fails.
+static_assert(shows_described_fields(kClimateStationColumns, kClimateStationFieldsNotExported));
+static_assert(!shows_described_fields(kClimateStationColumns, kStationFieldsNotExported));
+
 StationRecord hydrometric_station() {
   StationRecord s;
   s.station_number = "01AB001";

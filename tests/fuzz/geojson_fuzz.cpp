@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "boundary/boundary.hpp"
 #include "boundary/geojson.hpp"
+#include "boundary/loading.hpp"
 
 namespace {
 

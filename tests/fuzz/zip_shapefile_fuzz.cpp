@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "boundary/boundary.hpp"
+#include "boundary/loading.hpp"
 #include "platform/zip/zip_extract.hpp"
 
 namespace {

@@ -124,6 +124,17 @@ StationProperties by_position() {
   return p;
 }
 
+// The array form with the given first values and null for every field after them, and the
+// length its description asks for: a field added to the station table needs no change here.
+std::string station_array(const std::string& first_values, std::size_t given) {
+  std::string text = "[" + first_values;
+  for (std::size_t i = given; i < json::RecordTraits<StationProperties>::fields.size(); ++i)
+    text += ",null";
+  return text + "]";
+}
+const std::string kStationLength =
+    std::to_string(json::RecordTraits<StationProperties>::fields.size());
+
 TEST(StationProperties, IntegersAndTextsAreStrict) {
   check<StationProperties>(
       station,
@@ -131,7 +142,7 @@ TEST(StationProperties, IntegersAndTextsAreStrict) {
           {"{" + kStation + R"(,"REAL_TIME":1,"RHBN":0,"IDENTIFIER":"02KF005"})", britannia(true)},
           {"{" + kStation + R"(,"REAL_TIME":2,"RHBN":0})", britannia(true)},
           {"{" + kStation + R"(,"REAL_TIME":0,"RHBN":-1})", britannia(false, true)},
-          {R"(["a","b","c","d",null,null,0,1,null,2.5])", by_position()},
+          {station_array(R"("a","b","c","d",null,null,0,1,null,2.5)", 10), by_position()},
       },
       {
           {"{" + kStation + R"(,"REAL_TIME":true,"RHBN":0})",
@@ -155,7 +166,8 @@ TEST(StationProperties, IntegersAndTextsAreStrict) {
           {R"({"CONTRIBUTOR_EN":5})", "invalid type: integer `5`, expected a string"},
           {R"({"CONTRIBUTOR_EN":nul})", "expected ident"},
           {R"(["a","b","c","d",null,null,0,1,null])",
-           "invalid length 9, expected struct StationProperties with 10 elements"},
+           "invalid length 9, expected struct StationProperties with " + kStationLength +
+               " elements"},
           {"null", "invalid type: null, expected struct StationProperties"},
           {R"("02KF005")", "invalid type: string \"02KF005\", expected struct StationProperties"},
       });

@@ -142,8 +142,9 @@ TEST(OpenCache, SecondStartKeepsEveryRowAndTheSchema) {
   {
     sqlite::Connection connection = connect_or_die(path);
     ASSERT_TRUE(connection.exec(
-        "INSERT INTO stations VALUES ('05BB001', 'BOW RIVER AT BANFF', 'AB', 'active', NULL, "
-        "NULL, 1, 0, 2210.0, NULL, -115.57, 51.17)"));
+        "INSERT INTO stations (station_number, name, province, status, real_time, rhbn, "
+        "drainage_area_gross, longitude, latitude) VALUES ('05BB001', 'BOW RIVER AT BANFF', "
+        "'AB', 'active', 1, 0, 2210.0, -115.57, 51.17)"));
     ASSERT_TRUE(upsert_metadata(connection, kStationCatalogKey, kStationCatalogSource,
                                 text::Instant(std::chrono::seconds(1'767'225'600))));
   }

@@ -80,7 +80,7 @@ std::vector<ClimateStationRecord> catalog() {
 }
 
 ClimateStationQuery query(std::string_view json) {
-  return test_support::page_query<ClimateStationQuery>(json, read_climate_station_query);
+  return test_support::page_query<ClimateStationQuery>(json);
 }
 
 std::vector<std::int64_t> ids(const std::vector<ClimateStationRecord>& records) {

@@ -57,7 +57,7 @@ const std::vector<StationRecord> kCatalog = {
 };
 
 StationQuery query(std::string_view json) {
-  return test_support::page_query<StationQuery>(json, read_station_query);
+  return test_support::page_query<StationQuery>(json);
 }
 
 std::vector<std::string> numbers(const std::vector<StationRecord>& records) {

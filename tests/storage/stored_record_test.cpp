@@ -41,6 +41,16 @@ struct Overdescribed {
   std::string b;
 };
 
+// Two fields, the second with no column: unstored, unless the store keeps it elsewhere.
+struct Underdescribed {
+  std::string a;
+  std::string b;
+};
+struct KeptApart {
+  std::string a;
+  std::string b;
+};
+
 }  // namespace veltrane::test
 
 template <>
@@ -101,6 +111,35 @@ struct veltrane::storage::TableTraits<veltrane::test::Overdescribed> {
   static constexpr std::tuple columns = {column<&R::a>("a"), column<&R::b>("b")};
 };
 
+template <>
+struct veltrane::json::RecordTraits<veltrane::test::Underdescribed> {
+  using R = veltrane::test::Underdescribed;
+  static constexpr std::string_view name = "Underdescribed";
+  static constexpr std::array fields = {field<&R::a>("a"), field<&R::b>("b")};
+};
+
+template <>
+struct veltrane::storage::TableTraits<veltrane::test::Underdescribed> {
+  using R = veltrane::test::Underdescribed;
+  static constexpr std::string_view table = "underdescribed";
+  static constexpr std::tuple columns = {column<&R::a>("a")};
+};
+
+template <>
+struct veltrane::json::RecordTraits<veltrane::test::KeptApart> {
+  using R = veltrane::test::KeptApart;
+  static constexpr std::string_view name = "KeptApart";
+  static constexpr std::array fields = {field<&R::a>("a"), field<&R::b>("b")};
+};
+
+template <>
+struct veltrane::storage::TableTraits<veltrane::test::KeptApart> {
+  using R = veltrane::test::KeptApart;
+  static constexpr std::string_view table = "kept_apart";
+  static constexpr std::tuple columns = {column<&R::a>("a")};
+  static constexpr std::array kept_elsewhere = {json::detail::member_name<&R::b>()};
+};
+
 namespace veltrane::storage {
 namespace {
 
@@ -109,6 +148,8 @@ using test::Gauge;
 static_assert(StoredRecord<Gauge>);
 static_assert(!StoredRecord<test::Misdescribed>, "columns in another order than the fields");
 static_assert(!StoredRecord<test::Overdescribed>, "a column for no field");
+static_assert(!StoredRecord<test::Underdescribed>, "a field after the columns, kept nowhere");
+static_assert(StoredRecord<test::KeptApart>, "a field after the columns, kept elsewhere");
 
 TEST(StoredRecord, MakesTheTablesColumnsAndStatementsFromItsDescription) {
   EXPECT_EQ(column_list<Gauge>(), "id, name, note, is_on, checked, level, reading");

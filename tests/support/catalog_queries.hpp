@@ -1,7 +1,7 @@
 #pragma once
 
-// The station lists' queries for the catalog tests: decoded from the page's JSON by the list's
-// own reader, or made for a bounding box alone.
+// The station lists' queries for the catalog tests: decoded from the page's JSON as the command
+// table decodes a list's argument, or made for a bounding box alone.
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@
 
 namespace veltrane::test_support {
 
-// A query as the page sends it; `read` is the list's reader (read_station_query, ...).
-template <typename Query, typename Read>
-Query page_query(std::string_view json, Read read) {
+// A query as the page sends it.
+template <typename Query>
+Query page_query(std::string_view json) {
   auto value = json::parse(json);
   EXPECT_TRUE(value) << json;
   if (!value) return Query{};
-  auto decoded = read(*value);
+  auto decoded = json::record_from_value<Query>(*value);
   EXPECT_TRUE(decoded) << json << ": " << decoded.error().text();
   return decoded ? *decoded : Query{};
 }

@@ -89,8 +89,15 @@ Result<std::string> argument_type(const CommandDescription& command) {
   return inline_type(*command.arguments, Direction::sent, kDeclarations, kNamedTypes);
 }
 
+// A reply's records have names of their own in the page's types, never an inline object.
 Result<std::string> reply_type(const CommandDescription& command) {
-  return inline_type(*command.reply, Direction::received, kDeclarations, kNamedTypes);
+  auto type = declared_type(*command.reply, kDeclarations, kNamedTypes);
+  if (!type) {
+    return unexpected(AppError::invalid_input(
+        "the reply of " + std::string(command.name) + ": " + type.error().message() +
+        " (add its record to kDeclarations in tools/page-types/page_types.cpp)"));
+  }
+  return type;
 }
 
 bool is_name_char(char c) {
@@ -156,7 +163,9 @@ std::string services_text(bool typescript) {
       "export const SERVICES = {\n"
       "  geomet: " +
       literal(settings.geomet_url) + ",\n  hydat: " + literal(settings.hydat_url) +
-      ",\n  waterOffice: " + literal(settings.wateroffice_url) + ",\n" + frozen +
+      ",\n  waterOffice: " + literal(settings.wateroffice_url) +
+      ",\n  // the Water Office real-time CSV service, under its address\n  waterOfficeCsvPath: " +
+      literal(kWaterOfficeCsvPath) + ",\n" + frozen +
       "\n// The map services the page loads from by itself; the window's security policy admits "
       "their\n// origins, as images where they serve tiles and as fonts where they serve glyphs.\n"
       "export const MAP_SERVICES = {\n";
@@ -219,6 +228,32 @@ std::string nullable_station_fields(char quote) {
   return out;
 }
 
+// A table cell: a union's bars would end the cell.
+std::string cell(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// `{key, key?, key: Record}`: each argument key, marked when it may be left out, and named with
+// its record when it is one.
+Result<std::string> argument_summary(const CommandDescription& command) {
+  std::string out;
+  for (const json::FieldDescription& field : command.arguments->record.fields) {
+    out += (out.empty() ? "" : ", ") + std::string(field.key);
+    if (field.presence != json::Presence::required) out += '?';
+    if (field.shape != nullptr && field.shape->kind == json::Shape::Kind::record) {
+      VELTRANE_ASSIGN(std::string type,
+                      inline_type(*field.shape, Direction::sent, kDeclarations, kNamedTypes));
+      out += ": " + type;
+    }
+  }
+  return "{" + out + "}";
+}
+
 constexpr std::string_view kStationFieldsHeader =
     "// Generated from the back end's record descriptions by tools/page-types; do not edit.\n"
     "// Regenerate: cmake --build build --target page_types_file\n";
@@ -272,6 +307,27 @@ Result<std::string> fake_back_end_commands_text() {
   return out + "};\n";
 }
 
+Result<std::string> command_table_text() {
+  std::string out =
+      "<!-- Generated from the back end's command descriptions by tools/page-types; do not edit.\n"
+      "     Regenerate: cmake --build build --target page_types_file -->\n\n"
+      "# The commands\n\n"
+      "The page's commands as `src/core/commands.hpp` describes them (`ProductCommands`), in its "
+      "order:\neach one's name, whether it runs on the main thread or as a task on the runtime "
+      "pool, its\nargument keys (`?` where one may be left out) and its reply, in the page's type "
+      "names\n(`web/src/lib/types.ts`). Each body is the function that its `run` overload in\n"
+      "`src/app/command_table.cpp` calls, in `src/commands`.\n\n"
+      "| command | runs | arguments | reply |\n|---|---|---|---|\n";
+  for (const CommandDescription& command : kCommands) {
+    VELTRANE_ASSIGN(std::string args, argument_summary(command));
+    VELTRANE_ASSIGN(std::string reply, reply_type(command));
+    out += "| `" + std::string(command.name) + "` | " +
+           (command.mode == CommandMode::synchronous ? "main thread" : "task") + " | " +
+           cell(args) + " | " + cell(reply) + " |\n";
+  }
+  return out;
+}
+
 Result<std::string> station_fields_text() {
   return std::string(kStationFieldsHeader) +
          "// The station fields as the page's own mappers take them, beside Station in types.ts.\n"
@@ -302,6 +358,7 @@ std::span<const GeneratedFile> generated_files() {
       GeneratedFile{"tests/e2e/kit/services.mjs", kit_services_text},
       GeneratedFile{"web/src/lib/stationFields.ts", station_fields_text},
       GeneratedFile{"tests/e2e/kit/station_fields.mjs", kit_station_fields_text},
+      GeneratedFile{"docs/commands.md", command_table_text},
   };
   return kFiles;
 }

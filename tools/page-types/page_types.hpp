@@ -6,7 +6,8 @@
 // the services' addresses with the map services, for the page (web/src/lib/services.ts) and its
 // tests (tests/e2e/kit/services.mjs); and the station fields as the page's own mappers take them:
 // each one's GeoMet key and the ones that may be null (web/src/lib/stationFields.ts, with the
-// nullable ones for the tests in tests/e2e/kit/station_fields.mjs).
+// nullable ones for the tests in tests/e2e/kit/station_fields.mjs); and the notes' table of the
+// commands (docs/commands.md).
 
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@ Result<std::string> page_services_text();
 Result<std::string> kit_services_text();
 Result<std::string> station_fields_text();
 Result<std::string> kit_station_fields_text();
+Result<std::string> command_table_text();
 
 struct GeneratedFile {
   std::string_view path;  // from the repository's root

@@ -185,6 +185,14 @@ Result<std::string> inline_type(const json::Shape& shape, Direction direction,
   return std::move(text).value();
 }
 
+Result<std::string> declared_type(const json::Shape& shape,
+                                  std::span<const Declaration> declarations,
+                                  std::span<const NamedType> named_types) {
+  Text text = type_text(Names{declarations, named_types}, &shape);
+  if (!text) return unexpected(AppError::invalid_input(std::move(text).error()));
+  return std::move(text).value();
+}
+
 Result<std::string> typescript_file(std::string_view header,
                                     std::span<const Declaration> declarations,
                                     std::span<const NamedType> named_types) {

@@ -80,6 +80,12 @@ Result<std::string> inline_type(const json::Shape& shape, Direction direction,
                                 std::span<const Declaration> declarations,
                                 std::span<const NamedType> named_types);
 
+// The TypeScript of a shape whose records are all declared, as a reply's must be: a record that
+// is not is an error, never written inline.
+Result<std::string> declared_type(const json::Shape& shape,
+                                  std::span<const Declaration> declarations,
+                                  std::span<const NamedType> named_types);
+
 // The whole file: the header, then every declaration in order. A record or enumeration that a
 // field uses must be declared, and every field must have a shape.
 Result<std::string> typescript_file(std::string_view header,

@@ -202,8 +202,4 @@ std::string_view bool_field(bool value) {
   return value ? "true" : "false";
 }
 
-std::string_view text_field(const std::optional<std::string>& value) {
-  return value ? std::string_view(*value) : std::string_view();
-}
-
 }  // namespace veltrane::csv

@@ -96,6 +96,5 @@ void append_number_field(std::string& out, double value);
 // Empty when absent.
 std::string number_field(std::optional<double> value);
 std::string_view bool_field(bool value);
-std::string_view text_field(const std::optional<std::string>& value);
 
 }  // namespace veltrane::csv

@@ -76,9 +76,6 @@ Found Found::sequence() {
 Found Found::map() {
   return {"map"};
 }
-Found Found::unit_variant() {
-  return {"unit variant"};
-}
 
 Error invalid_type(const Found& found, std::string_view expected) {
   return {"invalid type: " + found.description + ", expected " + std::string(expected), {}};

@@ -44,7 +44,6 @@ struct Found {
   static Found string(std::string_view value);
   static Found sequence();
   static Found map();
-  static Found unit_variant();
 };
 
 Error invalid_type(const Found& found, std::string_view expected);

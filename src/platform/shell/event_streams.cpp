@@ -138,10 +138,6 @@ std::optional<ParkedBody> EventStreams::take_body(const std::string& id, std::st
   return parked_.take(id, name);
 }
 
-std::size_t EventStreams::parked_bytes(const std::string& id) const {
-  return parked_.held_bytes(id);
-}
-
 void EventStreams::broadcast(std::string_view event, std::string payload_json) {
   // One buffer for the whole frame, shared by every stream: a stream that lags holds one piece
   // an event, not three.

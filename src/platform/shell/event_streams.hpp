@@ -65,8 +65,6 @@ class EventStreams {
   void reply(const std::string& id, std::uint64_t call_id, bool ok, std::string json);
   // A parked reply's text, handed over once and only to the stream it was announced on.
   std::optional<ParkedBody> take_body(const std::string& id, std::string_view name);
-  // What the stream's parked replies hold, not yet fetched.
-  std::size_t parked_bytes(const std::string& id) const;
   // An event, to every open stream.
   void broadcast(std::string_view event, std::string payload_json);
 

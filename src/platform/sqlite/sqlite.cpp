@@ -311,10 +311,6 @@ std::int64_t Connection::changes() const {
   return sqlite3_changes64(db_);
 }
 
-std::int64_t Connection::last_insert_rowid() const {
-  return sqlite3_last_insert_rowid(db_);
-}
-
 bool is_damaged_file(int code) {
   const int primary = code & 0xff;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;

@@ -168,7 +168,6 @@ class Connection {
   // True while an explicit transaction is open (the autocommit flag is off).
   bool in_transaction() const;
   std::int64_t changes() const;
-  std::int64_t last_insert_rowid() const;
 
   // The raw handle, for the few calls this layer does not wrap. Ownership stays here.
   sqlite3* native_handle() const { return db_; }

@@ -26,13 +26,6 @@ void append_component(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
-std::string form_urlencode_component(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  append_component(out, bytes);
-  return out;
-}
-
 std::string form_urlencode(std::span<const std::pair<std::string, std::string>> pairs) {
   std::string out;
   for (const auto& [key, value] : pairs) {

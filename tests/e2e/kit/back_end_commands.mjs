@@ -46,7 +46,7 @@ export const COMMANDS = {
   load_watershed_boundary: {
     mode: "synchronous",
     args: { path: { required: true, type: "string" } },
-    reply: "{ name: string; sourceFormat: string; featureCount: number; geojson: { type: 'FeatureCollection'; features: unknown[] }; bbox: [number, number, number, number] }",
+    reply: "WatershedBoundary",
   },
   import_hydat: {
     mode: "synchronous",

@@ -204,8 +204,6 @@ TEST(CsvFieldTexts, NumbersAreShortestExactAndPositional) {
 
 TEST(CsvFieldTexts, AbsentValuesAreEmptyAndBooleansAreWords) {
   EXPECT_EQ(number_field(std::optional<double>()), "");
-  EXPECT_EQ(text_field(std::nullopt), "");
-  EXPECT_EQ(text_field(std::optional<std::string>("E")), "E");
   EXPECT_EQ(bool_field(true), "true");
   EXPECT_EQ(bool_field(false), "false");
 }

@@ -518,17 +518,20 @@ TEST_F(ClientTest, ARequestEndsByItsDeadlineHoweverSteadilyItsAnswerComes) {
       {"parts 25 s apart", 10, 25s, "xxxxxxxxxx", ""},
       {"a byte every 50 s", 6'000'000, 50s, "", "the Test answer did not end within 300 s"},
   };
-  // Each case's pacing outlives the server's last call into it.
-  std::vector<std::unique_ptr<PacedBytes>> pacings;
+  // Shared with the server's handlers, which may still run on its threads after the test body.
+  std::vector<std::shared_ptr<PacedBytes>> pacings;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PacedBytes& paced = *pacings.emplace_back(std::make_unique<PacedBytes>(c.gap));
+    const auto shared = pacings.emplace_back(std::make_shared<PacedBytes>(c.gap));
+    PacedBytes& paced = *shared;
     const std::string path = "/paced/" + std::to_string(pacings.size());
-    upstream.server().Get(path, [&c, &paced](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(
-          c.declared, "application/json",
-          [&](size_t offset, size_t, httplib::DataSink& sink) { return paced.send(offset, sink); });
-    });
+    upstream.server().Get(
+        path, [declared = c.declared, shared](const httplib::Request&, httplib::Response& res) {
+          res.set_content_provider(declared, "application/json",
+                                   [shared](size_t offset, size_t, httplib::DataSink& sink) {
+                                     return shared->send(offset, sink);
+                                   });
+        });
     Settings settings;
     settings.clock = [&paced] { return paced.now(); };
     std::string body;
@@ -555,6 +558,8 @@ TEST_F(ClientTest, ARequestEndsByItsDeadlineHoweverSteadilyItsAnswerComes) {
     EXPECT_EQ(body.size(), 5u);
   }
 }
+
+// The cap ends the transfer as soon as the body passes it: an endless body fails, and one of
 // exactly the cap arrives.
 TEST_F(ClientTest, ABodyPastTheCapIsABodyErrorThatNamesTheServiceAndTheLimit) {
   constexpr std::uint64_t kCap = 64 * 1024;

@@ -153,26 +153,18 @@ TEST(EventStreams, AnnouncesLargeRepliesInTheirPlaceAndHandsTheirBodyOnceToTheir
                 sse_frame(R"({"type":"reply","id":2,"ok":false,"body":")" + second + "\"}") +
                 sse_frame(R"({"type":"reply","id":3,"ok":true,"value":[1,2,3]})"));
 
-  // What each stream holds unfetched or still being sent, counted towards its bound.
-  const std::size_t failure_size = std::string(R"("a failure of some length")").size();
-  EXPECT_EQ(streams.parked_bytes(a), text.size() + failure_size);
-  EXPECT_EQ(streams.parked_bytes(b), 0u);
   EXPECT_FALSE(streams.take_body(b, first).has_value());  // another stream's
   auto body = streams.take_body(a, first);
-  EXPECT_EQ(streams.parked_bytes(a), text.size() + failure_size);
   ASSERT_TRUE(body.has_value());
   EXPECT_EQ(*body->text, text);
   EXPECT_FALSE(body->rows);
   EXPECT_EQ(body->text->data(), made);                    // parked as it was made
   EXPECT_FALSE(streams.take_body(a, first).has_value());  // taken once
   EXPECT_FALSE(streams.take_body(a, "").has_value());
-  body.reset();  // its last byte is written
-  EXPECT_EQ(streams.parked_bytes(a), failure_size);
 
   // Closing the stream lets go of what it did not fetch.
   streams.close(a);
   EXPECT_FALSE(streams.take_body(a, second).has_value());
-  EXPECT_EQ(streams.parked_bytes(a), 0u);
 }
 
 TEST(EventStreams, ParksALargeReplyWithLongArraysOfRecordsInTheRowsForm) {
@@ -188,7 +180,6 @@ TEST(EventStreams, ParksALargeReplyWithLongArraysOfRecordsInTheRowsForm) {
   const std::string name = announced_name(take(streams, id), 1);
   const auto rows = json::rows_form(records);
   ASSERT_TRUE(rows);
-  EXPECT_EQ(streams.parked_bytes(id), rows->size());
   auto body = streams.take_body(id, name);
   ASSERT_TRUE(body);
   EXPECT_TRUE(body->rows);
@@ -214,6 +205,30 @@ TEST(ParkedReplies, ABodyAskedForWhileBeingWrittenComesWhenItIsDone) {
   parked.forget("a");
   asks_second.join();
   EXPECT_FALSE(second);
+}
+
+// What is parked counts towards the bounds as it is held: a body's rows form in its text's place,
+// and nothing once it is fetched or its stream is gone.
+TEST(ParkedReplies, CountsWhatItHoldsUnfetched) {
+  ParkedReplies parked;
+  const auto a_text = parked.park("a", make_buffer(std::string(40, 'x')));
+  const auto a_rows = parked.park("a", make_buffer(std::string(30, 'x')));
+  const auto b_text = parked.park("b", make_buffer(std::string(20, 'x')));
+  ASSERT_TRUE(a_text && a_rows && b_text);
+  EXPECT_EQ(parked.held_bytes("a"), 70u);
+  EXPECT_EQ(parked.total_bytes(), 90u);
+  parked.finish(*a_text, std::nullopt);
+  parked.finish(*a_rows, make_buffer(std::string(10, 'r')));
+  parked.finish(*b_text, std::nullopt);
+  EXPECT_EQ(parked.held_bytes("a"), 50u);
+  EXPECT_EQ(parked.total_bytes(), 70u);
+  EXPECT_FALSE(parked.take("b", *a_text));  // another owner's
+  EXPECT_TRUE(parked.take("a", *a_text));
+  EXPECT_EQ(parked.held_bytes("a"), 10u);
+  EXPECT_EQ(parked.held_bytes("b"), 20u);
+  parked.forget("a");
+  EXPECT_EQ(parked.held_bytes("a"), 0u);
+  EXPECT_EQ(parked.total_bytes(), 20u);
 }
 
 // Bodies a page does not fetch cannot pile up: past the stream's share its own oldest give way,

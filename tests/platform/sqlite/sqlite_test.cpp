@@ -100,7 +100,9 @@ TEST(Statement, RunsAgainAfterResetWithNewBindings) {
     insert->reset();
   }
   EXPECT_EQ(count_rows(connection, "t"), 3);
-  EXPECT_EQ(connection.last_insert_rowid(), 3);
+  auto sum = connection.prepare("SELECT sum(n) FROM t");  // each run bound its own value
+  ASSERT_TRUE(sum && sum->step());
+  EXPECT_EQ(sum->read<std::int64_t>(0).value(), 6);
 }
 
 // The reads of one value at a time, under either rule.

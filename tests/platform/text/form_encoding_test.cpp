@@ -9,7 +9,7 @@
 namespace veltrane::text {
 namespace {
 
-TEST(FormUrlencodeComponent, KeepsOnlyTheUnreservedBytes) {
+TEST(FormUrlencode, KeepsOnlyTheUnreservedBytesOfKeysAndValues) {
   const struct {
     std::string input;
     const char* encoded;
@@ -24,7 +24,10 @@ TEST(FormUrlencodeComponent, KeepsOnlyTheUnreservedBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(form_urlencode_component(c.input), c.encoded);
+    const std::pair<std::string, std::string> as_value[] = {{"k", c.input}};
+    EXPECT_EQ(form_urlencode(as_value), "k=" + std::string(c.encoded));
+    const std::pair<std::string, std::string> as_key[] = {{c.input, ""}};
+    EXPECT_EQ(form_urlencode(as_key), std::string(c.encoded) + "=");
   }
 }
 

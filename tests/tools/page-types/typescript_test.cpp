@@ -228,6 +228,20 @@ TEST(TypeScript, WhatTheTableLeavesOutIsAnError) {
     EXPECT_EQ(failure(c.declarations), c.message);
 }
 
+// A reply's record is written by its name; one without a declaration is an error, not an inline
+// object.
+TEST(TypeScript, ADeclaredTypeNeverWritesARecordInline) {
+  const std::array declarations = {record<Label>("Tag", Direction::received)};
+  const auto* label = json::shape_of<json::codec::RecordCodec<Label>>();
+  const auto* labels = json::shape_of<json::codec::List<json::codec::RecordCodec<Label>>>();
+  EXPECT_EQ(declared_type(*label, declarations, {}).value(), "Tag");
+  EXPECT_EQ(declared_type(*labels, declarations, {}).value(), "Tag[]");
+  auto undeclared = declared_type(*label, {}, {});
+  ASSERT_FALSE(undeclared);
+  EXPECT_EQ(undeclared.error().message(), "invalid input: the record Label is not declared");
+  EXPECT_EQ(inline_type(*label, Direction::received, {}, {}).value(), "{ text: string }");
+}
+
 TEST(TypeScript, ANamedShapeWithoutATypeIsAnError) {
   const std::array declarations = {
       record<Everything>("All", Direction::received),

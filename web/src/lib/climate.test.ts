@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { climateStationsToStations, climateStationToStation, hasSwobIdentifier } from './climate.ts';
+import { NULLABLE_STATION_FIELDS } from './stationFields.ts';
 import type { ClimateStation } from './types.ts';
 
 function record(overrides: Partial<ClimateStation>): ClimateStation {
@@ -45,17 +46,16 @@ describe('climate stations on the map', () => {
         swobLink: { kind: 'tc', value: 'YYC' },
       }),
     );
+    // A climate station gives no station field that may be null but the contributor.
     expect(station).toEqual({
+      ...Object.fromEntries(NULLABLE_STATION_FIELDS.map((field) => [field, null])),
       stationNumber: '51442',
       name: 'CALGARY INTL A',
       province: 'AB',
       status: 'Historical',
       contributor: 'Climate 3031093 · WMO 71877 · TC YYC',
-      verticalDatum: null,
       realTime: true,
       rhbn: false,
-      drainageAreaGross: null,
-      drainageAreaEffective: null,
       longitude: -114.01,
       latitude: 51.11,
     });

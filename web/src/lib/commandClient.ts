@@ -5,6 +5,7 @@ import { pickBoundaryFile } from './boundaryFiles.ts';
 import type { CommandArgs, CommandName, CommandReply } from './commands.ts';
 import { CommandError, commandErrorText } from './errors.ts';
 import { acceptSaveAnswer, placeInFolder, rememberedExportFolder } from './exportFolder.ts';
+import type { SentClimateDataRequest } from './pageTypes.ts';
 import { desktopShell, isDesktop, type DialogFilter } from './shell.ts';
 import type {
   ClimateDataRequest,
@@ -47,8 +48,8 @@ function invoke<C extends CommandName>(
   return call(command, args, webBranch);
 }
 
-// The back end ignores the extra key; it tells the two climate series apart in the request.
-function withClimateSource(request: ClimateDataRequest) {
+// The request with its `source` key (SentClimateDataRequest).
+function withClimateSource(request: ClimateDataRequest): SentClimateDataRequest {
   return {
     ...request,
     source: request.resolution === 'hourly' ? 'climateHourly' : 'climateDaily',

@@ -22,6 +22,7 @@ import type {
   StationPreview,
   StationQuery,
   StationSeries,
+  WatershedBoundary,
 } from './types.ts';
 
 export interface Commands {
@@ -59,7 +60,7 @@ export interface Commands {
   };
   load_watershed_boundary: {
     args: { path: string };
-    reply: { name: string; sourceFormat: string; featureCount: number; geojson: { type: 'FeatureCollection'; features: unknown[] }; bbox: [number, number, number, number] };
+    reply: WatershedBoundary;
   };
   import_hydat: {
     args: { path: string; jobId: string };

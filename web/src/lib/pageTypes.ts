@@ -1,10 +1,20 @@
 // The page's own types: its state and settings, which no back-end record describes.
-import type { HydrometricVariable, RecordType, SourcePreference } from './types.ts';
+import type {
+  ClimateDataRequest,
+  HydrometricVariable,
+  RecordType,
+  SourcePreference,
+} from './types.ts';
 
 export type Domain = 'hydrometric' | 'meteorological';
 export type Theme = 'dark' | 'light';
 // How the first-run setup is getting the archive.
 export type SetupKind = 'download' | 'import';
+
+// A climate series request as the page sends it: one more key, `source`, names which of the two
+// climate series it asks for. The back end's record has no such field and ignores the key.
+export type ClimateSeriesSource = 'climateDaily' | 'climateHourly';
+export type SentClimateDataRequest = ClimateDataRequest & { source: ClimateSeriesSource };
 
 // A domain's catalogue filters, as the search palette sets them.
 export interface StationFilters {

@@ -1,20 +1,24 @@
 import { describe, expect, it } from 'vitest';
 import type { StationFilters } from '../../lib/pageTypes.ts';
+import { NULLABLE_STATION_FIELDS, type NullableStationField } from '../../lib/stationFields.ts';
 import type { Station } from '../../lib/types.ts';
 import { hiddenMatches } from './hiddenMatches.ts';
 import { activeFilterCount, buildSearchIndex, filterButtonLabel, listedStations, normalizeQuery } from './stationMatch.ts';
 
+// Every field that may be null is, so that a new one needs no line here.
+const noValues = Object.fromEntries(NULLABLE_STATION_FIELDS.map((field) => [field, null])) as Record<
+  NullableStationField,
+  null
+>;
+
 const station = (stationNumber: string, name = `STATION ${stationNumber}`, extra: Partial<Station> = {}): Station => ({
+  ...noValues,
   stationNumber,
   name,
   province: 'BC',
   status: 'Active',
-  contributor: null,
-  verticalDatum: null,
   realTime: false,
   rhbn: false,
-  drainageAreaGross: null,
-  drainageAreaEffective: null,
   longitude: -115,
   latitude: 51,
   ...extra,

@@ -11,5 +11,5 @@ export interface WebOnlyEndpoints {
 
 export const WEB_ONLY_ENDPOINTS: WebOnlyEndpoints = {
   geometCollections: SERVICES.geomet,
-  waterOfficeCsv: `${SERVICES.waterOffice}/services/real_time_data/csv/inline`,
+  waterOfficeCsv: `${SERVICES.waterOffice}${SERVICES.waterOfficeCsvPath}`,
 };
