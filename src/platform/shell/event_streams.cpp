@@ -103,6 +103,7 @@ void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok, 
     const bool rows = to_rows_form(json);
     const Buffer body = make_buffer(std::move(json));
     if (auto name = announce(id, call_id, ok, body)) {
+      // Parked in its final form already; finishing it with that form marks it as rows.
       if (!name->empty()) parked_.finish(*name, rows ? std::optional(body) : std::nullopt);
       return;
     }
