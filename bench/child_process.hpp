@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs this benchmark again as a child process of its own, so that what one case costs is
-// measured apart from the others and from the parent's set-up.
+// measured apart from the others and from the parent's set-up, or another program beside it.
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,15 +9,16 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
 namespace veltrane::bench {
 
-// The child's standard output once it ended with status 0; nothing when it could not start or
-// failed.
-inline std::optional<std::string> run_self(std::vector<std::string> args) {
+// The standard output of `file` (looked for on PATH when it names no folder) run with `args`,
+// args[0] its name, once it ended with status 0; nothing when it could not start or failed.
+inline std::optional<std::string> run_program(const char* file, std::vector<std::string> args) {
   int out[2];
   if (::pipe(out) != 0) return std::nullopt;
   std::vector<char*> argv;
@@ -29,7 +30,7 @@ inline std::optional<std::string> run_self(std::vector<std::string> args) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, file, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (spawned != 0) {
@@ -45,6 +46,11 @@ inline std::optional<std::string> run_self(std::vector<std::string> args) {
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return text;
+}
+
+// The same for this benchmark run again as a child.
+inline std::optional<std::string> run_self(std::vector<std::string> args) {
+  return run_program("/proc/self/exe", std::move(args));
 }
 
 }  // namespace veltrane::bench

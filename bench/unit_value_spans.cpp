@@ -4,11 +4,14 @@
 //   - `query_series` of 25 and of 55 stations x 18 months of 5-minute levels and discharges
 //     (450 and 990 requests);
 //   - `query_series` of one station whose one answer is 255 MiB of rows a second apart;
-//   - `export_data` of the 55 stations' 18 months to CSV.
+//   - `export_data` of the 55 stations' 18 months to CSV;
+//   - given the program, `query_series` of the 55 stations through `veltrane --headless`, which
+//     bench/unit_value_spans.mjs runs under prlimit and asks over its bridge.
 // The answers are made as they are sent by a loopback server in this process, so that the server
 // holds none of them.
 //
-//   unit_value_spans [FOLDER]     (default /tmp/veltrane-unit-value-spans)
+//   unit_value_spans [FOLDER [PROGRAM]]     (default /tmp/veltrane-unit-value-spans; with
+//                                           PROGRAM, run from the repository's top)
 
 #include <httplib.h>
 #include <sys/resource.h>
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +172,15 @@ int run_child(const std::string& which, const std::string& url, const fs::path& 
   return 0;
 }
 
+// The headless case, run by its script from the repository's top, as unit_value_spans.sh runs
+// this benchmark.
+std::optional<std::string> run_headless(const fs::path& program, const std::string& url,
+                                        const fs::path& folder) {
+  return bench::run_program(
+      "node", {"node", "bench/unit_value_spans.mjs", "--binary", program.string(), "--url", url,
+               "--folder", (folder / "headless").string(), "55"});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,16 +188,22 @@ int main(int argc, char** argv) {
     return run_child(argv[2], argv[3], argv[4]);
   }
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : "/tmp/veltrane-unit-value-spans";
+  const std::optional<fs::path> program =
+      argc > 2 ? std::optional(fs::absolute(argv[2])) : std::nullopt;
   fs::remove_all(folder);
   fs::create_directories(folder);
+  std::vector<std::string> cases = {"query-25", "query-55", "huge", "export-55"};
+  if (program) cases.push_back("headless-55");
   std::printf("%-12s %9s %10s  %s\n", "case", "seconds", "peak MiB", "outcome");
-  for (const std::string which : {"query-25", "query-55", "huge", "export-55"}) {
+  for (const std::string& which : cases) {
     httplib::Server server;
     server.Get(std::string(kPath), which == "huge" ? serve_huge : serve_days);
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
-    const auto text = bench::run_self(
-        {argv[0], "--child", which, "http://127.0.0.1:" + std::to_string(port), folder.string()});
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    const auto text = which == "headless-55"
+                          ? run_headless(*program, url, folder)
+                          : bench::run_self({argv[0], "--child", which, url, folder.string()});
     server.stop();
     serving.join();
     if (!text) {

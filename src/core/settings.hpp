@@ -35,10 +35,11 @@ struct ServiceSettings {
 
 // The most values one series reply to the page may carry: a hydrometric point holds two (its
 // level and discharge), a climate point one for each climate variable. A hydrometric value takes
-// about 100 bytes of the reply's text, so the text stays under about 800 MB, while a century of
-// daily values for 100 stations (7.3 million) still fits. An export writes to disk and has no such
-// bound.
-inline constexpr std::uint64_t kMaxReplyValues = 8'000'000;
+// about 100 bytes of the reply's text, so the text stays under about 2 GB, while the largest real
+// retrievals still fit: a century of daily values for 100 stations (7.3 million), and Water
+// Office's whole 18 months of 5-minute values for the 55 stations its request limit allows (17.3
+// million). An export writes to disk and has no such bound.
+inline constexpr std::uint64_t kMaxReplyValues = 20'000'000;
 
 // The Water Office real-time CSV service, under `wateroffice_url`; the back end and the web-only
 // page (through tools/page-types) both read it from here.

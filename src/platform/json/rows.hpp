@@ -30,4 +30,11 @@ inline constexpr std::size_t kRowsSearchBytes = 1 << 20;
 std::optional<std::string> rows_form(std::string_view text, std::size_t min_rows = kMinRows,
                                      std::size_t search_bytes = kRowsSearchBytes);
 
+// The same rows form written over `text` itself: true once it holds it, false when rows_form gives
+// nothing, the text as it stood. The form is never longer than the text but for its envelope, so
+// a large text is never held beside its rows form; when even that room cannot be had, it throws
+// std::bad_alloc before anything is written.
+bool rows_form_in_place(std::string& text, std::size_t min_rows = kMinRows,
+                        std::size_t search_bytes = kRowsSearchBytes);
+
 }  // namespace veltrane::json

@@ -27,14 +27,15 @@ const Buffer& frame_tail() {
   return tail;
 }
 
-// The rows form of a large reply, which the page reads faster; nothing when it has none or it
-// could not be made, so that the body goes as it is.
-std::optional<Buffer> rows_form_of(const std::string& json) {
+// Whether a large reply now holds its rows form, which the page reads faster. It is written over
+// the reply's own text, so that the two are never held at once; a text that has none, or whose
+// form could not be made, stays as it is.
+bool to_rows_form(std::string& json) {
   try {
-    if (auto rows = json::rows_form(json)) return make_buffer(std::move(*rows));
+    return json::rows_form_in_place(json);
   } catch (const std::bad_alloc&) {
+    return false;
   }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -99,13 +100,21 @@ bool EventStreams::contains(const std::string& id) const {
 
 void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok, std::string json) {
   if (json.size() >= large_reply_bytes_) {
+    const bool rows = to_rows_form(json);
     const Buffer body = make_buffer(std::move(json));
     if (auto name = announce(id, call_id, ok, body)) {
-      // Written in the rows form while the page hears the announcement and asks for it.
-      if (!name->empty()) parked_.finish(*name, rows_form_of(*body));
+      // Parked in its final form already; finishing it with that form marks it as rows.
+      if (!name->empty()) parked_.finish(*name, rows ? std::optional(body) : std::nullopt);
       return;
     }
-    json = *body;  // no name could be made: the reply takes the stream after all
+    // No name could be made: the reply takes the stream after all, which carries only the
+    // text itself.
+    if (rows) {
+      ok = false;
+      json = R"("the reply could not be handed to the page: no name could be made for it")";
+    } else {
+      json = *body;
+    }
   }
   Buffer head = make_buffer(R"(data: {"type":"reply","id":)" + std::to_string(call_id) +
                             (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"value":)"));

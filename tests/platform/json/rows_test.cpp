@@ -115,5 +115,44 @@ TEST(RowsForm, LeavesATextWithNoRowsNearItsStartAsItStands) {
   EXPECT_EQ(test_support::value_of_rows_form(*rows), *parse(two));
 }
 
+// Written over the text itself, the form is the one rows_form makes, in the text's own room when
+// it is shorter than the text; a text with no form, or refused part way, stands as it was.
+TEST(RowsForm, InPlaceIsTheSameFormWrittenOverTheText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t min_rows = kMinRows;
+  };
+  const std::string points = array_of(16, kPoint);
+  const std::string series = R"({"station":"01AB001","note":"a \"quoted\" [text]","points":)" +
+                             array_of(400, kPoint) + R"(,"source":"HYDAT"})";
+  const Case cases[] = {
+      {"the whole text", points},
+      {"series of a list", "[" + array_of(3, series) + "]"},
+      {"between other values", R"({"count":2,"list":[true,null,"x",{"a":[]}],"points":)" +
+                                   array_of(16, R"({"a":1.50,"b":"\u00e9"})") + R"(,"z":"]"})"},
+      {"empty objects", array_of(16, "{}")},
+      {"one that fails late, then one that holds",
+       "[" + array_ending(40, R"({"a":1,"b":"x"})", R"({"a":1})") + "," + points + "]"},
+      {"too short, then long enough", "[" + array_of(15, kPoint) + "," + points + "]"},
+      {"a form longer than its text", R"([{"":1}])", 1},
+      {"no rows", R"({"a":[1,2,3],"b":"[{\"c\":1}]"})"},
+      {"refused after rows were found", R"({"s":)" + points + R"(,"s":1})"},
+      {"cut after rows were found", "[" + points + ","},
+      {"a stray byte after rows were found", "[" + points + "] "},
+  };
+  for (const Case& c : cases) {
+    const auto expected = rows_form(c.text, c.min_rows);
+    std::string text = c.text;
+    const bool shorter = expected && expected->size() <= text.size();
+    const char* room = text.data();
+    EXPECT_EQ(rows_form_in_place(text, c.min_rows), expected.has_value()) << c.name;
+    EXPECT_EQ(text, expected.value_or(c.text)) << c.name;
+    if (shorter) {
+      EXPECT_EQ(text.data(), room) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::json

@@ -175,7 +175,9 @@ TEST(EventStreams, ParksALargeReplyWithLongArraysOfRecordsInTheRowsForm) {
   for (int i = 0; i < 20; ++i)
     records += std::string(i ? "," : "") + R"({"n":)" + std::to_string(i) + "}";
   records += "]";
-  streams.reply(id, 1, true, records);
+  std::string text = records;
+  const char* made = text.data();
+  streams.reply(id, 1, true, std::move(text));
 
   const std::string name = announced_name(take(streams, id), 1);
   const auto rows = json::rows_form(records);
@@ -184,6 +186,7 @@ TEST(EventStreams, ParksALargeReplyWithLongArraysOfRecordsInTheRowsForm) {
   ASSERT_TRUE(body);
   EXPECT_TRUE(body->rows);
   EXPECT_EQ(*body->text, *rows);
+  EXPECT_EQ(body->text->data(), made);  // written over the reply, never beside it
 }
 
 // A body asked for while it is still being written is handed over once that is done; one whose
