@@ -1,6 +1,10 @@
 #include "platform/shell/event_streams.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -27,12 +31,25 @@ const Buffer& frame_tail() {
   return tail;
 }
 
+// A form written over a longer text keeps that text's room. Its whole pages past the form's end go
+// back to the system while the body waits to be fetched, so that a parked body holds about what it
+// counts towards the parked bounds; the buffer stays the string's, and nothing writes there again.
+void release_spare_room(std::string& text) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::uintptr_t first = (start + text.size() + 1 + page - 1) / page * page;
+  const std::uintptr_t last = (start + text.capacity() + 1) / page * page;
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 // Whether a large reply now holds its rows form, which the page reads faster. It is written over
 // the reply's own text, so that the two are never held at once; a text that has none, or whose
 // form could not be made, stays as it is.
 bool to_rows_form(std::string& json) {
   try {
-    return json::rows_form_in_place(json);
+    if (!json::rows_form_in_place(json)) return false;
+    release_spare_room(json);
+    return true;
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -1,10 +1,14 @@
 // The ordered channel of the headless bridge: frames, replies to one stream, events to all.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -187,6 +191,32 @@ TEST(EventStreams, ParksALargeReplyWithLongArraysOfRecordsInTheRowsForm) {
   EXPECT_TRUE(body->rows);
   EXPECT_EQ(*body->text, *rows);
   EXPECT_EQ(body->text->data(), made);  // written over the reply, never beside it
+}
+
+// The room a long reply leaves behind its shorter rows form goes back to the system while the
+// body waits: none of the whole pages past the form's end stays resident.
+TEST(EventStreams, ARowsBodyGivesBackTheRoomItsReplyLeft) {
+  EventStreams streams(8);
+  const std::string id = streams.open();
+  take(streams, id);
+  std::string text = "[";
+  for (int i = 0; i < 100'000; ++i)
+    text += std::string(i ? "," : "") + R"({"a rather long key":)" + std::to_string(i) + "}";
+  text += "]";
+  streams.reply(id, 1, true, std::move(text));
+  auto body = streams.take_body(id, announced_name(take(streams, id), 1));
+  ASSERT_TRUE(body && body->rows);
+
+  const std::string& form = *body->text;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(form.data());
+  const std::uintptr_t first = (start + form.size() + 1 + page - 1) / page * page;
+  const std::uintptr_t last = (start + form.capacity() + 1) / page * page;
+  ASSERT_GT(last, first + 64 * page) << "the form is not much shorter than its reply";
+  std::vector<unsigned char> resident((last - first) / page);
+  ASSERT_EQ(mincore(reinterpret_cast<void*>(first), last - first, resident.data()), 0);
+  EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char p) { return p & 1; }),
+            0);
 }
 
 // A body asked for while it is still being written is handed over once that is done; one whose
