@@ -99,5 +99,34 @@ TEST(DeflatedEntry, InflatesTheWholeEntryAndRefusesEveryDisagreement) {
   EXPECT_FALSE(can_inflate_entry(other));
 }
 
+// An entry a little longer than whole pieces: the inflater may take in its last input while the
+// output piece is full, and still hold output that needs one more call without new input.
+TEST(DeflatedEntry, AnEntryJustPastWholePiecesComesWhole) {
+  TempFolder folder;
+  const std::string rows = daily_rows();
+  for (const bool repeated : {false, true}) {
+    for (const std::size_t past : {512u, 4096u}) {
+      const std::size_t size = (std::size_t{1} << 20) + past;
+      SCOPED_TRACE(std::to_string(size) + (repeated ? " repeated bytes" : " rows"));
+      // Bytes that repeat deflate to a stream the inflater takes in with its first call.
+      const std::string content = repeated ? std::string(size, '0') : rows.substr(0, size);
+      const std::vector<EntryBytes> entries = {{"Hydat.sqlite3", content}};
+      const fs::path archive =
+          folder.write("p" + std::to_string(size) + ".zip", zip_archive_bytes(entries, 0).value());
+      const File file(std::fopen(archive.c_str(), "rb"));
+      ASSERT_TRUE(file);
+      const std::vector<DirectoryEntry> listed = read_central_directory(file.get());
+      ASSERT_EQ(listed.size(), 1u);
+      std::string inflated;
+      const auto done = inflate_deflated_entry(file.get(), listed[0], [&](std::string_view piece) {
+        inflated.append(piece);
+        return true;
+      });
+      ASSERT_TRUE(done) << done.error();
+      EXPECT_EQ(inflated, content);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::zip

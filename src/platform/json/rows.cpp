@@ -376,9 +376,11 @@ std::optional<std::string> rows_form(std::string_view text, std::size_t min_rows
 bool rows_form_in_place(std::string& text, std::size_t min_rows, std::size_t search_bytes) {
   auto plan = RowsReader(text, min_rows, search_bytes).run();
   if (!plan) return false;
+  // Made first: nothing may fail once the first byte of the text is written over.
+  const std::string tail = plan->tail();
   OverText out(text, plan->form_bytes(text.size()));
   write_value(text, *plan, out);
-  out.finish(plan->tail());
+  out.finish(tail);
   return true;
 }
 

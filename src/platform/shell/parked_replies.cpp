@@ -162,7 +162,8 @@ void ParkedReplies::time_unfetched(const std::stop_token& stop) {
     if (parked_.size() != before) finished_.notify_all();
     const auto idle = next_idle_time();
     if (!idle) {
-      parked_one_.wait(lock, stop, [this] { return !parked_.empty(); });
+      // Waits for a body with an idle time: one whose owner counts nothing has none.
+      parked_one_.wait(lock, stop, [this] { return next_idle_time().has_value(); });
       continue;
     }
     const auto time = *idle - now_();

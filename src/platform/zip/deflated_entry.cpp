@@ -34,8 +34,11 @@ Expected<void, std::string> inflate_deflated_entry(std::FILE* file, const Direct
   std::vector<std::uint8_t> out(kPieceSize);
   std::uint64_t unread = entry.compressed_size;
   std::uint64_t inflated = 0;
+  // A call that filled the output piece may have taken in the last input and still hold output,
+  // which the next call gives without new input.
+  bool filled = false;
   while (state->block_state != ISAL_BLOCK_FINISH) {
-    if (state->avail_in == 0) {
+    if (state->avail_in == 0 && !filled) {
       if (unread == 0) return unexpected(std::string("has a deflate stream cut short"));
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(unread, in.size()));
       if (std::fread(in.data(), 1, want, file) != want)
@@ -49,6 +52,7 @@ Expected<void, std::string> inflate_deflated_entry(std::FILE* file, const Direct
     if (isal_inflate(state.get()) < 0)
       return unexpected(std::string("has a damaged deflate stream"));
     const std::size_t produced = out.size() - state->avail_out;
+    filled = state->avail_out == 0;
     if (produced > entry.size - inflated)
       return unexpected(std::string("is larger than its declared size"));
     inflated += produced;

@@ -75,14 +75,16 @@ export const tests = {
     await typeDate(chartField(page, "start"), "1999-06-01");
     await typeDate(chartField(page, "end"), "1950-12-31");
     await page.getByText("Start date must not be after end date.").first().waitFor();
-    await page.waitForTimeout(300);
-    const reversed = shell.callsOf("query_series").filter(({ request }) => request.startDate > request.endDate);
-    assert.deepEqual(reversed, []);
     const detail = page.locator(".data-panel");
     assert.equal(await detail.getByText("Start date must not be after end date.").count(), 1);
     assert.equal(await detail.getByText(/were found/).count(), 0);
     // Nor is the last answer, of other dates, drawn as if it were this range's.
     await eventually(async () => (await detail.locator(".chart-canvas canvas").count()) === 0, "no chart of other dates");
+    // Mended, the range asks at once: a request for the reversed one would have gone before it.
+    await typeDate(chartField(page, "end"), "2000-12-31");
+    await eventually(() => shell.callsOf("query_series").some(({ request }) => request.endDate === "2000-12-31"), "the mended range's request");
+    const reversed = shell.callsOf("query_series").filter(({ request }) => request.startDate > request.endDate);
+    assert.deepEqual(reversed, []);
   },
 
   "Latest is the last real-time observation in every view": async ({ page, open }) => {
