@@ -16,9 +16,13 @@ extern char** environ;
 
 namespace veltrane::bench {
 
-// The standard output of `file` (looked for on PATH when it names no folder) run with `args`,
-// args[0] its name, once it ended with status 0; nothing when it could not start or failed.
-inline std::optional<std::string> run_program(const char* file, std::vector<std::string> args) {
+// A child running `file` (looked for on PATH when it names no folder) with `args`, args[0] its
+// name: its pid and the read end of its standard output; nothing when it could not start.
+struct Spawned {
+  pid_t pid;
+  int output;
+};
+inline std::optional<Spawned> spawn_with_output(const char* file, std::vector<std::string> args) {
   int out[2];
   if (::pipe(out) != 0) return std::nullopt;
   std::vector<char*> argv;
@@ -37,13 +41,21 @@ inline std::optional<std::string> run_program(const char* file, std::vector<std:
     ::close(out[0]);
     return std::nullopt;
   }
+  return Spawned{pid, out[0]};
+}
+
+// The standard output of `file` run with `args` once it ended with status 0; nothing when it
+// could not start or failed.
+inline std::optional<std::string> run_program(const char* file, std::vector<std::string> args) {
+  const auto child = spawn_with_output(file, std::move(args));
+  if (!child) return std::nullopt;
   std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+  for (ssize_t got; (got = ::read(child->output, buffer, sizeof buffer)) > 0;)
     text.append(buffer, static_cast<std::size_t>(got));
-  ::close(out[0]);
+  ::close(child->output);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(child->pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return text;
 }

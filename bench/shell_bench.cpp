@@ -50,6 +50,7 @@
 #include "app/dispatcher.hpp"
 #include "app/task_pool.hpp"
 #include "century_archive.hpp"
+#include "child_process.hpp"
 #include "fake-upstream/fake_upstream.hpp"
 #include "fake-upstream/generated_catalogs.hpp"
 #include "platform/http/client.hpp"
@@ -100,27 +101,15 @@ void run_quietly(const std::vector<std::string>& args) {
 class Program {
  public:
   Program(const std::string& binary, const std::vector<std::string>& options) {
-    int out[2];
-    if (::pipe(out) != 0) fail("pipe");
     std::vector<std::string> args = {binary, "--headless", "--port", "0"};
     args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-      fail("cannot start " + binary);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+    const auto child = bench::spawn_with_output(binary.c_str(), std::move(args));
+    if (!child) fail("cannot start " + binary);
+    pid_ = child->pid;
     char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
+    while (::read(child->output, &c, 1) == 1 && c != '\n')
       login_ += c;
-    ::close(out[0]);
+    ::close(child->output);
     if (!login_.starts_with("http://127.0.0.1:")) fail("no login line from " + binary);
   }
   ~Program() {
