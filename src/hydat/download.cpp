@@ -284,8 +284,9 @@ Result<std::string> latest_hydat_release(const http::Client& client, const std::
   std::optional<http::ResponseHead> head;
   std::string listing;
   bool too_large = false;
+  // Held to the floor as the archive is: a listing is small, and one that trickles must end.
   auto sent = client.get_stream(
-      {.url = url},
+      {.url = url, .service = "HYDAT", .low_speed_floor = true},
       [&head](const http::ResponseHead& answer) {
         head = answer;
         return http::error_for_status(answer) ? http::Flow::proceed : http::Flow::stop;

@@ -817,5 +817,22 @@ TEST(LatestHydatRelease, ReadsTheListingOfTheServer) {
   }
 }
 
+// The listing is held to the low-speed floor as the archive is, so a server that sends it a byte
+// now and then, never leaving the read time-out without data, cannot keep a check going for ever.
+TEST(LatestHydatRelease, AListingThatTricklesFailsWithTheFloorsText) {
+  fake::FakeUpstream upstream;
+  upstream.add_fault({.path_prefix = "/cmc/hydrometrics/www/", .kind = fake::FaultKind::trickle});
+  auto client =
+      http::Client::create({.read_timeout = test_support::patient(std::chrono::seconds(2)),
+                            .low_speed_span = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(client);
+  const auto latest = latest_hydat_release(*client, upstream.hydat_url());
+  ASSERT_FALSE(latest);
+  EXPECT_EQ(latest.error().message(),
+            "network request failed: the HYDAT answer came at less than 1024 bytes a second for "
+            "200 ms for url (" +
+                upstream.hydat_url() + "/)");
+}
+
 }  // namespace
 }  // namespace veltrane::hydat
