@@ -130,6 +130,26 @@ export const tests = {
     if (SHOTS) await page.screenshot({ path: `${SHOTS}/ease-clear.png` });
   },
 
+  "after the window shrinks the active station lies whole in the part of the map the panels leave clear, below the header": async ({ page, open }) => {
+    await open("/#station=05BH004", { commands: backEnd([station("05BH004", CENTRE)]) });
+    await page.locator(".data-panel").waitFor();
+    const clearShot = async () => {
+      const canvas = await page.locator(".map-canvas canvas").boundingBox();
+      const detail = await page.locator(".data-panel").boundingBox();
+      const retrieval = await page.locator(".retrieval-float").boundingBox();
+      return page.screenshot({ clip: { x: canvas.x, y: canvas.y, width: retrieval.x - canvas.x, height: detail.y - canvas.y } });
+    };
+    // The active point is 10 px in radius: whole, it is some 300 amber pixels; cut in half, 150.
+    const whole = async (what) => {
+      let seen = 0;
+      await eventually(async () => (seen = await countColour(page, await clearShot(), "#f0a34a", 20)) > 240, () => `${what} (${seen} pixels)`);
+    };
+    await whole("the active point whole at 1480x900");
+    await page.setViewportSize({ width: 1100, height: 700 });
+    await whole("the active point whole at 1100x700");
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/shrunk-1100x700.png` });
+  },
+
   "a cluster click zooms in until its members come apart": async ({ page, open, context }) => {
     const many = Array.from({ length: 150 }, (_, i) => station(`05XX${String(i).padStart(3, "0")}`, CENTRE));
     await open("/", { commands: backEnd(many) });
