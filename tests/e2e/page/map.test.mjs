@@ -214,6 +214,54 @@ export const tests = {
     await eventually(async () => (await page.getByText("In watershed", { exact: true }).count()) === 0, "the cleared boundary");
   },
 
+  "a boundary loaded with warnings names them in the notices strip, over no control, until dismissed or the next load": async ({ page, open }) => {
+    const warnings = [
+      "Left out: the table lakes holds points, not polygons",
+      "The shapefile header gives a length of 50 words, the file holds 62",
+    ];
+    let answer = () => ({ ...BOW, warnings });
+    await open("/", {
+      commands: backEnd(scopeStations(), { "shell:dialog.open": () => ["/data/bow.gpkg"], load_watershed_boundary: () => answer() }),
+    });
+    await waitForDrawn(page);
+    const load = async () => {
+      // The palette opens on a click into the search box from elsewhere.
+      await searchInput(page).evaluate((input) => input.blur());
+      await searchInput(page).click();
+      await page.getByRole("option", { name: /Use watershed boundary|Replace watershed boundary/ }).or(page.getByRole("button", { name: /Use watershed boundary|Replace watershed boundary/ })).click();
+      await page.keyboard.press("Escape");
+    };
+    const strip = page.locator(".page-notices");
+    const notice = strip.getByRole("status").filter({ hasText: "Bow loaded, with warnings:" });
+    for (const size of [{ width: 1100, height: 700 }, { width: 1366, height: 768 }, { width: 1920, height: 1080 }]) {
+      await page.setViewportSize(size);
+      if ((await notice.count()) === 0) await load();
+      await page.getByText("Bow · 2 gauges").waitFor();
+      await notice.waitFor();
+      assert.deepEqual(await notice.locator("li").allTextContents(), warnings);
+      // In the strip the workspace starts below: the search box and the zoom buttons stay clear.
+      const [box, search] = await Promise.all([notice.boundingBox(), searchInput(page).boundingBox()]);
+      assert.ok(box.y + box.height <= search.y, `the notice (to ${box.y + box.height}) above the search (from ${search.y})`);
+      if (SHOTS) await page.screenshot({ path: `${SHOTS}/boundary-warnings-${size.width}x${size.height}.png` });
+    }
+    await notice.getByRole("button", { name: "Dismiss" }).click();
+    await eventually(async () => (await notice.count()) === 0, "the dismissed warnings");
+    // A load that says nothing beside its boundary leaves the strip empty; one that fails shows
+    // its failure, not the earlier load's warnings.
+    await load();
+    await eventually(async () => (await notice.count()) === 1, "the warnings of the second load");
+    answer = () => {
+      throw "invalid input: unsupported boundary file format: .txt";
+    };
+    await load();
+    await page.locator(".map-watershed-error").waitFor();
+    assert.equal(await notice.count(), 0);
+    answer = () => BOW;
+    await load();
+    await page.getByText("Bow · 2 gauges").waitFor();
+    await eventually(async () => (await strip.locator(".page-notice").count()) === 0, "no notices for a load without warnings");
+  },
+
   "drops send the best file, and a failed load keeps the earlier boundary": async ({ page, open }) => {
     let answer = () => BOW;
     const shell = await open("/", { commands: backEnd(scopeStations(), { load_watershed_boundary: () => answer() }) });
