@@ -492,6 +492,25 @@ export const tests = {
     await card.getByText("No stations yet").waitFor();
     },
 
+  // With a station in the set the retrieval panel stays open beside the detail panel: the chart
+  // keeps its room and the panel's controls stay reachable.
+  "at 1100x700 with stations in the retrieval set the chart has 300 px to draw in and the panel's controls can be reached": async ({ page, open }) => {
+    await page.setViewportSize({ width: 1100, height: 700 });
+    const { panel } = await withRetrievalSet(page, open, {});
+    const canvas = page.locator(".chart-canvas[data-chart-mode='chart']");
+    await canvas.locator("canvas").first().waitFor();
+    let box = null;
+    const wide = await until(async () => (box = await canvas.boundingBox()).width >= 300, patient(5_000), "", 100).then(
+      () => true,
+      () => false,
+    );
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/fits-set-1100x700.png` });
+    assert.ok(wide, `the chart ${box.width} px wide`);
+    assert.ok(box.height >= 200, `the chart ${box.height} px high`);
+    assert.deepEqual(await page.evaluate(unreachable, [".data-panel, .retrieval-float, .app-header"]), []);
+    await panel.getByRole("button", { name: "Export CSV" }).waitFor();
+  },
+
   "at 1920x1080 the retrieval panel takes the window's height, with its date fields whole during an export": async ({ page, open }) => {
     await page.setViewportSize({ width: 1920, height: 1080 });
     const reply = deferred();

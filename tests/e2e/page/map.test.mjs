@@ -130,6 +130,26 @@ export const tests = {
     if (SHOTS) await page.screenshot({ path: `${SHOTS}/ease-clear.png` });
   },
 
+  "after the window shrinks the active station lies whole in the part of the map the panels leave clear, below the header": async ({ page, open }) => {
+    await open("/#station=05BH004", { commands: backEnd([station("05BH004", CENTRE)]) });
+    await page.locator(".data-panel").waitFor();
+    const clearShot = async () => {
+      const canvas = await page.locator(".map-canvas canvas").boundingBox();
+      const detail = await page.locator(".data-panel").boundingBox();
+      const retrieval = await page.locator(".retrieval-float").boundingBox();
+      return page.screenshot({ clip: { x: canvas.x, y: canvas.y, width: retrieval.x - canvas.x, height: detail.y - canvas.y } });
+    };
+    // The active point is 10 px in radius: whole, it is some 300 amber pixels; cut in half, 150.
+    const whole = async (what) => {
+      let seen = 0;
+      await eventually(async () => (seen = await countColour(page, await clearShot(), "#f0a34a", 20)) > 240, () => `${what} (${seen} pixels)`);
+    };
+    await whole("the active point whole at 1480x900");
+    await page.setViewportSize({ width: 1100, height: 700 });
+    await whole("the active point whole at 1100x700");
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/shrunk-1100x700.png` });
+  },
+
   "a cluster click zooms in until its members come apart": async ({ page, open, context }) => {
     const many = Array.from({ length: 150 }, (_, i) => station(`05XX${String(i).padStart(3, "0")}`, CENTRE));
     await open("/", { commands: backEnd(many) });
@@ -192,6 +212,54 @@ export const tests = {
     assert.ok(await page.getByRole("button", { name: "All in retrieval" }).isDisabled());
     await page.getByRole("button", { name: "Clear watershed" }).click();
     await eventually(async () => (await page.getByText("In watershed", { exact: true }).count()) === 0, "the cleared boundary");
+  },
+
+  "a boundary loaded with warnings names them in the notices strip, over no control, until dismissed or the next load": async ({ page, open }) => {
+    const warnings = [
+      "Left out: the table lakes holds points, not polygons",
+      "The shapefile header gives a length of 50 words, the file holds 62",
+    ];
+    let answer = () => ({ ...BOW, warnings });
+    await open("/", {
+      commands: backEnd(scopeStations(), { "shell:dialog.open": () => ["/data/bow.gpkg"], load_watershed_boundary: () => answer() }),
+    });
+    await waitForDrawn(page);
+    const load = async () => {
+      // The palette opens on a click into the search box from elsewhere.
+      await searchInput(page).evaluate((input) => input.blur());
+      await searchInput(page).click();
+      await page.getByRole("option", { name: /Use watershed boundary|Replace watershed boundary/ }).or(page.getByRole("button", { name: /Use watershed boundary|Replace watershed boundary/ })).click();
+      await page.keyboard.press("Escape");
+    };
+    const strip = page.locator(".page-notices");
+    const notice = strip.getByRole("status").filter({ hasText: "Bow loaded, with warnings:" });
+    for (const size of [{ width: 1100, height: 700 }, { width: 1366, height: 768 }, { width: 1920, height: 1080 }]) {
+      await page.setViewportSize(size);
+      if ((await notice.count()) === 0) await load();
+      await page.getByText("Bow · 2 gauges").waitFor();
+      await notice.waitFor();
+      assert.deepEqual(await notice.locator("li").allTextContents(), warnings);
+      // In the strip the workspace starts below: the search box and the zoom buttons stay clear.
+      const [box, search] = await Promise.all([notice.boundingBox(), searchInput(page).boundingBox()]);
+      assert.ok(box.y + box.height <= search.y, `the notice (to ${box.y + box.height}) above the search (from ${search.y})`);
+      if (SHOTS) await page.screenshot({ path: `${SHOTS}/boundary-warnings-${size.width}x${size.height}.png` });
+    }
+    await notice.getByRole("button", { name: "Dismiss" }).click();
+    await eventually(async () => (await notice.count()) === 0, "the dismissed warnings");
+    // A load that says nothing beside its boundary leaves the strip empty; one that fails shows
+    // its failure, not the earlier load's warnings.
+    await load();
+    await eventually(async () => (await notice.count()) === 1, "the warnings of the second load");
+    answer = () => {
+      throw "invalid input: unsupported boundary file format: .txt";
+    };
+    await load();
+    await page.locator(".map-watershed-error").waitFor();
+    assert.equal(await notice.count(), 0);
+    answer = () => BOW;
+    await load();
+    await page.getByText("Bow · 2 gauges").waitFor();
+    await eventually(async () => (await strip.locator(".page-notice").count()) === 0, "no notices for a load without warnings");
   },
 
   "drops send the best file, and a failed load keeps the earlier boundary": async ({ page, open }) => {

@@ -125,8 +125,8 @@ function climateSeries(host: HTMLElement, tooltipOf: () => HTMLElement | null, {
 
 function ClimatePlot({ points, series, variable, basis }: ClimatePlotProps) {
   const setUp = useCallback(
-    (host: HTMLElement, tooltip: () => HTMLElement | null) => ({
-      options: chartOptions.labelOptions(basis, 'climate', isBusinessDay(points[0]!.time)),
+    (host: HTMLElement, tooltip: () => HTMLElement | null, view: () => chartOptions.AxisView | null) => ({
+      options: chartOptions.labelOptions(basis, 'climate', isBusinessDay(points[0]!.time), view),
       addSeries: climateSeries(host, tooltip, { points, series, variable, basis }),
     }),
     [points, series, variable, basis],

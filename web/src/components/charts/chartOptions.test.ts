@@ -21,4 +21,20 @@ describe('date axis labels', () => {
   ] as const)('%s', (_name, time, type, span, expected) => {
     expect(tickLabel(time, type, span)).toBe(expected);
   });
+
+  it.each([
+    // Where two coarser marks lie closer than two labels, a finer mark shows only past the last.
+    ['a time mark on two days, 300 px wide', at('2024-08-02T18:00:00Z'), TickMarkType.Time, 2 * DAY, 300, ''],
+    ['a time mark on two days, 190 px wide', at('2024-08-02T18:00:00Z'), TickMarkType.Time, 2 * DAY, 190, ''],
+    ['a day mark on two months, 250 px wide', at('2024-08-24T00:00:00Z'), TickMarkType.DayOfMonth, 60 * DAY, 250, ''],
+    ['a month mark on a year and a half, 200 px', at('2020-12-01T00:00:00Z'), TickMarkType.Month, 540 * DAY, 200, ''],
+    // Where they fit between, every mark keeps its label.
+    ['a time mark on two days, 900 px wide', at('2024-08-02T18:00:00Z'), TickMarkType.Time, 2 * DAY, 900, '18:00'],
+    ['a day mark on two months, 900 px wide', at('2024-08-24T00:00:00Z'), TickMarkType.DayOfMonth, 60 * DAY, 900, 'Aug 24'],
+    ['a month mark on a year and a half, 600 px', at('2020-12-01T00:00:00Z'), TickMarkType.Month, 540 * DAY, 600, 'Dec 2020'],
+    ['a day mark on two days, 190 px wide', at('2024-08-02T00:00:00Z'), TickMarkType.DayOfMonth, 2 * DAY, 190, 'Aug 2'],
+    ['a year mark on a century, 190 px wide', at('1990-01-01T00:00:00Z'), TickMarkType.Year, 100 * 365 * DAY, 190, '1990'],
+  ] as const)('%s', (_name, time, type, span, width, expected) => {
+    expect(tickLabel(time, type, span, width)).toBe(expected);
+  });
 });

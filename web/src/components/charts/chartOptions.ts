@@ -63,11 +63,42 @@ function finestMark(spanSeconds: number): TickMarkType {
   return TickMarkType.Time;
 }
 
+// The room the library keeps for one time label at the axis's 12 px font: (12 + 4) * 5 px.
+const LABEL_PIXELS = 80;
+
+// The seconds between two marks one step coarser than a mark of this type.
+function coarserPeriod(type: TickMarkType): number {
+  if (type === TickMarkType.Month) return 365 * DAY_SECONDS;
+  if (type === TickMarkType.DayOfMonth) return 28 * DAY_SECONDS;
+  return DAY_SECONDS;
+}
+
+// The library sets a finer mark wherever a label's room is left beside the coarser ones, so where
+// two coarser marks lie closer than two labels the finer ones show only past the last of them,
+// where they read as another date ("Aug 1 | Aug 2 | 18:00"): such marks go unlabelled.
+function fitsBetweenCoarser(type: TickMarkType, spanSeconds: number, widthPixels: number): boolean {
+  if (type === TickMarkType.Year) return true;
+  return (coarserPeriod(type) / spanSeconds) * widthPixels >= 2 * LABEL_PIXELS;
+}
+
+// What an axis shows: its seconds on view and its width in pixels.
+export interface AxisView {
+  spanSeconds: number;
+  widthPixels: number | null;
+}
+
 // Axis labels that say which year they are in: a year mark is the year, a month mark the month
 // and year, a day mark the month and day, a time mark the clock. A mark finer than the span on
-// view names (the library adds one near the right edge: "Sep 2020 | Dec 24") goes unlabelled.
-export function tickLabel(time: ChartTime, type: TickMarkType, spanSeconds: number | null = null): string {
+// view names (the library adds one near the right edge: "Sep 2020 | Dec 24"), or too fine to
+// stand between the coarser marks at the axis's width, goes unlabelled.
+export function tickLabel(
+  time: ChartTime,
+  type: TickMarkType,
+  spanSeconds: number | null = null,
+  widthPixels: number | null = null,
+): string {
   if (spanSeconds !== null && type > finestMark(spanSeconds)) return '';
+  if (spanSeconds !== null && widthPixels !== null && !fitsBetweenCoarser(type, spanSeconds, widthPixels)) return '';
   const seconds = timeSeconds(time);
   const { year, month, day } = civilDate(seconds);
   switch (type) {
@@ -82,11 +113,17 @@ export function tickLabel(time: ChartTime, type: TickMarkType, spanSeconds: numb
   }
 }
 
-// The seconds on view of a chart made later: the axis labels are asked for once it is drawn.
-export function visibleSpan(chart: () => IChartApi | null): () => number | null {
+// The span and width on view of a chart made later: the axis labels are asked for once it is drawn.
+export function visibleView(chart: () => IChartApi | null): () => AxisView | null {
   return () => {
-    const range = chart()?.timeScale().getVisibleRange();
-    return range ? timeSeconds(range.to as ChartTime) - timeSeconds(range.from as ChartTime) : null;
+    const scale = chart()?.timeScale();
+    const range = scale?.getVisibleRange();
+    if (!scale || !range) return null;
+    const width = scale.width();
+    return {
+      spanSeconds: timeSeconds(range.to as ChartTime) - timeSeconds(range.from as ChartTime),
+      widthPixels: width > 0 ? width : null,
+    };
   };
 }
 
@@ -96,7 +133,7 @@ export function labelOptions(
   basis: TimeBasis,
   kind: ValueKind,
   days: boolean,
-  span: () => number | null = () => null,
+  view: () => AxisView | null = () => null,
 ): DeepPartial<ChartOptions> {
   return {
     localization: {
@@ -107,7 +144,10 @@ export function labelOptions(
       ...scaleOptions.timeScale,
       timeVisible: !days,
       secondsVisible: false,
-      tickMarkFormatter: (time: Time, type: TickMarkType) => tickLabel(time as ChartTime, type, span()),
+      tickMarkFormatter: (time: Time, type: TickMarkType) => {
+        const shown = view();
+        return tickLabel(time as ChartTime, type, shown?.spanSeconds ?? null, shown?.widthPixels ?? null);
+      },
     },
   };
 }

@@ -24,7 +24,7 @@ import {
   showTooltip,
   themedOptions,
   timeLabel,
-  visibleSpan,
+  visibleView,
 } from './chartOptions.ts';
 import { timeSeconds, type ChartPoint, type ChartTime } from './chartPoints.ts';
 import { measurePlotArea, MIN_HOST, overlayPath, type OverlayInputs } from './hydroOverlay.ts';
@@ -58,7 +58,7 @@ function makeChart(host: HTMLElement, { points, spaced, variable, basis }: Hydro
     height: host.clientHeight,
     autoSize: false,
     leftPriceScale: { visible: true, borderVisible: false, scaleMargins: { top: 0.08, bottom: 0.06 } },
-    ...labelOptions(basis, variable, points.length > 0 && typeof points[0]!.time === 'object', visibleSpan(() => made)),
+    ...labelOptions(basis, variable, points.length > 0 && typeof points[0]!.time === 'object', visibleView(() => made)),
     handleScroll: { mouseWheel: true, pressedMouseMove: true },
     handleScale: { axisPressedMouseMove: true, mouseWheel: true },
   });

@@ -10,7 +10,7 @@ import {
 } from 'lightweight-charts';
 import { useEffect, useRef } from 'react';
 import { readChartColors, type ChartColors } from './chartColors.ts';
-import { keepChartLive, scaleOptions, themedOptions } from './chartOptions.ts';
+import { keepChartLive, scaleOptions, themedOptions, visibleView, type AxisView } from './chartOptions.ts';
 
 export interface LiveSeries {
   crosshair: (param: MouseEventParams) => void;
@@ -25,8 +25,11 @@ export interface LiveChartSetUp {
 }
 
 // `setUp` is made again whenever what the chart shows changes (memoised by the caller); the
-// tooltip getter gives the element drawn by `ChartTooltip` with the returned ref.
-export function useLiveChart(setUp: (host: HTMLElement, tooltip: () => HTMLElement | null) => LiveChartSetUp) {
+// tooltip getter gives the element drawn by `ChartTooltip` with the returned ref, the view getter
+// what the chart's time axis shows once it is drawn.
+export function useLiveChart(
+  setUp: (host: HTMLElement, tooltip: () => HTMLElement | null, view: () => AxisView | null) => LiveChartSetUp,
+) {
   const hostRef = useRef<HTMLDivElement>(null);
   const tooltipRef = useRef<HTMLDivElement>(null);
 
@@ -34,7 +37,12 @@ export function useLiveChart(setUp: (host: HTMLElement, tooltip: () => HTMLEleme
     const host = hostRef.current;
     if (host === null) return;
     const tooltip = () => tooltipRef.current;
-    const { options, addSeries } = setUp(host, tooltip);
+    let made: IChartApi | null = null;
+    const { options, addSeries } = setUp(
+      host,
+      tooltip,
+      visibleView(() => made),
+    );
     const colors = readChartColors(host);
     const chart = createChart(host, {
       ...themedOptions(colors, colors.line),
@@ -46,6 +54,7 @@ export function useLiveChart(setUp: (host: HTMLElement, tooltip: () => HTMLEleme
       height: host.clientHeight,
       autoSize: false,
     });
+    made = chart;
     const { crosshair, recolour } = addSeries(chart, colors);
     chart.timeScale().fitContent();
     return keepChartLive(chart, host, tooltip, crosshair, () => {

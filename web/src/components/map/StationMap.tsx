@@ -69,6 +69,9 @@ function BoundaryFileInput({ input, onFiles }: { input: RefObject<HTMLInputEleme
 interface MapNoticesProps {
   watershedError: string | null;
   onDismissError: () => void;
+  // The loaded boundary's name and what its load said beside it.
+  watershedWarnings: { name: string; warnings: string[] } | null;
+  onDismissWarnings: () => void;
   // The area search button's text, when it is shown.
   areaButton: string | null;
   onSearchArea: () => void;
@@ -85,6 +88,23 @@ function MapNotices(props: MapNoticesProps) {
               <FailureText text={props.watershedError} context="boundary" />
             </span>
             <Button variant="ghost" size="sm" onClick={props.onDismissError}>
+              Dismiss
+            </Button>
+          </div>
+        </InPageNotices>
+      )}
+      {props.watershedWarnings !== null && (
+        <InPageNotices>
+          <div role="status" className="map-watershed-warnings page-notice">
+            <div className="min-w-0 break-words">
+              <span className="font-semibold">{props.watershedWarnings.name} loaded, with warnings:</span>
+              <ul className="map-watershed-warning-list">
+                {props.watershedWarnings.warnings.map((warning, i) => (
+                  <li key={i}>{warning}</li>
+                ))}
+              </ul>
+            </div>
+            <Button variant="ghost" size="sm" onClick={props.onDismissWarnings}>
               Dismiss
             </Button>
           </div>
@@ -163,6 +183,10 @@ export function StationMap(props: StationMapProps) {
       <MapNotices
         watershedError={scope.error}
         onDismissError={scope.dismissError}
+        watershedWarnings={
+          boundary !== null && scope.warnings.length > 0 ? { name: boundary.name, warnings: scope.warnings } : null
+        }
+        onDismissWarnings={scope.dismissWarnings}
         areaButton={!scopes.areaButtonShown ? null : mapArea === null ? 'Search this map area' : 'Update search area'}
         onSearchArea={searchMapArea}
         baseMapMissing={baseMapMissing}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { CommandError } from '../../lib/errors.ts';
 import { pickBoundaryFile } from '../../lib/boundaryFiles.ts';
-import { boundaryErrorText, boundaryPolygons, stationInBoundary } from './boundary.ts';
+import { boundaryErrorText, boundaryPolygons, boundaryWarnings, stationInBoundary } from './boundary.ts';
 import { inMapArea } from './mapArea.ts';
 
 const square = (x0: number, y0: number, x1: number, y1: number) => [
@@ -95,6 +95,24 @@ describe('boundaryErrorText', () => {
     ['the client error of an object', new CommandError('x failed', { code: 7 }), '{"code":7}'],
   ])('%s', (_name, failure, expected) => {
     expect(boundaryErrorText(failure)).toBe(expected);
+  });
+});
+
+describe('boundaryWarnings', () => {
+  const boundary = {
+    name: 'Bow',
+    sourceFormat: 'GeoPackage',
+    featureCount: 1,
+    geojson: { type: 'FeatureCollection' as const, features: [] },
+    bbox: [0, 0, 1, 1] as [number, number, number, number],
+  };
+  it.each([
+    ['a reply without warnings', undefined, []],
+    ['a list of sentences', ['Left out: lakes', 'Read as Latin-1'], ['Left out: lakes', 'Read as Latin-1']],
+    ['blank and non-text entries left out', ['', '  ', 3, null, 'Left out: lakes'], ['Left out: lakes']],
+    ['a member that is no list', 'Left out: lakes', []],
+  ])('%s', (_name, warnings, expected) => {
+    expect(boundaryWarnings({ ...boundary, ...(warnings === undefined ? {} : { warnings }) })).toEqual(expected);
   });
 });
 

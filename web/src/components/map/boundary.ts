@@ -69,6 +69,13 @@ export function watershedLabel(boundary: WatershedBoundary, insideCount: number)
   return `${boundary.name} · ${countText(insideCount, 'gauge')}`;
 }
 
+// What a load tells beside the boundary (a part of the file left out, or read otherwise than it
+// says): the back end lists these plain sentences under `warnings` only when there are any.
+export function boundaryWarnings(answer: WatershedBoundary): string[] {
+  const warnings = (answer as { warnings?: unknown }).warnings;
+  return Array.isArray(warnings) ? warnings.filter(nonBlank) : [];
+}
+
 function nonBlank(value: unknown): value is string {
   return typeof value === 'string' && value.trim() !== '';
 }

@@ -141,6 +141,21 @@ export function coveringPanelPadding(container: HTMLElement): PaddingOptions {
   );
 }
 
+// Whether a point of the container lies in the part the panels and the corner's controls leave
+// clear, MARGIN inside the container's bare edges: where a move puts the active station.
+export function inClearPart(container: HTMLElement, x: number, y: number): boolean {
+  const padding = coveringPanelPadding(container);
+  const zoom = cssZoomOf(container);
+  const box = container.getBoundingClientRect();
+  const [width, height] = [box.width / zoom, box.height / zoom];
+  return (
+    x >= Math.max(padding.left, MARGIN) &&
+    x <= width - Math.max(padding.right, MARGIN) &&
+    y >= Math.max(padding.top, MARGIN) &&
+    y <= height - Math.max(padding.bottom, MARGIN)
+  );
+}
+
 // Whether a point of the container lies under one of the covering panels or the corner's controls.
 export function underPanel(container: HTMLElement, x: number, y: number): boolean {
   const zoom = cssZoomOf(container);

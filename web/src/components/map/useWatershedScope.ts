@@ -1,31 +1,37 @@
 // The watershed boundary of the map: choosing or dropping a file, reading it through the back
-// end, and the error of the last failed load. The earlier boundary stays when a load fails.
+// end, the error of the last failed load and the warnings of the last load. The earlier boundary
+// stays when a load fails.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { commandClient, type DragDropEvent } from '../../lib/commandClient.ts';
 import type { WatershedBoundary } from '../../lib/types.ts';
 import { useShellEvent } from '../../lib/useShellEvent.ts';
 import { pickBoundaryFile } from '../../lib/boundaryFiles.ts';
 import { readBoundaryFiles } from '../../lib/webOnly/boundary.ts';
-import { boundaryErrorText } from './boundary.ts';
+import { boundaryErrorText, boundaryWarnings } from './boundary.ts';
 
 export interface WatershedScope {
   desktop: boolean;
   boundary: WatershedBoundary | null;
   loading: boolean;
   error: string | null;
+  // What the last load said beside the boundary it loaded.
+  warnings: string[];
   dropActive: boolean;
   setDropActive: (active: boolean) => void;
   choose: () => void;
   loadFiles: (files: File[]) => void;
   clear: () => void;
   dismissError: () => void;
+  dismissWarnings: () => void;
 }
 
-// The loaded boundary, the load under way and the last load's error; a domain switch clears them.
+// The loaded boundary, the load under way, the last load's error and its warnings; a domain switch
+// clears them.
 function useBoundaryLoads(onLoaded: () => void, domainKey: string) {
   const [boundary, setBoundary] = useState<WatershedBoundary | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [warnings, setWarnings] = useState<string[]>([]);
   // Raised on unmount and on a domain switch: a reply to an older load then changes nothing.
   const generation = useRef(0);
 
@@ -39,8 +45,11 @@ function useBoundaryLoads(onLoaded: () => void, domainKey: string) {
         if (mine !== generation.current || answer === null) return;
         onLoaded();
         setBoundary(answer);
+        setWarnings(boundaryWarnings(answer));
       } catch (failure) {
-        if (mine === generation.current) setError(boundaryErrorText(failure));
+        if (mine !== generation.current) return;
+        setError(boundaryErrorText(failure));
+        setWarnings([]);
       } finally {
         if (mine === generation.current) setLoading(false);
       }
@@ -54,10 +63,11 @@ function useBoundaryLoads(onLoaded: () => void, domainKey: string) {
       current.current += 1;
       setBoundary(null);
       setError(null);
+      setWarnings([]);
       setLoading(false);
     };
   }, [domainKey]);
-  return { boundary, setBoundary, loading, error, setError, run };
+  return { boundary, setBoundary, loading, error, setError, warnings, setWarnings, run };
 }
 
 export function useWatershedScope(
@@ -65,7 +75,10 @@ export function useWatershedScope(
   openFileInput: () => void,
   domainKey: string,
 ): WatershedScope {
-  const { boundary, setBoundary, loading, error, setError, run } = useBoundaryLoads(onLoaded, domainKey);
+  const { boundary, setBoundary, loading, error, setError, warnings, setWarnings, run } = useBoundaryLoads(
+    onLoaded,
+    domainKey,
+  );
   const [dropActive, setDropActive] = useState(false);
   const desktop = commandClient.isDesktop();
 
@@ -108,18 +121,21 @@ export function useWatershedScope(
   const clear = useCallback(() => {
     setBoundary(null);
     setError(null);
-  }, [setBoundary, setError]);
+    setWarnings([]);
+  }, [setBoundary, setError, setWarnings]);
 
   return {
     desktop,
     boundary,
     loading,
     error,
+    warnings,
     dropActive,
     setDropActive,
     choose,
     loadFiles,
     clear,
     dismissError: () => setError(null),
+    dismissWarnings: () => setWarnings([]),
   };
 }
