@@ -54,11 +54,13 @@ struct MapService {
   bool fonts;   // glyphs, so font-src admits it
 };
 
-// Only the services the page's code reaches: the policy admits no origin that nothing loads from.
-inline constexpr std::array<MapService, 2> kPageMapServices = {{
+inline constexpr std::array<MapService, 4> kPageMapServices = {{
+    {"rasterTiles", "raster map tiles", "https://tile.openstreetmap.org", true, false},
     {"baseMap", "vector base map: styles /styles/positron and /styles/fiord, tiles, glyphs",
      "https://tiles.openfreemap.org", true, true},
     {"hydrography", "national hydrography WMS", "https://maps.geogratis.gc.ca", true, false},
+    {"demoTiles", "map library demonstration tiles", "https://demotiles.maplibre.org", false,
+     false},
 }};
 
 }  // namespace veltrane

@@ -11,16 +11,17 @@ namespace veltrane::app {
 namespace {
 
 TEST(ContentSecurityPolicy, ListsTheSevenDirectivesWithTheServicesHosts) {
-  EXPECT_EQ(
-      content_security_policy(),
-      "default-src 'self'; "
-      "connect-src 'self' https://api.weather.gc.ca https://collaboration.cmc.ec.gc.ca "
-      "https://tiles.openfreemap.org https://maps.geogratis.gc.ca; "
-      "img-src 'self' data: blob: https://tiles.openfreemap.org https://maps.geogratis.gc.ca; "
-      "font-src 'self' data: https://tiles.openfreemap.org; "
-      "style-src 'self' 'unsafe-inline'; "
-      "worker-src 'self' blob:; "
-      "child-src 'self' blob:");
+  EXPECT_EQ(content_security_policy(),
+            "default-src 'self'; "
+            "connect-src 'self' https://api.weather.gc.ca https://collaboration.cmc.ec.gc.ca "
+            "https://tile.openstreetmap.org https://tiles.openfreemap.org "
+            "https://maps.geogratis.gc.ca https://demotiles.maplibre.org; "
+            "img-src 'self' data: blob: https://tile.openstreetmap.org "
+            "https://tiles.openfreemap.org https://maps.geogratis.gc.ca; "
+            "font-src 'self' data: https://tiles.openfreemap.org; "
+            "style-src 'self' 'unsafe-inline'; "
+            "worker-src 'self' blob:; "
+            "child-src 'self' blob:");
 }
 
 TEST(ContentSecurityPolicy, NamesNoScriptSourcesAndNoWaterOffice) {

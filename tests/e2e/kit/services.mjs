@@ -12,8 +12,12 @@ export const SERVICES = {
 // The map services the page loads from by itself; the window's security policy admits their
 // origins, as images where they serve tiles and as fonts where they serve glyphs.
 export const MAP_SERVICES = {
+  // raster map tiles
+  rasterTiles: { origin: "https://tile.openstreetmap.org", images: true, fonts: false },
   // vector base map: styles /styles/positron and /styles/fiord, tiles, glyphs
   baseMap: { origin: "https://tiles.openfreemap.org", images: true, fonts: true },
   // national hydrography WMS
   hydrography: { origin: "https://maps.geogratis.gc.ca", images: true, fonts: false },
+  // map library demonstration tiles
+  demoTiles: { origin: "https://demotiles.maplibre.org", images: false, fonts: false },
 };
