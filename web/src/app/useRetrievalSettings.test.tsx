@@ -69,4 +69,17 @@ describe('the retrieval dates', () => {
     rerender({ station: 'B', coverage: later });
     expect(result.current.retrieval).toEqual(mine);
   });
+
+  it('apply an update to the settings as they are by then, so a change made meanwhile stands', () => {
+    const { result } = renderSettings();
+    const before = result.current.retrieval;
+    const changeBefore = result.current.changeRetrieval;
+    act(() => {
+      // The record type is chosen, then an update sent from the earlier settings lands.
+      result.current.changeRetrieval({ ...before, recordType: 'annualStatistics' });
+      changeBefore((current) => ({ ...current, variables: ['level'] }));
+    });
+    expect(result.current.retrieval).toMatchObject({ recordType: 'annualStatistics', variables: ['level'] });
+    expect(result.current.retrieval.startDate).toBe(before.startDate);
+  });
 });

@@ -2,7 +2,7 @@
 // follow its coverage: dates that miss it give way to the default range of the source.
 import { useState } from 'react';
 import { dateTextFromToday, defaultRangeForSource, rangeOverlapsCoverage } from '../lib/dates.ts';
-import type { RetrievalSettings } from '../lib/pageTypes.ts';
+import type { RetrievalSettings, RetrievalUpdate } from '../lib/pageTypes.ts';
 import type { StationCoverage } from '../lib/types.ts';
 
 function initialRetrieval(): RetrievalSettings {
@@ -64,7 +64,10 @@ export function useRetrievalSettings(station: string | null, coverage: StationCo
     }
   }
 
-  const changeRetrieval = (next: RetrievalSettings) => {
+  const changeRetrieval = (next: RetrievalSettings | RetrievalUpdate) => {
+    // An update keeps the dates and is applied to the settings as they are by then, so that a
+    // change made meanwhile (the record type just chosen, say) is never written over.
+    if (typeof next === 'function') return setRetrieval(next);
     const datesChanged = next.startDate !== retrieval.startDate || next.endDate !== retrieval.endDate;
     if (datesChanged) setOrigin({ kind: 'user', station });
     const userDates = datesChanged || origin.kind === 'user';

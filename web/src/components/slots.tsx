@@ -1,6 +1,6 @@
 // The views the app shell lays out, passed on from their own files, with the inputs the shell
 // gives the detail panels.
-import type { RetrievalSettings } from '../lib/pageTypes.ts';
+import type { RetrievalSettings, RetrievalUpdate } from '../lib/pageTypes.ts';
 import type {
   ClimateStation,
   ClimateStationCoverage,
@@ -36,7 +36,7 @@ export interface StationDetailPanelProps {
   // False while the range may still be fitted to a coverage on its way.
   rangeSettled: boolean;
   retrieval: RetrievalSettings;
-  onRetrievalChange: (settings: RetrievalSettings) => void;
+  onRetrievalChange: (settings: RetrievalSettings | RetrievalUpdate) => void;
   onOpenDataSources: () => void;
   onClose: () => void;
 }

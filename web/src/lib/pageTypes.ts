@@ -31,3 +31,6 @@ export interface RetrievalSettings {
   recordType: RecordType;
   source: SourcePreference;
 }
+
+// A change of the settings other than their dates, made from the settings it is applied to.
+export type RetrievalUpdate = (current: RetrievalSettings) => RetrievalSettings;

@@ -136,7 +136,11 @@ function useHydrometricSeries({ station, coverage, hydatInstalled, rangeSettled,
     }
   });
   useEffect(() => {
-    if (single !== null && single !== chosen) onRetrievalChange({ ...retrieval, variables: [chosen] });
+    if (single !== null && single !== chosen) {
+      onRetrievalChange((current) =>
+        current.variables.length === 1 && current.variables[0] !== chosen ? { ...current, variables: [chosen] } : current,
+      );
+    }
     // Only the chart's own change is sent on; the panel's arrives through `single`.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [chosen]);
