@@ -227,6 +227,17 @@ function annualStatistics() {
     .sort((a, b) => (a.timestamp < b.timestamp ? -1 : 1));
 }
 
+// 01AA001 opened, added to the retrieval set and shown as annual statistics.
+async function openAnnualStatistics(open, page) {
+  const annual = (request) =>
+    request.recordType === "annualStatistics" ? { stationNumber: "01AA001", source: "HYDAT", points: annualStatistics() } : dailyMeans();
+  await open("/#station=01AA001", { commands: backEnd({ series: annual }).commands });
+  const panel = page.getByRole("region", { name: "Retrieval manager" });
+  await panel.getByRole("button", { name: "Add 01AA001" }).click();
+  await panel.getByRole("combobox", { name: "Record type" }).click();
+  await page.getByRole("option", { name: /^Annual statistics/ }).click();
+}
+
 export const tests = {
   "at every size the header's, the detail panel's and the retrieval panel's controls can be reached, the retrieval set keeps several rows in view, and a long export's progress and cancel stay in view":
     async ({ page, open }) => {
@@ -304,13 +315,7 @@ export const tests = {
         "the annual chart",
         // `open` loads the page, the first time with the fake shell.
         async (open, page) => {
-          const annual = (request) =>
-            request.recordType === "annualStatistics" ? { stationNumber: "01AA001", source: "HYDAT", points: annualStatistics() } : dailyMeans();
-          await open("/#station=01AA001", { commands: backEnd({ series: annual }).commands });
-          const panel = page.getByRole("region", { name: "Retrieval manager" });
-          await panel.getByRole("button", { name: "Add 01AA001" }).click();
-          await panel.getByRole("combobox", { name: "Record type" }).click();
-          await page.getByRole("option", { name: /^Annual statistics/ }).click();
+          await openAnnualStatistics(open, page);
           await page.locator(".chart-legend-item").first().waitFor();
         },
       ],
@@ -534,13 +539,7 @@ export const tests = {
     },
 
   "at every size, zoomed 200% by CSS too, the annual statistics table reads each statistic's name whole": async ({ page, open }) => {
-    const annual = (request) =>
-      request.recordType === "annualStatistics" ? { stationNumber: "01AA001", source: "HYDAT", points: annualStatistics() } : dailyMeans();
-    await open("/#station=01AA001", { commands: backEnd({ series: annual }).commands });
-    const panel = page.getByRole("region", { name: "Retrieval manager" });
-    await panel.getByRole("button", { name: "Add 01AA001" }).click();
-    await panel.getByRole("combobox", { name: "Record type" }).click();
-    await page.getByRole("option", { name: /^Annual statistics/ }).click();
+    await openAnnualStatistics(open, page);
     await page.getByRole("group", { name: "Series view" }).getByRole("button", { name: "Table" }).click();
     await page.locator(".series-table th", { hasText: "Statistic" }).waitFor();
     const cut = [];
