@@ -2,8 +2,8 @@
 
 // A large text handed to a page function as its one argument, `text`, in the layout GLib gives
 // the function arguments: the serialized form of a GVariant dictionary of type a{sv},
-// {"text": <'…'>}. Laid out over the text's own buffer, so that neither GLib nor WebKit copies it
-// before WebKit sends it to the page; the text moves up a few bytes where it lies.
+// {"text": <'…'>}. Laid out over the text's own buffer, so that GLib need not copy it into a
+// buffer of its own before WebKit reads it; the text moves up a few bytes where it lies.
 
 #include <string>
 #include <string_view>
