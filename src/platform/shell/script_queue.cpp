@@ -94,7 +94,7 @@ PageScript large_reply_script(std::uint64_t call_id, bool ok, std::string value_
   json::append_json_string(source, R"({"type":"reply","id":)" + std::to_string(call_id) +
                                        (ok ? R"(,"ok":true})" : R"(,"ok":false})"));
   source += ", text);";
-  return {std::move(source), std::make_shared<const std::string>(std::move(value_json)),
+  return {std::move(source), std::make_shared<const TextArgument>(std::move(value_json)),
           std::nullopt};
 }
 

@@ -17,15 +17,16 @@
 #include <string_view>
 
 #include "platform/shell/host.hpp"
+#include "platform/shell/text_argument.hpp"
 
 namespace veltrane::shell {
 
-// One evaluation in the page: a script, or, with `text`, the body of a function that takes that
-// text as its argument `text`. A text of megabytes goes over as a value so, never as source the
-// page would have to read as script.
+// One evaluation in the page: a script, or, with `argument`, the body of a function that takes
+// that text as its argument `text`. A text of megabytes goes over as a value so, never as source
+// the page would have to read as script.
 struct PageScript {
   std::string source;
-  std::shared_ptr<const std::string> text;
+  std::shared_ptr<const TextArgument> argument;
   // The page load a reply is owed to; an event has none.
   std::optional<std::uint64_t> generation;
 };

@@ -96,21 +96,22 @@ GObjectPtr<GInputStream> body_stream(std::string body) {
   return GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
 }
 
-void free_text(gpointer data) {
-  std::unique_ptr<std::shared_ptr<const std::string>> owned(
-      static_cast<std::shared_ptr<const std::string>*>(data));
+void free_argument(gpointer data) {
+  std::unique_ptr<std::shared_ptr<const TextArgument>> owned(
+      static_cast<std::shared_ptr<const TextArgument>*>(data));
 }
 
-// A string value over the shared text, which it keeps a share of: megabytes are not copied here.
-GVariant* shared_string_variant(const std::shared_ptr<const std::string>& text) {
-  auto share = std::make_unique<std::shared_ptr<const std::string>>(text);
-  // A GVariant string carries its terminating zero, and so does the text. Not trusted: a text that
-  // is not UTF-8 reads as an empty string, which the page refuses as JSON, rather than as garbage.
-  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
-      g_bytes_new_with_free_func(text->c_str(), text->size() + 1, free_text, share.get()),
+// The function arguments over the laid-out bytes, which the value keeps a share of: megabytes are
+// not copied here. A text already found well formed is not checked again; any other is left to
+// GLib, which reads it as an empty string, and the page refuses that as JSON.
+GVariant* text_argument_variant(const std::shared_ptr<const TextArgument>& argument) {
+  auto share = std::make_unique<std::shared_ptr<const TextArgument>>(argument);
+  const std::string_view bytes = argument->bytes();
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> held(
+      g_bytes_new_with_free_func(bytes.data(), bytes.size(), free_argument, share.get()),
       g_bytes_unref);
   share.release();  // the bytes own it now
-  return g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), FALSE);
+  return g_variant_new_from_bytes(G_VARIANT_TYPE_VARDICT, held.get(), argument->well_formed());
 }
 
 json::Value outcome_error(std::string text) {
@@ -321,18 +322,15 @@ void WindowShell::drain_scripts() {
   queue_->drain([this](const PageScript& script) {
     if (view_ == nullptr) return;
     // Evaluations reach the page in the order they are made, whichever of the two they are.
-    if (!script.text) {
+    if (!script.argument) {
       webkit_web_view_evaluate_javascript(view_, script.source.data(),
                                           static_cast<gssize>(script.source.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
       return;
     }
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, "text", shared_string_variant(script.text));
     webkit_web_view_call_async_javascript_function(
         view_, script.source.data(), static_cast<gssize>(script.source.size()),
-        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+        text_argument_variant(script.argument), nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 

@@ -134,6 +134,7 @@ TEST(ScriptQueue, AnEventQueuedBeforeAReplyIsEvaluatedFirst) {
 TEST(ScriptQueue, ALargeReplyKeepsItsPlaceWithItsValueBesideTheScript) {
   ScriptQueue queue([] {});
   std::string value = "\"" + std::string(1 << 20, 'x') + "\"";
+  value.reserve(value.size() + 64);  // room for the arguments' framing
   const std::string expected = value;
   const char* made = value.data();
   queue.push(event_script("job-progress", R"({"n":1})"));
@@ -143,8 +144,8 @@ TEST(ScriptQueue, ALargeReplyKeepsItsPlaceWithItsValueBesideTheScript) {
   std::vector<PageScript> out;
   queue.drain([&out](const PageScript& script) { out.push_back(script); });
   ASSERT_EQ(out.size(), 4u);
-  EXPECT_EQ(out[0].text, nullptr);
-  EXPECT_EQ(out[3].text, nullptr);
+  EXPECT_EQ(out[0].argument, nullptr);
+  EXPECT_EQ(out[3].argument, nullptr);
   EXPECT_EQ(json::compact_text(message_of(out[3].source)),
             R"({"event":"job-progress","payload":{"n":2},"type":"event"})");
   struct Case {
@@ -158,8 +159,8 @@ TEST(ScriptQueue, ALargeReplyKeepsItsPlaceWithItsValueBesideTheScript) {
   };
   for (const Case& c : cases) {
     const PageScript& script = out[c.at];
-    ASSERT_NE(script.text, nullptr) << c.at;
-    EXPECT_EQ(*script.text, c.value) << c.at;
+    ASSERT_NE(script.argument, nullptr) << c.at;
+    EXPECT_EQ(script.argument->text(), c.value) << c.at;
     // The function's body reads the message from its literal and the value from its argument.
     const std::string call = "window." + std::string(kReceiverName) + "(";
     ASSERT_TRUE(script.source.starts_with(call)) << script.source;
@@ -170,7 +171,7 @@ TEST(ScriptQueue, ALargeReplyKeepsItsPlaceWithItsValueBesideTheScript) {
     ASSERT_TRUE(message && message->kind() == json::Value::Kind::string) << literal;
     EXPECT_EQ(json::compact_text(*json::parse(message->as_string())), c.message);
   }
-  EXPECT_EQ(out[1].text->data(), made);
+  EXPECT_EQ(out[1].argument->bytes().data(), made);
 }
 
 // A reload starts call ids again: a reply owed to the page before it, whether it was still being
@@ -219,8 +220,8 @@ TEST(ScriptQueue, APageResponderAnswersOnceInItsOwnLoad) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(json::compact_text(message_of(out[0].source)),
             R"({"id":4,"ok":true,"type":"reply","value":"short"})");
-  ASSERT_NE(out[1].text, nullptr);
-  EXPECT_EQ(*out[1].text, R"("a value of more than sixteen bytes")");
+  ASSERT_NE(out[1].argument, nullptr);
+  EXPECT_EQ(out[1].argument->text(), R"("a value of more than sixteen bytes")");
   EXPECT_EQ(out[1].generation, load);
 }
 

@@ -1,6 +1,8 @@
 // The parts of the window transport that need no display: the dialog filters' patterns, the
-// paths of dropped files, and the loopback test endpoint.
+// paths of dropped files, the loopback test endpoint, and a large text laid out as GLib's
+// function arguments.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -15,6 +17,7 @@
 #include "platform/shell/file_drop.hpp"
 #include "platform/shell/gtk_native.hpp"
 #include "platform/shell/test_endpoint.hpp"
+#include "platform/shell/text_argument.hpp"
 
 namespace veltrane::shell {
 namespace {
@@ -35,6 +38,60 @@ TEST(ExtensionGlob, MatchesTheExtensionInAnyCase) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(extension_glob(c.extension), c.glob) << c.extension;
+}
+
+// The bytes are what GLib itself serializes for {"text": <text>}, at every width of its framing
+// offsets, and GLib reads the text back from them; only a well-formed text is marked so.
+TEST(TextArgument, IsTheDictionaryGLibWouldSerialize) {
+  struct Case {
+    std::string text;
+    bool well_formed;
+  };
+  std::vector<Case> cases = {
+      {"", true},
+      {R"({"a":[1,2.5,null],"b":"été"})", true},
+      {"\xC3\x28 is no UTF-8", false},
+      {std::string("a\0b", 3), false},
+  };
+  // Around each change of offset width: 1 to 2 bytes, then 2 to 4.
+  for (std::size_t size : {240u, 241u, 242u, 243u, 244u, 245u, 246u, 247u, 250u, 65515u, 65516u,
+                           65517u, 65518u, 65519u, 65520u, 65521u, 65522u, 65530u, 1u << 20})
+    cases.push_back({std::string(size, 'x'), true});
+  for (const Case& c : cases) {
+    const std::string label = "size " + std::to_string(c.text.size());
+    const TextArgument argument(c.text);
+    EXPECT_EQ(argument.text(), c.text) << label;
+    EXPECT_EQ(argument.well_formed(), c.well_formed) << label;
+    GBytes* bytes = g_bytes_new(argument.bytes().data(), argument.bytes().size());
+    GVariant* laid_out =
+        g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE_VARDICT, bytes, FALSE));
+    EXPECT_EQ(g_variant_is_normal_form(laid_out), c.well_formed ? TRUE : FALSE) << label;
+    if (c.well_formed) {
+      GVariantDict dict;
+      g_variant_dict_init(&dict, nullptr);
+      g_variant_dict_insert_value(&dict, "text", g_variant_new_string(c.text.c_str()));
+      GVariant* expected = g_variant_ref_sink(g_variant_dict_end(&dict));
+      const std::string_view serialized(static_cast<const char*>(g_variant_get_data(expected)),
+                                        g_variant_get_size(expected));
+      EXPECT_EQ(argument.bytes(), serialized) << label;
+      const char* read = nullptr;
+      EXPECT_TRUE(g_variant_lookup(laid_out, "text", "&s", &read)) << label;
+      EXPECT_EQ(read != nullptr ? std::string(read) : "", c.text) << label;
+      g_variant_unref(expected);
+    }
+    g_variant_unref(laid_out);
+    g_bytes_unref(bytes);
+  }
+}
+
+// Within the capacity the text has, its bytes are laid out where they lie.
+TEST(TextArgument, LaysOutTheTextInItsOwnBuffer) {
+  std::string text(1 << 20, 'y');
+  text.reserve(text.size() + 64);
+  const char* made = text.data();
+  const TextArgument argument(std::move(text));
+  EXPECT_EQ(argument.bytes().data(), made);
+  EXPECT_EQ(argument.text(), std::string(1 << 20, 'y'));
 }
 
 TEST(BorderEdge, FindsTheEdgeOrCornerUnderAPoint) {
