@@ -145,7 +145,8 @@ export const tests = {
   }) => {
     const forms = [];
     page.on("response", (response) => {
-      if (new URL(response.url()).pathname.startsWith("/__shell/reply/")) forms.push(response.headers()["x-veltrane-body"]);
+      const headers = response.headers();
+      if (new URL(response.url()).pathname.startsWith("/__shell/reply/")) forms.push(`${headers["x-veltrane-body"]} ${headers["content-type"]}`);
     });
     const same = await page.evaluate(async () => {
       const numbers = [-0.5, 0.1, 0.30000000000000004, 1e-7, 5e-324, 1.7976931348623157e308, -83.8193208941299, 2 ** 53 + 2, 100, 0];
@@ -157,7 +158,7 @@ export const tests = {
       return JSON.stringify(echoed) === JSON.stringify(value);
     });
     assert.equal(same, true);
-    assert.deepEqual(forms, ["numbers"]);
+    assert.deepEqual(forms, ["numbers application/octet-stream"]);
   },
 
   "replies of 40 and 100 MB arrive, one at a time and two at once, and the stream goes on": async ({

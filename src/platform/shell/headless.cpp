@@ -281,9 +281,12 @@ HttpResponse HeadlessShell::Impl::reply_body(const HttpRequest& request) {
   auto body = streams->take_body(std::string(request.query_value("stream")), name);
   // Taken already, never made, another stream's, or its stream has closed: all look the same.
   if (!body) return refuse(404, "no such reply");
-  HttpResponse response = with_body(200, std::move(body->text), "application/json");
+  // The numbers form is binary before its text.
+  const bool numbers = body->form == BodyForm::numbers;
+  HttpResponse response = with_body(200, std::move(body->text),
+                                    numbers ? "application/octet-stream" : "application/json");
   if (body->form == BodyForm::rows) response.headers.emplace_back(kBodyFormHeader, "rows");
-  if (body->form == BodyForm::numbers) response.headers.emplace_back(kBodyFormHeader, "numbers");
+  if (numbers) response.headers.emplace_back(kBodyFormHeader, "numbers");
   response.headers.emplace_back("Cache-Control", "no-store");
   return response;
 }
