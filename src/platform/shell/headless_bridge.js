@@ -95,7 +95,8 @@ installShell(({ reply, event, lost }) => {
     return value;
   }
 
-  const parsedText = (buffer, start, end) => JSON.parse(decoder.decode(new Uint8Array(buffer, start, end - start)));
+  const parsedText = (buffer, start, end) =>
+    JSON.parse(decoder.decode(new Uint8Array(buffer, start, end - start)));
 
   // A body in the numbers form: the count C of its numbers and the C numbers, each a 64-bit float
   // in this machine's order, then {"value": V, "numbers": [{"at": path, "width": W}, ...]} as
@@ -105,7 +106,9 @@ installShell(({ reply, event, lost }) => {
   function numbersValue(buffer, length) {
     const count = length >= 8 ? new Float64Array(buffer, 0, 1)[0] : -1;
     const textStart = 8 + 8 * count;
-    if (!Number.isSafeInteger(count) || count < 0 || textStart > length) throw new Error("no numbers");
+    if (!Number.isSafeInteger(count) || count < 0 || textStart > length) {
+      throw new Error("no numbers");
+    }
     const numbers = new Float64Array(buffer, 8, count);
     const parsed = parsedText(buffer, textStart, length);
     let value = parsed.value;
@@ -113,12 +116,17 @@ installShell(({ reply, event, lost }) => {
     const made = (tuples, width) => {
       const list = new Array(tuples);
       for (let i = 0; i < tuples; i++) {
-        list[i] = width === 2 ? [numbers[next], numbers[next + 1]] : Array.from(numbers.subarray(next, next + width));
+        list[i] =
+          width === 2
+            ? [numbers[next], numbers[next + 1]]
+            : Array.from(numbers.subarray(next, next + width));
         next += width;
       }
       return list;
     };
-    for (const { at, width } of parsed.numbers) value = replacedAt(value, at, (tuples) => made(tuples, width));
+    for (const { at, width } of parsed.numbers) {
+      value = replacedAt(value, at, (tuples) => made(tuples, width));
+    }
     if (next !== count) throw new Error("numbers left over");
     return value;
   }
@@ -145,7 +153,9 @@ installShell(({ reply, event, lost }) => {
       }
       return made;
     };
-    for (const { at, keys } of rows) value = replacedAt(value, at, (arrays) => objects(arrays, keys));
+    for (const { at, keys } of rows) {
+      value = replacedAt(value, at, (arrays) => objects(arrays, keys));
+    }
     return value;
   }
 
