@@ -1,13 +1,17 @@
 #!/usr/bin/env node
-// Where a century of daily means spends its time through the headless program, in headless
-// Chromium, between `invoke` and the parsed value: until the page asks for the body, until that
-// response's headers, its bytes as the page reads them (and as the browser's network layer saw
-// them, through the DevTools protocol), from the last byte to the parse, and the parse (of the
-// whole text, or of its pieces, from the first to the last). The page's
-// fetch, BYOB reads and JSON.parse are wrapped to take the marks. With --baseline, a second
-// program runs in every round too, so that both are measured under the same load.
+// Where a century of daily means (or, with --boundary, a boundary file's reply) spends its time
+// through the headless program, in headless Chromium, between `invoke` and the parsed value: until
+// the page asks for the body, until that response's headers, its bytes as the page reads them (and
+// as the browser's network layer saw them, through the DevTools protocol), from the last byte to
+// the parse, the parse (of the whole text, or of its pieces, from the first to the last; none for
+// a body whose large part is binary) and from the last byte to the value in the caller's hands.
+// The page's fetch, BYOB reads and JSON.parse are wrapped to take the marks. With --baseline, a
+// second program runs in every round too, so that both are measured under the same load.
 //
-//   node bench/reply_phases.mjs [--runs N] [--binary PATH] [--baseline PATH]
+//   node bench/reply_phases.mjs [--runs N] [--binary PATH] [--baseline PATH] [--boundary FILE]
+//
+// --boundary loads that file, such as bench/boundary_bench.sh's 1M-vertex EPSG:3978 shapefile,
+// with load_watershed_boundary instead of the century.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -17,6 +21,10 @@ import { installCenturyHydat } from "../tests/e2e/kit/century_hydat.mjs";
 const runs = Number(option("--runs", 15)) || 15;
 const binary = option("--binary", path.join(repo, "build/src/veltrane"));
 const baseline = option("--baseline", null);
+const boundary = option("--boundary", null);
+const call = boundary
+  ? ["load_watershed_boundary", { path: path.resolve(boundary) }]
+  : ["query_series", CENTURY_SERIES_ARGS];
 // No upstream: the century comes from the HYDAT archive alone.
 const NOWHERE = "http://127.0.0.1:1";
 
@@ -75,12 +83,12 @@ async function contestant(name, program, browser) {
     name,
     async phases() {
       bodies.clear();
-      const { total, marks } = await page.evaluate(async (args) => {
+      const { total, marks } = await page.evaluate(async ([command, args]) => {
         window.__marks = [];
         window.__started = performance.now();
-        await window.__VELTRANE_SHELL__.invoke("query_series", args);
+        await window.__VELTRANE_SHELL__.invoke(command, args);
         return { total: performance.now() - window.__started, marks: window.__marks };
-      }, CENTURY_SERIES_ARGS);
+      }, call);
       const at = (what) => marks.find(([name]) => name === what)?.[1];
       const bytes = marks.filter(([name]) => name === "bytes");
       const [seen] = [...bodies.values()];
@@ -92,6 +100,7 @@ async function contestant(name, program, browser) {
         "reads of its bytes": bytes.length,
         "last byte to the parse": at("parsing") - bytes.at(-1)[1],
         "the parse": at("parsed") - at("parsing"),
+        "last byte to the value": total - bytes.at(-1)[1],
         "in all": total,
       };
     },
@@ -116,7 +125,7 @@ try {
       if (round >= 0) rounds.get(c.name).push(phases);
     }
   }
-  console.log(`century through the headless program: ${runs} interleaved rounds, medians`);
+  console.log(`${boundary ? path.basename(boundary) : "century"} through the headless program: ${runs} interleaved rounds, medians`);
   console.log(`  before: ${loadBefore}; after: ${loadText()}`);
   const names = Object.keys(rounds.get("veltrane")[0]);
   console.log(`  ${"".padEnd(34)}${contestants.map((c) => c.name.padStart(12)).join("")}`);

@@ -140,6 +140,27 @@ export const tests = {
     assert.equal(fetched, 1);
   },
 
+  "a large reply of long arrays of numbers, such as a boundary's rings, comes as its text parses": async ({
+    page,
+  }) => {
+    const forms = [];
+    page.on("response", (response) => {
+      const headers = response.headers();
+      if (new URL(response.url()).pathname.startsWith("/__shell/reply/")) forms.push(`${headers["x-veltrane-body"]} ${headers["content-type"]}`);
+    });
+    const same = await page.evaluate(async () => {
+      const numbers = [-0.5, 0.1, 0.30000000000000004, 1e-7, 5e-324, 1.7976931348623157e308, -83.8193208941299, 2 ** 53 + 2, 100, 0];
+      const ring = Array.from({ length: 5000 }, (_, i) => [numbers[i % numbers.length], -i / 7]);
+      const triples = Array.from({ length: 20 }, (_, i) => [i, -i, i * 1e10]);
+      // Keys in bytewise order, as the echo writes them.
+      const value = { geojson: { coordinates: [[ring, ring.slice(0, 15)], [ring.slice(0, 16)]] }, name: "débit", tail: [1, "x"], triples };
+      const echoed = await window.__VELTRANE_SHELL__.invoke("echo", value);
+      return JSON.stringify(echoed) === JSON.stringify(value);
+    });
+    assert.equal(same, true);
+    assert.deepEqual(forms, ["numbers application/octet-stream"]);
+  },
+
   "replies of 40 and 100 MB arrive, one at a time and two at once, and the stream goes on": async ({
     page,
   }) => {

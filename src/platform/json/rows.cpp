@@ -1,67 +1,17 @@
 #include "platform/json/rows.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
+
+#include "platform/json/form_reader.hpp"
 
 namespace veltrane::json {
 namespace {
 
-// Deeper than the reader takes: such a text was not made by this program's writer.
-constexpr std::size_t kMaxDepth = 200;
+using form::flat_value_end;
+using form::Step;
 
 constexpr std::string_view kHead = "{\"value\":";
-
-// What a byte is to a number or literal: part of it, what may follow it, or out of place.
-enum class Byte : unsigned char { part, ends, stray };
-
-constexpr std::array<Byte, 256> kBytes = [] {
-  std::array<Byte, 256> kinds{};
-  for (int c = 0; c <= ' '; ++c)
-    kinds[c] = Byte::stray;
-  for (unsigned char c : std::string_view("{[\":"))
-    kinds[c] = Byte::stray;
-  for (unsigned char c : std::string_view(",}]"))
-    kinds[c] = Byte::ends;
-  return kinds;
-}();
-
-// Just past the closing quote of the string that opens at `at`; npos when it has none.
-std::size_t string_end(std::string_view in, std::size_t at) {
-  for (++at;;) {
-    const void* quote = std::memchr(in.data() + at, '"', in.size() - at);
-    if (quote == nullptr) return std::string_view::npos;
-    const std::size_t end = static_cast<const char*>(quote) - in.data();
-    std::size_t escapes = 0;
-    while (in[end - 1 - escapes] == '\\')
-      ++escapes;
-    at = end + 1;
-    if (escapes % 2 == 0) return at;
-  }
-}
-
-// Just past the string, number or literal at `at`; `at` itself when there is none.
-std::size_t flat_value_end(std::string_view in, std::size_t at) {
-  if (at < in.size() && in[at] == '"') {
-    const std::size_t end = string_end(in, at);
-    return end == std::string_view::npos ? at : end;
-  }
-  const std::size_t start = at;
-  while (at < in.size()) {
-    const Byte kind = kBytes[static_cast<unsigned char>(in[at])];
-    if (kind == Byte::ends) break;
-    if (kind == Byte::stray) return start;
-    ++at;
-  }
-  return at;
-}
-
-// One step from the top to a value: an object's key (its text, quotes included) or an index.
-struct Step {
-  std::string_view key;
-  std::size_t index = 0;
-};
 
 // An array to write as rows: where it stands in the text, how many objects it holds and the
 // bytes of each of their keys, quotes included.
@@ -96,152 +46,65 @@ struct Plan {
   std::string tail() const { return ",\"rows\":[" + rows + "]}"; }
 };
 
-// Passes over the text once and writes nothing: which arrays become rows, and where they stand.
-class RowsReader {
+// Takes the arrays that become rows, as the text is passed over once.
+class RowsFinder {
  public:
-  RowsReader(std::string_view text, std::size_t min_rows, std::size_t search_bytes)
-      : in_(text), min_rows_(min_rows), search_bytes_(search_bytes) {}
+  explicit RowsFinder(std::size_t min_rows) : min_rows_(min_rows) {}
 
-  std::optional<Plan> run() {
-    if (!value() || pos_ != in_.size() || plan_.arrays.empty()) return std::nullopt;
-    return std::move(plan_);
-  }
-
- private:
-  char peek() const { return pos_ < in_.size() ? in_[pos_] : '\0'; }
-
-  bool take(char c) {
-    if (peek() != c) return false;
-    ++pos_;
-    return true;
-  }
-
-  bool value() {
-    switch (peek()) {
-      case '{':
-        return object();
-      case '[':
-        return array();
-      default:
-        return !flat_value().empty();
-    }
-  }
-
-  // A string, number or literal at the cursor, passed over; empty when there is none.
-  std::string_view flat_value() {
-    const std::size_t start = pos_;
-    pos_ = flat_value_end(in_, pos_);
-    return in_.substr(start, pos_ - start);
-  }
-
-  // Passes over the string at the cursor, to just past its closing quote.
-  bool string() {
-    const std::size_t end = string_end(in_, pos_);
-    if (end == std::string_view::npos) return false;
-    pos_ = end;
-    return true;
-  }
-
-  bool object() {
-    if (++depth_ > kMaxDepth) return false;
-    ++pos_;
-    if (take('}')) return close();
-    const std::size_t rows_before = plan_.arrays.size();
-    const std::size_t keys_before = object_keys_.size();
-    for (;;) {
-      const std::size_t key_start = pos_;
-      if (peek() != '"' || !string() || !take(':')) return false;
-      const std::string_view key = in_.substr(key_start, pos_ - 1 - key_start);
-      object_keys_.push_back(key);
-      path_.push_back({key});
-      if (!value()) return false;
-      path_.pop_back();
-      if (take('}')) break;
-      if (!take(',')) return false;
-    }
-    // A repeated key drops all but its last value, and a path through it would lead a reader
-    // astray: rows may stand only under keys that say at once that they are unique.
-    if (plan_.arrays.size() > rows_before && !unique_plain_keys(keys_before)) return false;
-    object_keys_.resize(keys_before);
-    return close();
-  }
-
-  bool unique_plain_keys(std::size_t from) {
-    std::vector<std::string_view> keys(object_keys_.begin() + from, object_keys_.end());
-    std::sort(keys.begin(), keys.end());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i].find('\\') != std::string_view::npos) return false;
-      if (i > 0 && keys[i] == keys[i - 1]) return false;
-    }
-    return true;
-  }
-
-  bool array() {
-    if (++depth_ > kMaxDepth) return false;
-    // A text with no rows near its start is mostly something else, such as a boundary's
-    // coordinates: it is not worth reading through.
-    if (plan_.arrays.empty() && pos_ > search_bytes_) return false;
-    if (rows()) return close();
-    ++pos_;
-    if (take(']')) return close();
-    path_.push_back({{}, 0});
-    for (;;) {
-      if (!value()) return false;
-      ++path_.back().index;
-      if (take(']')) break;
-      if (!take(',')) return false;
-    }
-    path_.pop_back();
-    return close();
-  }
-
-  bool close() {
-    --depth_;
-    return true;
-  }
-
-  // Whether the array at the cursor is one to write as rows; the cursor is past it when it is,
-  // and stays where it was when it is not.
-  bool rows() {
-    const std::size_t start = pos_;
+  // Whether the array at `at` is one to write as rows; `at` is past it when it is.
+  bool take(form::Cursor& at, const std::vector<Step>& path) {
+    at_ = at;
     keys_.clear();
-    ++pos_;
+    ++at_.pos;
     std::size_t count = 0;
-    while (peek() == '{' && row(count == 0)) {
+    while (at_.peek() == '{' && row(count == 0)) {
       ++count;
-      if (take(']')) {
+      if (at_.take(']')) {
         if (count < min_rows_) break;
-        note_rows(start, count);
+        note_rows(at.pos, count, path);
+        at = at_;
         return true;
       }
-      if (!take(',')) break;
+      if (!at_.take(',')) break;
     }
-    pos_ = start;
     return false;
+  }
+
+  Plan plan() && { return std::move(plan_); }
+
+ private:
+  // A string, number or literal at the cursor, passed over; empty when there is none.
+  std::string_view flat_value() {
+    const std::size_t start = at_.pos;
+    at_.pos = flat_value_end(at_.in, at_.pos);
+    return at_.in.substr(start, at_.pos - start);
   }
 
   // One object of a candidate array; the first gives the keys.
   bool row(bool first) {
-    ++pos_;
+    ++at_.pos;
     std::size_t field = 0;
-    if (!take('}')) {
+    if (!at_.take('}')) {
       do {
         if (first) {
-          const std::size_t key_start = pos_;
-          if (peek() != '"' || !string()) return false;
-          const std::string_view key = in_.substr(key_start, pos_ - key_start);
+          const std::size_t key_start = at_.pos;
+          if (at_.peek() != '"') return false;
+          const std::size_t key_end = form::string_end(at_.in, at_.pos);
+          if (key_end == std::string_view::npos) return false;
+          at_.pos = key_end;
+          const std::string_view key = at_.in.substr(key_start, at_.pos - key_start);
           if (!plain_key(key)) return false;
           keys_.push_back(key);
-        } else if (field >= keys_.size() || !in_.substr(pos_).starts_with(keys_[field])) {
+        } else if (field >= keys_.size() || !at_.in.substr(at_.pos).starts_with(keys_[field])) {
           return false;
         } else {
           // The same text as a key without escapes, so it ends where that one does.
-          pos_ += keys_[field].size();
+          at_.pos += keys_[field].size();
         }
-        if (!take(':') || flat_value().empty()) return false;
+        if (!at_.take(':') || flat_value().empty()) return false;
         ++field;
-      } while (take(','));
-      if (!take('}')) return false;
+      } while (at_.take(','));
+      if (!at_.take('}')) return false;
     }
     return field == keys_.size();
   }
@@ -250,23 +113,16 @@ class RowsReader {
     return key.find('\\') == std::string_view::npos && key != "\"__proto__\"";
   }
 
-  void note_rows(std::size_t start, std::size_t count) {
-    RowsArray found{start, pos_, count, {}};
+  void note_rows(std::size_t start, std::size_t count, const std::vector<Step>& path) {
+    RowsArray found{start, at_.pos, count, {}};
     for (const std::string_view key : keys_)
       found.key_bytes.push_back(key.size());
     plan_.arrays.push_back(std::move(found));
     std::string& rows = plan_.rows;
     if (plan_.arrays.size() > 1) rows += ',';
-    rows += "{\"at\":[";
-    for (std::size_t i = 0; i < path_.size(); ++i) {
-      if (i > 0) rows += ',';
-      if (path_[i].key.empty()) {
-        rows += std::to_string(path_[i].index);
-      } else {
-        rows += path_[i].key;
-      }
-    }
-    rows += "],\"keys\":[";
+    rows += "{\"at\":";
+    form::append_path(rows, path);
+    rows += ",\"keys\":[";
     for (std::size_t i = 0; i < keys_.size(); ++i) {
       if (i > 0) rows += ',';
       rows += keys_[i];
@@ -274,16 +130,19 @@ class RowsReader {
     rows += "]}";
   }
 
-  std::string_view in_;
   std::size_t min_rows_;
-  std::size_t search_bytes_;
-  std::size_t pos_ = 0;
-  std::size_t depth_ = 0;
+  form::Cursor at_;
   Plan plan_;
-  std::vector<Step> path_;
   std::vector<std::string_view> keys_;
-  std::vector<std::string_view> object_keys_;  // of the objects open at the cursor
 };
+
+// Which arrays of the text become rows, and where they stand.
+std::optional<Plan> read_plan(std::string_view text, std::size_t min_rows,
+                              std::size_t search_bytes) {
+  RowsFinder finder(min_rows);
+  if (!form::FormReader(text, finder, search_bytes).run()) return std::nullopt;
+  return std::move(finder).plan();
+}
 
 // The rows form in a text of its own.
 class NewText {
@@ -366,7 +225,7 @@ void write_value(std::string_view in, const Plan& plan, Out& out) {
 
 std::optional<std::string> rows_form(std::string_view text, std::size_t min_rows,
                                      std::size_t search_bytes) {
-  auto plan = RowsReader(text, min_rows, search_bytes).run();
+  auto plan = read_plan(text, min_rows, search_bytes);
   if (!plan) return std::nullopt;
   NewText out(plan->form_bytes(text.size()));
   write_value(text, *plan, out);
@@ -374,7 +233,7 @@ std::optional<std::string> rows_form(std::string_view text, std::size_t min_rows
 }
 
 bool rows_form_in_place(std::string& text, std::size_t min_rows, std::size_t search_bytes) {
-  auto plan = RowsReader(text, min_rows, search_bytes).run();
+  auto plan = read_plan(text, min_rows, search_bytes);
   if (!plan) return false;
   // Made first: nothing may fail once the first byte of the text is written over.
   const std::string tail = plan->tail();

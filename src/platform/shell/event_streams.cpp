@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/json/numbers.hpp"
 #include "platform/json/rows.hpp"
 #include "platform/json/writer.hpp"
 
@@ -52,6 +53,21 @@ bool to_rows_form(std::string& json) {
     return true;
   } catch (const std::bad_alloc&) {
     return false;
+  }
+}
+
+// The form in which the page reads a large reply fastest, which now holds it: the rows form, else
+// the numbers form, whose numbers the page need not parse; the text as it stands when it has
+// neither, or when the room for one could not be had.
+BodyForm to_faster_form(std::string& json) {
+  if (to_rows_form(json)) return BodyForm::rows;
+  try {
+    auto numbers = json::numbers_form(json);
+    if (!numbers) return BodyForm::text;
+    json = std::move(*numbers);
+    return BodyForm::numbers;
+  } catch (const std::bad_alloc&) {
+    return BodyForm::text;
   }
 }
 
@@ -117,16 +133,19 @@ bool EventStreams::contains(const std::string& id) const {
 
 void EventStreams::reply(const std::string& id, std::uint64_t call_id, bool ok, std::string json) {
   if (json.size() >= large_reply_bytes_) {
-    const bool rows = to_rows_form(json);
+    const BodyForm form = to_faster_form(json);
     const Buffer body = make_buffer(std::move(json));
     if (auto name = announce(id, call_id, ok, body)) {
-      // Parked in its final form already; finishing it with that form marks it as rows.
-      if (!name->empty()) parked_.finish(*name, rows ? std::optional(body) : std::nullopt);
+      // Parked in its final form already; finishing it with that form marks it as such.
+      if (!name->empty()) {
+        parked_.finish(
+            *name, form != BodyForm::text ? std::optional(ParkedBody{body, form}) : std::nullopt);
+      }
       return;
     }
     // No name could be made: the reply takes the stream after all, which carries only the
     // text itself.
-    if (rows) {
+    if (form != BodyForm::text) {
       ok = false;
       json = R"("the reply could not be handed to the page: no name could be made for it")";
     } else {

@@ -30,7 +30,8 @@ constexpr const char* kLoopback = "127.0.0.1";
 constexpr std::string_view kShellPaths = "/__shell/";
 // GET /__shell/reply/<name>?stream=<id>: a large reply's body, announced on that stream.
 constexpr std::string_view kReplyPaths = "/__shell/reply/";
-// Says that a body is in the rows form (platform/json/rows.hpp), which the bridge script unfolds.
+// Says that a body is in the rows form (platform/json/rows.hpp) or the numbers form
+// (platform/json/numbers.hpp), which the bridge script unfolds.
 constexpr const char* kBodyFormHeader = "X-Veltrane-Body";
 // Large enough for any real call; a page has no reason to send more.
 constexpr std::size_t kInvokeBodyLimit = 64 * 1024 * 1024;
@@ -280,8 +281,12 @@ HttpResponse HeadlessShell::Impl::reply_body(const HttpRequest& request) {
   auto body = streams->take_body(std::string(request.query_value("stream")), name);
   // Taken already, never made, another stream's, or its stream has closed: all look the same.
   if (!body) return refuse(404, "no such reply");
-  HttpResponse response = with_body(200, std::move(body->text), "application/json");
-  if (body->rows) response.headers.emplace_back(kBodyFormHeader, "rows");
+  // The numbers form is binary before its text.
+  const bool numbers = body->form == BodyForm::numbers;
+  HttpResponse response = with_body(200, std::move(body->text),
+                                    numbers ? "application/octet-stream" : "application/json");
+  if (body->form == BodyForm::rows) response.headers.emplace_back(kBodyFormHeader, "rows");
+  if (numbers) response.headers.emplace_back(kBodyFormHeader, "numbers");
   response.headers.emplace_back("Cache-Control", "no-store");
   return response;
 }

@@ -69,7 +69,7 @@ installShell(({ reply, event, lost }) => {
     }
   }
 
-  async function readJson(response) {
+  async function readBody(response) {
     const declared = Number(response.headers.get("Content-Length")) || 0;
     // A byte to spare, so that the read which finds the end has room to be asked for.
     const start = held.byteLength > declared ? held : new ArrayBuffer(declared + 1);
@@ -81,8 +81,59 @@ installShell(({ reply, event, lost }) => {
       throw "the connection failed";
     }
     held = read.buffer;
+    return read;
+  }
+
+  // The value with the part that `at` leads to from its top, by keys and indices, made into
+  // make(part).
+  function replacedAt(value, at, make) {
+    if (at.length === 0) return make(value);
+    let parent = value;
+    for (let i = 0; i < at.length - 1; i++) parent = parent[at[i]];
+    const last = at[at.length - 1];
+    parent[last] = make(parent[last]);
+    return value;
+  }
+
+  const parsedText = (buffer, start, end) =>
+    JSON.parse(decoder.decode(new Uint8Array(buffer, start, end - start)));
+
+  // A body in the numbers form: the count C of its numbers and the C numbers, each a 64-bit float
+  // in this machine's order, then {"value": V, "numbers": [{"at": path, "width": W}, ...]} as
+  // text, where each path leads from the top of V to the count of arrays of W numbers that stood
+  // there, in the order their numbers come. Taking the numbers as they are is what spares their
+  // parsing.
+  function numbersValue(buffer, length) {
+    const count = length >= 8 ? new Float64Array(buffer, 0, 1)[0] : -1;
+    const textStart = 8 + 8 * count;
+    if (!Number.isSafeInteger(count) || count < 0 || textStart > length) {
+      throw new Error("no numbers");
+    }
+    const numbers = new Float64Array(buffer, 8, count);
+    const parsed = parsedText(buffer, textStart, length);
+    let value = parsed.value;
+    let next = 0;
+    const made = (tuples, width) => {
+      const list = new Array(tuples);
+      for (let i = 0; i < tuples; i++) {
+        list[i] =
+          width === 2
+            ? [numbers[next], numbers[next + 1]]
+            : Array.from(numbers.subarray(next, next + width));
+        next += width;
+      }
+      return list;
+    };
+    for (const { at, width } of parsed.numbers) {
+      value = replacedAt(value, at, (tuples) => made(tuples, width));
+    }
+    if (next !== count) throw new Error("numbers left over");
+    return value;
+  }
+
+  function parsedBody({ buffer, length }, form) {
     try {
-      return JSON.parse(decoder.decode(new Uint8Array(read.buffer, 0, read.length)));
+      return form === "numbers" ? numbersValue(buffer, length) : parsedText(buffer, 0, length);
     } catch {
       throw "its body is not JSON";
     }
@@ -103,14 +154,7 @@ installShell(({ reply, event, lost }) => {
       return made;
     };
     for (const { at, keys } of rows) {
-      if (at.length === 0) {
-        value = objects(value, keys);
-        continue;
-      }
-      let parent = value;
-      for (let i = 0; i < at.length - 1; i++) parent = parent[at[i]];
-      const last = at[at.length - 1];
-      parent[last] = objects(parent[last], keys);
+      value = replacedAt(value, at, (arrays) => objects(arrays, keys));
     }
     return value;
   }
@@ -123,8 +167,9 @@ installShell(({ reply, event, lost }) => {
       throw "the connection failed";
     }
     if (response.status === 200) {
-      const body = await readJson(response);
-      return response.headers.get("X-Veltrane-Body") === "rows" ? unfoldedRows(body) : body;
+      const form = response.headers.get("X-Veltrane-Body");
+      const body = parsedBody(await readBody(response), form);
+      return form === "rows" ? unfoldedRows(body) : body;
     }
     await response.text().catch(() => {});
     throw `HTTP ${response.status}`;

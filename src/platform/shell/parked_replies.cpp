@@ -51,19 +51,19 @@ std::optional<std::string> ParkedReplies::park(std::string_view owner, Buffer js
   return name;
 }
 
-void ParkedReplies::finish(std::string_view name, std::optional<Buffer> rows) {
+void ParkedReplies::finish(std::string_view name, std::optional<ParkedBody> form) {
   {
     std::lock_guard lock(mutex_);
     auto it = parked_.find(name);
     if (it == parked_.end()) return;
     it->second.finished = true;
-    if (rows) {
+    if (form) {
       const std::size_t before = it->second.body.text->size();
-      const std::size_t after = (*rows)->size();
+      const std::size_t after = form->text->size();
       if (auto held = owners_.find(it->second.owner); held != owners_.end())
         held->second.bytes = held->second.bytes - before + after;
       total_ = total_ - before + after;
-      it->second.body = {std::move(*rows), true};
+      it->second.body = std::move(*form);
     }
   }
   finished_.notify_all();

@@ -32,10 +32,13 @@ namespace veltrane::shell {
 // {"type":"reply","id":N,"ok":B,"body":"<name>"}
 std::string reply_announcement(std::uint64_t call_id, bool ok, std::string_view name);
 
-// A parked reply's text: as the application wrote it, or in the rows form (platform/json/rows.hpp).
+// How a parked reply's text is written: as the application wrote it, or in a form the page reads
+// faster, the rows form (platform/json/rows.hpp) or the numbers form (platform/json/numbers.hpp).
+enum class BodyForm { text, rows, numbers };
+
 struct ParkedBody {
   Buffer text;
-  bool rows = false;
+  BodyForm form = BodyForm::text;
 };
 
 // Far above what a page has parked at once (it fetches its bodies one after the other, and the
@@ -64,8 +67,8 @@ class ParkedReplies {
   // made. Until finish() is called for it, the body is still being written in its final form.
   // The newest body is always kept; older ones give way to it when the limits say so.
   std::optional<std::string> park(std::string_view owner, Buffer json);
-  // Ends the writing of a parked body: its rows form, when it has one, takes its place.
-  void finish(std::string_view name, std::optional<Buffer> rows);
+  // Ends the writing of a parked body: its other form, when it has one, takes its place.
+  void finish(std::string_view name, std::optional<ParkedBody> form);
   // The body of that name, handed over once and only to its owner; asked for while it is being
   // written, once that is done (the writing is a pass over its text). A page reads its bodies
   // one after the other: one asked for while others of its owner are still being sent, with the

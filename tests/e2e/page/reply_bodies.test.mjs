@@ -1,7 +1,7 @@
 // The headless bridge's own script (page_object.js and headless_bridge.js, joined as the shell
 // serves them) reading large replies' bodies from a scripted loopback server, which answers each
-// body in a way of its own: whole, without a length, cut off mid-way, refused, not JSON, or in the
-// rows form.
+// body in a way of its own: whole, without a length, cut off mid-way, refused, not JSON, in the
+// rows form, or in the numbers form.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
@@ -19,8 +19,13 @@ const valueOf = (name, bytes) => ({
   points: Array.from({ length: Math.ceil(bytes / 60) }, (_, i) => ({ day: i, value: i / 7, note: "débit é" })),
 });
 
-// A body's value by its shape: one series, a list of two, or a series' points alone.
+// A body's value by its shape: one series, a list of two, a series' points alone, or a boundary
+// with a ring of coordinate pairs and a short one.
 function valueFor({ name, bytes, shape }) {
+  if (shape === "rings") {
+    const ring = Array.from({ length: Math.ceil(bytes / 40) }, (_, i) => [-76 + i / 1e5, 45 - i / 3e5]);
+    return { name: `${name} débit`, coordinates: [ring, ring.slice(0, 4)], bbox: [-76, 44, -75, 45] };
+  }
   if (shape === "list") return [valueOf(`${name} 1`, bytes / 2), valueOf(`${name} 2`, bytes / 2)];
   if (shape === "points") return valueOf(name, bytes).points;
   return valueOf(name, bytes);
@@ -48,6 +53,33 @@ function rowsFormOf(value) {
   return { value: walk(value, []), rows };
 }
 
+// The numbers form of a value, as the shell writes it: the count of the numbers and the numbers
+// of each long array of tuples of numbers as 64-bit floats, then the value with each such array as
+// its length, and where each stands.
+function numbersFormOf(value) {
+  const numbers = [];
+  const entries = [];
+  const tuples = (node) =>
+    Array.isArray(node) &&
+    node.length >= 16 &&
+    node.every((t) => Array.isArray(t) && t.length > 0 && t.length === node[0].length && t.every((n) => typeof n === "number"));
+  const walk = (node, at) => {
+    if (tuples(node)) {
+      entries.push({ at, width: node[0].length });
+      for (const tuple of node) numbers.push(...tuple);
+      return node.length;
+    }
+    if (Array.isArray(node)) return node.map((item, i) => walk(item, [...at, i]));
+    if (node !== null && typeof node === "object") {
+      return Object.fromEntries(Object.entries(node).map(([key, item]) => [key, walk(item, [...at, key])]));
+    }
+    return node;
+  };
+  const text = Buffer.from(JSON.stringify({ value: walk(value, []), numbers: entries }));
+  const head = Float64Array.from([numbers.length, ...numbers]);
+  return Buffer.concat([Buffer.from(head.buffer), text]);
+}
+
 // Each body by name: how it is answered, and the text of the page's rejection when it fails.
 // In this order in one page, so that a body comes both larger and smaller than the one before it.
 const BODIES = [
@@ -61,14 +93,20 @@ const BODIES = [
   { name: "rows", bytes: 500_000, answer: "rows" },
   { name: "rows of a list", bytes: 500_000, answer: "rows", shape: "list" },
   { name: "rows at the top", bytes: 500_000, answer: "rows", shape: "points" },
+  { name: "numbers", bytes: 500_000, answer: "numbers", shape: "rings" },
+  { name: "numbers miscounted", bytes: 100_000, answer: "numbers miscounted", shape: "rings", error: "its body is not JSON" },
 ];
 
 function answerBody(response, body) {
   const { answer } = body;
+  const numbers = answer.startsWith("numbers");
   const text = JSON.stringify(answer === "rows" ? rowsFormOf(valueFor(body)) : valueFor(body));
-  const bytesOf = Buffer.from(text);
+  const bytesOf = numbers ? numbersFormOf(valueFor(body)) : Buffer.from(text);
+  // More numbers than the body holds.
+  if (answer === "numbers miscounted") bytesOf.writeDoubleLE(bytesOf.readDoubleLE(0) + 1, 0);
   const head = { "Content-Type": "application/json", "Cache-Control": "no-store" };
   if (answer === "rows") head["X-Veltrane-Body"] = "rows";
+  if (numbers) head["X-Veltrane-Body"] = "numbers";
   if (answer === "missing") {
     response.writeHead(404, { "Content-Type": "text/plain" }).end("no such reply");
   } else if (answer === "garbled") {

@@ -13,19 +13,8 @@
 namespace veltrane::json {
 namespace {
 
-// `count` objects of `each`, joined into an array.
-std::string array_of(int count, const std::string& each) {
-  std::string text = "[";
-  for (int i = 0; i < count; ++i)
-    text += (i ? "," : "") + each;
-  return text + "]";
-}
-
-// The array of `count` objects of `each` with one more, `last`, at its end.
-std::string array_ending(int count, const std::string& each, const std::string& last) {
-  const std::string most = array_of(count, each);
-  return most.substr(0, most.size() - 1) + "," + last + "]";
-}
+using test_support::array_ending;
+using test_support::array_of;
 
 const std::string kPoint =
     R"({"timestamp":"1926-01-01T00:00:00Z","level":null,"discharge":12.5,"symbol":"E\"B\\",)"

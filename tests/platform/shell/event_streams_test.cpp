@@ -17,6 +17,7 @@
 
 #include "platform/shell/event_streams.hpp"
 
+#include "platform/json/numbers.hpp"
 #include "platform/json/rows.hpp"
 #include "support/patience.hpp"
 
@@ -161,7 +162,7 @@ TEST(EventStreams, AnnouncesLargeRepliesInTheirPlaceAndHandsTheirBodyOnceToTheir
   auto body = streams.take_body(a, first);
   ASSERT_TRUE(body.has_value());
   EXPECT_EQ(*body->text, text);
-  EXPECT_FALSE(body->rows);
+  EXPECT_EQ(body->form, BodyForm::text);
   EXPECT_EQ(body->text->data(), made);                    // parked as it was made
   EXPECT_FALSE(streams.take_body(a, first).has_value());  // taken once
   EXPECT_FALSE(streams.take_body(a, "").has_value());
@@ -188,9 +189,46 @@ TEST(EventStreams, ParksALargeReplyWithLongArraysOfRecordsInTheRowsForm) {
   ASSERT_TRUE(rows);
   auto body = streams.take_body(id, name);
   ASSERT_TRUE(body);
-  EXPECT_TRUE(body->rows);
+  EXPECT_EQ(body->form, BodyForm::rows);
   EXPECT_EQ(*body->text, *rows);
   EXPECT_EQ(body->text->data(), made);  // written over the reply, never beside it
+}
+
+// A reply whose long arrays hold tuples of numbers, such as a boundary's rings, is parked in the
+// numbers form; one that also holds records takes the rows form, and one with neither stays text.
+TEST(EventStreams, ParksALargeReplyWithLongArraysOfNumberTuplesInTheNumbersForm) {
+  std::string ring = "[";
+  for (int i = 0; i < 20; ++i)
+    ring += std::string(i ? "," : "") + "[-76." + std::to_string(i) + ",45.5]";
+  ring += "]";
+  std::string records = "[";
+  for (int i = 0; i < 20; ++i)
+    records += std::string(i ? "," : "") + R"({"n":)" + std::to_string(i) + "}";
+  records += "]";
+  struct Case {
+    std::string text;
+    BodyForm form;
+  };
+  const Case cases[] = {
+      {R"({"geojson":{"coordinates":[)" + ring + "]}}", BodyForm::numbers},
+      {"[" + records + "," + ring + "]", BodyForm::rows},
+      {R"({"coordinates":[[1,2],[3,4]]})", BodyForm::text},
+  };
+  for (const Case& c : cases) {
+    EventStreams streams(8);
+    const std::string id = streams.open();
+    take(streams, id);
+    streams.reply(id, 1, true, c.text);
+    auto body = streams.take_body(id, announced_name(take(streams, id), 1));
+    ASSERT_TRUE(body) << c.text;
+    EXPECT_EQ(body->form, c.form) << c.text;
+    if (c.form == BodyForm::numbers) {
+      EXPECT_EQ(*body->text, *json::numbers_form(c.text));
+    }
+    if (c.form == BodyForm::text) {
+      EXPECT_EQ(*body->text, c.text);
+    }
+  }
 }
 
 // The room a long reply leaves behind its shorter rows form goes back to the system while the
@@ -205,7 +243,7 @@ TEST(EventStreams, ARowsBodyGivesBackTheRoomItsReplyLeft) {
   text += "]";
   streams.reply(id, 1, true, std::move(text));
   auto body = streams.take_body(id, announced_name(take(streams, id), 1));
-  ASSERT_TRUE(body && body->rows);
+  ASSERT_TRUE(body && body->form == BodyForm::rows);
 
   const std::string& form = *body->text;
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -230,10 +268,10 @@ TEST(ParkedReplies, ABodyAskedForWhileBeingWrittenComesWhenItIsDone) {
   std::optional<ParkedBody> second = ParkedBody{};
   std::thread asks_first([&] { first = parked.take("a", *written); });
   std::thread asks_second([&] { second = parked.take("a", *dropped); });
-  parked.finish(*written, make_buffer("rows of [1]"));
+  parked.finish(*written, ParkedBody{make_buffer("rows of [1]"), BodyForm::rows});
   asks_first.join();
   ASSERT_TRUE(first);
-  EXPECT_TRUE(first->rows);
+  EXPECT_EQ(first->form, BodyForm::rows);
   EXPECT_EQ(*first->text, "rows of [1]");
   parked.forget("a");
   asks_second.join();
@@ -251,7 +289,7 @@ TEST(ParkedReplies, CountsWhatItHoldsUnfetched) {
   EXPECT_EQ(parked.held_bytes("a"), 70u);
   EXPECT_EQ(parked.total_bytes(), 90u);
   parked.finish(*a_text, std::nullopt);
-  parked.finish(*a_rows, make_buffer(std::string(10, 'r')));
+  parked.finish(*a_rows, ParkedBody{make_buffer(std::string(10, 'r')), BodyForm::rows});
   parked.finish(*b_text, std::nullopt);
   EXPECT_EQ(parked.held_bytes("a"), 50u);
   EXPECT_EQ(parked.total_bytes(), 70u);
