@@ -10,7 +10,8 @@
 // page's fetches until their answers and the bodies it reads from them have come. The page has
 // settled once none is in flight and it has drawn two frames since, with none begun meanwhile:
 // whatever a reply, an event or an input set going has then been rendered. A timer of the page's
-// own is no work in flight; a test that depends on one sets it through a seam.
+// own is no work in flight; a test that depends on one sets it through a seam. A page on the
+// real program is watched from outside instead: watchCalls in bridge.mjs.
 import { patient } from "./patience.cjs";
 
 export const TRAFFIC = `
@@ -62,4 +63,9 @@ export const TRAFFIC = `
 // Resolves once the page has settled; past the time, fails naming what is still in flight.
 export function settled(page, ms = patient(10_000)) {
   return page.evaluate((limit) => window.__veltraneTraffic.settled(limit), ms);
+}
+
+// Resolves once the page has drawn two frames.
+export function drawn(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
