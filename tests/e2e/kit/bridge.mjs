@@ -31,7 +31,12 @@ export async function watchCalls(page) {
   });
   const session = await page.context().newCDPSession(page);
   session.on("Network.eventSourceMessageReceived", ({ requestId, data }) => {
-    const message = JSON.parse(data);
+    let message;
+    try {
+      message = JSON.parse(data);
+    } catch {
+      return; // not the bridge's
+    }
     if (message.type === "hello") streams.set(requestId, message.stream);
     else if (message.type === "reply") answered.add(`${streams.get(requestId)} ${message.id}`);
   });
