@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { patient } from "./kit/waiting.mjs";
+import { patient, until } from "./kit/waiting.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const veltrane = path.join(repo, "build/src/veltrane");
@@ -86,9 +86,7 @@ export const tests = {
     const upstream = startWithLine(fakeUpstream, ["--port", "0"]);
     try {
       const base = await upstream.line;
-      while (!upstream.output.stderr.includes("--wateroffice-url")) {
-        await new Promise((resolve) => setTimeout(resolve, 20));
-      }
+      await until(() => upstream.output.stderr.includes("--wateroffice-url"), patient(10_000), "the options on standard error", 20);
       assert.ok(
         upstream.output.stderr.includes(
           `--geomet-url ${base}/collections --hydat-url ${base}/cmc/hydrometrics/www ` +
@@ -119,12 +117,21 @@ export const tests = {
   },
 
   "calls leave no aborted request behind": async ({ page }) => {
+    const calls = new Set();
+    const ended = new Set();
     const failed = [];
-    page.on("requestfailed", (request) => failed.push(`${request.url()} ${request.failure()?.errorText}`));
+    const isCall = (request) => request.url().endsWith("/__shell/invoke");
+    page.on("request", (request) => isCall(request) && calls.add(request));
+    page.on("requestfinished", (request) => ended.add(request));
+    page.on("requestfailed", (request) => {
+      ended.add(request);
+      failed.push(`${request.url()} ${request.failure()?.errorText}`);
+    });
     await page.evaluate(async () => {
       for (let i = 0; i < 5; i++) await window.__VELTRANE_SHELL__.invoke("hydat_status", {}).catch(() => {});
     });
-    await page.waitForTimeout(300);
+    // A call's reply may come before its own request has ended: every request is waited for.
+    await until(() => calls.size >= 5 && [...calls].every((request) => ended.has(request)), patient(5000), "the calls' requests to end");
     assert.deepEqual(failed.filter((line) => line.includes("/__shell/invoke")), []);
   },
 

@@ -7,24 +7,13 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
+import { invoke, watchCalls } from "./kit/bridge.mjs";
 import { patient, until as untilWithin } from "./kit/waiting.mjs";
 
 export const args = [];
 export const upstream = { stations: 10000, climateStations: 50 };
 
-// Long enough for a second refresh to be sent if the page were to send one.
-const SETTLE_MS = 1000;
 const LOAD_TIMEOUT_MS = patient(60_000);
-
-const invoke = (page, command, args = {}) =>
-  page.evaluate(
-    ([name, values]) =>
-      window.__VELTRANE_SHELL__.invoke(name, values).then(
-        (value) => ({ ok: value }),
-        (reason) => ({ error: String(reason) }),
-      ),
-    [command, args],
-  );
 
 const until = (read) => untilWithin(read, LOAD_TIMEOUT_MS);
 
@@ -63,20 +52,18 @@ function emptyCatalogues(shell) {
   });
 }
 
-// A new page whose commands are recorded from its first request on.
+// A new page whose calls are watched from its first on: settled() waits until the page has
+// taken in every reply, so that a second refresh it were to send has been sent.
 async function watchedPage(context, origin) {
   const page = await context.newPage();
-  const commands = [];
+  const calls = await watchCalls(page);
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
-  page.on("request", (request) => {
-    if (request.url().endsWith("/__shell/invoke")) commands.push(JSON.parse(request.postData()).command);
-  });
   // Keeps a later first-run HYDAT dialog out of the way of this page's chrome.
   await page.addInitScript(() => localStorage.setItem("veltrane-hydat-online-only", "true"));
   await page.goto(`${origin}/`);
-  const count = (command) => commands.filter((name) => name === command).length;
-  return { page, count, errors };
+  const count = (command) => calls.commands().filter((name) => name === command).length;
+  return { page, count, errors, settled: () => calls.settled(LOAD_TIMEOUT_MS) };
 }
 
 async function freshStart({ page, context, shell, upstream: fake }, prepare = async () => {}) {
@@ -90,10 +77,10 @@ async function freshStart({ page, context, shell, upstream: fake }, prepare = as
 
 export const tests = {
   "empty catalogues are refreshed once from the upstream, and a reload refreshes nothing": async (t) => {
-    const { page, count, errors } = await freshStart(t);
+    const { page, count, errors, settled } = await freshStart(t);
     await page.getByText("10,000 stations cached").waitFor({ timeout: LOAD_TIMEOUT_MS });
     await until(async () => (await invoke(page, "climate_catalog_status")).ok?.stationCount === 50);
-    await page.waitForTimeout(SETTLE_MS);
+    await settled();
     assert.equal(count("refresh_station_catalog"), 1);
     assert.equal(count("refresh_climate_catalog"), 1);
     assert.equal(await catalogRequests(t.upstream, "hydrometric-stations"), 1);
@@ -102,7 +89,7 @@ export const tests = {
     await t.upstream.clearRequests();
     await page.reload();
     await page.getByText("10,000 stations cached").waitFor({ timeout: LOAD_TIMEOUT_MS });
-    await page.waitForTimeout(SETTLE_MS);
+    await settled();
     assert.equal(count("refresh_station_catalog"), 1);
     assert.equal(count("refresh_climate_catalog"), 1);
     assert.equal(await catalogRequests(t.upstream, "hydrometric-stations"), 0);
@@ -112,7 +99,7 @@ export const tests = {
   },
 
   "a failed refresh shows plain words, the back end's text under Details, until dismissed, and is not sent again": async (t) => {
-    const { page, count, errors } = await freshStart(t, () =>
+    const { page, count, errors, settled } = await freshStart(t, () =>
       t.upstream.addFault({ pathPrefix: "/collections/hydrometric-stations", kind: "status", status: 503 }),
     );
     const alert = page.locator(".global-error");
@@ -121,12 +108,12 @@ export const tests = {
     await alert.getByText("The data service answered with an error. Try again in a moment.").waitFor();
     await alert.getByRole("button", { name: "Details" }).click();
     const shown = (await alert.locator(".failure-detail").textContent()).trim();
-    await page.waitForTimeout(SETTLE_MS);
+    await settled();
     assert.equal(count("refresh_station_catalog"), 1);
 
     await alert.getByRole("button", { name: "Dismiss error" }).click();
     await alert.waitFor({ state: "detached" });
-    await page.waitForTimeout(SETTLE_MS);
+    await settled();
     assert.equal(count("refresh_station_catalog"), 1);
     assert.equal(await page.locator('footer [data-status="catalogue"]').textContent(), "0 stations cached");
 

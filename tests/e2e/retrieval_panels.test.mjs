@@ -9,7 +9,7 @@ import path from "node:path";
 import { invoke } from "./kit/bridge.mjs";
 import { februaryDay } from "./kit/climate_daily.mjs";
 import { HYDAT_STATION, installHydat } from "./kit/hydat_fixture.mjs";
-import { patient } from "./kit/waiting.mjs";
+import { patient, until } from "./kit/waiting.mjs";
 
 export const args = ["--test-hooks"];
 export const upstream = {};
@@ -44,10 +44,7 @@ async function checkResultCard(page, shell, card, { target, metadataPath }) {
   let log = await shell.request("/__shell/test/opener-log");
   const before = log.length;
   await card.getByRole("button", { name: "Open file" }).click();
-  for (let tries = 0; tries < 50 && log.length === before; tries++) {
-    log = await shell.request("/__shell/test/opener-log");
-    if (log.length === before) await page.waitForTimeout(100);
-  }
+  await until(async () => (log = await shell.request("/__shell/test/opener-log")).length > before, patient(5000), "the opener's log to grow");
   assert.equal(log.length, before + 1);
   assert.deepEqual(log.at(-1), { command: "shell:opener.open_path", args: { path: target } });
 }

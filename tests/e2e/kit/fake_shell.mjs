@@ -28,9 +28,14 @@ installShell(({ reply, event }) => {
   return {
     ready: Promise.resolve(),
     async send(id, command, args) {
+      // In flight until the page has its reply (settling.mjs).
+      const delivered = window.__veltraneTraffic.begin(command);
       const outcome = await window.__veltraneFakeShellInvoke(command, args);
       // Replies arrive on their own turn, as they do over the real channel.
-      setTimeout(() => reply(id, outcome.ok, outcome.value), 0);
+      setTimeout(() => {
+        reply(id, outcome.ok, outcome.value);
+        delivered();
+      }, 0);
     },
   };
 });

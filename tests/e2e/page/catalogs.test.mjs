@@ -2,8 +2,8 @@
 // catalogue per domain and page load, and a failed refresh shown and not repeated.
 import assert from "node:assert/strict";
 import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
+import { settled } from "../kit/settling.mjs";
 
-const settle = (page) => page.waitForTimeout(400);
 const catalogueText = (page) => page.locator('footer [data-status="catalogue"]').textContent();
 
 function stations(count, make) {
@@ -27,14 +27,14 @@ export const tests = {
     });
     const shell = await open("/", { commands: backEnd.commands });
     await page.getByText("1,234 stations cached").waitFor();
-    await settle(page);
+    await settled(page);
     assert.equal(shell.callsOf("refresh_station_catalog").length, 1);
     assert.equal(shell.callsOf("refresh_climate_catalog").length, 1);
     assert.equal(shell.callsOf("list_climate_stations").length, 2);
 
     await page.reload();
     await page.getByText("1,234 stations cached").waitFor();
-    await settle(page);
+    await settled(page);
     assert.equal(shell.callsOf("refresh_station_catalog").length, 1);
     assert.equal(shell.callsOf("refresh_climate_catalog").length, 1);
   },
@@ -50,7 +50,7 @@ export const tests = {
     assert.equal(await alert.getAttribute("role"), "alert");
     await alert.getByRole("button", { name: "Dismiss error" }).click();
     await alert.waitFor({ state: "detached" });
-    await settle(page);
+    await settled(page);
     assert.equal(shell.callsOf("refresh_station_catalog").length, 1);
     assert.equal(await catalogueText(page), "0 stations cached");
 

@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { climateStation, fakeBackEnd, station, swobPreview } from "../kit/fake_back_end.mjs";
 import { DAY_MS, hourlyPreview, hydroBackEnd, hydroPoint } from "../kit/hydro_series.mjs";
+import { settled } from "../kit/settling.mjs";
 import { patient, until } from "../kit/waiting.mjs";
 
 const eventually = (check, what) => until(check, patient(10_000), what, 100);
@@ -103,7 +104,7 @@ export const tests = {
     await item(page, "Observation period", "Recent").click();
     await item(page, "Recent observation resolution", "Daily").click();
     await page.locator(".chart-canvas canvas").first().waitFor();
-    await page.waitForTimeout(300);
+    await settled(page);
     assert.equal(await latest.textContent(), before);
     await observed.getByText(/^Observed \d+ min ago$/).waitFor();
   },

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
 import { fakeBackEnd, HYDAT_NOT_INSTALLED, station } from "../kit/fake_back_end.mjs";
+import { settled } from "../kit/settling.mjs";
 import { eventually } from "../kit/waiting.mjs";
 import { routeCollection, servePlainly } from "../kit/static_page.mjs";
 
@@ -133,7 +134,7 @@ export const tests = {
     await page.reload();
     await page.getByRole("button", { name: /^Data sources/ }).waitFor();
     await eventually(async () => (await statusTexts(page)).at(-2), "HYDAT not installed · GeoMet only");
-    await page.waitForTimeout(200);
+    await settled(page);
     assert.equal(await page.getByRole("alertdialog").count(), 0);
   },
 
@@ -279,7 +280,7 @@ export const tests = {
     // A cancelled picker changes nothing.
     await dialog.getByRole("button", { name: "Import existing archive" }).click();
     await shell.waitForCall("shell:dialog.open");
-    await page.waitForTimeout(100);
+    await settled(page);
     await eventually(() => setupView(page), CHOOSING);
     assert.equal(shell.callsOf("import_hydat").length, 0);
 
@@ -327,7 +328,7 @@ export const tests = {
   "the setup waits for the hydrometric domain": async ({ page, open }) => {
     await open("/", { hydatSetup: true, commands: backEnd(), storage: { "veltrane-domain": "meteorological" } });
     await page.getByRole("region", { name: "Meteorological station map" }).waitFor();
-    await page.waitForTimeout(200);
+    await settled(page);
     assert.equal(await page.getByRole("alertdialog").count(), 0);
     await page.getByRole("group", { name: "Application domain" }).getByRole("button", { name: "Hydrometric" }).click();
     await page.getByRole("alertdialog", { name: "Set up historical data" }).waitFor();
@@ -336,7 +337,7 @@ export const tests = {
   "the setup stays away once HYDAT is installed": async ({ page, open }) => {
     await open("/", { hydatSetup: true, commands: backEnd(INSTALLED) });
     await page.getByRole("button", { name: "Data sources Ready" }).waitFor();
-    await page.waitForTimeout(200);
+    await settled(page);
     assert.equal(await page.getByRole("alertdialog").count(), 0);
   },
 
@@ -347,7 +348,7 @@ export const tests = {
     }
     await open("/", { hydatSetup: true, desktop: false });
     await page.getByRole("button", { name: /^Data sources/ }).waitFor();
-    await page.waitForTimeout(300);
+    await settled(page);
     assert.equal(await page.getByRole("alertdialog").count(), 0);
   },
 
@@ -475,13 +476,13 @@ export const tests = {
     // A cancelled picker changes nothing.
     await dialog.getByRole("button", { name: "Import existing archive" }).click();
     await shell.waitForCall("shell:dialog.open");
-    await page.waitForTimeout(100);
+    await settled(page);
     assert.equal(shell.callsOf("import_hydat").length, 0);
 
     // The import fails too; the install's failure is the one on view.
     await dialog.getByRole("button", { name: "Import existing archive" }).click();
     await shell.waitForCall("import_hydat");
-    await page.waitForTimeout(100);
+    await settled(page);
     assert.equal(await error(), "network error: the HYDAT server did not answer");
 
     // A new install clears its own failure, and the import's shows.

@@ -3,6 +3,7 @@
 // card with the opener, and the climate panel's resolutions.
 import assert from "node:assert/strict";
 import { deferred } from "../kit/fake_shell.mjs";
+import { settled } from "../kit/settling.mjs";
 import { patient, until } from "../kit/waiting.mjs";
 import { climateStation, fakeBackEnd, station } from "../kit/fake_back_end.mjs";
 
@@ -256,7 +257,7 @@ export const tests = {
     assert.equal(await panel.getByRole("button", { name: "Cancel job" }).count(), 0);
     // Events after the reply belong to no job of the panel.
     await shell.emit("job-progress", { jobId: request.jobId, phase: "write", completed: 0, total: 1, message: "Late event" });
-    await page.waitForTimeout(100);
+    await settled(page);
     assert.equal(await panel.getByText("Late event").count(), 0);
 
     const details = card.getByRole("button", { name: "Details" });
@@ -326,7 +327,7 @@ export const tests = {
     const [cancelled] = await shell.waitForCall("shell:dialog.save");
     assert.match(cancelled.defaultPath, /(^|[\\/])veltrane_1_stations_metadata\.csv$/);
     assert.deepEqual(cancelled.filters, CSV);
-    await page.waitForTimeout(100);
+    await settled(page);
     assert.equal(shell.callsOf("export_station_metadata").length, 0);
     assert.equal(await panel.locator(".retrieval-job").count(), 0);
 
@@ -514,7 +515,7 @@ export const tests = {
     await typeDate(endField(panel), "1913-12-31");
     // Under Auto, GeoMet may supply what HYDAT lacks: no warning until HYDAT alone is chosen.
     await panel.getByRole("button", { name: "Source: Auto (HYDAT, then GeoMet)" }).click();
-    await page.waitForTimeout(100);
+    await settled(page);
     assert.equal(await panel.locator(".retrieval-field-note", { hasText: "HYDAT" }).count(), 0);
     await panel.getByRole("combobox", { name: "Source" }).click();
     await page.getByRole("option", { name: "Local HYDAT" }).click();

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { routeCollection, servePlainly } from "../kit/static_page.mjs";
+import { settled } from "../kit/settling.mjs";
 import { eventually } from "../kit/waiting.mjs";
 
 function station(i) {
@@ -36,8 +37,8 @@ export const tests = {
     const pages = (collection) => new Set(requested.filter((url) => url.includes(`/${collection}/`))).size;
     const read = () => ["hydrometric-stations", "climate-stations", "swob-stations"].map(pages);
     await eventually(read, [3, 3, 1]);
-    // And no page more.
-    await page.waitForTimeout(400);
+    // And no page more once the last has been read.
+    await settled(page);
     assert.equal(pages("hydrometric-stations"), 3);
     assert.equal(pages("climate-stations"), 3);
     assert.equal(pages("swob-stations"), 1);
