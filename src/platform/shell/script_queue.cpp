@@ -29,7 +29,7 @@ std::string receiver_call(std::string_view head, std::string_view body, std::str
 }  // namespace
 
 void ScriptQueue::push(std::string script) {
-  push(PageScript{std::move(script), nullptr, std::nullopt});
+  push(PageScript{std::move(script), nullptr, {}, std::nullopt});
 }
 
 void ScriptQueue::push(PageScript script) {
@@ -88,14 +88,15 @@ std::string reply_script(std::uint64_t call_id, bool ok, std::string_view value_
 }
 
 PageScript large_reply_script(std::uint64_t call_id, bool ok, std::string value_json) {
+  std::string message = R"({"type":"reply","id":)" + std::to_string(call_id) +
+                        (ok ? R"(,"ok":true})" : R"(,"ok":false})");
   std::string source = "window.";
   source += kReceiverName;
   source += "(";
-  json::append_json_string(source, R"({"type":"reply","id":)" + std::to_string(call_id) +
-                                       (ok ? R"(,"ok":true})" : R"(,"ok":false})"));
+  json::append_json_string(source, message);
   source += ", text);";
   return {std::move(source), std::make_shared<const TextArgument>(std::move(value_json)),
-          std::nullopt};
+          std::move(message), std::nullopt};
 }
 
 Responder page_responder(std::weak_ptr<ScriptQueue> queue, std::uint64_t call_id,
@@ -107,9 +108,10 @@ Responder page_responder(std::weak_ptr<ScriptQueue> queue, std::uint64_t call_id
     if (answered->exchange(true)) return;
     auto live = queue.lock();
     if (!live) return;
-    PageScript script = json.size() >= large_reply_bytes
-                            ? large_reply_script(call_id, ok, std::move(json))
-                            : PageScript{reply_script(call_id, ok, json), nullptr, std::nullopt};
+    PageScript script =
+        json.size() >= large_reply_bytes
+            ? large_reply_script(call_id, ok, std::move(json))
+            : PageScript{reply_script(call_id, ok, json), nullptr, {}, std::nullopt};
     script.generation = generation;
     live->push(std::move(script));
   });

@@ -18,6 +18,7 @@
 
 #include "platform/shell/host.hpp"
 #include "platform/shell/text_argument.hpp"
+#include "platform/shell/web_process_messages.hpp"
 
 namespace veltrane::shell {
 
@@ -27,6 +28,8 @@ namespace veltrane::shell {
 struct PageScript {
   std::string source;
   std::shared_ptr<const TextArgument> argument;
+  // With `argument`, the message the function's body gives the receiver beside it.
+  std::string message;
   // The page load a reply is owed to; an event has none.
   std::optional<std::uint64_t> generation;
 };
@@ -61,9 +64,6 @@ class ScriptQueue {
   bool scheduled_ = false;
   bool closed_ = false;
 };
-
-// The page-side receiver that the window's bootstrap defines; it takes one JSON text.
-inline constexpr std::string_view kReceiverName = "__VELTRANE_SHELL_RECEIVE__";
 
 // The script that settles the page's call `call_id`: {"type":"reply","id","ok","value"}.
 std::string reply_script(std::uint64_t call_id, bool ok, std::string_view value_json);

@@ -1,10 +1,16 @@
 #include "platform/shell/window.hpp"
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +28,7 @@
 #include "platform/shell/script_queue.hpp"
 #include "platform/shell/stop_signals.hpp"
 #include "platform/shell/test_endpoint.hpp"
+#include "platform/shell/web_process_messages.hpp"
 #include "platform/shell/window_bridge.hpp"
 
 namespace veltrane::shell {
@@ -114,6 +121,32 @@ GVariant* text_argument_variant(const std::shared_ptr<const TextArgument>& argum
   return g_variant_new_from_bytes(G_VARIANT_TYPE_VARDICT, held.get(), argument->well_formed());
 }
 
+// The folder of the web-process extension, beside the program, when it holds the extension.
+std::optional<std::filesystem::path> web_extension_folder() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  auto folder = program.parent_path() / kWebExtensionFolder;
+  if (!std::filesystem::is_regular_file(folder / kWebExtensionFile, error)) return std::nullopt;
+  return folder;
+}
+
+// The text as a sealed memory file, owned by the list returned; nothing when one cannot be had.
+GObjectPtr<GUnixFDList> sealed_text_file(std::string_view text) {
+  const int fd = ::memfd_create("veltrane-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return {};
+  auto files = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));
+  for (std::size_t written = 0; written < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n <= 0) return {};
+    written += static_cast<std::size_t>(n);
+  }
+  // The page's process maps what is there now; sealed, it can never change under it.
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    return {};
+  return files;
+}
+
 json::Value outcome_error(std::string text) {
   return json::Value::object({{"error", std::move(text)}});
 }
@@ -154,6 +187,9 @@ class WindowShell final : public Transport {
   std::optional<std::string> start_test_endpoint();
 
   void drain_scripts();
+  void hand_over_held();
+  void hand_large_reply(const PageScript& script);
+  void call_with_argument(const PageScript& script);
   bool page_at_app_origin() const;
   void serve(WebKitURISchemeRequest* request);
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -201,6 +237,11 @@ class WindowShell final : public Transport {
   std::unique_ptr<TestEndpoint> endpoint_;
   bool page_loaded_ = false;
   std::vector<std::function<void()>> calls_before_load_;
+  // The web process loads the extension that takes large replies as memory files.
+  bool web_extension_ = false;
+  // Scripts drained from the queue, and whether they wait for the extension's answer.
+  std::deque<PageScript> held_;
+  bool awaiting_extension_ = false;
 };
 
 std::optional<std::string> WindowShell::start() {
@@ -232,6 +273,10 @@ void WindowShell::build_view() {
   }
   context_ = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(data.get()));
+  if (auto folder = web_extension_folder()) {
+    webkit_web_context_set_web_extensions_directory(context_.get(), folder->c_str());
+    web_extension_ = true;
+  }
   webkit_web_context_register_uri_scheme(context_.get(), kScheme, on_scheme_request, this, nullptr);
   // A secure scheme with a stable origin: local storage survives restarts.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
@@ -319,19 +364,69 @@ std::optional<std::string> WindowShell::start_test_endpoint() {
 }
 
 void WindowShell::drain_scripts() {
-  queue_->drain([this](const PageScript& script) {
-    if (view_ == nullptr) return;
-    // Evaluations reach the page in the order they are made, whichever of the two they are.
+  queue_->drain([this](const PageScript& script) { held_.push_back(script); });
+  hand_over_held();
+}
+
+// Evaluations reach the page in the order they are made, whichever of the two they are. A large
+// reply sent to the extension travels apart from evaluations, so what follows it waits for the
+// extension's answer.
+void WindowShell::hand_over_held() {
+  while (!awaiting_extension_ && !held_.empty()) {
+    const PageScript script = std::move(held_.front());
+    held_.pop_front();
+    if (view_ == nullptr) continue;
+    // A reply owed to an earlier page load, whose call ids start again, is dropped.
+    if (script.generation && *script.generation != queue_->generation()) continue;
     if (!script.argument) {
       webkit_web_view_evaluate_javascript(view_, script.source.data(),
                                           static_cast<gssize>(script.source.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
-      return;
+    } else if (web_extension_ && script.argument->well_formed()) {
+      hand_large_reply(script);
+    } else {
+      call_with_argument(script);
     }
-    webkit_web_view_call_async_javascript_function(
-        view_, script.source.data(), static_cast<gssize>(script.source.size()),
-        text_argument_variant(script.argument), nullptr, nullptr, nullptr, nullptr, nullptr);
-  });
+  }
+}
+
+void WindowShell::call_with_argument(const PageScript& script) {
+  webkit_web_view_call_async_javascript_function(
+      view_, script.source.data(), static_cast<gssize>(script.source.size()),
+      text_argument_variant(script.argument), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A large reply goes to the web-process extension as a memory file: WebKit's own road for a
+// function's argument copies it twice more and sends it through the connection's buffers. Should
+// the extension not take it, it goes that other way, still before what follows it.
+void WindowShell::hand_large_reply(const PageScript& script) {
+  auto files = sealed_text_file(script.argument->text());
+  if (!files) return call_with_argument(script);
+  awaiting_extension_ = true;
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      kLargeReplyMessage, g_variant_new_string(script.message.c_str()), files.get());
+  struct Pending {
+    WindowShell* shell;
+    PageScript script;
+  };
+  auto on_answer = +[](GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    GErrorSlot error;
+    auto answer = GObjectPtr<WebKitUserMessage>::adopt(
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+    WindowShell& shell = *pending->shell;
+    shell.awaiting_extension_ = false;
+    const bool taken =
+        answer && std::string_view(webkit_user_message_get_name(answer.get())) == kLargeReplyTaken;
+    // Not to a later page load, whose call ids start again.
+    if (!taken && shell.view_ != nullptr &&
+        pending->script.generation == shell.queue_->generation()) {
+      shell.call_with_argument(pending->script);
+    }
+    shell.hand_over_held();
+  };
+  webkit_web_view_send_message_to_page(view_, message, nullptr, on_answer,
+                                       std::make_unique<Pending>(Pending{this, script}).release());
 }
 
 bool WindowShell::page_at_app_origin() const {
