@@ -111,8 +111,11 @@ try {
     const label = key === "sqlite3 -csv" ? key : `${key} invoke to parsed value`;
     console.log(`  ${label.padEnd(38)} ${ms(median(values)).padStart(10)}   all ${values.map((v) => v.toFixed(0)).join(", ")}`);
   }
+  // Each round's own ratio: the machine's swings from one round to the next fall on both.
   for (const c of contestants) {
-    console.log(`${c.name} / sqlite3 -csv: ${(median(times[c.name]) / median(times["sqlite3 -csv"])).toFixed(2)}x`);
+    const ratios = times[c.name].map((value, round) => value / times["sqlite3 -csv"][round]);
+    const range = `${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)}`;
+    console.log(`${c.name} / sqlite3 -csv: ${median(ratios).toFixed(2)}x (median of the rounds' ratios, ${range})`);
   }
 } finally {
   for (const c of contestants) await c.close();
