@@ -88,15 +88,23 @@ std::string reply_script(std::uint64_t call_id, bool ok, std::string_view value_
 }
 
 PageScript large_reply_script(std::uint64_t call_id, bool ok, std::string value_json) {
-  std::string message = R"({"type":"reply","id":)" + std::to_string(call_id) +
-                        (ok ? R"(,"ok":true})" : R"(,"ok":false})");
+  std::string message;
+  json::append_json_string(message, R"({"type":"reply","id":)" + std::to_string(call_id) +
+                                        (ok ? R"(,"ok":true})" : R"(,"ok":false})"));
   std::string source = "window.";
   source += kReceiverName;
-  source += "(";
-  json::append_json_string(source, message);
-  source += ", text);";
+  source += "(" + message + ", text);";
+  // The same call over the value the web-process extension set aside, which it takes away.
+  // A block of its own: each such script declares `text` again.
+  std::string set_aside = "{ const text = window.";
+  set_aside += kLargeValueName;
+  set_aside += "; delete window.";
+  set_aside += kLargeValueName;
+  set_aside += "; window.";
+  set_aside += kReceiverName;
+  set_aside += "(" + message + ", text); }";
   return {std::move(source), std::make_shared<const TextArgument>(std::move(value_json)),
-          std::move(message), std::nullopt};
+          std::move(set_aside), std::nullopt};
 }
 
 Responder page_responder(std::weak_ptr<ScriptQueue> queue, std::uint64_t call_id,

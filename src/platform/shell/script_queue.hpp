@@ -28,8 +28,9 @@ namespace veltrane::shell {
 struct PageScript {
   std::string source;
   std::shared_ptr<const TextArgument> argument;
-  // With `argument`, the message the function's body gives the receiver beside it.
-  std::string message;
+  // With `argument`, the script that hands the receiver the value the web-process extension set
+  // aside instead.
+  std::string set_aside_source;
   // The page load a reply is owed to; an event has none.
   std::optional<std::uint64_t> generation;
 };

@@ -1,7 +1,7 @@
 // Loaded by WebKit into the window's web process. It takes a large reply the shell sends as a
-// sealed memory file and hands its text to the page's receiver as a string made straight from
-// those bytes, sparing WebKit's own road for a function's arguments: a copy into a serialized
-// value, a transfer through the connection's buffers and a copy out again.
+// sealed memory file and sets its text aside in the page as a string made straight from those
+// bytes, sparing WebKit's own road for a function's arguments: a copy into a serialized value, a
+// transfer through the connection's buffers and a copy out again.
 
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
@@ -18,7 +18,7 @@ namespace {
 
 using veltrane::shell::kLargeReplyMessage;
 using veltrane::shell::kLargeReplyTaken;
-using veltrane::shell::kReceiverName;
+using veltrane::shell::kLargeValueName;
 
 template <class T>
 struct GObjectUnref {
@@ -55,35 +55,29 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
-// Calls the page's receiver with the message's text and the file's; false when either is
-// missing, so that the shell sends the reply its other way.
-bool deliver(WebKitWebPage* page, WebKitUserMessage* message) {
-  GVariant* parameters = webkit_user_message_get_parameters(message);
+// Sets the file's text aside in the page as kLargeValueName, for the evaluation the shell sends
+// next to hand it to the receiver: calling the receiver from here would leave the promises it
+// settles to run after whatever the page evaluates next. False when the file cannot be read, so
+// that the shell sends the reply its other way.
+bool set_aside(WebKitWebPage* page, WebKitUserMessage* message) {
   GUnixFDList* files = webkit_user_message_get_fd_list(message);
-  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING) ||
-      files == nullptr || g_unix_fd_list_get_length(files) != 1) {
-    return false;
-  }
+  if (files == nullptr || g_unix_fd_list_get_length(files) != 1) return false;
   const MappedFile file(g_unix_fd_list_get(files, 0, nullptr));
   if (!file.mapped()) return false;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // the main frame's context is the page's own
       WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   G_GNUC_END_IGNORE_DEPRECATIONS
   const Owned<JSCContext> context(webkit_frame_get_js_context(frame));
-  const Owned<JSCValue> receiver(jsc_context_get_value(context.get(), kReceiverName.data()));
-  if (!jsc_value_is_function(receiver.get())) return false;
   std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
       g_bytes_new_static(file.data(), file.size()), g_bytes_unref);
   const Owned<JSCValue> text(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
-  const Owned<JSCValue> result(jsc_value_function_call(receiver.get(), G_TYPE_STRING,
-                                                       g_variant_get_string(parameters, nullptr),
-                                                       JSC_TYPE_VALUE, text.get(), G_TYPE_NONE));
+  jsc_context_set_value(context.get(), kLargeValueName.data(), text.get());
   return true;
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), kLargeReplyMessage) != 0) return FALSE;
-  if (!deliver(page, message)) return FALSE;  // unhandled: the shell falls back
+  if (!set_aside(page, message)) return FALSE;  // unhandled: the shell falls back
   webkit_user_message_send_reply(message, webkit_user_message_new(kLargeReplyTaken, nullptr));
   return TRUE;
 }

@@ -403,8 +403,8 @@ void WindowShell::hand_large_reply(const PageScript& script) {
   auto files = sealed_text_file(script.argument->text());
   if (!files) return call_with_argument(script);
   awaiting_extension_ = true;
-  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-      kLargeReplyMessage, g_variant_new_string(script.message.c_str()), files.get());
+  WebKitUserMessage* message =
+      webkit_user_message_new_with_fd_list(kLargeReplyMessage, nullptr, files.get());
   struct Pending {
     WindowShell* shell;
     PageScript script;
@@ -419,9 +419,15 @@ void WindowShell::hand_large_reply(const PageScript& script) {
     const bool taken =
         answer && std::string_view(webkit_user_message_get_name(answer.get())) == kLargeReplyTaken;
     // Not to a later page load, whose call ids start again.
-    if (!taken && shell.view_ != nullptr &&
-        pending->script.generation == shell.queue_->generation()) {
-      shell.call_with_argument(pending->script);
+    if (shell.view_ != nullptr && pending->script.generation == shell.queue_->generation()) {
+      if (!taken) {
+        shell.call_with_argument(pending->script);
+      } else {
+        const std::string& source = pending->script.set_aside_source;
+        webkit_web_view_evaluate_javascript(shell.view_, source.data(),
+                                            static_cast<gssize>(source.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+      }
     }
     shell.hand_over_held();
   };
