@@ -373,7 +373,7 @@ void WindowShell::drain_scripts() {
 // extension's answer.
 void WindowShell::hand_over_held() {
   while (!awaiting_extension_ && !held_.empty()) {
-    const PageScript script = std::move(held_.front());
+    PageScript script = std::move(held_.front());
     held_.pop_front();
     if (view_ == nullptr) continue;
     // A reply owed to an earlier page load, whose call ids start again, is dropped.
